@@ -1,0 +1,7 @@
+# One library per src/<area>: every .cpp below the folder belongs to it, so adding a file needs no
+# CMake edit. Dependencies are declared explicitly by each area's CMakeLists.
+function(tarvek_add_library name dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_library(${name} STATIC ${_srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a fresh Debian 12 machine (run as root).
+# Idempotent: packages already present are skipped, so a second run costs one dpkg query.
+#
+# Add packages to the group that needs them; later groups (GL, GUI sources, fonts, web build)
+# are added here as the program grows.
+set -euo pipefail
+
+# Build toolchain and libraries of the headless layers.
+PKGS_BUILD=(
+  build-essential cmake ninja-build ccache pkg-config git
+  zlib1g-dev libfmt-dev libfast-float-dev libutf8proc-dev nlohmann-json3-dev
+)
+# Tests, sanitizers, fuzzing and benchmarks.
+PKGS_TEST=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev llvm
+  ncompress gzip tar zip python3
+)
+
+ALL=("${PKGS_BUILD[@]}" "${PKGS_TEST[@]}")
+
+missing=()
+for p in "${ALL[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

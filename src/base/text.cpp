@@ -1,0 +1,266 @@
+#include "base/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <utf8proc.h>
+
+namespace tarvek {
+
+namespace {
+
+bool is_printable(char32_t c) {
+    if (c < 0x20 || c == 0x7f) return false;
+    switch (utf8proc_category(utf8proc_int32_t(c))) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void append_hex_escape(std::string& out, char32_t c) {
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, uint32_t(c), 16);
+    out += "\\u{";
+    out.append(buf, r.ptr);
+    out += '}';
+}
+
+// Escapes shared by both quoted forms; `quote` is the delimiter that needs a backslash.
+void append_escaped(std::string& out, char32_t c, char quote) {
+    switch (c) {
+    case '\\': out += "\\\\"; return;
+    case '\t': out += "\\t"; return;
+    case '\r': out += "\\r"; return;
+    case '\n': out += "\\n"; return;
+    case 0: out += "\\0"; return;
+    default: break;
+    }
+    if (c == char32_t(quote)) {
+        out += '\\';
+        out += quote;
+    } else if (!is_printable(c)) {
+        append_hex_escape(out, c);
+    } else {
+        append_utf8(out, c);
+    }
+}
+
+} // namespace
+
+std::size_t decode_utf8(std::string_view s, std::size_t pos, char32_t* cp, std::size_t* len_invalid) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const std::size_t n = s.size() - pos;
+    const unsigned char c0 = b(pos);
+    if (c0 < 0x80) {
+        *cp = c0;
+        return 1;
+    }
+    std::size_t need;
+    char32_t v;
+    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    if (c0 >= 0xC2 && c0 <= 0xDF) {
+        need = 2, v = c0 & 0x1F;
+    } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+        need = 3, v = c0 & 0x0F;
+        if (c0 == 0xE0) lo = 0xA0;
+        if (c0 == 0xED) hi = 0x9F;
+    } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+        need = 4, v = c0 & 0x07;
+        if (c0 == 0xF0) lo = 0x90;
+        if (c0 == 0xF4) hi = 0x8F;
+    } else {
+        *len_invalid = 1;
+        return 0;
+    }
+    // The maximal invalid subpart is the longest prefix of a valid sequence that was seen.
+    for (std::size_t i = 1; i < need; ++i) {
+        if (i >= n) {
+            *len_invalid = i;
+            return 0;
+        }
+        const unsigned char ci = b(pos + i);
+        const unsigned char l = (i == 1) ? lo : 0x80, h = (i == 1) ? hi : 0xBF;
+        if (ci < l || ci > h) {
+            *len_invalid = i;
+            return 0;
+        }
+        v = (v << 6) | (ci & 0x3F);
+    }
+    *cp = v;
+    return need;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_utf8(s, i, &cp, &bad);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_utf8(s, i, &cp, &bad);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            i += bad;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_utf8(text, i, &cp, &bad);
+        if (n == 0) {
+            cp = 0xFFFD;
+            n = bad;
+        }
+        append_escaped(out, cp, '"');
+        i += n;
+    }
+    out += '"';
+    return out;
+}
+
+std::string quoted_char(char32_t c) {
+    std::string out = "'";
+    append_escaped(out, c, '\'');
+    out += '\'';
+    return out;
+}
+
+void append_number_text(std::string& out, double v) {
+    if (std::isnan(v)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v < 0 ? "-inf" : "inf";
+        return;
+    }
+    // Fixed notation without a precision is the shortest text that reads back exactly.
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    out.append(buf, r.ptr);
+}
+
+std::string number_text(double v) {
+    std::string s;
+    append_number_text(s, v);
+    return s;
+}
+
+bool is_unicode_space(char32_t c) {
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85) return true;
+    if (c < 0xA0) return false;
+    auto cat = utf8proc_category(utf8proc_int32_t(c));
+    return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+    std::size_t b = 0;
+    while (b < s.size()) {
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_utf8(s, b, &cp, &bad);
+        if (n == 0 || !is_unicode_space(cp)) break;
+        b += n;
+    }
+    std::size_t e = s.size();
+    while (e > b) {
+        // Step back to the start of the last character.
+        std::size_t start = e - 1;
+        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4) --start;
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_utf8(s, start, &cp, &bad);
+        if (n != e - start || !is_unicode_space(cp)) break;
+        e = start;
+    }
+    return s.substr(b, e - b);
+}
+
+std::string_view trim_ascii(std::string_view s) {
+    auto sp = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::size_t b = 0, e = s.size();
+    while (b < e && sp(s[b])) ++b;
+    while (e > b && sp(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::string to_ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+std::string to_ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = ascii_upper(c);
+    return out;
+}
+
+bool eq_ignore_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+bool starts_with_ignore_case(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && eq_ignore_case(s.substr(0, p.size()), p);
+}
+
+bool ends_with_ignore_case(std::string_view s, std::string_view p) {
+    return s.size() >= p.size() && eq_ignore_case(s.substr(s.size() - p.size()), p);
+}
+
+} // namespace tarvek

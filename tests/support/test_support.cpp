@@ -1,0 +1,55 @@
+#include "support/test_support.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace tarvek::test {
+
+std::optional<std::filesystem::path> shared_data_dir() {
+    std::filesystem::path p = std::filesystem::path(TARVEK_SOURCE_DIR) / ".." / "shared" / "data";
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) return std::filesystem::weakly_canonical(p, ec);
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> shared_data(const std::string& sub) {
+    auto base = shared_data_dir();
+    if (!base) return std::nullopt;
+    std::filesystem::path p = *base / sub;
+    std::error_code ec;
+    if (!std::filesystem::exists(p, ec)) return std::nullopt;
+    return p;
+}
+
+ScratchDir::ScratchDir() {
+    std::random_device rd;
+    for (;;) {
+        path_ = std::filesystem::temp_directory_path() / ("tarvek-test-" + std::to_string(rd()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(path_, ec)) break;
+    }
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    // Make every folder writable again so that removal works after permission tests.
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path ScratchDir::write(const std::string& rel, const std::string& bytes) const {
+    std::filesystem::path p = path_ / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+    return p;
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+} // namespace tarvek::test

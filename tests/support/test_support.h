@@ -1,0 +1,41 @@
+#pragma once
+// Helpers shared by the tests: where the real-world designs are, scratch folders.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tarvek::test {
+
+// ../shared/data beside the project root, when it is there.
+std::optional<std::filesystem::path> shared_data_dir();
+
+// The folder of real designs below shared data, or nullopt.
+std::optional<std::filesystem::path> shared_data(const std::string& sub);
+
+// A fresh folder under the system's temporary folder, removed when the object goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // Writes a file (creating its folders) and returns its full path.
+    std::filesystem::path write(const std::string& rel, const std::string& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+
+} // namespace tarvek::test
+
+// Skips the current test with a reason when the real-world data is not there.
+#define TARVEK_REQUIRE_DATA(var, sub)                                                                   \
+    auto var##_opt = ::tarvek::test::shared_data(sub);                                                  \
+    if (!var##_opt) GTEST_SKIP() << "real-world data not found: ../shared/data/" << (sub);              \
+    const std::filesystem::path var = *var##_opt
