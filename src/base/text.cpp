@@ -150,7 +150,7 @@ std::string utf8_lossy(std::string_view s) {
     return out;
 }
 
-std::string quoted(std::string_view text) {
+std::string quote_text(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
@@ -170,7 +170,7 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-std::string quoted_char(char32_t c) {
+std::string quote_char(char32_t c) {
     std::string out = "'";
     append_escaped(out, c, '\'');
     out += '\'';

@@ -12,9 +12,9 @@ namespace tarvek {
 
 // Quoted form of a text: between double quotes, `"` and `\` escaped, \t \r \n \0, other control and
 // non-printable characters as \u{hex}. Invalid UTF-8 shows as U+FFFD.
-std::string quoted(std::string_view text);
+std::string quote_text(std::string_view text);
 // Quoted form of one character: between single quotes, `'` escaped and `"` not.
-std::string quoted_char(char32_t c);
+std::string quote_char(char32_t c);
 
 // Shortest decimal text that reads back as the same double, never with an exponent
 // (1e-7 -> "0.0000001", 1e21 -> "1000000000000000000000").
