@@ -22,7 +22,7 @@ fi
 
 phase "fuzz targets: short runs"
 if cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-      -DCMAKE_CXX_COMPILER=clang++ -DTARVEK_FUZZ=ON -DTARVEK_TESTS=OFF >/dev/null &&
+      -DCMAKE_CXX_COMPILER=clang++ -DTARVEK_FUZZ=ON -DTARVEK_TESTS=OFF -DTARVEK_FUZZ_SECONDS=15 >/dev/null &&
    cmake --build build-fuzz -j"$jobs"; then
   ctest --test-dir build-fuzz -L fuzz -j"$jobs" --output-on-failure || status=1
 else
