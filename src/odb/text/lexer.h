@@ -1,0 +1,137 @@
+#pragma once
+// Line lexer of the ODB++ record files (EDA data, components, netlists, features, zones, ...).
+//
+// Call flow:
+//   lex_lines(text)            -> LineLexer loop -> LexedFile (five lists, file order)
+//   features reader            -> its own LineLexer loop: one LexedLine at a time, field vector reused
+//   LineLexer::next            -> physical line, trim, skip empty/#, table row | scan_quotes + joining
+//                                 of an open quote (<= 16 further lines) -> KEY=VALUE | split_record_line
+//   parse_attribute_settings   -> the numbered settings of a record's attribute part
+//
+// Every text of KeyValue, TableEntry, RecordLine and RecordField is a view into the file text: the
+// caller keeps the text alive while it uses them. Nothing here knows any keyword.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "odb/diagnostic.h"
+
+namespace tarvek::odb {
+
+class FindingSink;
+
+// A KEY=VALUE line.
+struct KeyValue {
+    std::string_view key;   // text before the first '=' (no white space, no ';' in it, not empty)
+    std::string_view value; // text after it, trimmed
+    std::uint32_t line = 0; // 1-based
+};
+
+// A $, @ or & table row.
+struct TableEntry {
+    std::uint32_t number = 0; // the digits after the leading character
+    std::string_view text;    // the rest of the line, trimmed; may be empty
+    std::uint32_t line = 0;
+};
+
+struct RecordField {
+    bool quoted = false;   // written between ' or ` and '
+    std::string_view text; // without the quotes
+
+    bool operator==(const RecordField&) const = default;
+};
+
+// One logical line (a quoted value may have joined several physical lines).
+struct RecordLine {
+    std::string_view keyword;                   // first field when unquoted, else empty
+    std::vector<RecordField> fields;            // the fields after the keyword
+    std::string_view text;                      // the whole logical line, trimmed
+    std::optional<std::string_view> attributes; // first non-empty piece after a ';', trimmed
+    std::optional<std::string_view> id;         // text after "ID=" / "id=" in a later piece, trimmed
+    std::uint32_t line = 0;                     // physical line where the logical line starts
+};
+
+// The lines of a whole file, each list in file order.
+struct LexedFile {
+    std::vector<KeyValue> settings;     // KEY=VALUE lines
+    std::vector<TableEntry> symbols;    // '$' rows (symbol names, net names)
+    std::vector<TableEntry> attr_names; // '@' rows
+    std::vector<TableEntry> attr_texts; // '&' rows
+    std::vector<RecordLine> records;    // every other non-empty, non-comment line
+};
+
+// Quote scan of one line. Quotes are ' and `; only ' closes.
+struct QuoteScan {
+    enum class State : std::uint8_t { None, Open, Closed };
+    State state = State::None;
+    std::size_t open = 0;  // position of the opening quote (Open, Closed)
+    std::size_t close = 0; // position of the closing quote: the line's last ' (Closed)
+
+    bool operator==(const QuoteScan&) const = default;
+};
+
+// One numbered setting of an attribute part ("3=abc" or "3").
+struct AttrSetting {
+    std::uint32_t number = 0;         // index into the file's @ table
+    std::optional<std::string> value; // owned; absent when the piece has no '='
+
+    bool operator==(const AttrSetting&) const = default;
+};
+
+// Splits a whole record file. Findings: `lex.multiline_quote` (Note), `lex.table` (Warning).
+LexedFile lex_lines(std::string_view text, std::string_view file, Diagnostics& findings);
+LexedFile lex_lines(std::string_view text, std::string_view file, FindingSink& findings);
+
+QuoteScan scan_quotes(std::string_view line);
+
+// Splits one logical line; no findings.
+RecordLine split_record_line(std::string_view line, std::uint32_t line_number);
+// The same into an existing record, reusing its field vector (no allocation once it has room).
+void split_record_line_into(std::string_view line, std::uint32_t line_number, RecordLine& out);
+
+// The settings of the record's attribute part, in order. A piece whose name is not an unsigned
+// 32-bit number gives the Warning `lex.attribute` and is left out.
+std::vector<AttrSetting> parse_attribute_settings(const RecordLine& record, std::string_view file,
+                                                  Diagnostics& findings);
+std::vector<AttrSetting> parse_attribute_settings(const RecordLine& record, std::string_view file,
+                                                  FindingSink& findings);
+
+// What one logical line turned out to be.
+enum class LexKind : std::uint8_t { Setting, Symbol, AttrName, AttrText, Record };
+
+struct LexedLine {
+    LexKind kind = LexKind::Record;
+    KeyValue setting;  // kind Setting
+    TableEntry entry;  // kind Symbol ('$'), AttrName ('@'), AttrText ('&')
+    RecordLine record; // kind Record; its field vector is reused from line to line
+};
+
+// Streaming form of lex_lines for readers that handle each line as soon as it is read:
+//
+//     LineLexer lexer(text, file);
+//     LexedLine line;
+//     while (lexer.next(line, sink)) { switch (line.kind) { ... } }
+//
+// Table rows that cannot be read are reported and skipped, so next() returns only readable lines.
+class LineLexer {
+public:
+    LineLexer(std::string_view text, std::string_view file) : text_(text), file_(file) {}
+
+    // Reads the next logical line that is neither empty nor a comment; false at the end of the text.
+    bool next(LexedLine& out, FindingSink& findings);
+
+private:
+    // The next physical line without its line feed and one carriage return before it.
+    bool next_physical(std::string_view& line, std::size_t& start);
+
+    std::string_view text_;
+    std::string_view file_;
+    std::size_t pos_ = 0;       // start of the next physical line
+    bool at_end_ = false;       // the piece after the last line feed has been handed out
+    std::uint32_t line_no_ = 0; // number of the last physical line handed out (saturating)
+};
+
+} // namespace tarvek::odb
