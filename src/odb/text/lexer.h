@@ -109,6 +109,34 @@ struct LexedLine {
     RecordLine record; // kind Record; its field vector is reused from line to line
 };
 
+// Physical lines of a text: split at line feeds, one carriage return before each line feed dropped; the
+// piece after a final line feed is an (empty) last line. Numbers count from 1 and saturate.
+class PhysicalLines {
+public:
+    explicit PhysicalLines(std::string_view text) : text_(text) {}
+
+    // The next line (a view into the text); false after the last one.
+    bool next(std::string_view& line);
+    // Number of the line last handed out (0 before the first).
+    std::uint32_t number() const { return number_; }
+    std::string_view text() const { return text_; }
+
+    // Position to come back to (the quote joining reads ahead and may have to step back).
+    struct Mark {
+        std::size_t pos;
+        bool done;
+        std::uint32_t number;
+    };
+    Mark mark() const { return Mark{pos_, done_, number_}; }
+    void reset(const Mark& m) { pos_ = m.pos, done_ = m.done, number_ = m.number; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;      // start of the next line
+    bool done_ = false;        // the last line has been handed out
+    std::uint32_t number_ = 0; // number of the line last handed out
+};
+
 // Streaming form of lex_lines for readers that handle each line as soon as it is read:
 //
 //     LineLexer lexer(text, file);
@@ -118,20 +146,14 @@ struct LexedLine {
 // Table rows that cannot be read are reported and skipped, so next() returns only readable lines.
 class LineLexer {
 public:
-    LineLexer(std::string_view text, std::string_view file) : text_(text), file_(file) {}
+    LineLexer(std::string_view text, std::string_view file) : lines_(text), file_(file) {}
 
     // Reads the next logical line that is neither empty nor a comment; false at the end of the text.
     bool next(LexedLine& out, FindingSink& findings);
 
 private:
-    // The next physical line without its line feed and one carriage return before it.
-    bool next_physical(std::string_view& line, std::size_t& start);
-
-    std::string_view text_;
-    std::string_view file_;
-    std::size_t pos_ = 0;       // start of the next physical line
-    bool at_end_ = false;       // the piece after the last line feed has been handed out
-    std::uint32_t line_no_ = 0; // number of the last physical line handed out (saturating)
+    PhysicalLines lines_;   // the file's physical lines
+    std::string_view file_; // file name of the findings
 };
 
 } // namespace tarvek::odb
