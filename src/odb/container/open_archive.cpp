@@ -1,9 +1,90 @@
 #include "odb/container/container.h"
 
+#include <fmt/format.h>
+#include <memory>
+
+#include "odb/container/lzw.h"
+#include "odb/container/tar.h"
+#include "odb/container/zip.h"
+
+// Call flow: open_archive unpacks gzip or Unix compress (at most two layers), shares the bytes, then
+// lists them as a ZIP (only when nothing was unpacked) or as a tar, and builds the container. The kind
+// is decided by content only; the name's extension plays no part.
+
 namespace tarvek::odb {
 
-Result<Container, OdbError> Container::open_archive(Bytes, std::string_view name, const ContainerLimits&) {
-    return err(OdbError::not_odb(name));
+namespace {
+
+enum class Packing { None, Gzip, Compress };
+
+bool starts_with_bytes(const Bytes& b, unsigned char b0, unsigned char b1) {
+    return b.size() >= 2 && static_cast<unsigned char>(b[0]) == b0 && static_cast<unsigned char>(b[1]) == b1;
+}
+
+bool is_zip(const Bytes& b) {
+    if (b.size() < 4 || b[0] != 'P' || b[1] != 'K') return false;
+    const unsigned char c = static_cast<unsigned char>(b[2]), d = static_cast<unsigned char>(b[3]);
+    return (c == 3 && d == 4) || (c == 5 && d == 6) || (c == 7 && d == 8);
+}
+
+bool is_tar(const Bytes& b) {
+    if (b.size() < 512) return false;
+    const std::string_view first(b.data(), 512);
+    if (first.find_first_not_of('\0') == std::string_view::npos) return false;
+    return tar_checksum_ok(first);
+}
+
+} // namespace
+
+Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_view name,
+                                                    const ContainerLimits& limits) {
+    Packing packing = Packing::None;
+    for (int layer = 0; layer < 2; ++layer) {
+        if (starts_with_bytes(bytes, 0x1F, 0x8B)) {
+            auto unpacked = gunzip(bytes, limits.max_total_size, name,
+                                   fmt::format("{}: decompressed archive size", name));
+            if (!unpacked) return err(std::move(unpacked).error());
+            bytes = std::move(*unpacked);
+            packing = Packing::Gzip;
+        } else if (starts_with_bytes(bytes, 0x1F, 0x9D)) {
+            auto unpacked = decode_lzw(bytes, limits.max_total_size, name);
+            if (!unpacked) return err(std::move(unpacked).error());
+            bytes = std::move(*unpacked);
+            packing = Packing::Compress;
+        } else {
+            break;
+        }
+    }
+
+    const bool zip = packing == Packing::None && is_zip(bytes);
+    const bool tar = !zip && is_tar(bytes);
+    if (!zip && !tar) return err(OdbError::not_odb(name));
+
+    const SharedBytes shared = std::make_shared<const Bytes>(std::move(bytes));
+    const std::string_view view = *shared;
+    Diagnostics findings;
+    std::vector<RawEntry> entries;
+
+    if (zip) {
+        auto members = read_zip_directory(view, name, limits.max_files, findings);
+        if (!members) return err(std::move(members).error());
+        entries.reserve(members->size());
+        for (auto& m : *members) {
+            std::string member_name = m.name;
+            entries.push_back({std::move(member_name), ZipMemberSource{std::move(m), shared}});
+        }
+        return build(std::move(entries), ContainerSource::Zip, limits, std::move(findings), name);
+    }
+
+    auto members = read_tar(view, name, limits.max_files, findings);
+    if (!members) return err(std::move(members).error());
+    entries.reserve(members->size());
+    for (auto& m : *members)
+        entries.push_back({std::move(m.name), ArchiveSlice{shared, m.offset, m.size}});
+    const ContainerSource source = packing == Packing::Gzip       ? ContainerSource::GzipTar
+                                   : packing == Packing::Compress ? ContainerSource::CompressTar
+                                                                  : ContainerSource::Tar;
+    return build(std::move(entries), source, limits, std::move(findings), name);
 }
 
 } // namespace tarvek::odb
