@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "odb/text/findings.h"
+
 namespace tarvek::odb {
 
 namespace {
@@ -34,12 +36,6 @@ struct Group {
 
 } // namespace
 
-std::string group_summary_message(std::uint64_t more) {
-    return "\xE2\x80\xA6"
-           "and " +
-           std::to_string(more) + " more messages like this in this file";
-}
-
 Diagnostics group_diagnostics(Diagnostics findings, std::size_t keep) {
     std::map<GroupKey, Group, GroupLess> groups;
     Diagnostics out;
@@ -56,7 +52,7 @@ Diagnostics group_diagnostics(Diagnostics findings, std::size_t keep) {
     for (const auto& [key, g] : groups) {
         if (g.count <= keep) continue;
         out.push_back(
-            Diagnostic::make(g.level, key.id, key.file, std::nullopt, group_summary_message(g.count - keep)));
+            Diagnostic::make(g.level, key.id, key.file, std::nullopt, more_messages_text(g.count - keep)));
     }
     return out;
 }

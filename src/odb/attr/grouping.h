@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <utility>
 
 #include "odb/diagnostic.h"
 
@@ -14,12 +14,9 @@ namespace tarvek::odb {
 // How many findings of one (id, file) group group_diagnostics keeps as they are.
 inline constexpr std::size_t kGroupKeep = 5;
 
-// The message of a summary finding: "…and {more} more messages like this in this file".
-std::string group_summary_message(std::uint64_t more);
-
 // Keeps the first `keep` findings of each (id, file) group in their order, drops the rest, and appends
-// one summary per group that had more (highest level of the group, no line), sorted by id, then file,
-// byte by byte.
+// one summary per group that had more (highest level of the group, no line, the message of
+// more_messages_text), sorted by id, then file, byte by byte.
 Diagnostics group_diagnostics(Diagnostics findings, std::size_t keep);
 inline Diagnostics group_diagnostics(Diagnostics findings) {
     return group_diagnostics(std::move(findings), kGroupKeep);
