@@ -1,0 +1,263 @@
+#include "odb/container/zip.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "odb/container/archive_fixtures.h"
+
+namespace tarvek::odb {
+namespace {
+
+using test::ZipOptions;
+using test::ZipSpec;
+using Names = std::vector<std::string>;
+
+struct Directory {
+    std::vector<ZipMember> members;
+    Names names;
+    Names findings; // "id level|message"
+    std::string error;
+};
+
+Directory directory(const std::string& archive, std::uint64_t max_files = 100) {
+    Directory out;
+    Diagnostics findings;
+    auto r = read_zip_directory(archive, "design.zip", max_files, findings);
+    if (!r) {
+        out.error = r.error().text();
+    } else {
+        out.members = *r;
+        for (const auto& m : *r)
+            out.names.push_back(m.name);
+    }
+    for (const auto& d : findings) {
+        EXPECT_EQ(d.file, "design.zip");
+        EXPECT_FALSE(d.line.has_value());
+        out.findings.push_back(std::string(d.id) + " " + std::to_string(int(d.level)) + "|" + d.message);
+    }
+    return out;
+}
+
+// The text of reading the only member: its bytes or the error.
+std::string read_only(const std::string& archive, std::uint64_t limit = 1 << 20) {
+    Directory d = directory(archive);
+    EXPECT_EQ(d.members.size(), 1u) << d.error;
+    if (d.members.size() != 1) return "?";
+    auto r = read_zip_entry(archive, d.members[0], "steps/pcb/profile", limit);
+    return r ? "ok:" + *r : r.error().text();
+}
+
+TEST(ZipDirectory, MembersAndFolders) {
+    const std::string archive = test::make_zip({
+        {.name = "odb/", .data = ""},
+        {.name = "odb\\misc\\", .data = ""},
+        {.name = "odb/matrix/matrix", .data = "STEP {\n}\n", .method = 8},
+        {.name = "odb/misc/info", .data = "UNITS=MM\n"},
+        {.name = "bad\xff.txt", .data = "x"},
+    });
+    Directory d = directory(archive);
+    EXPECT_TRUE(d.error.empty()) << d.error;
+    EXPECT_EQ(d.names, (Names{"odb/matrix/matrix", "odb/misc/info", "bad\xef\xbf\xbd.txt"}));
+    EXPECT_TRUE(d.findings.empty());
+    ASSERT_EQ(d.members.size(), 3u);
+    EXPECT_EQ(d.members[0].method, 8);
+    EXPECT_EQ(d.members[0].uncompressed_size, 9u);
+    EXPECT_EQ(d.members[0].crc32, test::crc32_of("STEP {\n}\n"));
+    auto bytes = read_zip_entry(archive, d.members[0], "matrix/matrix", 100);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*bytes, "STEP {\n}\n");
+    auto stored = read_zip_entry(archive, d.members[1], "misc/info", 100);
+    ASSERT_TRUE(stored.ok());
+    EXPECT_EQ(*stored, "UNITS=MM\n");
+
+    EXPECT_TRUE(directory(test::make_zip({})).names.empty());
+    EXPECT_TRUE(directory(test::make_zip({})).error.empty());
+}
+
+TEST(ZipDirectory, EndRecordSearch) {
+    const std::vector<ZipSpec> one{{.name = "a", .data = "1"}};
+    // The longest comment there can be.
+    EXPECT_EQ(directory(test::make_zip(one, {.comment = std::string(65535, 'c')})).names, Names{"a"});
+
+    // A record inside the comment, nearer the end, is taken as the end record.
+    std::string comment = std::string(60000, 'c') + test::eocd_record(0, 0, 0) + std::string(5513, 'c');
+    ASSERT_EQ(comment.size(), 65535u);
+    Directory fake = directory(test::make_zip(one, {.comment = comment}));
+    EXPECT_TRUE(fake.error.empty());
+    EXPECT_TRUE(fake.names.empty());
+
+    // A record further back than a full comment is not found.
+    std::string too_far = test::make_zip(one) + std::string(65536, 'c');
+    EXPECT_EQ(directory(too_far).error, "design.zip is damaged (zip: no end-of-central-directory record)");
+    EXPECT_EQ(directory("PK\x05\x06").error,
+              "design.zip is damaged (zip: no end-of-central-directory record)");
+    EXPECT_EQ(directory("").error, "design.zip is damaged (zip: no end-of-central-directory record)");
+}
+
+TEST(ZipDirectory, Zip64) {
+    const std::vector<ZipSpec> members{{.name = "a", .data = "alpha", .zip64 = true},
+                                       {.name = "b", .data = "beta", .method = 8, .zip64 = true}};
+    // The end record says 0xFFFF entries; the ZIP64 record has the true values.
+    const std::string archive = test::make_zip(members, {.zip64_eocd = true, .eocd_count = 0xFFFF});
+    Directory d = directory(archive);
+    EXPECT_EQ(d.names, (Names{"a", "b"})) << d.error;
+    ASSERT_EQ(d.members.size(), 2u);
+    EXPECT_EQ(d.members[0].uncompressed_size, 5u);
+    EXPECT_EQ(d.members[1].uncompressed_size, 4u);
+    EXPECT_EQ(*read_zip_entry(archive, d.members[1], "b", 10), "beta");
+
+    // The locator wins even over ordinary-looking values in the end record.
+    const std::string plain = test::make_zip(members, {.zip64_eocd = true, .eocd_count = 1});
+    EXPECT_EQ(directory(plain).names, (Names{"a", "b"}));
+
+    // A locator pointing at other bytes, or at a record cut off by the end of the archive.
+    std::string lost = archive;
+    const std::size_t locator = lost.size() - 22 - 20;
+    lost[locator + 8] ^= 0x40;
+    EXPECT_EQ(directory(lost).error, "design.zip is damaged (zip: ZIP64 EOCD record not found)");
+    // The record's signature sits in the last bytes of the archive (the comment).
+    std::string cut = "PK\x06\x07" + std::string(4, '\0');
+    test::put_le(cut, 42, 8);
+    test::put_le(cut, 1, 4);
+    cut += test::eocd_record(0, 0, 0) + "PK\x06\x06" + std::string(6, '\0');
+    EXPECT_EQ(directory(cut).error, "design.zip is damaged (zip: truncated ZIP64 EOCD)");
+}
+
+TEST(ZipDirectory, StructuralErrors) {
+    const std::string good = test::make_zip({{.name = "name", .data = "x"}});
+    const std::size_t dir = good.size() - 22 - 46 - 4;
+
+    std::string beyond = good;
+    beyond[good.size() - 22 + 16] = char(0x7F); // directory offset far away
+    EXPECT_EQ(directory(beyond).error, "design.zip is damaged (zip: central directory beyond end)");
+
+    std::string bad_sig = good;
+    bad_sig[dir + 1] = 'X';
+    EXPECT_EQ(directory(bad_sig).error, "design.zip is damaged (zip: bad central directory record)");
+
+    // A count larger than the directory holds.
+    std::string more = test::make_zip({{.name = "name", .data = "x"}}, {.eocd_count = 2});
+    EXPECT_EQ(directory(more).error, "design.zip is damaged (zip: bad central directory record)");
+
+    std::string long_name = good;
+    long_name[dir + 28] = char(0xFF);
+    long_name[dir + 29] = char(0xFF);
+    EXPECT_EQ(directory(long_name).error, "design.zip is damaged (zip: truncated file name)");
+    std::string long_extra = good;
+    long_extra[dir + 30] = char(0xFF);
+    long_extra[dir + 31] = char(0xFF);
+    EXPECT_EQ(directory(long_extra).error, "design.zip is damaged (zip: truncated extra field)");
+
+    const std::string three = test::make_zip({{.name = "a"}, {.name = "b"}, {.name = "c"}});
+    EXPECT_EQ(directory(three, 3).names.size(), 3u);
+    EXPECT_EQ(directory(three, 2).error,
+              "design.zip: number of zip entries (3) is more than the safety limit of 2 entries");
+}
+
+TEST(ZipDirectory, DamagedMembersAreLeftOut) {
+    const std::string archive = test::make_zip({
+        {.name = "first", .data = "1"},
+        {.name = "lost", .data = "2", .no_local_header = true},
+        {.name = "elsewhere", .data = "3", .local_offset = 1u << 30},
+        {.name = "cut", .data = "4", .csize = 1000},
+        {.name = "last", .data = "5"},
+    });
+    Directory d = directory(archive);
+    EXPECT_EQ(d.names, (Names{"first", "last"}));
+    EXPECT_EQ(
+        d.findings,
+        (Names{
+            "zip.bad_local_header 2|lost is damaged in the archive (its header is missing); it was skipped",
+            "zip.bad_local_header 2|elsewhere is damaged in the archive (its header is missing); it was "
+            "skipped",
+            "zip.truncated 2|cut is cut off at the end of the archive; it was skipped",
+        }));
+}
+
+TEST(ZipEntry, Checks) {
+    struct Case {
+        const char* what;
+        ZipSpec spec;
+        std::string text;
+    };
+    const std::string body = "P 1 2 r10 P 0\n";
+    const std::uint32_t crc = test::crc32_of(body);
+    const Case cases[] = {
+        {"stored", {.data = body}, "ok:" + body},
+        {"deflated", {.data = body, .method = 8}, "ok:" + body},
+        {"encrypted", {.data = body, .flags = 1}, "steps/pcb/profile: unsupported: encrypted zip entry"},
+        {"method 12",
+         {.data = body, .method = 12},
+         "steps/pcb/profile: unsupported: zip compression method 12 (only stored and deflate)"},
+        {"stored sizes differ",
+         {.data = "abc", .usize = 5},
+         "steps/pcb/profile is damaged (zip: expected 5 bytes, got 3)"},
+        {"deflated longer",
+         {.data = body, .method = 8, .usize = 4},
+         "steps/pcb/profile is damaged (zip: expected 4 bytes, got 5)"},
+        {"deflated shorter",
+         {.data = body, .method = 8, .usize = 100},
+         "steps/pcb/profile is damaged (zip: expected 100 bytes, got 14)"},
+        {"crc",
+         {.data = body, .crc = 0x1234},
+         fmt::format("steps/pcb/profile is damaged (zip: CRC-32 mismatch ({:08x} != 00001234))", crc)},
+        {"cut deflate",
+         {.data = body, .method = 8, .packed = test::raw_deflate(body).substr(0, 5)},
+         "steps/pcb/profile is damaged (zip: deflate: unexpected end of stream)"},
+        {"empty deflate",
+         {.data = body, .method = 8, .packed = ""},
+         "steps/pcb/profile is damaged (zip: deflate: unexpected end of stream)"},
+        {"bad deflate",
+         {.data = body, .method = 8, .packed = std::string("\xff\xff\xff\xff", 4)},
+         "steps/pcb/profile is damaged (zip: deflate: invalid block type)"},
+        {"over the limit",
+         {.data = std::string(101, 'x')},
+         "steps/pcb/profile: entry size is larger than the safety limit of 100 bytes"},
+    };
+    for (const Case& c : cases) {
+        ZipSpec spec = c.spec;
+        spec.name = "profile";
+        EXPECT_EQ(read_only(test::make_zip({spec}), 100), c.text) << c.what;
+    }
+    (void)crc;
+}
+
+TEST(ZipEntry, MemberBoundsAreCheckedAgain) {
+    const std::string archive = test::make_zip({{.name = "a", .data = "abc"}});
+    Directory d = directory(archive);
+    ASSERT_EQ(d.members.size(), 1u);
+    ZipMember m = d.members[0];
+    m.compressed_size = UINT64_MAX;
+    EXPECT_EQ(read_zip_entry(archive, m, "a", 10).error().text(), "a is damaged (zip: size out of range)");
+    m.compressed_size = archive.size();
+    EXPECT_EQ(read_zip_entry(archive, m, "a", 10).error().text(),
+              "a is damaged (zip: data beyond end of archive)");
+}
+
+TEST(Gzip, StreamsAndFaults) {
+    const std::string a = test::gzip_bytes("first member\n"), b = test::gzip_bytes("second\n");
+    auto two = gunzip(a + b, 100, "x.gz", "x.gz: decompressed size");
+    ASSERT_TRUE(two.ok()) << two.error().text();
+    EXPECT_EQ(*two, "first member\nsecond\n");
+    auto padded = gunzip(a + std::string(512, '\0'), 100, "x.gz", "w");
+    ASSERT_TRUE(padded.ok());
+    EXPECT_EQ(*padded, "first member\n");
+
+    auto cut = gunzip(a.substr(0, a.size() - 3), 100, "x.gz", "w");
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().text(), "x.gz is damaged (gzip: unexpected end of file)");
+    auto cut_second = gunzip(a + b.substr(0, 12), 100, "x.gz", "w");
+    ASSERT_FALSE(cut_second.ok());
+    EXPECT_EQ(cut_second.error().damage_kind, "gzip");
+    auto garbage = gunzip(a + "garbage!", 100, "x.gz", "w");
+    ASSERT_FALSE(garbage.ok());
+    EXPECT_EQ(garbage.error().kind, OdbError::Kind::Damaged);
+
+    EXPECT_TRUE(gunzip(a, 13, "x.gz", "w").ok());
+    auto over = gunzip(a, 12, "x.gz", "x.gz: decompressed size");
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().text(), "x.gz: decompressed size is larger than the safety limit of 12 bytes");
+}
+
+} // namespace
+} // namespace tarvek::odb
