@@ -208,7 +208,7 @@ Result<Container, OdbError> Container::build(std::vector<RawEntry> entries, Cont
         if (!c.reason.empty()) {
             push_warning(findings, "container.unsafe_path", origin, std::nullopt,
                          fmt::format("The archive entry {} has an unsafe path ({}); it was skipped",
-                                     quoted(raw.name), c.reason));
+                                     quote_text(raw.name), c.reason));
             continue;
         }
         if (c.path.empty()) continue;
