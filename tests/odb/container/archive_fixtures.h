@@ -175,10 +175,10 @@ inline std::string eocd_record(std::uint16_t count, std::uint32_t dir_size, std:
 // [SECTION] tar
 
 struct TarSpec {
-    std::string name;
+    std::string name = {};
     std::uint64_t size = 0;
     char type = '0';
-    std::string prefix;
+    std::string prefix = {};
     bool ustar = true;
     bool base256_size = false;
     bool signed_checksum = false; // checksum of the bytes taken as signed chars (old tar programs)

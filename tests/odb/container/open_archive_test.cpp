@@ -1,0 +1,151 @@
+#include "odb/container/container.h"
+
+#include <gtest/gtest.h>
+
+#include "odb/container/archive_fixtures.h"
+
+namespace tarvek::odb {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Every byte as a literal code: a valid Unix compress stream of any data, without a compressor.
+std::string lzw_literals(std::string_view data) {
+    std::vector<unsigned> codes;
+    for (char c : data)
+        codes.push_back(static_cast<unsigned char>(c));
+    return test::pack_lzw(codes);
+}
+
+std::string design_tar() {
+    return test::tar_file("job/", "", '5') + test::tar_file("job/matrix/matrix", "STEP {\nNAME=PCB\n}\n") +
+           test::tar_file("job/misc/info", "UNITS=MM\n") + test::tar_end();
+}
+
+Names finding_lines(const Container& c) {
+    Names out;
+    for (const auto& d : c.findings())
+        out.push_back(std::string(d.id) + " " + d.file + "|" + d.message);
+    return out;
+}
+
+TEST(OpenArchive, KindsByContent) {
+    const std::string tar = design_tar();
+    const std::string gz = test::gzip_bytes(tar);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ContainerSource source;
+    };
+    const Case cases[] = {
+        {"tar", tar, ContainerSource::Tar},
+        {"tgz", gz, ContainerSource::GzipTar},
+        {"tar.Z", lzw_literals(tar), ContainerSource::CompressTar},
+        {"gzip twice", test::gzip_bytes(gz), ContainerSource::GzipTar},
+        {"gzip in compress", lzw_literals(gz), ContainerSource::GzipTar},
+        {"compress in gzip", test::gzip_bytes(lzw_literals(tar)), ContainerSource::CompressTar},
+        {"compress twice", lzw_literals(lzw_literals(tar)), ContainerSource::CompressTar},
+        {"multi-member gzip", test::gzip_bytes(tar.substr(0, 700)) + test::gzip_bytes(tar.substr(700)),
+         ContainerSource::GzipTar},
+    };
+    for (const Case& c : cases) {
+        // The name's extension plays no part.
+        auto r = Container::open_archive(c.bytes, "design.zip", {});
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error().text();
+        EXPECT_EQ(r->source(), c.source) << c.what;
+        EXPECT_EQ(r->root(), "job") << c.what;
+        EXPECT_EQ(r->index().size(), 2u) << c.what;
+        EXPECT_TRUE(r->findings().empty()) << c.what;
+        auto text = r->read_entry("MATRIX/matrix");
+        ASSERT_TRUE(text.ok()) << c.what;
+        EXPECT_EQ(*text, "STEP {\nNAME=PCB\n}\n");
+    }
+}
+
+TEST(OpenArchive, NotOdb) {
+    const std::string zip = test::make_zip({{.name = "matrix/matrix", .data = "x"}});
+    const std::string text600(600, 'x');
+    const char* expected = "in.bin is not an ODB++ design (expected a folder, .zip, .tar, .tgz or .tar.Z)";
+    const std::string cases[] = {
+        "",
+        "PK",
+        std::string(100, 'a'),
+        text600,
+        std::string(512, '\0') + design_tar(),
+        test::gzip_bytes(zip), // a ZIP is only read when nothing was unpacked
+        test::gzip_bytes(test::gzip_bytes(test::gzip_bytes(design_tar()))), // a third layer is not unpacked
+    };
+    for (const std::string& bytes : cases) {
+        auto r = Container::open_archive(bytes, "in.bin", {});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().text(), expected) << bytes.size();
+    }
+}
+
+TEST(OpenArchive, UnpackingErrors) {
+    const std::string gz = test::gzip_bytes(design_tar());
+    auto cut = Container::open_archive(gz.substr(0, gz.size() / 2), "job.tgz", {});
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().text(), "job.tgz is damaged (gzip: unexpected end of file)");
+
+    ContainerLimits small;
+    small.max_total_size = 2048;
+    auto big = Container::open_archive(gz, "job.tgz", small);
+    ASSERT_FALSE(big.ok());
+    EXPECT_EQ(big.error().text(),
+              "job.tgz: decompressed archive size is larger than the safety limit of 2048 bytes");
+    auto big_z = Container::open_archive(lzw_literals(design_tar()), "job.tar.Z", small);
+    ASSERT_FALSE(big_z.ok());
+    EXPECT_EQ(big_z.error().text(),
+              "job.tar.Z: decompressed size is larger than the safety limit of 2048 bytes");
+
+    auto bad_z = Container::open_archive(std::string("\x1f\x9d\x08", 3), "job.tar.Z", {});
+    ASSERT_FALSE(bad_z.ok());
+    EXPECT_EQ(bad_z.error().text(),
+              "job.tar.Z is damaged (UNIX compress (.Z): maximum code width 8 is outside 9..=16)");
+}
+
+TEST(OpenArchive, ListingErrorsAndFindings) {
+    std::string tar = design_tar();
+    tar[1536 + 148] ^= 1; // the header of job/misc/info
+    auto bad_tar = Container::open_archive(tar, "job.tar", {});
+    ASSERT_FALSE(bad_tar.ok());
+    EXPECT_EQ(bad_tar.error().text(), "job.tar is damaged (tar: bad header checksum at offset 1536)");
+
+    ContainerLimits two;
+    two.max_files = 1;
+    EXPECT_EQ(Container::open_archive(design_tar(), "job.tar", two).error().kind, OdbError::Kind::TooLarge);
+
+    EXPECT_EQ(Container::open_archive(std::string("PK\x05\x06", 4), "d.zip", {}).error().text(),
+              "d.zip is damaged (zip: no end-of-central-directory record)");
+    EXPECT_EQ(Container::open_archive(test::make_zip({}), "d.zip", {}).error().kind,
+              OdbError::Kind::NoDesign);
+
+    // Reader findings come first, then those of building the index.
+    const std::string zip = test::make_zip({
+        {.name = "matrix/matrix", .data = "x"},
+        {.name = "misc/lost", .data = "y", .no_local_header = true},
+        {.name = "../evil", .data = "z"},
+    });
+    auto c = Container::open_archive(zip, "d.zip", {});
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c->source(), ContainerSource::Zip);
+    EXPECT_EQ(c->root(), "");
+    EXPECT_EQ(
+        finding_lines(*c),
+        (Names{"zip.bad_local_header d.zip|misc/lost is damaged in the archive (its header is missing); it "
+               "was skipped",
+               "container.unsafe_path d.zip|The archive entry \"../evil\" has an unsafe path "
+               "(parent-directory component); it was skipped"}));
+
+    const std::string cut_tar = test::tar_file("matrix/matrix", "m") + test::tar_file("misc/info", "") +
+                                test::tar_header({.name = "cut", .size = 100}) + "abc";
+    auto t = Container::open_archive(cut_tar, "t.tar", {});
+    ASSERT_TRUE(t.ok());
+    EXPECT_EQ(finding_lines(*t),
+              Names{"tar.truncated t.tar|cut is cut off at the end of the archive; it was skipped"});
+    EXPECT_EQ(t->index().size(), 2u);
+}
+
+} // namespace
+} // namespace tarvek::odb
