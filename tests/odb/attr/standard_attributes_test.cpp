@@ -52,6 +52,8 @@ TEST(StandardAttributes, SortedByBytesNoNamesEqualIgnoringCaseAndWellFormed) {
             EXPECT_LT(table[i - 1].name, r.name);
         }
         EXPECT_TRUE(folded.insert(to_ascii_lower(r.name)).second);
+        // The look-up searches the table by the lower-cased name.
+        EXPECT_EQ(to_ascii_lower(r.name), r.name);
         for (auto w : r.entities)
             EXPECT_TRUE(entity_words.count(w)) << w;
         if (r.kind != AttrKind::Option) {
