@@ -94,9 +94,11 @@ std::string_view symbol_kind_prefix(SymbolKind kind) {
 }
 
 std::optional<SymbolPrefixMatch> match_symbol_prefix(std::string_view name) {
+    if (name.size() < 2) return std::nullopt;
+    const char first = ascii_lower(name[0]);
     for (const auto& row : kPrefixes) {
         const auto n = row.prefix.size();
-        if (name.size() <= n) continue;
+        if (name.size() <= n || row.prefix[0] != first) continue;
         const char next = name[n];
         if (!is_digit(next) && next != '.') continue;
         if (!eq_ignore_case(name.substr(0, n), row.prefix)) continue;
