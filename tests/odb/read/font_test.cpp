@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "odb/text/findings.h"
 #include "read_test_support.h"
 
 namespace tarvek::odb {
@@ -132,6 +133,19 @@ TEST(Font, HeaderAndNumbers) {
     Diagnostics h;
     EXPECT_TRUE(read_font("", kFile, h).chars.empty());
     EXPECT_EQ(h.size(), 1u);
+}
+
+TEST(Font, RepeatedProblemsAreSummedUp) {
+    std::string text = "XSIZE 1\nYSIZE 1\n";
+    for (std::uint64_t i = 0; i < kFindingGroupLimit + 2; ++i)
+        text += "ECHAR\n";
+    text += "CHAR A\nECHAR\n";
+    Diagnostics f;
+    EXPECT_EQ(read_font(text, kFile, f).chars.size(), 1u);
+    ASSERT_EQ(f.size(), kFindingGroupLimit + 1);
+    EXPECT_EQ(f.back().id, "font.syntax");
+    EXPECT_EQ(f.back().message, "\xE2\x80\xA6"
+                                "and 2 more messages like this in this file");
 }
 
 TEST(Font, SplitLine) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "odb/text/findings.h"
 #include "read_test_support.h"
 
 namespace tarvek::odb {
@@ -55,6 +56,21 @@ TEST(Dcodes, UnreadableLines) {
     Diagnostics f;
     read_dcodes("  DCODE 10 r10  \n", kFile, f);
     EXPECT_EQ(describe(f), (Lines{"W dcodes.syntax @1 Could not read the aperture line \"DCODE 10 r10\""}));
+}
+
+TEST(Dcodes, RepeatedProblemsAreSummedUp) {
+    // One finding per bad line would let a large broken file hold millions of findings.
+    std::string text;
+    for (std::uint64_t i = 0; i < kFindingGroupLimit + 5; ++i)
+        text += "junk\n";
+    text += "DCODE1 r1\n";
+    Diagnostics f;
+    EXPECT_EQ(read_dcodes(text, kFile, f).size(), 1u);
+    ASSERT_EQ(f.size(), kFindingGroupLimit + 1);
+    EXPECT_EQ(f.back().id, "dcodes.syntax");
+    EXPECT_EQ(f.back().line, std::nullopt);
+    EXPECT_EQ(f.back().message, "\xE2\x80\xA6"
+                                "and 5 more messages like this in this file");
 }
 
 } // namespace
