@@ -49,30 +49,38 @@ template <class Fn> void for_each_attr_piece(std::string_view attrs, Fn&& fn) {
     }
 }
 
+// Fills `out` (cleared first, its elements and their strings reused).
 template <class Sink>
-std::vector<AttrSetting> attribute_settings(const RecordLine& record, std::string_view file, Sink& findings) {
-    std::vector<AttrSetting> out;
-    if (!record.attributes) return out;
-    for_each_attr_piece(*record.attributes, [&](std::string_view piece) {
-        const std::size_t eq = piece.find('=');
-        const std::string_view name = trim_space(piece.substr(0, eq));
-        const auto number = parse_uint32(name);
-        if (!number) {
-            std::string message = "Could not read the attribute setting ";
-            message += quote_text(piece);
-            message += "; it was ignored";
-            if constexpr (std::is_same_v<Sink, FindingSink>)
-                findings.warning("lex.attribute", file, record.line, std::move(message));
+void attribute_settings(const RecordLine& record, std::string_view file, Sink& findings,
+                        std::vector<AttrSetting>& out) {
+    std::size_t n = 0;
+    if (record.attributes) {
+        for_each_attr_piece(*record.attributes, [&](std::string_view piece) {
+            const std::size_t eq = piece.find('=');
+            const std::string_view name = trim_space(piece.substr(0, eq));
+            const auto number = parse_uint32(name);
+            if (!number) {
+                std::string message = "Could not read the attribute setting ";
+                message += quote_text(piece);
+                message += "; it was ignored";
+                if constexpr (std::is_same_v<Sink, FindingSink>)
+                    findings.warning("lex.attribute", file, record.line, std::move(message));
+                else
+                    push_warning(findings, "lex.attribute", file, record.line, std::move(message));
+                return;
+            }
+            if (n == out.size()) out.emplace_back();
+            AttrSetting& s = out[n++];
+            s.number = *number;
+            if (eq == std::string_view::npos)
+                s.value.reset();
+            else if (s.value)
+                s.value->assign(trim_space(piece.substr(eq + 1)));
             else
-                push_warning(findings, "lex.attribute", file, record.line, std::move(message));
-            return;
-        }
-        AttrSetting s;
-        s.number = *number;
-        if (eq != std::string_view::npos) s.value = std::string(trim_space(piece.substr(eq + 1)));
-        out.push_back(std::move(s));
-    });
-    return out;
+                s.value.emplace(trim_space(piece.substr(eq + 1)));
+        });
+    }
+    out.resize(n);
 }
 
 } // namespace
@@ -102,6 +110,9 @@ bool PhysicalLines::next(std::string_view& line) {
 
 QuoteScan scan_quotes(std::string_view line) {
     QuoteScan r;
+    // Most lines hold no quote at all; two vectorised searches settle that.
+    if (line.empty()) return r;
+    if (!std::memchr(line.data(), '\'', line.size()) && !std::memchr(line.data(), '`', line.size())) return r;
     std::size_t semicolon = std::string_view::npos;
     std::size_t open = std::string_view::npos;
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -201,12 +212,21 @@ RecordLine split_record_line(std::string_view line, std::uint32_t line_number) {
 
 std::vector<AttrSetting> parse_attribute_settings(const RecordLine& record, std::string_view file,
                                                   Diagnostics& findings) {
-    return attribute_settings(record, file, findings);
+    std::vector<AttrSetting> out;
+    attribute_settings(record, file, findings, out);
+    return out;
 }
 
 std::vector<AttrSetting> parse_attribute_settings(const RecordLine& record, std::string_view file,
                                                   FindingSink& findings) {
-    return attribute_settings(record, file, findings);
+    std::vector<AttrSetting> out;
+    attribute_settings(record, file, findings, out);
+    return out;
+}
+
+void parse_attribute_settings_into(const RecordLine& record, std::string_view file, FindingSink& findings,
+                                   std::vector<AttrSetting>& out) {
+    attribute_settings(record, file, findings, out);
 }
 
 // [SECTION] Whole files

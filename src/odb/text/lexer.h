@@ -98,6 +98,10 @@ std::vector<AttrSetting> parse_attribute_settings(const RecordLine& record, std:
                                                   Diagnostics& findings);
 std::vector<AttrSetting> parse_attribute_settings(const RecordLine& record, std::string_view file,
                                                   FindingSink& findings);
+// The same into a vector kept from record to record: cleared first, its elements and their value
+// strings reused, so a hot loop allocates only when a record holds more or longer settings than before.
+void parse_attribute_settings_into(const RecordLine& record, std::string_view file, FindingSink& findings,
+                                   std::vector<AttrSetting>& out);
 
 // What one logical line turned out to be.
 enum class LexKind : std::uint8_t { Setting, Symbol, AttrName, AttrText, Record };

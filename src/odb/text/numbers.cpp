@@ -141,34 +141,30 @@ std::optional<double> parse_odb_number_impl(std::string_view text, std::string_v
 } // namespace
 
 std::optional<double> odb_number_fast(std::string_view t) {
-    std::size_t i = 0;
+    const char* p = t.data();
+    const char* const end = p + t.size();
     bool negative = false;
-    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-        negative = t[0] == '-';
-        i = 1;
-    }
-    const std::size_t body = t.size() - i;
-    if (body == 0 || body > 17) return std::nullopt;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (end - p == 0 || end - p > 17) return std::nullopt;
+    // At most 17 digits: the integer of all digits fits 64 bits, and its own digit count is the number
+    // of significant digits (leading zeros vanish in it).
     std::uint64_t mantissa = 0;
-    unsigned significant = 0; // digits from the first non-zero one on
-    unsigned frac = 0;        // digits after the point
-    bool point = false;
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        if (is_digit(c)) {
-            mantissa = mantissa * 10 + unsigned(c - '0');
-            if (significant != 0 || c != '0') ++significant;
-            if (point) ++frac;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            return std::nullopt;
-        }
+    const char* digits = p;
+    while (p != end && is_digit(*p))
+        mantissa = mantissa * 10 + unsigned(*p++ - '0');
+    std::size_t count = std::size_t(p - digits);
+    std::size_t frac = 0;
+    if (p != end && *p == '.') {
+        const char* f = ++p;
+        while (p != end && is_digit(*p))
+            mantissa = mantissa * 10 + unsigned(*p++ - '0');
+        frac = std::size_t(p - f);
+        count += frac;
     }
-    if (point && body == 1) return std::nullopt; // '.' alone
-    if (significant > 15 || frac > 22) return std::nullopt;
-    // Both operands are exact, so the one division rounds correctly.
-    double v = double(mantissa) / kPow10[frac];
+    if (p != end || count == 0) return std::nullopt;
+    if (mantissa >= 1'000'000'000'000'000ull) return std::nullopt; // more than 15 significant digits
+    // Both operands are exact, so the one division rounds correctly (frac <= 16 < 23 here).
+    const double v = double(mantissa) / kPow10[frac];
     return negative ? -v : v;
 }
 

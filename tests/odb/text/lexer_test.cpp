@@ -306,6 +306,23 @@ TEST(ParseAttributeSettings, Pieces) {
     EXPECT_TRUE(parse_attribute_settings(split_record_line("P 1", 1), "f", f).empty());
 }
 
+TEST(ParseAttributeSettings, IntoReusesTheVector) {
+    Diagnostics list;
+    FindingSink sink(list);
+    std::vector<AttrSetting> out;
+    parse_attribute_settings_into(split_record_line("P 1;0=a long value beyond small strings,1,2=x", 1), "f",
+                                  sink, out);
+    EXPECT_EQ(out, (std::vector<AttrSetting>{
+                       {0, "a long value beyond small strings"}, {1, std::nullopt}, {2, "x"}}));
+    const AttrSetting* storage = out.data();
+    parse_attribute_settings_into(split_record_line("P 1;5,6=y", 2), "f", sink, out);
+    EXPECT_EQ(out, (std::vector<AttrSetting>{{5, std::nullopt}, {6, "y"}}));
+    EXPECT_EQ(out.data(), storage);
+    parse_attribute_settings_into(split_record_line("P 1", 3), "f", sink, out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(list.empty());
+}
+
 TEST(LineLexer, StreamsAndReusesTheFieldVector) {
     const std::string text = "UNITS=INCH\n$1 r5\n@0 .a\n&0 t\nL 1 2 3 4 1 P 0\nP 1 2 1 P 0 0\nbad\n$x\n";
     LineLexer lexer(text, "f");
