@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "odb/text/findings.h"
 #include "odb/text/numbers.h"
 
 namespace tarvek::odb {
@@ -41,8 +42,10 @@ std::optional<ImpedanceFile> read_impedance(std::string_view text, std::string_v
                                             Diagnostics& findings) {
     auto root = read_xml(text, file, findings);
     if (!root) return std::nullopt;
+    // Repeated findings are thinned out like those of the XML reader.
+    FindingSink sink(findings);
     if (root->local_name() != "Impedances")
-        push_warning(findings, "impedance.root", file, root->line,
+        sink.warning("impedance.root", file, root->line,
                      fmt::format("This does not look like an impedance file: it starts with <{}> instead of "
                                  "<Impedances>",
                                  root->name));
@@ -52,12 +55,13 @@ std::optional<ImpedanceFile> read_impedance(std::string_view text, std::string_v
     for (const auto& d : out.definitions) {
         if (d.ref_planes.size() <= 2) continue;
         std::string id = d.id ? fmt::format("Some({})", *d.id) : std::string("None");
-        push_warning(findings, "impedance.ref_planes", file, std::nullopt,
+        sink.warning("impedance.ref_planes", file, std::nullopt,
                      fmt::format("Impedance {} has more than two reference planes", id));
     }
     out.max_imp_id = unsigned_attribute(*root, "MaxImpIdValUsed");
     out.version = text_attribute(*root, "Version");
     out.root = std::move(*root);
+    sink.finish();
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "odb/text/findings.h"
 
 namespace tarvek::odb {
 namespace {
@@ -20,7 +21,7 @@ std::optional<std::string> text_attribute(const XmlElement& el, std::string_view
 
 class MetadataReader {
 public:
-    MetadataReader(std::string_view file, Diagnostics& findings) : file_(file), findings_(findings) {}
+    MetadataReader(std::string_view file, FindingSink& findings) : file_(file), findings_(findings) {}
 
     std::vector<MetadataSection> read_sections(const XmlElement& parent) {
         std::vector<MetadataSection> out;
@@ -51,8 +52,8 @@ private:
         if (name && !name->empty()) {
             e.name = *name;
         } else {
-            push_warning(findings_, "metadata.no_name", file_, el.line,
-                         fmt::format("Metadata entry <{}> has no name", el.name));
+            findings_.warning("metadata.no_name", file_, el.line,
+                              fmt::format("Metadata entry <{}> has no name", el.name));
         }
         e.value = text_attribute(el, "value");
         e.units = text_attribute(el, "units");
@@ -63,7 +64,7 @@ private:
     }
 
     std::string_view file_;
-    Diagnostics& findings_;
+    FindingSink& findings_;
 };
 
 } // namespace
@@ -72,7 +73,9 @@ std::optional<MetadataFile> read_metadata(std::string_view text, std::string_vie
                                           Diagnostics& findings) {
     auto root = read_xml(text, file, findings);
     if (!root) return std::nullopt;
-    MetadataReader reader(file, findings);
+    // Repeated findings are thinned out like those of the XML reader.
+    FindingSink sink(findings);
+    MetadataReader reader(file, sink);
     MetadataFile out;
     out.sections = reader.read_sections(*root);
     for (const XmlElement* steps : root->children_named("steps", kMatch)) {
@@ -85,6 +88,7 @@ std::optional<MetadataFile> read_metadata(std::string_view text, std::string_vie
         }
     }
     out.root = std::move(*root);
+    sink.finish();
     return out;
 }
 

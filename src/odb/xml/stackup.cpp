@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "odb/text/findings.h"
 #include "odb/text/numbers.h"
 
 // Call flow: read_stackup -> read_xml -> root check -> first EdaData (read_section) -> SupplierData
@@ -14,7 +15,7 @@ namespace {
 
 class StackupReader {
 public:
-    StackupReader(std::string_view file, Diagnostics& findings) : file_(file), findings_(findings) {}
+    StackupReader(std::string_view file, FindingSink& findings) : file_(file), findings_(findings) {}
 
     StackupSection read_section(const XmlElement& el);
 
@@ -41,16 +42,16 @@ private:
     StackupLayer read_layer(const XmlElement& el);
 
     std::string_view file_;
-    Diagnostics& findings_;
+    FindingSink& findings_;
 };
 
 std::optional<double> StackupReader::number_of(const XmlElement& el, std::string_view local) {
     const std::string* raw = el.find_attribute(local);
     if (!raw) return std::nullopt;
     if (auto v = parse_finite_float(trim_unicode(*raw))) return v;
-    push_warning(findings_, "stackup.bad_number", file_, el.line,
-                 fmt::format("In the stack-up file, {} of <{}> should be a number, but is {}", local, el.name,
-                             quote_text(*raw)));
+    findings_.warning("stackup.bad_number", file_, el.line,
+                      fmt::format("In the stack-up file, {} of <{}> should be a number, but is {}", local,
+                                  el.name, quote_text(*raw)));
     return std::nullopt;
 }
 
@@ -149,8 +150,8 @@ StackupSection StackupReader::read_section(const XmlElement& el) {
     if (const XmlElement* b = el.first_child("Stackup")) {
         s.build_up = read_build_up(*b);
     } else {
-        push_warning(findings_, "stackup.no_stackup", file_, el.line,
-                     fmt::format("Stack-up section <{}> contains no layer build-up", el.name));
+        findings_.warning("stackup.no_stackup", file_, el.line,
+                          fmt::format("Stack-up section <{}> contains no layer build-up", el.name));
     }
     s.company_name = text_of(el, "CompanyName");
     s.attributes = el.attributes;
@@ -162,18 +163,20 @@ StackupSection StackupReader::read_section(const XmlElement& el) {
 std::optional<StackupFile> read_stackup(std::string_view text, std::string_view file, Diagnostics& findings) {
     auto root = read_xml(text, file, findings);
     if (!root) return std::nullopt;
+    // Repeated findings are thinned out like those of the XML reader.
+    FindingSink sink(findings);
     if (root->local_name() != "StackupFile")
-        push_warning(findings, "stackup.root", file, root->line,
+        sink.warning("stackup.root", file, root->line,
                      fmt::format("This does not look like a stack-up file: it starts with <{}> instead of "
                                  "<StackupFile>",
                                  root->name));
 
-    StackupReader reader(file, findings);
+    StackupReader reader(file, sink);
     StackupFile out;
     auto eda = root->children_named("EdaData");
     if (eda.size() >= 2)
-        push_warning_text(findings, "stackup.multiple_eda", file, eda[1]->line,
-                          "The stack-up file has more than one design section; only the first is used");
+        sink.warning("stackup.multiple_eda", file, eda[1]->line,
+                     "The stack-up file has more than one design section; only the first is used");
     if (!eda.empty()) out.eda = reader.read_section(*eda[0]);
     for (const XmlElement* s : root->children_named("SupplierData"))
         out.suppliers.push_back(reader.read_section(*s));
@@ -182,6 +185,7 @@ std::optional<StackupFile> read_stackup(std::string_view text, std::string_view 
     else if (const std::string* d = root->find_attribute("DefaultUnits"))
         out.units = *d;
     out.root = std::move(*root);
+    sink.finish();
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "odb/text/findings.h"
 
 // Call flow: read_xml -> XmlReader::run, one pass over the text with a stack of open elements:
 //   after the root: only white space, comments and processing instructions may follow
@@ -140,7 +141,7 @@ constexpr std::string_view kDamaged = "The XML is damaged: ";
 
 class XmlReader {
 public:
-    XmlReader(std::string_view text, std::string_view file, Diagnostics& findings)
+    XmlReader(std::string_view text, std::string_view file, FindingSink& findings)
         : text_(text), file_(file), findings_(findings) {
         stack_.reserve(kXmlMaxDepth);
     }
@@ -168,7 +169,7 @@ private:
 
     // -- findings
     void syntax(std::string_view detail) {
-        push_error(findings_, "xml.syntax", file_, current_line(), fmt::format("{}{}", kDamaged, detail));
+        findings_.error("xml.syntax", file_, current_line(), fmt::format("{}{}", kDamaged, detail));
     }
 
     // -- parts
@@ -184,7 +185,7 @@ private:
 
     std::string_view text_;
     std::string_view file_;
-    Diagnostics& findings_;
+    FindingSink& findings_;
     std::size_t pos_ = 0;
     std::vector<XmlElement> stack_; // open elements, outermost first
     std::optional<XmlElement> root_;
@@ -372,8 +373,8 @@ bool XmlReader::start_tag() {
         }
         if (looking_at(",")) {
             ++pos_;
-            push_note(
-                findings_, "xml.comma", file_, current_line(),
+            findings_.note(
+                "xml.comma", file_, current_line(),
                 fmt::format("Commas separate the attributes of <{}>, which XML does not allow; read anyway",
                             el.name));
             continue;
@@ -422,8 +423,8 @@ void XmlReader::end_tag() {
     std::string open_name = stack_.back().name;
     close_innermost();
     if (open_name != name)
-        push_error(findings_, "xml.mismatch", file_, line,
-                   fmt::format("{}</{}> closes <{}>", kDamaged, name, open_name));
+        findings_.error("xml.mismatch", file_, line,
+                        fmt::format("{}</{}> closes <{}>", kDamaged, name, open_name));
 }
 
 std::optional<XmlElement> XmlReader::run() {
@@ -446,15 +447,19 @@ std::optional<XmlElement> XmlReader::run() {
         }
         if (!markup()) break;
     }
-    if (!root_) push_error_text(findings_, "xml.empty", file_, std::nullopt, "The XML file is empty");
+    if (!root_) findings_.error("xml.empty", file_, std::nullopt, "The XML file is empty");
     return std::move(root_);
 }
 
 } // namespace
 
 std::optional<XmlElement> read_xml(std::string_view text, std::string_view file, Diagnostics& findings) {
-    XmlReader reader(text, file, findings);
-    return reader.run();
+    // A file that repeats one problem keeps only the first findings of it, then a summary.
+    FindingSink sink(findings);
+    XmlReader reader(text, file, sink);
+    auto root = reader.run();
+    sink.finish();
+    return root;
 }
 
 } // namespace tarvek::odb

@@ -58,7 +58,8 @@ bool xml_name_matches(std::string_view name, std::string_view local, NameMatch m
 inline constexpr std::size_t kXmlMaxDepth = 64;
 
 // Reads the whole text of one file into its root element. Findings are appended to `findings` under
-// `file`. Absent only when no root element was found (with `xml.empty`).
+// `file`, at most kFindingGroupLimit of one id followed by a summary of the rest. Absent only when no
+// root element was found (with `xml.empty`).
 std::optional<XmlElement> read_xml(std::string_view text, std::string_view file, Diagnostics& findings);
 
 // Decodes the predefined entities and numeric character references of a text; anything else, an

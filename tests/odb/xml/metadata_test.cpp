@@ -154,5 +154,20 @@ TEST(Metadata, RootOnlyRequired) {
     EXPECT_EQ(f->sections.size(), 1u);
 }
 
+TEST(Metadata, RepeatedFindingsAreBounded) {
+    std::string text = "<m><header>";
+    for (int i = 0; i < 10003; ++i)
+        text += "<node/>";
+    text += "</header></m>";
+    Diagnostics findings;
+    auto f = read_metadata(text, kFile, findings);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->sections.at(0).entries.size(), 10003u); // every entry kept
+    ASSERT_EQ(findings.size(), 10001u);
+    EXPECT_EQ(findings.back().id, "metadata.no_name");
+    EXPECT_EQ(findings.back().level, DiagnosticLevel::Warning);
+    EXPECT_EQ(findings.back().message, "\u2026and 3 more messages like this in this file");
+}
+
 } // namespace
 } // namespace tarvek::odb

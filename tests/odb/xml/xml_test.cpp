@@ -320,20 +320,30 @@ TEST(XmlReader, InvalidUtf8IsOrdinaryText) {
     EXPECT_TRUE(r.findings.empty());
 }
 
-TEST(XmlReader, LinesOfManyFindingsInALargeFile) {
-    // Line numbers are counted as the reader goes; many findings in a large text stay cheap and exact.
+TEST(XmlReader, LinesOfManyFindingsInALargeFileAndBoundedFindings) {
+    // Line numbers are counted as the reader goes, so many findings in a large text stay cheap and exact;
+    // a problem repeated on every line keeps its first findings and sums up the rest.
     constexpr int kRows = 200000;
     std::string text = "<r>\n";
     for (int i = 0; i < kRows; ++i)
         text += "<v a='1', b='2'/>\n";
-    text += "</r>\n";
+    text += "</r\n";
     auto r = read(text);
     ASSERT_TRUE(r.root);
     ASSERT_EQ(r.root->children.size(), std::size_t(kRows));
-    ASSERT_EQ(r.findings.size(), std::size_t(kRows));
-    EXPECT_EQ(r.findings.front().line, 2u);
-    EXPECT_EQ(r.findings.back().line, std::uint32_t(kRows + 1));
     EXPECT_EQ(r.root->children.back().line, std::uint32_t(kRows + 1));
+    ASSERT_EQ(r.findings.size(), 10002u);
+    EXPECT_EQ(r.findings.front().line, 2u);
+    EXPECT_EQ(r.findings[9999].line, 10001u);
+    // The finding of another id still comes, in place; the summary follows the kept findings.
+    EXPECT_EQ(describe({r.findings[10000]}),
+              (Lines{"xml.syntax@" + std::to_string(kRows + 3) +
+                     ": The XML is damaged: the closing tag </r is incomplete"}));
+    const Diagnostic& summary = r.findings.back();
+    EXPECT_EQ(summary.id, "xml.comma");
+    EXPECT_EQ(summary.level, DiagnosticLevel::Note);
+    EXPECT_FALSE(summary.line);
+    EXPECT_EQ(summary.message, "\u2026and 190000 more messages like this in this file");
 }
 
 } // namespace
