@@ -73,8 +73,11 @@ constexpr std::array<std::string_view, kSymbolKindCount> kKindPrefix{
 constexpr bool prefix_tables_agree() {
     for (const auto& row : kPrefixes)
         if (kKindPrefix[static_cast<std::size_t>(row.kind)] != row.prefix) return false;
-    for (std::size_t i = 1; i < kPrefixes.size(); ++i)
+    for (std::size_t i = 1; i < kPrefixes.size(); ++i) {
         if (kPrefixes[i].prefix.size() > kPrefixes[i - 1].prefix.size()) return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (kPrefixes[i].kind == kPrefixes[j].kind) return false;
+    }
     return true;
 }
 static_assert(prefix_tables_agree());
