@@ -1,7 +1,6 @@
 #include "odb/xml/xml.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -173,7 +172,7 @@ private:
     }
 
     // -- parts
-    bool after_root(); // false when reading ends
+    void after_root(); // reads to the end of the text
     void text_run();
     bool markup();    // false when reading ends
     bool start_tag(); // false when reading ends
@@ -279,17 +278,17 @@ bool XmlReader::open(XmlElement el) {
     return true;
 }
 
-bool XmlReader::after_root() {
+void XmlReader::after_root() {
     for (;;) {
         skip_space();
-        if (at_end()) return false;
+        if (at_end()) return;
         if (looking_at("<!--")) {
             skip_past(pos_ + 4, "-->");
         } else if (looking_at("<?")) {
             skip_past(pos_ + 2, "?>");
         } else {
             syntax("content after the end of the document was ignored");
-            return false;
+            return;
         }
     }
 }
