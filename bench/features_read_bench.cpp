@@ -89,9 +89,10 @@ void print_memory(const std::string& text) {
     std::size_t line_pad = 0;
     for (const Feature& f : ff.features)
         line_pad += (f.kind == FeatureKind::Line || f.kind == FeatureKind::Pad) ? 1 : 0;
-    const std::size_t features = bytes_of(ff.features), attrs = bytes_of(ff.attrs), chars = ff.chars.capacity(),
-                      arcs = bytes_of(ff.arc_centres), texts = bytes_of(ff.texts),
-                      outlines = bytes_of(ff.contours.contours), edges = bytes_of(ff.contours.segments);
+    const std::size_t features = bytes_of(ff.features), attrs = bytes_of(ff.attrs),
+                      chars = ff.chars.capacity(), arcs = bytes_of(ff.arc_centres),
+                      texts = bytes_of(ff.texts), outlines = bytes_of(ff.contours.contours),
+                      edges = bytes_of(ff.contours.segments);
     const std::size_t total = features + attrs + chars + arcs + texts + outlines + edges;
     const double n = double(ff.features.size());
     std::printf("\nresult: %zu features (%zu lines and pads), %zu findings\n", ff.features.size(), line_pad,
@@ -123,11 +124,12 @@ int main(int argc, char** argv) {
     spec.user_symbols = {"my_pad_a", "my_pad_b"};
     input().generated = bench::generate_features(spec);
     const auto& g = input().generated;
-    std::printf("generated features file: %.1f MB, %llu features (%llu lines, %llu pads, %llu arcs, %llu texts, "
-                "%llu surfaces with %llu outlines)\n",
-                double(g.text.size()) / 1e6, (unsigned long long)g.features, (unsigned long long)g.lines,
-                (unsigned long long)g.pads, (unsigned long long)g.arcs, (unsigned long long)g.texts,
-                (unsigned long long)g.surfaces, (unsigned long long)g.outlines);
+    std::printf(
+        "generated features file: %.1f MB, %llu features (%llu lines, %llu pads, %llu arcs, %llu texts, "
+        "%llu surfaces with %llu outlines)\n",
+        double(g.text.size()) / 1e6, (unsigned long long)g.features, (unsigned long long)g.lines,
+        (unsigned long long)g.pads, (unsigned long long)g.arcs, (unsigned long long)g.texts,
+        (unsigned long long)g.surfaces, (unsigned long long)g.outlines);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double base = reporter.mb_per_s["BM_MemchrLines/min_time:1.000"];

@@ -208,7 +208,8 @@ GeneratedFeatures generate_features(const FeaturesSpec& spec) {
     while (s.size() < spec.target_bytes) {
         const int k = kind(rng);
         t.clear();
-        if (spec.attributes) fmt::format_to(std::back_inserter(t), "{}ID={}", k % 3 == 0 ? "2=1;" : ";", id++);
+        if (spec.attributes)
+            fmt::format_to(std::back_inserter(t), "{}ID={}", k % 3 == 0 ? "2=1;" : ";", id++);
         if (k < 560) { // traces: runs of connected segments
             const double nx = std::clamp(x + step(rng), -edge / 2, edge / 2);
             const double ny = std::clamp(y + step(rng), -edge / 2, edge / 2);

@@ -22,30 +22,31 @@ class FeaturesWriter {
 public:
     explicit FeaturesWriter(std::string& out) : out_(out) {}
 
-    void units(bool mm);                                    // UNITS=MM / UNITS=INCH
+    void units(bool mm); // UNITS=MM / UNITS=INCH
     void setting(std::string_view key, std::string_view value);
-    void count(std::uint64_t n);                            // F n
-    void comment(std::string_view text);                    // # text
+    void count(std::uint64_t n);                              // F n
+    void comment(std::string_view text);                      // # text
     void symbol(std::uint32_t number, std::string_view name); // $n name
     void attr_name(std::uint32_t number, std::string_view name);
     void attr_text(std::uint32_t number, std::string_view text);
 
     // Feature records; `tail` is the attribute part and ID, written after ';' when not empty
     // (for example "0=1,3;ID=12").
-    void line(double xs, double ys, double xe, double ye, std::uint32_t sym, bool positive, std::string_view tail);
+    void line(double xs, double ys, double xe, double ye, std::uint32_t sym, bool positive,
+              std::string_view tail);
     // orient 0..7: legacy; 8 or 9: `angle` follows. resize > 0 writes the resize form.
     void pad(double x, double y, std::uint32_t sym, bool positive, int orient, double angle, double resize,
              std::string_view tail);
-    void arc(double xs, double ys, double xe, double ye, double xc, double yc, std::uint32_t sym, bool positive,
-             bool clockwise, std::string_view tail);
+    void arc(double xs, double ys, double xe, double ye, double xc, double yc, std::uint32_t sym,
+             bool positive, bool clockwise, std::string_view tail);
     void text(double x, double y, std::string_view font, bool positive, double size, std::string_view text,
               std::string_view tail);
-    void surface_begin(bool positive, std::string_view tail); // S P 0
-    void outline_begin(double x, double y, bool hole);        // OB x y I|H
-    void outline_line(double x, double y);                    // OS x y
+    void surface_begin(bool positive, std::string_view tail);                     // S P 0
+    void outline_begin(double x, double y, bool hole);                            // OB x y I|H
+    void outline_line(double x, double y);                                        // OS x y
     void outline_arc(double xe, double ye, double xc, double yc, bool clockwise); // OC
-    void outline_end();                                       // OE
-    void surface_end();                                       // SE
+    void outline_end();                                                           // OE
+    void surface_end();                                                           // SE
 
     // A closed rectangle outline, or a circle written as one arc.
     void rect_outline(double x0, double y0, double x1, double y1, bool hole);

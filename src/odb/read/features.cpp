@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -60,6 +61,54 @@ inline bool all_digits(std::string_view s) {
 // Exactly one character Y or y.
 inline bool is_yes_char(const std::vector<RecordField>& f, std::size_t i) {
     return i < f.size() && f[i].text.size() == 1 && (f[i].text[0] == 'Y' || f[i].text[0] == 'y');
+}
+
+// Upper bounds of the table sizes, from a quick look at the first two characters of every line, so
+// that the tables are allocated once: growing a vector of millions of features by doubling would copy
+// it again and again and leave up to half of it unused.
+struct RecordCounts {
+    std::size_t features = 0, arcs = 0, texts = 0, barcodes = 0, outlines = 0, edges = 0;
+};
+
+RecordCounts count_records(std::string_view text) {
+    RecordCounts c;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+        const char a = p < end ? p[0] : '\n';
+        const char b = p + 1 < end ? p[1] : '\n';
+        const bool word_ends = b == ' ' || b == '\t' || b == '\r' || b == '\n';
+        switch (a) {
+        case 'L':
+        case 'P':
+            c.features += word_ends;
+            break;
+        case 'A':
+            c.features += word_ends, c.arcs += word_ends;
+            break;
+        case 'T':
+            c.features += word_ends, c.texts += word_ends;
+            break;
+        case 'B':
+            c.features += word_ends, c.barcodes += word_ends;
+            break;
+        case 'S':
+            c.features += word_ends || b == 'P' || b == 'N';
+            break;
+        case 'O':
+            c.outlines += b == 'B';
+            c.edges += b == 'S' || b == 'C';
+            break;
+        default:
+            break;
+        }
+        const void* nl = p < end ? std::memchr(p, '\n', std::size_t(end - p)) : nullptr;
+        if (!nl) break;
+        p = static_cast<const char*>(nl) + 1;
+    }
+    return c;
 }
 
 // [SECTION] Number index (symbol and attribute numbers)
@@ -732,6 +781,13 @@ FeatureFile read_features(std::string_view text, std::string_view file, std::opt
         sink.error("features.too_large", file, std::nullopt,
                    "The file is larger than 4 GiB; only its first 4 GiB were read");
     }
+    const RecordCounts counts = count_records(text);
+    out.features.reserve(counts.features);
+    out.arc_centres.reserve(counts.arcs);
+    out.texts.reserve(counts.texts);
+    out.barcodes.reserve(counts.barcodes);
+    out.contours.contours.reserve(counts.outlines);
+    out.contours.segments.reserve(counts.edges);
     Reader rd(file, sink, out);
     LineLexer lexer(text, file);
     LexedLine line;
