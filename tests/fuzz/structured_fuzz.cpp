@@ -1,6 +1,7 @@
 // The line lexer, attribute settings, number grammars and the structured reader on arbitrary text.
 // Checks the invariants callers rely on: views stay inside the text, lines only grow, the streaming
 // lexer and lex_lines agree, the structured tree is at most 16 deep, findings stay bounded.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "odb/text/lexer.h"
 #include "odb/text/numbers.h"
 #include "odb/text/structured.h"
+#include "odb/text/trim.h"
 #include "odb/text/values.h"
 
 using namespace tarvek::odb;
@@ -27,6 +29,33 @@ std::size_t depth(const std::vector<StructuredItem>& items) {
     for (const auto& item : items)
         if (const StructuredBlock* b = item.block()) d = std::max(d, 1 + depth(b->items));
     return d;
+}
+
+// The lines that start a logical (non-table) line, by the plain rule: rescan the joined text after
+// each added line, at most 16 further lines.
+std::vector<std::uint32_t> reference_starts(std::string_view text) {
+    std::vector<std::uint32_t> starts;
+    PhysicalLines lines(text);
+    std::string_view raw;
+    while (lines.next(raw)) {
+        const std::uint32_t number = lines.number();
+        const std::string_view line = tarvek::odb::trim_space(raw);
+        if (line.empty() || line[0] == '#' || line[0] == '$' || line[0] == '@' || line[0] == '&') continue;
+        starts.push_back(number);
+        if (scan_quotes(line).state != QuoteScan::State::Open) continue;
+        const PhysicalLines::Mark back = lines.mark();
+        std::string_view next;
+        bool joined = false;
+        for (int k = 0; k < 16 && lines.next(next); ++k) {
+            const std::string_view all(raw.data(), std::size_t(next.data() + next.size() - raw.data()));
+            if (scan_quotes(tarvek::odb::trim_space(all)).state != QuoteScan::State::Open) {
+                joined = true;
+                break;
+            }
+        }
+        if (!joined) lines.reset(back);
+    }
+    return starts;
 }
 
 } // namespace
@@ -65,6 +94,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const KeyValue& kv : lx.settings)
         check(!kv.key.empty() && inside(kv.key) && inside(kv.value));
+
+    // Logical lines start where the plain joining rule says.
+    {
+        std::vector<std::uint32_t> starts;
+        for (const RecordLine& r : lx.records)
+            starts.push_back(r.line);
+        for (const KeyValue& kv : lx.settings)
+            starts.push_back(kv.line);
+        std::sort(starts.begin(), starts.end());
+        check(starts == reference_starts(text));
+    }
 
     // The streaming lexer gives the same lines.
     {

@@ -256,19 +256,18 @@ bool LineLexer::next(LexedLine& out, FindingSink& findings) {
 
         std::string_view logical = line;
         if (scan_quotes(line).state == QuoteScan::State::Open) {
+            // Joining more lines keeps the opening quote where it is (it lies in this line), so the
+            // joined text stops being open exactly when an added line holds a single quote. Looking for
+            // that quote line by line keeps the lexer linear even when every line opens a quote.
             const PhysicalLines::Mark back = lines_.mark();
             const char* first = raw.data();
             std::string_view next;
             bool joined = false;
             for (int k = 0; k < kMaxJoinedLines && lines_.next(next); ++k) {
-                const char* last = next.data() + next.size();
-                const std::string_view candidate =
-                    trim_space(std::string_view(first, std::size_t(last - first)));
-                if (scan_quotes(candidate).state != QuoteScan::State::Open) {
-                    logical = candidate;
-                    joined = true;
-                    break;
-                }
+                if (next.empty() || !std::memchr(next.data(), '\'', next.size())) continue;
+                logical = trim_space(std::string_view(first, std::size_t(next.data() + next.size() - first)));
+                joined = true;
+                break;
             }
             if (joined) {
                 findings.note("lex.multiline_quote", file_, number,
