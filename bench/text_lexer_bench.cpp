@@ -148,7 +148,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
             auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) mb_per_s[r.benchmark_name()] = double(it->second) / 1e6;
+            if (it != r.counters.end()) mb_per_s[r.run_name.function_name] = double(it->second) / 1e6;
         }
     }
     std::map<std::string, double> mb_per_s;
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     std::printf("features-like text: %.1f MB\n", double(buffer().text.size()) / 1e6);
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double base = reporter.mb_per_s["BM_MemchrLines/min_time:1.000"];
+    const double base = reporter.mb_per_s["BM_MemchrLines"];
     std::printf("\n%-28s %10s %14s\n", "", "MB/s", "memchr / this");
     for (const auto& [name, mbs] : reporter.mb_per_s)
         std::printf("%-28s %10.1f %14.2f\n", name.c_str(), mbs, base > 0 && mbs > 0 ? base / mbs : 0.0);
