@@ -20,7 +20,8 @@ ToolRun run_inspect(const std::string& args) {
     if (!p) return r;
     std::array<char, 4096> buf;
     std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.out.append(buf.data(), n);
     int st = ::pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
@@ -37,6 +38,61 @@ TEST(InspectData, KitchenSinkFolder) {
     EXPECT_EQ(j["findings"]["error"], 0);
     EXPECT_TRUE(j["findings"].contains("note"));
     EXPECT_TRUE(j["findings"].contains("warning"));
+
+    // The opened design: matrix order, misc/info units, and the findings of the whole open (the
+    // two layer spans the matrix reader notes).
+    EXPECT_EQ(j["steps"], nlohmann::json::array({"PCB"}));
+    ASSERT_EQ(j["layers"].size(), 37u);
+    EXPECT_EQ(j["layers"][0], (nlohmann::json{{"name", "COMP_+_TOP"},
+                                              {"kind", "Component"},
+                                              {"context", "Board"},
+                                              {"polarity", "positive"},
+                                              {"row", 1}}));
+    for (std::size_t i = 0; i < j["layers"].size(); ++i)
+        EXPECT_EQ(j["layers"][i]["row"], i + 1);
+    EXPECT_EQ(j["units"], "MM");
+    EXPECT_EQ(j["symbols"], 0);
+    EXPECT_EQ(j["findings"], (nlohmann::json{{"note", 2}, {"warning", 0}, {"error", 0}}));
+}
+
+TEST(InspectData, ArchivesWithAndWithoutJobInfo) {
+    TARVEK_REQUIRE_DATA(data, "odb");
+    struct Case {
+        const char* path;
+        const char* step;
+        nlohmann::json units;
+        int symbols;
+        int layers;
+        nlohmann::json findings;
+    };
+    const Case cases[] = {
+        // Older Altium export: no misc/info, so no units and the missing-file error.
+        {"altium-wifi/sandbox-odb_wifi.tgz",
+         "PCB",
+         nullptr,
+         0,
+         22,
+         {{"note", 2}, {"warning", 1}, {"error", 1}}},
+        {"pads-valor-sample_design/sample_design.tgz",
+         "STEP",
+         "INCH",
+         38,
+         26,
+         {{"note", 39}, {"warning", 0}, {"error", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::filesystem::path path = data / c.path;
+        if (!std::filesystem::exists(path)) continue;
+        ToolRun r = run_inspect("'" + path.string() + "'");
+        ASSERT_EQ(r.status, 0) << r.out;
+        auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["steps"], nlohmann::json::array({c.step}));
+        EXPECT_EQ(j["units"], c.units);
+        EXPECT_EQ(j["symbols"], c.symbols);
+        EXPECT_EQ(j["layers"].size(), std::size_t(c.layers));
+        EXPECT_EQ(j["findings"], c.findings);
+    }
 }
 
 TEST(InspectData, MissingPathFails) {

@@ -1,5 +1,7 @@
 // tarvek-inspect: prints one JSON object about the design at PATH (a folder or an archive), or the
 // error text on standard error with exit status 1. A developer tool for checking readers on real data.
+// Keys: source, root, files (of the container); steps, layers, units, symbols and findings (of the
+// opened design; findings count every level of the whole open).
 //
 //   tarvek-inspect PATH
 
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "odb/container/container.h"
+#include "odb/read/design.h"
 
 using namespace tarvek;
 using namespace tarvek::odb;
@@ -26,7 +29,8 @@ int fail(const std::string& text) {
 
 Result<Container, OdbError> open_path(const std::string& path, const ContainerLimits& limits) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return err(OdbError::io(path, std::generic_category().message(errno)));
+    if (::stat(path.c_str(), &st) != 0)
+        return err(OdbError::io(path, std::generic_category().message(errno)));
     if (S_ISDIR(st.st_mode)) return Container::open_folder_container(path, limits);
     if (std::uint64_t(st.st_size) > limits.max_total_size)
         return err(OdbError::too_large(path + ": file size", limits.max_total_size));
@@ -35,6 +39,29 @@ Result<Container, OdbError> open_path(const std::string& path, const ContainerLi
     std::ostringstream s;
     s << f.rdbuf();
     return Container::open_archive(std::move(s).str(), path, limits);
+}
+
+std::string context_text(const LayerContext& c) {
+    switch (c.type) {
+    case LayerContext::Board:
+        return "Board";
+    case LayerContext::Misc:
+        return "Misc";
+    case LayerContext::Other:
+        break;
+    }
+    return c.other;
+}
+
+Json layers_json(const Matrix& matrix) {
+    Json out = Json::array();
+    for (const MatrixLayer& l : matrix.layers)
+        out.push_back(Json{{"name", l.name},
+                           {"kind", std::string(layer_kind_name(l.kind.type))},
+                           {"context", context_text(l.context)},
+                           {"polarity", l.negative ? "negative" : "positive"},
+                           {"row", l.row}});
+    return out;
 }
 
 Json findings_json(const Diagnostics& list) {
@@ -55,7 +82,20 @@ int main(int argc, char** argv) {
     out["source"] = std::string(container_source_name(container->source()));
     out["root"] = container->root();
     out["files"] = container->index().size();
-    out["findings"] = findings_json(container->findings());
+
+    auto design = OdbDesign::open(std::move(container).value(), limits);
+    if (!design) return fail(design.error().text());
+    Json steps = Json::array();
+    for (const MatrixStep& s : design->matrix.steps)
+        steps.push_back(s.name);
+    out["steps"] = std::move(steps);
+    out["layers"] = layers_json(design->matrix);
+    if (auto units = design->design_units())
+        out["units"] = *units == FileUnits::Mm ? "MM" : "INCH";
+    else
+        out["units"] = nullptr;
+    out["symbols"] = design->symbols.size();
+    out["findings"] = findings_json(design->findings);
     std::cout << out.dump(2) << "\n";
     return 0;
 }

@@ -1,0 +1,214 @@
+// Every real design opens as a whole: its steps and layers are those its matrix text lists (counted
+// here without the reader), and its findings are the few that the data deserves, pinned per design.
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "odb/read/design.h"
+#include "read_test_support.h"
+#include "support/test_support.h"
+
+namespace tarvek::odb {
+namespace {
+
+namespace fs = std::filesystem;
+using test_read::describe;
+using test_read::Lines;
+
+Result<Container, OdbError> open_container(const fs::path& path) {
+    if (fs::is_directory(path)) return Container::open_folder_container(path.string(), {});
+    return Container::open_archive(test::read_file(path), path.filename().string(), {});
+}
+
+// Every design below the data folder: folders holding matrix/ and every other file (an archive).
+std::vector<fs::path> every_design(const fs::path& data) {
+    std::vector<fs::path> out;
+    for (auto it = fs::recursive_directory_iterator(data); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_directory()) {
+            if (fs::is_directory(it->path() / "matrix")) {
+                out.push_back(it->path());
+                it.disable_recursion_pending();
+            }
+        } else if (it->is_regular_file() && it->path().filename() != "README.md") {
+            out.push_back(it->path());
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The matrix text read naively: STEP and LAYER blocks with their NAME, ROW and TYPE lines.
+struct NaiveMatrix {
+    std::vector<std::string> steps;
+    std::vector<std::pair<std::uint64_t, std::pair<std::string, std::string>>> layers; // row -> name, TYPE
+};
+
+NaiveMatrix naive_matrix(std::string_view text) {
+    NaiveMatrix m;
+    enum { None, Step, Layer } block = None;
+    std::uint64_t row = 0;
+    std::string name, type;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = trim_ascii(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (starts_with_ignore_case(line, "STEP"))
+            block = Step, name.clear();
+        else if (starts_with_ignore_case(line, "LAYER"))
+            block = Layer, name.clear(), type.clear(), row = 0;
+        else if (starts_with_ignore_case(line, "NAME="))
+            name = trim_ascii(line.substr(5));
+        else if (starts_with_ignore_case(line, "TYPE="))
+            type = trim_ascii(line.substr(5));
+        else if (starts_with_ignore_case(line, "ROW=")) {
+            for (char c : trim_ascii(line.substr(4)))
+                row = row * 10 + std::uint64_t(c - '0');
+        } else if (line == "}") {
+            if (block == Step) m.steps.push_back(name);
+            if (block == Layer) m.layers.push_back({row, {name, type}});
+            block = None;
+        }
+    }
+    std::stable_sort(m.layers.begin(), m.layers.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return m;
+}
+
+// "file: level id @line message", so that a pinned finding names its file too.
+Lines with_files(const Diagnostics& list) {
+    Lines out;
+    for (const Diagnostic& d : list)
+        out.push_back(d.file + ": " + describe(d));
+    return out;
+}
+
+std::string entity_note(const std::string& file, int line, std::string_view entity) {
+    return file + ": N attr.entity @" + std::to_string(line) + " Attribute .entity_name is not meant for a " +
+           std::string(entity) + " in the ODB++ specification; it was read anyway";
+}
+
+// The exporters that write misc/sysattr.frontline define .entity_name with ENTITY=eall, which names
+// no entity kind, and set it in the job's and every symbol's attrlist.
+Lines entity_name_notes(int job_line, const std::vector<std::string>& symbols) {
+    Lines out{entity_note("misc/attrlist", job_line, "job")};
+    for (const std::string& s : symbols)
+        out.push_back(entity_note("symbols/" + s + "/attrlist", 14, "symbol"));
+    return out;
+}
+
+std::vector<std::string> pads_symbols() {
+    std::vector<std::string> numbers;
+    for (int i = 1; i <= 17; ++i)
+        numbers.push_back(std::to_string(i));
+    std::sort(numbers.begin(), numbers.end()); // folder order: 1, 10, 11, ... 17, 2, ... 9
+    std::vector<std::string> out;
+    for (const std::string& n : numbers) {
+        out.push_back("drill_symbol" + n + "+1");
+        out.push_back("drill_symbol" + n);
+    }
+    for (const char* s : {"pads_th_oval178x111x45x8x15x10", "pads_th_oval183x116x45x8x15x13",
+                          "pads_th_oval203x104x45x8x15x13", "pads_th_square74x62x45x4x15"})
+        out.push_back(s);
+    return out;
+}
+
+// Older Altium exports: no misc/info, a job attrlist without UNITS, one outdated and one custom
+// attribute.
+const Lines kAltiumFindings = {
+    "misc/info: E model.missing_file @- The required file misc/info (design name, units, ODB++ version) is "
+    "missing",
+    "misc/attrlist: W units.missing @- This file does not say whether it uses millimetres or inches; the "
+    "units "
+    "of the whole design were used",
+    "misc/attrlist: N attr.obsolete @4 Attribute .global_camtek_aoiset is outdated (obsolete in the ODB++ "
+    "specification); it was read anyway",
+    "misc/attrlist: N attr.user_undefined @22 Custom attribute _board_material is not declared in the "
+    "design's "
+    "attribute list (misc/userattr); its value is kept as text",
+};
+
+// What each design deserves, by its path below the data folder. Designs not listed must open
+// without any finding.
+const std::map<std::string, Lines>& expected_findings() {
+    static const std::map<std::string, Lines> table = {
+        {"allegro-usb-3006/odb.tgz",
+         entity_name_notes(26,
+                           {"shsm_fid_110825_w010_d+1", "shsm_fid_110825_w010_d", "shsm_fid_110825_w010_u+1",
+                            "shsm_fid_110825_w010_u", "shsm_fid_110825_w011_d+1", "shsm_fid_110825_w011_d",
+                            "shsm_fid_110825_w011_u+1", "shsm_fid_110825_w011_u"})},
+        {"altium-dueshield/dueshield_odb.zip", kAltiumFindings},
+        {"altium-pc4-sodimm/sandbox-odb_pc4.tgz", kAltiumFindings},
+        {"altium-wifi/sandbox-odb_wifi.tgz", kAltiumFindings},
+        // The later revision states its units but a negative board thickness.
+        {"altium-pc4-sodimm/PC4-SODIMM-RevB.tgz",
+         {"misc/info: E model.missing_file @- The required file misc/info (design name, units, ODB++ "
+          "version) "
+          "is missing",
+          "misc/attrlist: W attr.out_of_range @2 Attribute .board_thickness is -845.466003, outside its "
+          "allowed "
+          "range (0 to 10)"}},
+        // Via filling and capping are document layers with a span; the span is noted and not used.
+        {"kicad-nightly-odb2kicad/odb-kitchen-sink",
+         {"matrix/matrix: N matrix.span_ignored @359 Layer FILLING_F.CU-B.CU has a start/end layer span, "
+          "which "
+          "only drill and rout layers use; it was ignored",
+          "matrix/matrix: N matrix.span_ignored @371 Layer CAPPING_F.CU-B.CU has a start/end layer span, "
+          "which "
+          "only drill and rout layers use; it was ignored"}},
+        {"pads-valor-sample_design/sample_design.tgz", entity_name_notes(28, pads_symbols())},
+    };
+    return table;
+}
+
+TEST(DesignData, EveryRealDesignOpens) {
+    TARVEK_REQUIRE_DATA(data, "odb");
+    const std::vector<fs::path> designs = every_design(data);
+    ASSERT_GE(designs.size(), 10u);
+    for (const fs::path& path : designs) {
+        const std::string rel = fs::relative(path, data).string();
+        SCOPED_TRACE(rel);
+        auto container = open_container(path);
+        ASSERT_TRUE(container) << container.error().text();
+        const std::string matrix_text = *container->read_text("matrix/matrix", container->findings());
+        auto design = OdbDesign::open(std::move(container).value(), {});
+        ASSERT_TRUE(design) << design.error().text();
+        const OdbDesign& d = *design;
+
+        const NaiveMatrix naive = naive_matrix(matrix_text);
+        std::vector<std::string> steps;
+        for (const MatrixStep& s : d.matrix.steps)
+            steps.push_back(s.name);
+        EXPECT_EQ(steps, naive.steps);
+        ASSERT_EQ(d.matrix.layers.size(), naive.layers.size());
+        for (std::size_t i = 0; i < naive.layers.size(); ++i) {
+            EXPECT_EQ(d.matrix.layers[i].row, naive.layers[i].first);
+            EXPECT_EQ(d.matrix.layers[i].name, naive.layers[i].second.first);
+            EXPECT_EQ(d.matrix.layers[i].kind, layer_kind_of_word(naive.layers[i].second.second));
+        }
+        // Upper-case step names in the matrix find their lower-case folders.
+        for (const MatrixStep& s : d.matrix.steps)
+            EXPECT_TRUE(d.container.find_entry("steps/" + s.name + "/stephdr")) << s.name;
+
+        std::cout << "[ design   ] " << rel << ": " << d.matrix.steps.size() << " step(s), "
+                  << d.matrix.layers.size() << " layers, " << d.symbols.size() << " symbols, "
+                  << d.wheels.size() << " wheels, units "
+                  << (d.design_units() ? (*d.design_units() == FileUnits::Mm ? "MM" : "INCH") : "none")
+                  << ", " << d.findings.size() << " finding(s)\n";
+        for (const Diagnostic& f : d.findings)
+            std::cout << "             " << f.file << ": " << describe(f) << "\n";
+
+        const auto it = expected_findings().find(rel);
+        EXPECT_EQ(with_files(d.findings), it == expected_findings().end() ? Lines{} : it->second);
+    }
+}
+
+} // namespace
+} // namespace tarvek::odb
