@@ -1,5 +1,6 @@
 #include "odb/read/design.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -53,10 +54,16 @@ bool looks_like_save_date(std::string_view text) {
 
 // [SECTION] Steps of the matrix
 
-bool is_matrix_step(const Matrix& matrix, std::string_view folder) {
+// The matrix's step names folded to ASCII lower case, sorted: folder names are folded the same way by
+// the container, so one look-up per folder answers the case-blind comparison without a scan of every
+// step for every folder.
+std::vector<std::string> folded_step_names(const Matrix& matrix) {
+    std::vector<std::string> names;
+    names.reserve(matrix.steps.size());
     for (const MatrixStep& s : matrix.steps)
-        if (eq_ignore_case(s.name, folder)) return true;
-    return false;
+        names.push_back(to_ascii_lower(s.name));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace
@@ -149,8 +156,9 @@ Result<OdbDesign, OdbError> OdbDesign::open(Container container, const Container
                                    "are unknown",
                                    step.name));
     }
+    const std::vector<std::string> step_names = folded_step_names(d.matrix);
     for (const std::string& folder : container.list_folders("steps"))
-        if (!is_matrix_step(d.matrix, folder))
+        if (!std::binary_search(step_names.begin(), step_names.end(), to_ascii_lower(folder)))
             push_warning(
                 findings, "model.orphan_step", "steps/" + folder, std::nullopt,
                 fmt::format("Folder {} is not a step listed in the layer table; it was ignored", folder));

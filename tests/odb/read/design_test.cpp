@@ -1,6 +1,7 @@
 // Opening whole designs built in memory: the optional-file rules, the order of the findings, custom
 // symbols and wheels, the attribute definition files and the checks of the design-level attributes.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "odb/read/design.h"
 #include "read_test_support.h"
 #include "support/design_builder.h"
+#include "support/test_support.h"
 
 namespace tarvek::odb {
 namespace {
@@ -155,6 +157,31 @@ TEST(DesignOpen, UnreadableInfoGivesBothErrors) {
     EXPECT_TRUE(d.findings[0].message.starts_with("Could not read the file: ")) << d.findings[0].message;
     EXPECT_NE(d.findings[0].message.find("missing 1f 9d magic"), std::string::npos) << d.findings[0].message;
     EXPECT_EQ(with_files({d.findings[1]}), Lines{kInfoMissing});
+}
+
+TEST(DesignOpen, FileGoneFromDiskAfterTheFolderWalk) {
+    test::ScratchDir dir;
+    const DesignBuilder b = minimal_design();
+    for (const auto& [path, text] : b.files())
+        dir.write(path, text);
+    dir.write("misc/attrlist", "UNITS=MM\n");
+    auto c = Container::open_folder_container(dir.path().string(), {});
+    ASSERT_TRUE(c) << c.error().text();
+    std::filesystem::remove(dir.path() / "misc" / "info");
+    std::filesystem::remove(dir.path() / "misc" / "attrlist");
+    std::filesystem::remove(dir.path() / "fonts" / "standard");
+    auto d = OdbDesign::open(std::move(c).value(), {});
+    ASSERT_TRUE(d) << d.error().text();
+    EXPECT_FALSE(d->info);
+    EXPECT_FALSE(d->font);
+    EXPECT_FALSE(d->job_attributes);
+    std::vector<std::string> seen;
+    for (const Diagnostic& f : d->findings)
+        seen.push_back(std::string(f.id) + " " + f.file);
+    // The font's entry is still indexed, so only its read error is reported, not its absence.
+    EXPECT_EQ(seen, (std::vector<std::string>{"model.unreadable misc/info", "model.missing_file misc/info",
+                                              "model.unreadable fonts/standard",
+                                              "model.unreadable misc/attrlist"}));
 }
 
 TEST(DesignOpen, PackedInfoIsReadUnderItsStoredName) {
