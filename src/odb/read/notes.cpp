@@ -55,16 +55,19 @@ std::vector<LayerNote> read_notes(std::string_view text, std::string_view file, 
     FindingSink sink(findings);
     PhysicalLines lines(text);
     std::string_view raw;
-    std::vector<std::string_view> fields; // reused from line to line
+    std::vector<std::string_view> fields; // at most ten, reused from line to line
     while (lines.next(raw)) {
         const std::string_view line = trim_end(raw);
         if (line.empty() || line.front() == '#') continue;
         const std::uint32_t number = lines.number();
 
+        // Fields up to the text; the text runs to the end of the line, so a comma inside it is part of
+        // the text, not its end.
         fields.clear();
         std::size_t start = 0;
         for (;;) {
-            const std::size_t comma = line.find(',', start);
+            const std::size_t comma =
+                fields.size() == kTextField ? std::string_view::npos : line.find(',', start);
             if (comma == std::string_view::npos) {
                 fields.push_back(line.substr(start));
                 break;
@@ -89,10 +92,7 @@ std::vector<LayerNote> read_notes(std::string_view text, std::string_view file, 
         note.x = *x;
         note.y = *y;
         note.line = number;
-        // The text runs to the end of the line: a comma inside it is part of the text, not the end.
-        if (fields.size() > kTextField)
-            note.text = unescape_note_text(
-                line.substr(static_cast<std::size_t>(fields[kTextField].data() - line.data())));
+        if (fields.size() > kTextField) note.text = unescape_note_text(fields[kTextField]);
         if (note_line_count(note.text) > kMaxNoteLines)
             sink.note("notes.long", file, number, "A note has more than the four lines ODB++ allows");
         out.push_back(std::move(note));

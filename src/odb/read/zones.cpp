@@ -1,7 +1,7 @@
 #include "odb/read/zones.h"
 
-#include <algorithm>
 #include <span>
+#include <unordered_set>
 
 #include "base/text.h"
 #include "odb/text/findings.h"
@@ -81,6 +81,9 @@ ZoneList read_zones(std::string_view text, std::string_view path, std::optional<
     FindingSink sink(findings);
     const std::span<const RecordLine> records(lexed.records);
     Diagnostics name_findings; // check_odb_name appends to a plain list; passed on through the sink
+    // The layers of the last zone as a set: a zone with many layers and many properties would make the
+    // property check quadratic over a list.
+    std::unordered_set<std::uint64_t> zone_layers;
     std::size_t i = 0;
     while (i < records.size()) {
         const RecordLine& r = records[i];
@@ -96,18 +99,22 @@ ZoneList read_zones(std::string_view text, std::string_view path, std::optional<
             for (auto& d : name_findings)
                 sink.push(std::move(d));
             out.zones.push_back(std::move(z));
+            zone_layers.clear();
         } else if (k == "LYR") {
-            if (zone)
+            if (zone) {
+                const std::size_t before = zone->layers.size();
                 read_layer_numbers(r.fields, path, r.line, sink, zone->layers);
-            else
+                zone_layers.insert(zone->layers.begin() + static_cast<std::ptrdiff_t>(before),
+                                   zone->layers.end());
+            } else {
                 sink.error("zones.orphan", path, r.line,
                            "A layer list (LYR) appears before any zone; it was ignored");
+            }
         } else if (k == "PRP") {
             if (zone) {
                 ZoneProperty p = read_property(r, path, sink);
                 for (const std::uint64_t layer : p.layers) {
-                    if (std::find(zone->layers.begin(), zone->layers.end(), layer) != zone->layers.end())
-                        continue;
+                    if (zone_layers.contains(layer)) continue;
                     sink.warning("zones.property_layer", path, r.line,
                                  "A zone property names layer " + std::to_string(layer) +
                                      ", which is not one of the zone's layers");

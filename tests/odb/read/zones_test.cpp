@@ -130,6 +130,14 @@ TEST(Zones, Properties) {
               (Lines{"W zones.number @3 Could not read the value \"fast\" of a zone property; 0 was used"}));
 
     // Each property is checked against the layers listed so far.
+    // The layers of an earlier zone do not count.
+    r = read_body("ZONE z1\nLYR 1\nZONE z2\nLYR 2\nPRP a 1 t 2 1\n");
+    EXPECT_EQ(r.zones.zones[1].properties.size(), 1u);
+    EXPECT_EQ(
+        describe(r.findings),
+        (Lines{"W zones.property_layer @6 A zone property names layer 1, which is not one of the zone's "
+               "layers"}));
+
     r = read_body("ZONE z1\nPRP a 1 t 5\nLYR 5\nPRP b 1 t 5 x\n");
     EXPECT_EQ(r.zones.zones[0].properties.size(), 2u);
     EXPECT_EQ(
