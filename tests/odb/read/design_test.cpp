@@ -241,6 +241,38 @@ TEST(DesignOpen, InfoWithoutUnitsIsReportedOnce) {
               "in misc/info); inches were assumed"});
 }
 
+// How older exports look: no misc/info, CRLF line ends, upper-case matrix names over lower-case folders,
+// a job attribute list without UNITS holding a vendor attribute and an outdated one.
+TEST(DesignOpen, OlderExportWithoutJobInfo) {
+    DesignBuilder b;
+    std::string matrix = test::matrix_text({"PCB"}, {{"TOP_LAYER"}, {"DRILL", "DRILL"}});
+    std::string crlf;
+    for (char c : matrix) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    b.file("matrix/matrix", crlf);
+    b.file("fonts/standard", test::font_text());
+    b.file("misc/attrlist", ".global_camtek_aoiset=\r\n_board_material=FR4\r\n.comment=x\r\n");
+    b.step_header("pcb", "UNITS=INCH\r\n");
+    const OdbDesign d = open_ok(b);
+    ASSERT_EQ(d.matrix.layers.size(), 2u);
+    EXPECT_EQ(d.matrix.layers[0].name, "TOP_LAYER");
+    EXPECT_EQ(d.matrix.layers[1].kind.type, LayerKind::Drill);
+    ASSERT_TRUE(d.job_attributes);
+    EXPECT_EQ(d.job_attributes->units, FileUnits::Inch);
+    EXPECT_EQ(
+        with_files(d.findings),
+        (Lines{
+            kInfoMissing,
+            "W units.missing misc/attrlist @- This file does not say whether it uses millimetres or "
+            "inches; the units of the whole design were used",
+            "N attr.obsolete misc/attrlist @1 Attribute .global_camtek_aoiset is outdated (obsolete in the "
+            "ODB++ specification); it was read anyway",
+            "N attr.user_undefined misc/attrlist @2 Custom attribute _board_material is not declared in "
+            "the design's attribute list (misc/userattr); its value is kept as text"}));
+}
+
 TEST(DesignOpen, TextEncodingNotesNameTheFile) {
     DesignBuilder b = minimal_design();
     b.file("misc/info", "UNITS=MM\nODB_VERSION_MAJOR=8\nJOB_NAME=M\xfcller\n");
