@@ -96,9 +96,8 @@ std::optional<std::string_view> AttrTable::find(std::uint32_t number) const {
 
 AttrDefinitionRef find_attr_definition(const AttrDefinitions& definitions, std::string_view name) {
     for (const auto& [file, defs] : definitions) {
-        for (const AttrDefinition& def : defs.definitions) {
-            if (eq_ignore_case(def.name, name)) return AttrDefinitionRef{&def, nullptr};
-        }
+        if (const AttrDefinition* def = find_in_definition_file(defs, name))
+            return AttrDefinitionRef{def, nullptr};
     }
     return AttrDefinitionRef{nullptr, find_standard(name)};
 }

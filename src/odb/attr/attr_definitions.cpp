@@ -1,5 +1,7 @@
 #include "odb/attr/attr_definitions.h"
 
+#include <algorithm>
+
 #include <array>
 
 #include <fmt/format.h>
@@ -144,7 +146,45 @@ AttrDefinitionFile read_attr_definitions(std::string_view text, std::string_view
         if (std::optional<AttrDefinition> def = read_block(*block, file, user, findings))
             out.definitions.push_back(std::move(*def));
     }
+    index_attr_definitions(out);
     return out;
+}
+
+namespace {
+
+// Byte order of the ASCII-lower-case forms.
+int compare_folded(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(ascii_lower(a[i]));
+        const auto cb = static_cast<unsigned char>(ascii_lower(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+} // namespace
+
+void index_attr_definitions(AttrDefinitionFile& file) {
+    file.by_name.resize(file.definitions.size());
+    for (std::size_t i = 0; i < file.by_name.size(); ++i)
+        file.by_name[i] = std::uint32_t(i);
+    std::stable_sort(file.by_name.begin(), file.by_name.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return compare_folded(file.definitions[a].name, file.definitions[b].name) < 0;
+    });
+}
+
+const AttrDefinition* find_in_definition_file(const AttrDefinitionFile& file, std::string_view name) {
+    if (file.by_name.size() != file.definitions.size()) {
+        for (const AttrDefinition& def : file.definitions)
+            if (eq_ignore_case(def.name, name)) return &def;
+        return nullptr;
+    }
+    auto it = std::lower_bound(
+        file.by_name.begin(), file.by_name.end(), name,
+        [&](std::uint32_t i, std::string_view n) { return compare_folded(file.definitions[i].name, n) < 0; });
+    if (it == file.by_name.end() || !eq_ignore_case(file.definitions[*it].name, name)) return nullptr;
+    return &file.definitions[*it];
 }
 
 AttrDefinitions read_attr_definition_files(const Container& container, std::optional<FileUnits> design_units,

@@ -26,9 +26,21 @@ namespace tarvek::odb {
 struct AttrDefinitionFile {
     std::vector<AttrDefinition> definitions; // in block order; a name may occur more than once
     FileUnits units = FileUnits::Inch;       // the file's UNITS, else the design's
+    // Positions of `definitions` ordered by ASCII-lower-case name, the earlier block first among equal
+    // names; set by index_attr_definitions so that look-ups are logarithmic. A file built by hand
+    // without it is searched block by block.
+    std::vector<std::uint32_t> by_name;
 
-    bool operator==(const AttrDefinitionFile&) const = default;
+    // Equal definitions and units; the index follows from them.
+    bool operator==(const AttrDefinitionFile& o) const {
+        return definitions == o.definitions && units == o.units;
+    }
 };
+
+// Fills `by_name` of a definition file (read_attr_definitions does this).
+void index_attr_definitions(AttrDefinitionFile& file);
+// The first definition of the file whose name equals `name` ignoring ASCII case, or null.
+const AttrDefinition* find_in_definition_file(const AttrDefinitionFile& file, std::string_view name);
 
 // The design's definition files keyed by their name in misc/ ("sysattr", "sysattr.dfm", "userattr").
 // std::less on std::string orders bytes as unsigned, so iteration visits the files in byte order of

@@ -88,6 +88,23 @@ TEST(FindAttrDefinition, OwnFilesInByteOrderThenBuiltInRows) {
     EXPECT_TRUE(l.findings.empty());
 }
 
+TEST(FindAttrDefinition, NameIndexAgreesWithBlockOrder) {
+    // Names that sort apart from their block order, equal names in other cases, a prefix of another.
+    AttrDefinitions indexed = defs_of({{"userattr", "TEXT {\nNAME=zeta\n}\nINTEGER {\nNAME=Alpha\n}\n"
+                                                    "FLOAT {\nNAME=alpha\n}\nBOOLEAN {\nNAME=alph\n}\n"
+                                                    "OPTION {\nNAME=ZETA\n}\nTEXT {\nNAME=_b\n}\n"}});
+    AttrDefinitions by_hand = indexed;
+    by_hand.begin()->second.by_name.clear(); // searched block by block
+    for (std::string_view name : {"zeta", "ZETA", "alpha", "ALPHA", "alph", "alphab", "_B", "b", ""}) {
+        const AttrDefinition* a = find_attr_definition(indexed, name).own;
+        const AttrDefinition* b = find_attr_definition(by_hand, name).own;
+        ASSERT_EQ(a == nullptr, b == nullptr) << name;
+        if (a) EXPECT_EQ(a->line, b->line) << name;
+    }
+    EXPECT_EQ(find_attr_definition(indexed, "ALPHA").own->kind, AttrKind::Integer);
+    EXPECT_EQ(find_attr_definition(indexed, "Zeta").own->kind, AttrKind::Text);
+}
+
 TEST(EntityMatches, Aliases) {
     EXPECT_TRUE(entity_matches("FEATURE", "feature"));
     EXPECT_TRUE(entity_matches("COMPONENT", "COMP"));
