@@ -47,12 +47,37 @@ TEST(InspectData, KitchenSinkFolder) {
                                               {"kind", "Component"},
                                               {"context", "Board"},
                                               {"polarity", "positive"},
-                                              {"row", 1}}));
+                                              {"row", 1},
+                                              {"features", 0},
+                                              {"components", 3}}));
+    // Only component layers count components.
+    EXPECT_EQ(j["layers"][1]["name"], "F.SILKSCREEN");
+    EXPECT_EQ(j["layers"][1]["features"], 278);
+    EXPECT_FALSE(j["layers"][1].contains("components"));
     for (std::size_t i = 0; i < j["layers"].size(); ++i)
         EXPECT_EQ(j["layers"][i]["row"], i + 1);
     EXPECT_EQ(j["units"], "MM");
     EXPECT_EQ(j["symbols"], 0);
     EXPECT_EQ(j["findings"], (nlohmann::json{{"note", 2}, {"warning", 0}, {"error", 0}}));
+
+    // The default step, read with all its layers.
+    EXPECT_EQ(j["step"], "PCB");
+    EXPECT_EQ(j["components"], 3);
+    EXPECT_EQ(j["nets"], 2);
+    EXPECT_EQ(j["packages"], 3);
+    EXPECT_EQ(j["profile"], true);
+    ASSERT_TRUE(j["read_ms"].is_number());
+    EXPECT_GE(j["read_ms"].get<double>(), 0.0);
+}
+
+TEST(InspectData, ChosenStep) {
+    TARVEK_REQUIRE_DATA(dir, "odb/kicad-nightly-odb2kicad/odb-kitchen-sink");
+    ToolRun r = run_inspect("--step pcb '" + dir.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["step"], "PCB");
+    r = run_inspect("--step panel '" + dir.string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty());
 }
 
 TEST(InspectData, ArchivesWithAndWithoutJobInfo) {
@@ -64,6 +89,7 @@ TEST(InspectData, ArchivesWithAndWithoutJobInfo) {
         int symbols;
         int layers;
         nlohmann::json findings;
+        int components, nets, packages;
     };
     const Case cases[] = {
         // Older Altium export: no misc/info, so no units and the missing-file error.
@@ -72,13 +98,19 @@ TEST(InspectData, ArchivesWithAndWithoutJobInfo) {
          nullptr,
          0,
          22,
-         {{"note", 2}, {"warning", 1}, {"error", 1}}},
+         {{"note", 2}, {"warning", 1}, {"error", 1}},
+         28,
+         28,
+         11},
         {"pads-valor-sample_design/sample_design.tgz",
          "STEP",
          "INCH",
          38,
          26,
-         {{"note", 39}, {"warning", 0}, {"error", 0}}},
+         {{"note", 39}, {"warning", 0}, {"error", 0}},
+         813,
+         644,
+         71},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -92,6 +124,11 @@ TEST(InspectData, ArchivesWithAndWithoutJobInfo) {
         EXPECT_EQ(j["symbols"], c.symbols);
         EXPECT_EQ(j["layers"].size(), std::size_t(c.layers));
         EXPECT_EQ(j["findings"], c.findings);
+        EXPECT_EQ(j["step"], c.step);
+        EXPECT_EQ(j["components"], c.components);
+        EXPECT_EQ(j["nets"], c.nets);
+        EXPECT_EQ(j["packages"], c.packages);
+        EXPECT_EQ(j["profile"], true);
     }
 }
 

@@ -8,6 +8,8 @@
 //   -> misc/attrlist -> misc/last_save -> misc/sysattr*, misc/userattr -> matrix/stackup.xml
 //   -> misc/metadata.xml -> symbols/* -> wheels/* -> input/, user/, ext/ paths -> step headers
 //   -> step folders -> attribute checks (grouped, appended last)
+//
+// read_step and read_layer read one step or layer later, on demand (step.h, layer.h).
 
 #include <optional>
 #include <string>
@@ -21,7 +23,9 @@
 #include "odb/diagnostic.h"
 #include "odb/read/font.h"
 #include "odb/read/info.h"
+#include "odb/read/layer.h"
 #include "odb/read/matrix.h"
+#include "odb/read/step.h"
 #include "odb/read/wheels.h"
 #include "odb/xml/metadata.h"
 #include "odb/xml/stackup.h"
@@ -66,6 +70,23 @@ struct OdbDesign {
 
     // The units of misc/info; absent without misc/info or without UNITS in it.
     std::optional<FileUnits> design_units() const { return info ? info->units : std::nullopt; }
+
+    // Reading on demand (step.cpp, layer.cpp). Each call reads its files afresh from `container` and
+    // changes nothing, so calls may run on several threads at once.
+
+    // One step, named as in the layer matrix (ASCII case ignored). Fails only with NotFound
+    // ("step NAME") when the matrix has no such step.
+    Result<OdbStep, OdbError> read_step(std::string_view step) const;
+    // One layer of a step, with the component checks against `eda` (the step's EDA data) when given.
+    // Fails only with NotFound ("step NAME" or "layer NAME") when the matrix lacks either.
+    Result<OdbLayer, OdbError> read_layer(std::string_view step, std::string_view layer,
+                                          const EdaData* eda = nullptr) const;
+    // The features of a user-defined symbol. Fails with NotFound ("symbol NAME") for an unknown symbol
+    // and with the read error when its features file cannot be read.
+    Result<CustomSymbolFeatures, OdbError> read_custom_symbol(std::string_view name) const;
+    // Only the attribute list of a layer; none when step, layer or file is missing or unreadable. Its
+    // findings are dropped.
+    std::optional<AttrList> read_layer_attrlist(std::string_view step, std::string_view layer) const;
 };
 
 } // namespace tarvek::odb
