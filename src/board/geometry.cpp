@@ -1,0 +1,284 @@
+#include "board/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tarvek::board {
+
+namespace {
+
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+PointF to_f(Point p) {
+    return {static_cast<double>(p.x), static_cast<double>(p.y)};
+}
+
+// Squared distance from p to the segment a-b, in doubles (no integer overflow possible).
+double segment_distance_sq(PointF a, PointF b, PointF p) {
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double dd = dx * dx + dy * dy;
+    double t = 0.0;
+    if (dd > 0.0) {
+        t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / dd;
+        t = std::clamp(t, 0.0, 1.0); // NaN stays NaN and gives no hit below
+    }
+    double nx = a.x + t * dx - p.x, ny = a.y + t * dy - p.y;
+    return nx * nx + ny * ny;
+}
+
+// Half widths are widths: a point reflection (negative scale) must not make them negative.
+std::int64_t placed_half_width(double half_width, double scale) {
+    return round_i64(half_width * std::fabs(scale));
+}
+
+} // namespace
+
+void union_box(BoundingBox& a, const BoundingBox& b) {
+    if (b.is_empty()) return;
+    a.min_x = std::min(a.min_x, b.min_x);
+    a.min_y = std::min(a.min_y, b.min_y);
+    a.max_x = std::max(a.max_x, b.max_x);
+    a.max_y = std::max(a.max_y, b.max_y);
+}
+
+BoundingBox FeatureGeometry::bounds() const {
+    BoundingBox box;
+    for (const auto& prim : primitives) {
+        if (const auto* s = std::get_if<Stroke>(&prim)) {
+            std::int64_t h = s->half_width;
+            for (std::int64_t x :
+                 {sat_sub(s->x1, h), sat_add(s->x1, h), sat_sub(s->x2, h), sat_add(s->x2, h)}) {
+                box.min_x = std::min(box.min_x, x);
+                box.max_x = std::max(box.max_x, x);
+            }
+            for (std::int64_t y :
+                 {sat_sub(s->y1, h), sat_add(s->y1, h), sat_sub(s->y2, h), sat_add(s->y2, h)}) {
+                box.min_y = std::min(box.min_y, y);
+                box.max_y = std::max(box.max_y, y);
+            }
+        } else {
+            for (const auto& contour : std::get<Polygon>(prim).contours)
+                for (const auto& p : contour)
+                    box.add_point(p.x, p.y);
+        }
+    }
+    return box;
+}
+
+bool polygon_contains(PointF p, const std::vector<Contour>& contours) {
+    bool inside = false;
+    for (const auto& contour : contours) {
+        const std::size_t n = contour.size();
+        if (n == 0) continue;
+        for (std::size_t i = 0; i < n; ++i) {
+            PointF a = to_f(contour[i]);
+            PointF b = to_f(contour[i + 1 == n ? 0 : i + 1]);
+            if ((a.y > p.y) != (b.y > p.y)) {
+                double xc = (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x;
+                if (xc > p.x) inside = !inside;
+            }
+        }
+    }
+    return inside;
+}
+
+bool FeatureGeometry::hit_test(std::int64_t x, std::int64_t y, std::int64_t tolerance) const {
+    const PointF p{static_cast<double>(x), static_cast<double>(y)};
+    const double tol = static_cast<double>(tolerance);
+    for (const auto& prim : primitives) {
+        if (const auto* s = std::get_if<Stroke>(&prim)) {
+            double reach = static_cast<double>(s->half_width) + tol;
+            if (reach < 0.0) continue; // a negative width covers nothing
+            if (segment_distance_sq({double(s->x1), double(s->y1)}, {double(s->x2), double(s->y2)}, p) <=
+                reach * reach)
+                return true;
+            continue;
+        }
+        const auto& contours = std::get<Polygon>(prim).contours;
+        if (polygon_contains(p, contours)) return true;
+        if (tolerance <= 0) continue;
+        const double tol_sq = tol * tol;
+        for (const auto& contour : contours) {
+            const std::size_t n = contour.size();
+            if (n < 2) continue;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (segment_distance_sq(to_f(contour[i]), to_f(contour[i + 1 == n ? 0 : i + 1]), p) <= tol_sq)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<Contour> FeatureGeometry::outline() const {
+    std::vector<Contour> out;
+    for (const auto& prim : primitives) {
+        if (const auto* poly = std::get_if<Polygon>(&prim)) {
+            out.insert(out.end(), poly->contours.begin(), poly->contours.end());
+            continue;
+        }
+        const auto& s = std::get<Stroke>(prim);
+        const double theta = std::atan2(diff_f(s.y2, s.y1), diff_f(s.x2, s.x1));
+        const double r = static_cast<double>(s.half_width);
+        Contour c;
+        c.reserve(34);
+        auto half = [&](std::int64_t cx, std::int64_t cy, double start) {
+            for (int k = 0; k <= 16; ++k) {
+                double a = start + k * std::numbers::pi / 16.0;
+                c.push_back(round_point(double(cx) + r * std::cos(a), double(cy) + r * std::sin(a)));
+            }
+        };
+        half(s.x1, s.y1, theta + std::numbers::pi / 2.0);
+        half(s.x2, s.y2, theta - std::numbers::pi / 2.0);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::vector<Point> convex_hull(std::vector<Point> points) {
+    if (points.size() < 2) return points;
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    if (points.size() < 3) return points;
+
+    auto turns_left = [](const std::vector<Point>& chain, Point p) {
+        const Point& a = chain[chain.size() - 2];
+        const Point& b = chain.back();
+        return cross_sign(a.x, a.y, b.x, b.y, p.x, p.y) > 0;
+    };
+    std::vector<Point> lower, upper;
+    for (const Point& p : points) {
+        while (lower.size() >= 2 && !turns_left(lower, p))
+            lower.pop_back();
+        lower.push_back(p);
+    }
+    for (auto it = points.rbegin(); it != points.rend(); ++it) {
+        while (upper.size() >= 2 && !turns_left(upper, *it))
+            upper.pop_back();
+        upper.push_back(*it);
+    }
+    lower.pop_back();
+    lower.insert(lower.end(), upper.begin(), upper.end());
+    return lower;
+}
+
+std::uint32_t arc_segment_count(double sweep, double r, double tolerance) {
+    double t = tolerance;
+    if (!(t >= 1.0)) t = 1.0; // smaller than 1 or NaN
+    double q = 1.0 - std::min(r, t) / r;
+    q = std::clamp(q, -1.0, 1.0);
+    double step = 2.0 * std::acos(q);
+    if (!(step >= 1e-6)) step = 1e-6;
+    std::uint64_t n = ceil_u64(sweep / step);
+    if (n < 3) n = 2;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 4096));
+}
+
+std::vector<PointF> arc_polyline(bool clockwise, PointF s, PointF e, PointF c, double tolerance) {
+    const bool full = std::fabs(s.x - e.x) < 0.5 && std::fabs(s.y - e.y) < 0.5;
+    if (!full) {
+        double r0 = std::hypot(s.x - c.x, s.y - c.y);
+        double r1 = std::hypot(e.x - c.x, e.y - c.y);
+        double chord = std::hypot(e.x - s.x, e.y - s.y);
+        if (chord >= 1.0 && std::fabs(r0 - r1) > 1.0) {
+            PointF m{(s.x + e.x) / 2.0, (s.y + e.y) / 2.0};
+            PointF n{-(e.y - s.y) / chord, (e.x - s.x) / chord};
+            double d = (c.x - m.x) * n.x + (c.y - m.y) * n.y;
+            c = {m.x + d * n.x, m.y + d * n.y};
+        }
+    }
+    const double r = std::hypot(s.x - c.x, s.y - c.y);
+    if (!(r >= 1.0) || !std::isfinite(r)) return {s, e};
+    const double a0 = std::atan2(s.y - c.y, s.x - c.x);
+    const double a1 = std::atan2(e.y - c.y, e.x - c.x);
+    double sweep = kTwoPi;
+    if (!full) {
+        sweep = clockwise ? a0 - a1 : a1 - a0;
+        if (!(sweep > 0.0)) sweep += kTwoPi;
+    }
+    const std::uint32_t n = arc_segment_count(sweep, r, tolerance);
+    const double signed_sweep = clockwise ? -sweep : sweep;
+    std::vector<PointF> out;
+    out.reserve(std::size_t(n) + 1);
+    for (std::uint32_t i = 0; i <= n; ++i) {
+        double a = a0 + double(i) * signed_sweep / double(n);
+        out.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+    }
+    out.back() = full ? s : e;
+    return out;
+}
+
+Point round_point(double x, double y) {
+    return {round_i64(x), round_i64(y)};
+}
+
+PointF Transform::apply(PointF p) const {
+    const double theta = angle * kDegToRad;
+    const double cs = std::cos(theta), sn = std::sin(theta);
+    const double sx = p.x * scale, sy = p.y * scale;
+    double X = sx * cs + sy * sn;
+    double Y = sy * cs - sx * sn;
+    if (mirror) X = -X;
+    return {X + x, Y + y};
+}
+
+Transform compose_transforms(const Transform& outer, const Transform& inner) {
+    Transform t;
+    t.angle = (inner.mirror ? -outer.angle : outer.angle) + inner.angle;
+    t.scale = outer.scale * inner.scale;
+    t.mirror = outer.mirror != inner.mirror;
+    PointF o = outer.apply(inner.x, inner.y);
+    t.x = o.x;
+    t.y = o.y;
+    return t;
+}
+
+Point place_point(Point p, const Transform& t) {
+    return round_point(t.apply(to_f(p)));
+}
+
+GeometryPrimitive place_primitive(const LocalPrimitive& local, const Transform& t) {
+    if (const auto* s = std::get_if<LocalStroke>(&local)) {
+        Point a = round_point(t.apply(s->x1, s->y1));
+        Point b = round_point(t.apply(s->x2, s->y2));
+        return Stroke{placed_half_width(s->half_width, t.scale), a.x, a.y, b.x, b.y};
+    }
+    Polygon poly;
+    const auto& src = std::get<LocalPolygon>(local).contours;
+    poly.contours.reserve(src.size());
+    for (const auto& contour : src) {
+        Contour c;
+        c.reserve(contour.size());
+        for (const PointF& p : contour)
+            c.push_back(round_point(t.apply(p)));
+        poly.contours.push_back(std::move(c));
+    }
+    return poly;
+}
+
+GeometryPrimitive placed_rectangle(const Transform& t, double x0, double x1, double y0, double y1) {
+    Contour c{round_point(t.apply(x0, y0)), round_point(t.apply(x1, y0)), round_point(t.apply(x1, y1)),
+              round_point(t.apply(x0, y1))};
+    Polygon poly;
+    poly.contours.push_back(std::move(c));
+    return poly;
+}
+
+void push_piece(std::vector<GeometryPiece>& pieces, bool negative,
+                std::vector<GeometryPrimitive> primitives) {
+    if (!pieces.empty() && pieces.back().negative == negative) {
+        auto& dst = pieces.back().primitives;
+        if (dst.empty()) {
+            dst = std::move(primitives);
+        } else {
+            dst.insert(dst.end(), std::make_move_iterator(primitives.begin()),
+                       std::make_move_iterator(primitives.end()));
+        }
+        return;
+    }
+    pieces.push_back(GeometryPiece{negative, std::move(primitives)});
+}
+
+} // namespace tarvek::board
