@@ -133,8 +133,18 @@ Result<Bytes, OdbError> gunzip(std::string_view data, std::uint64_t limit, std::
     if (!inf.ready) return err(gzip_read_error(path, "out of memory"));
     const std::uint64_t cap = add_saturating(limit, 1);
     const std::uint64_t guess = data.size() > UINT64_MAX / 4 ? UINT64_MAX : data.size() * 4;
+    std::uint64_t first = std::min({cap, guess, std::uint64_t(64) << 20});
+    // The trailer's ISIZE (the last member's size modulo 2^32) is exact for the usual one-member
+    // archive: reserving it spares the doubling, which leaves up to twice the unpacked size allocated.
+    // Trusted only up to 16 times the packed size, so a forged trailer claims little memory.
+    if (data.size() >= 18) {
+        const auto* t = reinterpret_cast<const unsigned char*>(data.data() + data.size() - 4);
+        const std::uint64_t isize = std::uint64_t(t[0]) | std::uint64_t(t[1]) << 8 | std::uint64_t(t[2]) << 16 |
+                                    std::uint64_t(t[3]) << 24;
+        if (isize > first && isize / 16 <= data.size()) first = std::min(cap, isize + 1);
+    }
     Bytes out;
-    out.reserve(std::size_t(std::min({cap, guess, std::uint64_t(64) << 20})));
+    out.reserve(std::size_t(first));
     std::uint64_t filled = 0, consumed = 0;
     std::string error;
     for (;;) {
