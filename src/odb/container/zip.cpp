@@ -139,8 +139,8 @@ Result<Bytes, OdbError> gunzip(std::string_view data, std::uint64_t limit, std::
     // Trusted only up to 16 times the packed size, so a forged trailer claims little memory.
     if (data.size() >= 18) {
         const auto* t = reinterpret_cast<const unsigned char*>(data.data() + data.size() - 4);
-        const std::uint64_t isize = std::uint64_t(t[0]) | std::uint64_t(t[1]) << 8 | std::uint64_t(t[2]) << 16 |
-                                    std::uint64_t(t[3]) << 24;
+        const std::uint64_t isize = std::uint64_t(t[0]) | std::uint64_t(t[1]) << 8 |
+                                    std::uint64_t(t[2]) << 16 | std::uint64_t(t[3]) << 24;
         if (isize > first && isize / 16 <= data.size()) first = std::min(cap, isize + 1);
     }
     Bytes out;
