@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 
 namespace tarvek::board {
 
@@ -279,6 +280,19 @@ void push_piece(std::vector<GeometryPiece>& pieces, bool negative,
         return;
     }
     pieces.push_back(GeometryPiece{negative, std::move(primitives)});
+}
+
+void PrintTo(const Point& p, std::ostream* os) {
+    *os << "(" << p.x << ", " << p.y << ")";
+}
+void PrintTo(const PointF& p, std::ostream* os) {
+    *os << "(" << p.x << ", " << p.y << ")";
+}
+void PrintTo(const BoundingBox& b, std::ostream* os) {
+    *os << "[" << b.min_x << ", " << b.min_y << ", " << b.max_x << ", " << b.max_y << "]";
+}
+void PrintTo(const Stroke& s, std::ostream* os) {
+    *os << "stroke(" << s.half_width << ": " << s.x1 << ", " << s.y1 << " -> " << s.x2 << ", " << s.y2 << ")";
 }
 
 } // namespace tarvek::board

@@ -13,6 +13,7 @@
 // (last point back to the first) and its orientation means nothing.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <variant>
 #include <vector>
@@ -190,5 +191,12 @@ GeometryPrimitive placed_rectangle(const Transform& t, double x0, double x1, dou
 // Appends primitives to the last piece when it has the same polarity, else starts a new piece
 // (even for an empty list).
 void push_piece(std::vector<GeometryPiece>& pieces, bool negative, std::vector<GeometryPrimitive> primitives);
+
+// Readable forms for test failures and tools: "(x, y)", "[min_x, min_y, max_x, max_y]",
+// "stroke(hw: x1, y1 -> x2, y2)".
+void PrintTo(const Point& p, std::ostream* os);
+void PrintTo(const PointF& p, std::ostream* os);
+void PrintTo(const BoundingBox& b, std::ostream* os);
+void PrintTo(const Stroke& s, std::ostream* os);
 
 } // namespace tarvek::board
