@@ -9,7 +9,7 @@ set -euo pipefail
 # Build toolchain and libraries of the headless layers.
 PKGS_BUILD=(
   build-essential cmake ninja-build ccache pkg-config git
-  zlib1g-dev libfmt-dev libfast-float-dev libutf8proc-dev nlohmann-json3-dev
+  zlib1g-dev libfmt-dev libfast-float-dev libutf8proc-dev nlohmann-json3-dev libpolyclipping-dev
 )
 # Tests, sanitizers, fuzzing and benchmarks.
 PKGS_TEST=(
