@@ -87,14 +87,15 @@ Result<void, OdbError> add_step(const OdbDesign& design, const std::optional<std
     Diagnostics findings;
     const auto start = std::chrono::steady_clock::now();
     if (ms) {
-        auto step = design.read_step(ms->name);
-        if (!step) return err(std::move(step).error());
         WorkerPool pool;
-        const EdaData* eda = step->eda ? &*step->eda : nullptr;
-        auto layers = read_all_layers(design, ms->name, eda, &pool);
+        auto read = read_step_with_layers(design, ms->name, &pool);
+        if (!read) return err(std::move(read).error());
         const auto stop = std::chrono::steady_clock::now();
         out["read_ms"] =
             double(std::chrono::duration_cast<std::chrono::microseconds>(stop - start).count()) / 1000.0;
+        OdbStep* step = &read->step;
+        auto& layers = read->layers;
+        const EdaData* eda = step->eda ? &*step->eda : nullptr;
         findings = std::move(step->findings);
         for (std::size_t i = 0; i < layers.size(); ++i) {
             if (!layers[i]) return err(std::move(layers[i]).error());

@@ -1,8 +1,10 @@
 #include "odb/read/layer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <numeric>
 #include <unordered_set>
 #include <utility>
@@ -286,6 +288,28 @@ std::optional<AttrList> OdbDesign::read_layer_attrlist(std::string_view step_nam
 
 // [SECTION] Reading many layers
 
+namespace {
+
+// Bytes a layer's reading will go through, for scheduling the largest first.
+std::uint64_t layer_weight(const OdbDesign& design, const MatrixStep& ms, const MatrixLayer& ml) {
+    const std::string folder = layer_folder(ms, ml);
+    std::uint64_t w = 0;
+    for (const char* file : {"/features", "/components", "/profile"})
+        w += design.container.entry_exists(folder + file).value_or(0);
+    return w;
+}
+
+// Task indices by descending weight (ties in their order).
+std::vector<std::size_t> heaviest_first(const std::vector<std::uint64_t>& weight) {
+    std::vector<std::size_t> order(weight.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
+    return order;
+}
+
+} // namespace
+
 std::vector<Result<OdbLayer, OdbError>> read_layers(const OdbDesign& design, std::string_view step,
                                                     std::span<const std::string> layers, const EdaData* eda,
                                                     WorkerPool* pool) {
@@ -299,15 +323,9 @@ std::vector<Result<OdbLayer, OdbError>> read_layers(const OdbDesign& design, std
         std::vector<std::uint64_t> weight(layers.size(), 0);
         if (const MatrixStep* ms = find_matrix_step(design.matrix, step))
             for (std::size_t i = 0; i < layers.size(); ++i)
-                if (const MatrixLayer* ml = find_matrix_layer(design.matrix, layers[i])) {
-                    const std::string folder = layer_folder(*ms, *ml);
-                    for (const char* file : {"/features", "/components", "/profile"})
-                        weight[i] += design.container.entry_exists(folder + file).value_or(0);
-                }
-        std::vector<std::size_t> order(layers.size());
-        std::iota(order.begin(), order.end(), std::size_t(0));
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
+                if (const MatrixLayer* ml = find_matrix_layer(design.matrix, layers[i]))
+                    weight[i] = layer_weight(design, *ms, *ml);
+        const std::vector<std::size_t> order = heaviest_first(weight);
         pool->run(order.size(), [&](std::size_t k) { read_one(order[k]); });
     }
     std::vector<Result<OdbLayer, OdbError>> out;
@@ -324,6 +342,76 @@ std::vector<Result<OdbLayer, OdbError>> read_all_layers(const OdbDesign& design,
     for (const MatrixLayer& l : design.matrix.layers)
         names.push_back(l.name);
     return read_layers(design, step, names, eda, pool);
+}
+
+Result<StepWithLayers, OdbError> read_step_with_layers(const OdbDesign& design, std::string_view step_name,
+                                                       WorkerPool* pool) {
+    const MatrixStep* ms = find_matrix_step(design.matrix, step_name);
+    if (!ms) return err(OdbError::not_found("step " + std::string(step_name)));
+    const std::vector<MatrixLayer>& matrix_layers = design.matrix.layers;
+    if (!pool || pool->size() == 1) {
+        auto step = design.read_step(ms->name);
+        if (!step) return err(std::move(step).error());
+        StepWithLayers out{std::move(step).value(), {}};
+        out.layers = read_all_layers(design, ms->name, out.step.eda ? &*out.step.eda : nullptr, nullptr);
+        return out;
+    }
+
+    // Task 0 reads the step; the others read layers, those with components (which check against the
+    // step's EDA data) last, each group largest first. Tasks are handed out in index order, so the step
+    // is being read before any component layer waits for it, and the waiting cannot starve it.
+    std::vector<std::uint64_t> weight(matrix_layers.size());
+    std::vector<bool> needs_eda(matrix_layers.size());
+    for (std::size_t i = 0; i < matrix_layers.size(); ++i) {
+        weight[i] = layer_weight(design, *ms, matrix_layers[i]);
+        needs_eda[i] =
+            design.container.find_entry(layer_folder(*ms, matrix_layers[i]) + "/components").has_value();
+    }
+    std::vector<std::size_t> order;
+    for (std::size_t i : heaviest_first(weight))
+        if (!needs_eda[i]) order.push_back(i);
+    for (std::size_t i : heaviest_first(weight))
+        if (needs_eda[i]) order.push_back(i);
+
+    std::optional<Result<OdbStep, OdbError>> step;
+    std::vector<std::optional<Result<OdbLayer, OdbError>>> slots(matrix_layers.size());
+    std::mutex mutex;
+    std::condition_variable step_read;
+    bool step_done = false; // guarded by `mutex`
+    const EdaData* eda = nullptr;
+    pool->run(order.size() + 1, [&](std::size_t k) {
+        if (k == 0) {
+            // Publishes the step even when reading it throws, so that no task waits for ever.
+            struct Publish {
+                std::mutex& m;
+                std::condition_variable& cv;
+                bool& done;
+                ~Publish() {
+                    {
+                        std::lock_guard<std::mutex> lock(m);
+                        done = true;
+                    }
+                    cv.notify_all();
+                }
+            } publish{mutex, step_read, step_done};
+            step.emplace(design.read_step(ms->name));
+            if (*step && (*step)->eda) eda = &*(*step)->eda;
+            return;
+        }
+        const std::size_t i = order[k - 1];
+        if (needs_eda[i]) {
+            std::unique_lock<std::mutex> lock(mutex);
+            step_read.wait(lock, [&] { return step_done; });
+        }
+        slots[i].emplace(design.read_layer(ms->name, matrix_layers[i].name, needs_eda[i] ? eda : nullptr));
+    });
+    if (!*step) return err(std::move(*step).error());
+    StepWithLayers out{std::move(*step).value(), {}};
+    // The EDA data moved with the step: the layers hold no pointer to it.
+    out.layers.reserve(slots.size());
+    for (auto& s : slots)
+        out.layers.push_back(std::move(*s));
+    return out;
 }
 
 } // namespace tarvek::odb

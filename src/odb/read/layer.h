@@ -29,6 +29,7 @@
 #include "odb/read/features.h"
 #include "odb/read/matrix.h"
 #include "odb/read/notes.h"
+#include "odb/read/step.h"
 #include "odb/read/tools.h"
 
 namespace tarvek::odb {
@@ -69,5 +70,18 @@ std::vector<Result<OdbLayer, OdbError>> read_layers(const OdbDesign& design, std
 // read_layers for every layer of the layer matrix, in matrix order.
 std::vector<Result<OdbLayer, OdbError>> read_all_layers(const OdbDesign& design, std::string_view step,
                                                         const EdaData* eda, WorkerPool* pool);
+
+// A step with all the layers of the layer matrix.
+struct StepWithLayers {
+    OdbStep step;
+    std::vector<Result<OdbLayer, OdbError>> layers; // matrix order
+};
+
+// OdbDesign::read_step and then read_all_layers with the step's EDA data, with the step read on the
+// pool beside the layers that do not need its EDA data (those without a components file), which a
+// large EDA file would otherwise hold up. The result is exactly that of the sequential reads. Fails
+// only when the matrix has no such step.
+Result<StepWithLayers, OdbError> read_step_with_layers(const OdbDesign& design, std::string_view step,
+                                                       WorkerPool* pool);
 
 } // namespace tarvek::odb

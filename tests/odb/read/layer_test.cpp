@@ -429,6 +429,47 @@ TEST(LayerRead, PoolGivesTheSequentialResult) {
     EXPECT_EQ(all.size(), layers.size());
 }
 
+TEST(LayerRead, StepWithLayersGivesTheSequentialResult) {
+    DesignBuilder b = component_design();
+    b.file(std::string(kTop) + "/components",
+           "UNITS=MM\nCMP 5 0 0 0 N U1\nCMP 1 0 0 0 N U2\nTOP 7 0 0 0 N 9 0\n");
+    b.file("steps/pcb/layers/assembly/components", "UNITS=MM\nCMP 1 0 0 0 N U3\nTOP 0 0 0 0 N 1 4\n");
+    std::string big = "UNITS=MM\n$0 r10\n";
+    for (int k = 0; k < 3000; ++k)
+        big += "L 0 0 " + std::to_string(k) + " 1 0 P 0\n";
+    b.file("steps/pcb/layers/top/features", big);
+    b.file("steps/pcb/profile", "UNITS=MM\n");
+    const OdbDesign d = open_ok(b);
+
+    auto step = d.read_step("PCB");
+    ASSERT_TRUE(step && step->eda);
+    const auto sequential = read_all_layers(d, "PCB", &*step->eda, nullptr);
+    for (unsigned threads : {1u, 2u, 8u}) {
+        SCOPED_TRACE(threads);
+        WorkerPool pool(threads);
+        for (int round = 0; round < 5; ++round) {
+            auto both = read_step_with_layers(d, "pcb", &pool);
+            ASSERT_TRUE(both);
+            EXPECT_EQ(both->step.name, "PCB");
+            EXPECT_EQ(both->step.findings, step->findings);
+            EXPECT_EQ(both->step.eda, step->eda);
+            ASSERT_EQ(both->layers.size(), sequential.size());
+            for (std::size_t i = 0; i < sequential.size(); ++i) {
+                ASSERT_TRUE(both->layers[i]);
+                expect_same_layer(*both->layers[i], *sequential[i]);
+            }
+        }
+    }
+    // The EDA checks ran: the component layers carry their findings.
+    EXPECT_FALSE(sequential[0]->findings.empty());
+    EXPECT_FALSE(sequential[2]->findings.empty());
+
+    WorkerPool pool(4);
+    auto missing = read_step_with_layers(d, "panel", &pool);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "step panel: not found");
+}
+
 TEST(WorkerPoolTest, RunsEveryIndexOnceAndPassesExceptionsOn) {
     WorkerPool pool(4);
     EXPECT_GE(pool.size(), 1u);
