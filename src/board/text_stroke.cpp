@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "base/text.h"
 
@@ -144,6 +145,28 @@ void stroke_text(const odb::OdbFont* font, std::string_view text, std::uint32_t 
             ++added;
         }
     }
+}
+
+Transform record_transform(const Transform& conversion, double x, double y,
+                           const odb::Orientation& orientation, double unit) {
+    Transform inner;
+    inner.angle = orientation.angle;
+    inner.scale = 1.0;
+    inner.x = x * unit;
+    inner.y = y * unit;
+    inner.mirror = orientation.mirror;
+    return compose_transforms(conversion, inner);
+}
+
+void layout_text(const odb::TextData& record, std::string_view text, double unit, const Transform& conversion,
+                 bool negative, const odb::OdbFont* font, const DynamicTextSource& source,
+                 std::vector<GeometryPiece>& pieces) {
+    const Transform placed = record_transform(conversion, record.x, record.y, record.orientation, unit);
+    const std::string expanded = expand_dynamic_text(text, source, anchor_of(placed));
+    std::vector<GeometryPrimitive> strokes;
+    stroke_text(font, expanded, record.version, placed, strokes, record.x_size * unit, record.y_size * unit,
+                record.width_factor);
+    push_piece(pieces, negative, std::move(strokes));
 }
 
 } // namespace tarvek::board

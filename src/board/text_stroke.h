@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "board/dynamic/dynamic_text.h"
 #include "board/geometry.h"
+#include "odb/read/features.h"
 #include "odb/read/font.h"
 
 namespace tarvek::board {
@@ -32,5 +34,24 @@ inline constexpr std::size_t kMaxTextStrokes = std::size_t(1) << 20;
 void stroke_text(const odb::OdbFont* font, std::string_view text, std::uint32_t version,
                  const Transform& transform, std::vector<GeometryPrimitive>& out, double xsize, double ysize,
                  double width_factor);
+
+// The placement of a text or barcode record inside the conversion transform: the record's rotation
+// and mirror at its position (file units times `unit`, nanometres per file unit).
+Transform record_transform(const Transform& conversion, double x, double y,
+                           const odb::Orientation& orientation, double unit);
+
+// The anchor of a placed record for its dynamic fields: the transform's offset in millimetres.
+inline TextAnchor anchor_of(const Transform& placed) {
+    return TextAnchor{placed.x / 1'000'000.0, placed.y / 1'000'000.0};
+}
+
+// The text case of feature conversion: the record placed inside `conversion`, its fields expanded
+// at its placed position, stroked with `font` in cells of its sizes times `unit` (not times the
+// transform's scale). The strokes go through push_piece with polarity `negative`, also when there
+// are none, so a text that draws nothing still has its piece. `text` is the record's text
+// (FeatureFile::str of it).
+void layout_text(const odb::TextData& record, std::string_view text, double unit, const Transform& conversion,
+                 bool negative, const odb::OdbFont* font, const DynamicTextSource& source,
+                 std::vector<GeometryPiece>& pieces);
 
 } // namespace tarvek::board

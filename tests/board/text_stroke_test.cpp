@@ -207,5 +207,63 @@ TEST(TextStroke, StrokeCountIsBounded) {
     EXPECT_EQ(out.size(), kMaxTextStrokes);
 }
 
+// A font with one stroke per digit, point and comma.
+OdbFont number_font() {
+    OdbFont f;
+    f.xsize = 1;
+    f.ysize = 1;
+    for (const char32_t c : std::u32string_view(U"0123456789.,"))
+        f.chars.push_back(FontChar{c, {line(0, 0, 1, 1, 0.01)}, 1});
+    return f;
+}
+
+TEST(TextStroke, TextRecordIsPlacedExpandedAndStroked) {
+    const OdbFont font = number_font();
+    const DynamicTextSource src{LoadTime{}, "J", "pcb", "top"};
+    odb::TextData rec;
+    rec.x = 1;
+    rec.y = 2;
+    rec.x_size = 0.1;
+    rec.y_size = 0.2;
+    rec.width_factor = 1;
+    // A text at (1, 2) inch is anchored at (25.4, 50.8) mm: nine characters with a glyph each.
+    const Transform placed =
+        record_transform(Transform::identity(), rec.x, rec.y, rec.orientation, kNmPerInch);
+    EXPECT_DOUBLE_EQ(anchor_of(placed).x_mm, 25.4);
+    EXPECT_DOUBLE_EQ(anchor_of(placed).y_mm, 50.8);
+    std::vector<GeometryPiece> pieces;
+    layout_text(rec, "$$X_MM,$$Y_MM", kNmPerInch, Transform::identity(), true, &font, src, pieces);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_TRUE(pieces[0].negative);
+    ASSERT_EQ(pieces[0].primitives.size(), 9u);
+    // Cells of 0.1 x 0.2 inch from the record's position; the transform's scale does not size them.
+    std::vector<GeometryPrimitive> direct;
+    stroke_text(&font, "25.4,50.8", 0, placed, direct, 0.1 * kNmPerInch, 0.2 * kNmPerInch, 1.0);
+    EXPECT_EQ(pieces[0].primitives, direct);
+    EXPECT_EQ(at(direct, 0).x1, 25'400'000 + 127'000);
+    EXPECT_EQ(at(direct, 1).x1, 25'400'000 + 2'540'000 + 127'000);
+
+    // Rotation, mirror and the outer transform compose as for pads: outer angle 10 under a mirrored
+    // record at angle 30 gives angle 20, mirrored.
+    Transform outer;
+    outer.angle = 10;
+    rec.orientation.angle = 30;
+    rec.orientation.mirror = true;
+    const Transform t = record_transform(outer, 1, 2, rec.orientation, 1e6);
+    EXPECT_DOUBLE_EQ(t.angle, 20.0);
+    EXPECT_TRUE(t.mirror);
+    EXPECT_EQ(round_point(t.x, t.y), round_point(outer.apply(1e6, 2e6)));
+
+    // An empty text, or one without glyphs, still gives its (empty) piece.
+    pieces.clear();
+    layout_text(rec, "", kNmPerInch, Transform::identity(), false, &font, src, pieces);
+    layout_text(rec, "xyz", kNmPerInch, Transform::identity(), true, nullptr, src, pieces);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_FALSE(pieces[0].negative);
+    EXPECT_TRUE(pieces[0].primitives.empty());
+    EXPECT_TRUE(pieces[1].negative);
+    EXPECT_TRUE(pieces[1].primitives.empty());
+}
+
 } // namespace
 } // namespace tarvek::board

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "board/dynamic/code39.h"
-#include "board/text_stroke.h"
 
 namespace tarvek::board {
 
@@ -30,17 +29,6 @@ bool positive_finite(double v) {
 
 } // namespace
 
-Transform record_transform(const Transform& conversion, double x, double y,
-                           const odb::Orientation& orientation, double unit) {
-    Transform inner;
-    inner.angle = orientation.angle;
-    inner.scale = 1.0;
-    inner.x = x * unit;
-    inner.y = y * unit;
-    inner.mirror = orientation.mirror;
-    return compose_transforms(conversion, inner);
-}
-
 void layout_barcode(const odb::BarcodeData& record, std::string_view text, double unit,
                     const Transform& conversion, bool negative, const odb::OdbFont* font,
                     const DynamicTextSource& source, std::vector<GeometryPiece>& pieces) {
@@ -49,8 +37,7 @@ void layout_barcode(const odb::BarcodeData& record, std::string_view text, doubl
     if (!positive_finite(e) || !positive_finite(h)) return;
 
     const Transform placed = record_transform(conversion, record.x, record.y, record.orientation, unit);
-    const std::string expanded =
-        expand_dynamic_text(text, source, TextAnchor{placed.x / 1'000'000.0, placed.y / 1'000'000.0});
+    const std::string expanded = expand_dynamic_text(text, source, anchor_of(placed));
     std::string encoded = code39_encode(expanded, record.full_ascii, record.checksum);
     if (encoded.size() > kMaxBarcodeSymbols) encoded.resize(kMaxBarcodeSymbols);
     const std::vector<Code39Bar> bars = code39_bars(encoded);

@@ -14,6 +14,7 @@
 
 #include "board/dynamic/dynamic_text.h"
 #include "board/geometry.h"
+#include "board/text_stroke.h"
 #include "odb/read/features.h"
 #include "odb/read/font.h"
 

@@ -211,17 +211,5 @@ TEST(Barcode, LongTextsAreCut) {
     EXPECT_EQ(pieces[0].primitives.size(), (kMaxBarcodeSymbols + 2) * 5);
 }
 
-TEST(Barcode, RecordTransform) {
-    odb::Orientation o;
-    o.angle = 30;
-    o.mirror = true;
-    Transform outer;
-    outer.angle = 10;
-    const Transform t = record_transform(outer, 1, 2, o, kUnit);
-    EXPECT_DOUBLE_EQ(t.angle, 20.0); // (-10) + 30: the record mirrors the outer angle
-    EXPECT_TRUE(t.mirror);
-    EXPECT_EQ(round_point(t.x, t.y), round_point(outer.apply(1e6, 2e6)));
-}
-
 } // namespace
 } // namespace tarvek::board
