@@ -152,6 +152,11 @@ struct Transform {
     bool operator==(const Transform&) const = default;
 };
 
+// Shapes are the bulk of a board's memory: keep the hot records small.
+static_assert(sizeof(Stroke) == 40);
+static_assert(sizeof(GeometryPrimitive) <= 48);
+static_assert(sizeof(FeatureGeometry) <= 32);
+
 // A run of primitives of one polarity: what symbol resolution and feature conversion produce.
 struct GeometryPiece {
     bool negative = false;
