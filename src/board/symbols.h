@@ -1,0 +1,83 @@
+#pragma once
+// Symbol resolution: a symbol number of a features file turned into placed geometry. A standard
+// symbol becomes its outline; a user-defined symbol (symbols/<name>/features) is converted like a
+// layer's features, one level deeper, and may use user-defined symbols again.
+//
+//   resolve_symbol -> find_symbol_entry (first entry with the number)
+//     standard     -> standard_symbol_outline(unit x scale) -> place_primitive -> push_piece
+//     user-defined -> refused on the expansion chain or at depth >= kMaxSymbolDepth (board.symbol_depth)
+//                  -> SymbolCache::lookup (read once per build) -> convert_feature per feature
+//
+// A symbol that is already being expanded further up (it uses itself, directly or through others) is
+// refused like one nested too deeply: without that, k self-references would cost k^8 expansions.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "board/geometry.h"
+#include "odb/diagnostic.h"
+#include "odb/read/features.h"
+
+namespace tarvek::odb {
+struct OdbDesign;
+}
+
+namespace tarvek::board {
+
+struct ConversionContext;
+
+// User-defined symbols met at this depth or deeper are refused (8 levels are drawn).
+inline constexpr std::uint64_t kMaxSymbolDepth = 8;
+
+inline constexpr std::string_view kSymbolDepthId = "board.symbol_depth";
+inline constexpr std::string_view kSymbolDepthMessage =
+    "Custom shapes are nested too deeply; this one is not drawn";
+
+// The cache key of a user-defined symbol name: ASCII A-Z lower-cased, every other byte unchanged.
+std::string symbol_cache_key(std::string_view name);
+
+// The user-defined symbols of one board build, each read at most once (a missing or unreadable one
+// is remembered as unavailable), and the chain of symbols being expanded right now.
+class SymbolCache {
+public:
+    // The features of the symbol under `key` (see symbol_cache_key), read from `design` at its first
+    // use; nothing when the symbol is missing, unreadable or there is no design. The file stays valid
+    // and unchanged while the cache lives.
+    const odb::FeatureFile* lookup(const odb::OdbDesign* design, const std::string& key);
+
+    // Number of symbols looked up (available or not) and of reads done.
+    std::size_t size() const { return entries_.size(); }
+    std::size_t reads() const { return reads_; }
+    bool contains(const std::string& key) const { return entries_.count(key) != 0; }
+
+    // The expansion chain: keys of the user-defined symbols whose features are being converted.
+    bool on_chain(std::string_view key) const;
+    void enter(std::string key) { chain_.push_back(std::move(key)); }
+    void leave() {
+        if (!chain_.empty()) chain_.pop_back();
+    }
+    std::size_t chain_depth() const { return chain_.size(); }
+
+private:
+    std::unordered_map<std::string, std::optional<odb::FeatureFile>> entries_;
+    std::vector<std::string> chain_;
+    std::size_t reads_ = 0;
+};
+
+// The first entry of the file's symbol table with this number, or nothing.
+const odb::SymbolEntry* find_symbol_entry(const odb::FeatureFile& file, std::uint32_t number);
+
+// Appends the geometry of symbol `number` of `file`, placed by `transform`, to `pieces` with polarity
+// `negative`. `unit` is nm per size unit of a standard symbol (25,400 per mil, 1,000 per micrometre);
+// `depth` the number of user-defined symbol levels above. A number without entry draws nothing; a
+// refused user-defined symbol adds one Warning `board.symbol_depth` to `diagnostics`. Never fails.
+void resolve_symbol(ConversionContext& context, const odb::FeatureFile& file, std::uint32_t number,
+                    const Transform& transform, std::uint64_t depth, bool negative, double unit,
+                    std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics);
+
+} // namespace tarvek::board
