@@ -215,14 +215,31 @@ Point round_point(double x, double y) {
     return {round_i64(x), round_i64(y)};
 }
 
+namespace {
+
+// A transform with its sine and cosine worked out once, for placing many points.
+struct Placer {
+    double cs, sn, scale, x, y;
+    bool mirror;
+
+    explicit Placer(const Transform& t)
+        : cs(std::cos(t.angle * kDegToRad)), sn(std::sin(t.angle * kDegToRad)), scale(t.scale), x(t.x),
+          y(t.y), mirror(t.mirror) {}
+
+    PointF apply(PointF p) const {
+        const double sx = p.x * scale, sy = p.y * scale;
+        double X = sx * cs + sy * sn;
+        const double Y = sy * cs - sx * sn;
+        if (mirror) X = -X;
+        return {X + x, Y + y};
+    }
+    Point place(double px, double py) const { return round_point(apply({px, py})); }
+};
+
+} // namespace
+
 PointF Transform::apply(PointF p) const {
-    const double theta = angle * kDegToRad;
-    const double cs = std::cos(theta), sn = std::sin(theta);
-    const double sx = p.x * scale, sy = p.y * scale;
-    double X = sx * cs + sy * sn;
-    double Y = sy * cs - sx * sn;
-    if (mirror) X = -X;
-    return {X + x, Y + y};
+    return Placer(*this).apply(p);
 }
 
 Transform compose_transforms(const Transform& outer, const Transform& inner) {
@@ -241,9 +258,10 @@ Point place_point(Point p, const Transform& t) {
 }
 
 GeometryPrimitive place_primitive(const LocalPrimitive& local, const Transform& t) {
+    const Placer placer(t);
     if (const auto* s = std::get_if<LocalStroke>(&local)) {
-        Point a = round_point(t.apply(s->x1, s->y1));
-        Point b = round_point(t.apply(s->x2, s->y2));
+        Point a = placer.place(s->x1, s->y1);
+        Point b = placer.place(s->x2, s->y2);
         return Stroke{placed_half_width(s->half_width, t.scale), a.x, a.y, b.x, b.y};
     }
     Polygon poly;
@@ -253,17 +271,17 @@ GeometryPrimitive place_primitive(const LocalPrimitive& local, const Transform& 
         Contour c;
         c.reserve(contour.size());
         for (const PointF& p : contour)
-            c.push_back(round_point(t.apply(p)));
+            c.push_back(placer.place(p.x, p.y));
         poly.contours.push_back(std::move(c));
     }
     return poly;
 }
 
 GeometryPrimitive placed_rectangle(const Transform& t, double x0, double x1, double y0, double y1) {
-    Contour c{round_point(t.apply(x0, y0)), round_point(t.apply(x1, y0)), round_point(t.apply(x1, y1)),
-              round_point(t.apply(x0, y1))};
+    const Placer placer(t);
     Polygon poly;
-    poly.contours.push_back(std::move(c));
+    poly.contours.push_back(
+        Contour{placer.place(x0, y0), placer.place(x1, y0), placer.place(x1, y1), placer.place(x0, y1)});
     return poly;
 }
 
