@@ -128,7 +128,7 @@ void stroke_text(const odb::OdbFont* font, std::string_view text, std::uint32_t 
         std::size_t bad = 0;
         const std::size_t len = decode_utf8(text, pos, &cp, &bad);
         pos += len != 0 ? len : std::max<std::size_t>(bad, 1);
-        if (len == 0) continue; // no glyph for a broken sequence, but it keeps its cell
+        if (len == 0) cp = 0xFFFD; // a broken sequence is one replacement character
 
         const odb::FontChar* glyph = find_glyph(*font, cp);
         if (glyph == nullptr) continue;

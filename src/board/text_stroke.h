@@ -26,8 +26,8 @@ inline constexpr double kDefaultFontStrokeWidth = 0.012;
 // gigabytes); the strokes past it are left out.
 inline constexpr std::size_t kMaxTextStrokes = std::size_t(1) << 20;
 
-// Appends one Stroke per font stroke of every character of `text` (UTF-8; a broken sequence counts
-// as one character without a glyph) to `out`. Nothing is appended without a font or for an empty
+// Appends one Stroke per font stroke of every character of `text` (UTF-8; a broken sequence is one
+// U+FFFD character) to `out`. Nothing is appended without a font or for an empty
 // text. `version` 1 aligns every glyph on the lower-left of the font's widest glyph; any other
 // version on the lower-left of the text's first character. `xsize` and `ysize` are the cell in
 // nanometres (not multiplied by the transform's scale); `width_factor` multiplies the stroke widths.

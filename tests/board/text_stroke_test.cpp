@@ -88,6 +88,13 @@ TEST(TextStroke, EveryCharacterTakesACellEvenWithoutAGlyph) {
                                       "A");
     ASSERT_EQ(umlaut.size(), 2u);
     EXPECT_EQ(at(umlaut, 1).x1, 1'000'000 + 127'000);
+    // A broken byte reads as U+FFFD, drawn when the font has that glyph.
+    OdbFont with_replacement = small_font();
+    with_replacement.chars.push_back(FontChar{U'\uFFFD', {line(0, 0, 0.5, 0.5, 0.01)}, 7});
+    const auto replaced = stroke(&with_replacement, "A\xFF\xFE");
+    ASSERT_EQ(replaced.size(), 3u);
+    EXPECT_EQ(at(replaced, 1).x1, 1'000'000 + 127'000);
+    EXPECT_EQ(at(replaced, 2).x1, 2'000'000 + 127'000);
     // Strokes of a glyph keep font order and their own widths.
     const auto b = stroke(&font, "B");
     ASSERT_EQ(b.size(), 2u);
