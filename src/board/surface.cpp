@@ -186,6 +186,7 @@ public:
                 if (!f(edges_[k])) return false;
         return true;
     }
+    bool indexed() const { return indexed_; }
     // Upper bound of the number of edges for_edges visits.
     std::uint64_t cost(std::int64_t y0, std::int64_t y1) const {
         if (!indexed_) return c_.size();
@@ -234,24 +235,45 @@ Point edge_end(const Contour& c, std::uint32_t i) {
 
 // Does any edge of q properly cross any edge of l? Nothing when the budget runs out.
 std::optional<bool> outlines_cross(const Outline& q, const Outline& l, Budget& budget) {
-    std::vector<std::uint32_t> qe, le;
-    if (!budget.spend(q.bands.cost(l.box.min_y, l.box.max_y) + l.bands.cost(q.box.min_y, q.box.max_y)))
-        return std::nullopt;
-    q.bands.for_edges(l.box.min_y, l.box.max_y, [&](std::uint32_t i) {
-        if (edge_overlaps_box(edge_start(*q.pts, i), edge_end(*q.pts, i), l.box)) qe.push_back(i);
+    // The edges of each outline that reach into the other's box, then a sweep upwards over both
+    // lists: an edge is compared with the other outline's edges whose height ranges overlap its own.
+    struct Near {
+        std::int64_t y0, y1;
+        std::uint32_t edge;
+        bool of_q;
+    };
+    std::vector<Near> near;
+    auto collect = [&](const Outline& o, const Outline& other, bool of_q) {
+        if (!budget.spend(o.bands.cost(other.box.min_y, other.box.max_y))) return false;
+        o.bands.for_edges(other.box.min_y, other.box.max_y, [&](std::uint32_t i) {
+            const Point a = edge_start(*o.pts, i), b = edge_end(*o.pts, i);
+            if (edge_overlaps_box(a, b, other.box))
+                near.push_back(Near{std::min(a.y, b.y), std::max(a.y, b.y), i, of_q});
+            return true;
+        });
         return true;
+    };
+    if (!collect(q, l, true) || !collect(l, q, false)) return std::nullopt;
+    std::sort(near.begin(), near.end(), [](const Near& a, const Near& b) {
+        return a.y0 != b.y0 ? a.y0 < b.y0 : (a.edge != b.edge ? a.edge < b.edge : a.of_q < b.of_q);
     });
-    l.bands.for_edges(q.box.min_y, q.box.max_y, [&](std::uint32_t i) {
-        if (edge_overlaps_box(edge_start(*l.pts, i), edge_end(*l.pts, i), q.box)) le.push_back(i);
-        return true;
-    });
-    if (!budget.spend(std::uint64_t(qe.size()) * le.size())) return std::nullopt;
-    for (std::uint32_t i : qe) {
-        const Point a = edge_start(*q.pts, i), b = edge_end(*q.pts, i);
-        for (std::uint32_t j : le) {
-            const Point c = edge_start(*l.pts, j), d = edge_end(*l.pts, j);
+    // The bands may list an edge more than once.
+    near.erase(std::unique(near.begin(), near.end(),
+                           [](const Near& a, const Near& b) { return a.edge == b.edge && a.of_q == b.of_q; }),
+               near.end());
+    std::vector<Near> active[2];
+    for (const Near& e : near) {
+        std::vector<Near>& other = active[e.of_q ? 0 : 1];
+        std::erase_if(other, [&](const Near& o) { return o.y1 < e.y0; });
+        if (!budget.spend(other.size() + 1)) return std::nullopt;
+        const Outline& eo = e.of_q ? q : l;
+        const Outline& oo = e.of_q ? l : q;
+        const Point a = edge_start(*eo.pts, e.edge), b = edge_end(*eo.pts, e.edge);
+        for (const Near& o : other) {
+            const Point c = edge_start(*oo.pts, o.edge), d = edge_end(*oo.pts, o.edge);
             if (edges_boxes_overlap(a, b, c, d) && proper_cross(a, b, c, d)) return true;
         }
+        active[e.of_q ? 1 : 0].push_back(e);
     }
     return false;
 }
