@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (auto list = design->read_layer_attrlist(ms->name, ml.name)) total += list->entries.size();
     }
     for (const CustomSymbol& s : design->symbols)
-        if (auto f = design->read_custom_symbol(s.name)) total += f->features.features.size() + weigh(f->findings);
+        if (auto f = design->read_custom_symbol(s.name))
+            total += f->features.features.size() + weigh(f->findings);
     volatile std::size_t sink = total; // keeps the reads above from being optimised away
     (void)sink;
     return 0;

@@ -24,7 +24,8 @@ std::vector<fs::path> design_sources(const fs::path& root) {
     std::vector<fs::path> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         const std::string name = e.path().filename().string();
-        if (e.is_regular_file() && (name.ends_with(".tgz") || name.ends_with(".zip"))) out.push_back(e.path());
+        if (e.is_regular_file() && (name.ends_with(".tgz") || name.ends_with(".zip")))
+            out.push_back(e.path());
         if (e.is_directory() && fs::exists(e.path() / "matrix" / "matrix")) out.push_back(e.path());
     }
     std::sort(out.begin(), out.end());
@@ -55,7 +56,8 @@ RecordCounts count_records(std::string_view text) {
             line.remove_prefix(1);
         const std::size_t stop = line.find_first_of(" \t\r;");
         const std::string_view word = line.substr(0, stop);
-        if (word == "L" || word == "P" || word == "A" || word == "T" || word == "B" || word == "S") ++c.features;
+        if (word == "L" || word == "P" || word == "A" || word == "T" || word == "B" || word == "S")
+            ++c.features;
         if (word == "CMP") ++c.cmp;
         if (word == "NET") ++c.net;
         if (word == "PKG") ++c.pkg;
@@ -66,8 +68,10 @@ RecordCounts count_records(std::string_view text) {
             std::uint64_t v = 0;
             bool ok = !n.empty();
             for (char ch : n)
-                if (ch >= '0' && ch <= '9') v = v * 10 + std::uint64_t(ch - '0');
-                else ok = false;
+                if (ch >= '0' && ch <= '9')
+                    v = v * 10 + std::uint64_t(ch - '0');
+                else
+                    ok = false;
             if (ok) c.declared = v;
         }
     }
