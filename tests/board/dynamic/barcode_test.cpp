@@ -211,5 +211,50 @@ TEST(Barcode, LongTextsAreCut) {
     EXPECT_EQ(pieces[0].primitives.size(), (kMaxBarcodeSymbols + 2) * 5);
 }
 
+// Records as the features reader gives them: the flags are set only by exactly Y or y, the text comes
+// without its quotes, a missing position reads as T.
+TEST(Barcode, RecordsReadFromAFeaturesFile) {
+    const std::string file = "UNITS=MM\n"
+                             "B 1 2 UPC39 standard N 0 E 0.2 5 Y Y Y Y B 'ab$$JOB'\n"
+                             "B 1 2 UPC39 standard P 8 90 E 0.2 5 YES n Y y b 'A'\n"
+                             "B 1 2 UPC39 standard P 0 E 0 5 Y Y Y Y B 'A'\n";
+    odb::Diagnostics findings;
+    const odb::FeatureFile ff =
+        odb::read_features(file, "steps/pcb/layers/top/features", std::nullopt, findings);
+    ASSERT_EQ(ff.features.size(), 3u);
+    const odb::OdbFont font = digit_font();
+    const DynamicTextSource src{LoadTime{}, "JOB1", "pcb", "top"};
+    auto layout = [&](std::size_t i) {
+        const odb::Feature& f = ff.features.at(i);
+        EXPECT_EQ(f.kind, odb::FeatureKind::Barcode);
+        const odb::BarcodeData& b = ff.barcode(f);
+        std::vector<GeometryPiece> pieces;
+        layout_barcode(b, ff.str(b.text), kUnit, Transform::identity(), f.polarity == odb::Polarity::Negative,
+                       &font, src, pieces);
+        return pieces;
+    };
+
+    // Negative, full ASCII with check: "abJOB1" becomes +A+BJOB1 and its check, 11 symbols, with
+    // the readable line below.
+    auto pieces = layout(0);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_FALSE(pieces[0].negative);
+    EXPECT_EQ(box_of(pieces[0].primitives.at(0)).min_y, std::llround(-0.375 * 5e6 + 2e6));
+    EXPECT_TRUE(pieces[1].negative);
+    EXPECT_EQ(count_polygons(pieces[1]), 11u * 5);
+
+    // "YES" and "n" are no flags; lower-case b puts the line above; rotated by 90 degrees.
+    pieces = layout(1);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(count_polygons(pieces[1]), 3u * 5); // *A*: no full ASCII pairs, no check
+    const BoundingBox bg = box_of(pieces[0].primitives.at(0));
+    // Local y 0 .. 1.375 h becomes x 1 mm .. 1 mm + 6.875 mm after the clockwise quarter turn.
+    EXPECT_EQ(bg.min_x, 1'000'000);
+    EXPECT_EQ(bg.max_x, 1'000'000 + 6'875'000);
+
+    // An element width of 0 draws nothing.
+    EXPECT_TRUE(layout(2).empty());
+}
+
 } // namespace
 } // namespace tarvek::board
