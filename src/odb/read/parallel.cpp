@@ -64,6 +64,7 @@ void WorkerPool::worker_loop() {
 
 void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& task) {
     if (count == 0) return;
+    std::lock_guard<std::mutex> one_batch(run_mutex_);
     std::unique_lock<std::mutex> lock(mutex_);
     task_ = &task;
     next_ = 0;

@@ -37,7 +37,8 @@ public:
 
     // Calls task(i) once for every i in [0, count), in any order and on any of the pool's threads;
     // returns when all calls have returned. Indices are handed out in ascending order, so put the
-    // longest tasks first. Not reentrant: one batch at a time per pool.
+    // longest tasks first. Batches of several callers run one after the other; a task must not call
+    // run() on its own pool (it would wait for itself).
     void run(std::size_t count, const std::function<void(std::size_t)>& task);
 
 private:
@@ -47,6 +48,7 @@ private:
     void work_on_batch(std::unique_lock<std::mutex>& lock);
 
     std::vector<std::thread> workers_;
+    std::mutex run_mutex_;                                   // held by run() for a whole batch
     std::mutex mutex_;                                       // guards every field below
     std::condition_variable wake_;                           // a batch was posted, or the pool is stopping
     std::condition_variable done_;                           // the last task of a batch finished

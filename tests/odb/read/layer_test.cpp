@@ -3,8 +3,11 @@
 // order of the findings; the custom symbol and layer attribute-list readers; and reading many layers
 // on a worker pool with exactly the result of reading them one after another.
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -486,6 +489,13 @@ TEST(WorkerPoolTest, RunsEveryIndexOnceAndPassesExceptionsOn) {
     std::fill(hits.begin(), hits.end(), 0);
     pool.run(hits.size(), [&](std::size_t i) { hits[i] += 1; });
     EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), 1000);
+    // Two callers at once: their batches run one after the other.
+    std::vector<int> a(500, 0), b(500, 0);
+    std::thread other([&] { pool.run(a.size(), [&](std::size_t i) { a[i] += 1; }); });
+    pool.run(b.size(), [&](std::size_t i) { b[i] += 1; });
+    other.join();
+    EXPECT_EQ(std::count(a.begin(), a.end(), 1), 500);
+    EXPECT_EQ(std::count(b.begin(), b.end(), 1), 500);
     WorkerPool single(1);
     EXPECT_EQ(single.size(), 1u);
     std::size_t sum = 0;
