@@ -1,0 +1,338 @@
+#include "board/board.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "base/text.h"
+#include "board/surface.h"
+#include "odb/read/parallel.h"
+
+namespace tarvek::board {
+
+namespace {
+
+constexpr double kInchNm = 25'400'000.0;
+constexpr double kMmNm = 1'000'000.0;
+
+double step_unit(const odb::StepHeader& header) {
+    return header.units == odb::FileUnits::Inch ? kInchNm : kMmNm;
+}
+
+// What one copy of a nested board costs against the build's budget.
+std::uint64_t placed_elements(const Board& board) {
+    std::uint64_t total = 0;
+    for (const BoardLayer& layer : board.layers) {
+        for (const FeatureGeometry& shape : layer.shapes) {
+            if (shape.kind == FeatureKind::PlaneFill) continue;
+            total = sat_add_u64(total, 1);
+            for (const GeometryPrimitive& p : shape.primitives) {
+                total = sat_add_u64(total, 1);
+                if (const auto* poly = std::get_if<Polygon>(&p)) {
+                    for (const Contour& c : poly->contours)
+                        total = sat_add_u64(total, c.size());
+                }
+            }
+        }
+    }
+    return total;
+}
+
+void widen_by_primitive(BoundingBox& box, const GeometryPrimitive& primitive) {
+    if (const auto* s = std::get_if<Stroke>(&primitive)) {
+        const std::int64_t hw = s->half_width;
+        box.add_point(sat_sub(std::min(s->x1, s->x2), hw), sat_sub(std::min(s->y1, s->y2), hw));
+        box.add_point(sat_add(std::max(s->x1, s->x2), hw), sat_add(std::max(s->y1, s->y2), hw));
+        return;
+    }
+    for (const Contour& c : std::get<Polygon>(primitive).contours) {
+        for (const Point& p : c)
+            box.add_point(p.x, p.y);
+    }
+}
+
+// The layers of a step, read side by side: reading is the bulk of a build and every read is
+// independent. Conversion stays on the caller's thread, in matrix order.
+std::vector<std::optional<Result<odb::OdbLayer, odb::OdbError>>>
+read_layers(const odb::OdbDesign& design, std::string_view step, const odb::EdaData* eda) {
+    const auto& layers = design.matrix.layers;
+    std::vector<std::optional<Result<odb::OdbLayer, odb::OdbError>>> out(layers.size());
+    if (layers.empty()) return out;
+    odb::WorkerPool pool(std::min<unsigned>(odb::default_worker_count(), unsigned(layers.size())));
+    pool.run(layers.size(),
+             [&](std::size_t i) { out[i].emplace(design.read_layer(step, layers[i].name, eda)); });
+    return out;
+}
+
+struct RepeatPlan {
+    const odb::StepRepeat* repeat;
+    std::uint64_t nx, ny;
+};
+
+void place_copies(Board& board, const StepBuild& nested, const odb::StepRepeat& r, std::uint64_t nx,
+                  std::uint64_t ny, double u, const std::vector<std::uint64_t>& flip_map) {
+    const bool flip = r.flip;
+    for (std::uint64_t j = 0; j < ny; ++j) {
+        for (std::uint64_t i = 0; i < nx; ++i) {
+            Transform t;
+            t.angle = r.angle;
+            t.scale = 1.0;
+            t.x = (r.x + double(i) * r.dx) * u;
+            t.y = (r.y + double(j) * r.dy) * u;
+            t.mirror = r.mirror || r.flip;
+            auto f = [&](Point p) { return place_repeat_point(p, t, nested.datum_x, nested.datum_y); };
+            for (std::size_t c = 0; c < nested.board.layers.size(); ++c) {
+                std::uint64_t target = (flip && c < flip_map.size()) ? flip_map[c] : c;
+                if (target >= board.layers.size()) continue;
+                BoardLayer& out = board.layers[target];
+                for (const FeatureGeometry& shape : nested.board.layers[c].shapes) {
+                    if (shape.kind == FeatureKind::PlaneFill) continue;
+                    FeatureGeometry copy;
+                    copy.primitives.reserve(shape.primitives.size());
+                    for (const GeometryPrimitive& p : shape.primitives) {
+                        copy.primitives.push_back(map_points(p, f));
+                        widen_by_primitive(out.bounds, copy.primitives.back());
+                    }
+                    copy.feature = FeatureGeometry::kNoFeature;
+                    copy.negative = shape.negative;
+                    copy.kind = shape.kind;
+                    out.shapes.push_back(std::move(copy));
+                }
+            }
+            for (const Contour& contour : nested.board.profile) {
+                for (const Point& p : contour) {
+                    Point q = f(p);
+                    board.bounds.add_point(q.x, q.y);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+Point place_repeat_point(Point p, const Transform& t, double datum_x, double datum_y) {
+    Transform placed = t;
+    placed.scale = 1.0;
+    return round_point(placed.apply(double(p.x) - datum_x, double(p.y) - datum_y));
+}
+
+void push_board_error(odb::Diagnostics& list, std::string_view id, std::string_view file, std::uint32_t line,
+                      std::string message) {
+    list.push_back(odb::Diagnostic::make(odb::DiagnosticLevel::Error, id, file, line, std::move(message)));
+}
+
+std::string layer_kind_debug(const odb::LayerKind& kind) {
+    using K = odb::LayerKind;
+    switch (kind.type) {
+    case K::Signal:
+        return "Signal";
+    case K::PowerGround:
+        return "PowerGround";
+    case K::Dielectric:
+        return "Dielectric";
+    case K::Mixed:
+        return "Mixed";
+    case K::SolderMask:
+        return "SolderMask";
+    case K::SolderPaste:
+        return "SolderPaste";
+    case K::SilkScreen:
+        return "SilkScreen";
+    case K::Drill:
+        return "Drill";
+    case K::Rout:
+        return "Rout";
+    case K::Document:
+        return "Document";
+    case K::Component:
+        return "Component";
+    case K::Mask:
+        return "Mask";
+    case K::ConductivePaste:
+        return "ConductivePaste";
+    case K::Other:
+        break;
+    }
+    return "Other(" + quote_text(kind.other) + ")";
+}
+
+std::vector<std::uint64_t> layer_flip_map(std::span<const odb::MatrixLayer> layers) {
+    std::vector<std::uint64_t> map(layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        map[i] = i;
+    std::map<std::string, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const odb::MatrixLayer& l = layers[i];
+        if (l.context.type != odb::LayerContext::Board) continue;
+        using K = odb::LayerKind;
+        std::string key;
+        switch (l.kind.type) {
+        case K::Signal:
+        case K::PowerGround:
+        case K::Mixed:
+            key = "copper";
+            break;
+        case K::Dielectric:
+            key = "dielectric";
+            break;
+        case K::Drill:
+        case K::Rout:
+            continue;
+        default:
+            key = "/" + layer_kind_debug(l.kind) + "/" + to_ascii_upper(l.add_type);
+            break;
+        }
+        groups[key].push_back(i);
+    }
+    for (const auto& [key, members] : groups) {
+        const std::size_t n = members.size();
+        for (std::size_t k = 0; k < n; ++k)
+            map[members[k]] = members[n - 1 - k];
+    }
+    return map;
+}
+
+std::uint64_t layer_work_estimate(const BoardBuildContext& context, std::string_view step,
+                                  std::string_view layer) {
+    const std::string s = to_ascii_lower(step);
+    const std::string l = to_ascii_lower(layer);
+    std::uint64_t estimate = 1;
+    for (std::string_view file : {"features", "components"}) {
+        if (auto size =
+                context.design->container.entry_exists(fmt::format("steps/{}/layers/{}/{}", s, l, file))) {
+            estimate = sat_add_u64(estimate, *size);
+        }
+    }
+    return estimate;
+}
+
+Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildContext& context,
+                                             odb::Diagnostics& diagnostics, StepChain& chain,
+                                             const ProgressCallback& progress, BuildBudget& budget) {
+    const odb::OdbDesign& design = *context.design;
+    auto step_read = design.read_step(name);
+    if (!step_read) return err(step_read.error());
+    const odb::OdbStep& step = step_read.value();
+    diagnostics.insert(diagnostics.end(), step.findings.begin(), step.findings.end());
+    context.step_name = std::string(name);
+
+    StepBuild build;
+    build.board.step_name = std::string(name);
+    if (step.profile) build.board.profile = profile_contours(*step.profile);
+
+    const auto& matrix_layers = design.matrix.layers;
+    std::vector<std::uint64_t> estimates;
+    estimates.reserve(matrix_layers.size());
+    std::uint64_t total = 0;
+    for (const odb::MatrixLayer& l : matrix_layers) {
+        estimates.push_back(layer_work_estimate(context, name, l.name));
+        total = sat_add_u64(total, estimates.back());
+    }
+    if (total == 0) total = 1;
+
+    const odb::EdaData* eda = step.eda ? &*step.eda : nullptr;
+    auto reads = read_layers(design, name, eda);
+    std::uint64_t done = 0;
+    build.board.layers.reserve(matrix_layers.size());
+    for (std::size_t i = 0; i < matrix_layers.size(); ++i) {
+        auto& read = *reads[i];
+        if (!read) return err(read.error());
+        odb::OdbLayer layer = std::move(read.value());
+        reads[i].reset();
+        diagnostics.insert(diagnostics.end(), layer.findings.begin(), layer.findings.end());
+        BoardLayer converted =
+            convert_layer_features(context, matrix_layers[i], layer.features ? &*layer.features : nullptr,
+                                   build.board.profile, diagnostics);
+        union_box(build.board.bounds, converted.bounds);
+        build.board.layers.push_back(std::move(converted));
+        done = sat_add_u64(done, estimates[i]);
+        if (progress) progress(float(double(done) / double(total)));
+    }
+    for (const Contour& c : build.board.profile) {
+        for (const Point& p : c)
+            build.board.bounds.add_point(p.x, p.y);
+    }
+
+    if (!step.header) return build;
+    const odb::StepHeader& header = *step.header;
+    const double u = step_unit(header);
+    build.datum_x = header.x_datum * u;
+    build.datum_y = header.y_datum * u;
+    if (header.repeats.empty()) return build;
+
+    const std::string lower = to_ascii_lower(name);
+    chain.push_back(lower);
+    const std::string file = fmt::format("steps/{}/stephdr", lower);
+    std::optional<std::vector<std::uint64_t>> flip_map;
+    for (const odb::StepRepeat& r : header.repeats) {
+        const std::string nested_lower = to_ascii_lower(r.name);
+        const bool on_chain = std::find(chain.begin(), chain.end(), nested_lower) != chain.end();
+        if (on_chain || chain.size() >= budget.limits.max_levels) {
+            push_board_error(diagnostics, "board.step_repeat_cycle", file, r.line,
+                             fmt::format("Step {} repeats {} in a loop or too many levels deep; that part of "
+                                         "the panel is not shown",
+                                         name, r.name));
+            continue;
+        }
+        const std::uint64_t nx = r.nx == 0 ? 1 : r.nx;
+        const std::uint64_t ny = r.ny == 0 ? 1 : r.ny;
+        const std::uint64_t copies = nx * ny; // both below 2^32: no overflow
+        auto count_error = [&](std::uint64_t shown) {
+            push_board_error(diagnostics, "board.step_repeat_count", file, r.line,
+                             fmt::format("{} × {} copies of {} is more than the {} that can be shown; the "
+                                         "repeat is not shown",
+                                         r.nx, r.ny, r.name, shown));
+        };
+        if (copies > budget.limits.max_copies_per_repeat) {
+            count_error(budget.limits.max_copies_per_repeat);
+            continue;
+        }
+        auto nested = expand_step_blocking(r.name, context, diagnostics, chain, budget);
+        if (!nested) {
+            push_board_error(diagnostics, "board.step_repeat_missing", file, r.line,
+                             fmt::format("Could not load step {}, which is repeated here: {}", r.name,
+                                         nested.error().text()));
+            continue;
+        }
+        // Nested repeats multiply: refuse a repeat whose copies would pass the build's budget.
+        const std::uint64_t per_copy = std::max<std::uint64_t>(placed_elements(nested.value().board), 1);
+        const std::uint64_t left =
+            budget.limits.max_placed_elements - std::min(budget.placed, budget.limits.max_placed_elements);
+        if (sat_mul_u64(per_copy, copies) > left) {
+            count_error(std::min(left / per_copy, budget.limits.max_copies_per_repeat));
+            continue;
+        }
+        budget.placed = sat_add_u64(budget.placed, per_copy * copies);
+        if (!flip_map) flip_map = layer_flip_map(matrix_layers);
+        place_copies(build.board, nested.value(), r, nx, ny, u, *flip_map);
+    }
+    chain.pop_back();
+    context.step_name = std::string(name);
+    for (const BoardLayer& l : build.board.layers)
+        union_box(build.board.bounds, l.bounds);
+    return build;
+}
+
+Result<StepBuild, odb::OdbError> expand_step_blocking(std::string_view name, BoardBuildContext& context,
+                                                      odb::Diagnostics& diagnostics, StepChain& chain,
+                                                      BuildBudget& budget) {
+    return expand_step(name, context, diagnostics, chain, ready_progress(), budget);
+}
+
+Result<Board, odb::OdbError> Board::load(const odb::OdbDesign& design, std::string_view step,
+                                         const LoadTime& time, odb::Diagnostics& diagnostics,
+                                         const ProgressCallback& progress, const BoardBuildLimits& limits) {
+    BoardBuildContext context = new_board_context(design);
+    context.time = time;
+    StepChain chain;
+    BuildBudget budget{limits, 0};
+    auto built = expand_step(step, context, diagnostics, chain, scaled_board_progress(progress), budget);
+    if (!built) return err(built.error());
+    return std::move(built.value().board);
+}
+
+} // namespace tarvek::board
