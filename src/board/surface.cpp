@@ -35,8 +35,12 @@ double file_unit_nm(odb::FileUnits units) {
     return units == odb::FileUnits::Inch ? 25'400'000.0 : 1'000'000.0;
 }
 
-Contour contour_points(double start_x, double start_y, std::span<const odb::ContourSegment> segments,
-                       const Transform& t, double unit) {
+namespace {
+
+// contour_points with a limit on the points that arcs may add (`room`, used up as they are added):
+// an arc that no longer fits becomes its chord.
+Contour contour_points_within(double start_x, double start_y, std::span<const odb::ContourSegment> segments,
+                              const Transform& t, double unit, std::size_t& room) {
     std::vector<PointF> pts;
     pts.reserve(segments.size() + 1);
     const PointF start{start_x * unit, start_y * unit};
@@ -46,13 +50,17 @@ Contour contour_points(double start_x, double start_y, std::span<const odb::Cont
         const odb::ContourSegment& s = segments[k];
         // The outline always closes on its start, whatever the last end point says.
         const PointF end = (k + 1 == n && n >= 2) ? start : PointF{s.end_x * unit, s.end_y * unit};
-        if (s.kind == odb::kSegmentArc) {
+        if (s.kind == odb::kSegmentArc && room > 0) {
             const std::vector<PointF> arc = arc_polyline(
                 s.clockwise, pts.back(), end, PointF{s.centre_x * unit, s.centre_y * unit}, 1000.0);
-            if (arc.size() > 1) pts.insert(pts.end(), arc.begin() + 1, arc.end());
-        } else {
-            pts.push_back(end);
+            if (arc.size() - 1 <= room) {
+                room -= arc.size() - 1;
+                if (arc.size() > 1) pts.insert(pts.end(), arc.begin() + 1, arc.end());
+                continue;
+            }
+            room = 0;
         }
+        pts.push_back(end);
     }
     if (pts.size() >= 2 && pts.back().x == pts.front().x && pts.back().y == pts.front().y) pts.pop_back();
 
@@ -61,6 +69,14 @@ Contour contour_points(double start_x, double start_y, std::span<const odb::Cont
     for (const PointF& p : pts)
         out.push_back(round_point(t.apply(p)));
     return out;
+}
+
+} // namespace
+
+Contour contour_points(double start_x, double start_y, std::span<const odb::ContourSegment> segments,
+                       const Transform& t, double unit) {
+    std::size_t room = kSurfaceArcPoints;
+    return contour_points_within(start_x, start_y, segments, t, unit, room);
 }
 
 Contour contour_points(const odb::FeatureFile& file, const odb::PooledContour& outline, const Transform& t,
@@ -496,8 +512,10 @@ std::vector<Contour> surface_contours(const odb::FeatureFile& file, const odb::F
                                       const Transform& t, double unit) {
     if (feature.kind != odb::FeatureKind::Surface) return {};
     std::vector<SurfaceItem> items;
+    std::size_t room = kSurfaceArcPoints;
     for (const odb::PooledContour& c : file.surface(feature))
-        items.push_back(SurfaceItem{c.hole, contour_points(file, c, t, unit)});
+        items.push_back(SurfaceItem{
+            c.hole, contour_points_within(c.start_x, c.start_y, file.segments(c), t, unit, room)});
     return convert_surface(std::move(items));
 }
 
@@ -507,8 +525,9 @@ std::vector<Contour> profile_contours(const odb::FeatureFile& profile) {
     std::vector<Contour> out;
     for (const odb::Feature& f : profile.features) {
         if (f.kind != odb::FeatureKind::Surface) continue;
+        std::size_t room = kSurfaceArcPoints;
         for (const odb::PooledContour& c : profile.surface(f))
-            out.push_back(contour_points(profile, c, t, unit));
+            out.push_back(contour_points_within(c.start_x, c.start_y, profile.segments(c), t, unit, room));
     }
     return out;
 }

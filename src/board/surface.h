@@ -33,6 +33,10 @@ namespace tarvek::board {
 // pair of edges); when they are not cleanly nested they are resolved by polygon clipping instead.
 inline constexpr std::size_t kSurfaceRebuildPoints = 4000;
 
+// Points that the arcs of one surface may add (a full circle takes up to 4,096). Only broken or
+// hostile data gets near it; arcs beyond it are drawn as their chords.
+inline constexpr std::size_t kSurfaceArcPoints = 4'000'000;
+
 // One outline of a surface in nanometres, with its island (false) or hole (true) mark.
 struct SurfaceItem {
     bool hole = false;
@@ -44,7 +48,8 @@ double file_unit_nm(odb::FileUnits units);
 
 // The points of one outline: start and segment end points scaled by `unit` (nm per file unit), arcs
 // tessellated within 1 um in the file frame, the last segment ending exactly on the start, then every
-// point placed by `t` and rounded. A repeated start point at the end is dropped.
+// point placed by `t` and rounded. A repeated start point at the end is dropped. Arcs add at most
+// kSurfaceArcPoints points (per surface in surface_contours and profile_contours).
 Contour contour_points(double start_x, double start_y, std::span<const odb::ContourSegment> segments,
                        const Transform& t, double unit);
 Contour contour_points(const odb::FeatureFile& file, const odb::PooledContour& outline, const Transform& t,

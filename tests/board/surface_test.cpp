@@ -125,6 +125,31 @@ TEST(ContourPoints, ArcsAreTessellatedBeforeThePlacement) {
         EXPECT_NEAR(radius(p, 10, 0), 2'000'000, 2.0);
 }
 
+TEST(ContourPoints, ArcPointsOfOneSurfaceAreBounded) {
+    // 1,000 full circles of a 1 km radius would add 4,096 points each: past the limit, the arcs of
+    // the surface become chords.
+    std::string text = "UNITS=MM\nS P 0\n";
+    for (int i = 0; i < 1000; ++i)
+        text += "OB 0 0 I\nOC 0 0 1000000 0 Y\nOE\n";
+    text += "SE\n";
+    tarvek::odb::Diagnostics findings;
+    const tarvek::odb::FeatureFile file =
+        tarvek::odb::read_features(text, "features", std::nullopt, findings);
+    ASSERT_EQ(file.features.size(), 1u);
+    std::size_t total = 0;
+    for (const tarvek::odb::PooledContour& c : file.surface(file.features[0])) {
+        const Contour pts = contour_points(file, c, Transform::identity(), 1'000'000.0);
+        EXPECT_EQ(pts.size(), 4096u); // alone, each outline is a full circle
+    }
+    const std::vector<Contour> profile = profile_contours(file);
+    ASSERT_EQ(profile.size(), 1000u);
+    for (const Contour& c : profile)
+        total += c.size();
+    EXPECT_LE(total, kSurfaceArcPoints + 1000);
+    EXPECT_EQ(profile.front().size(), 4096u);
+    EXPECT_EQ(profile.back().size(), 1u); // a chord back to its start
+}
+
 // ---- convert_surface -----------------------------------------------------------------------------
 
 TEST(ConvertSurface, CleanNestingIsKeptAsWritten) {
