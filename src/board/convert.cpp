@@ -1,0 +1,317 @@
+#include "board/convert.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "board/dynamic/barcode.h"
+#include "board/shapes/outline.h"
+#include "board/surface.h"
+#include "board/text_stroke.h"
+#include "odb/read/design.h"
+
+namespace tarvek::board {
+
+namespace {
+
+constexpr double kNmPerMil = 25'400.0;
+constexpr double kNmPerMicron = 1'000.0;
+// Arcs of features become polylines within this distance (nm) of the true arc.
+constexpr double kArcTolerance = 1'000.0;
+
+Point sat_add_point(Point a, Point d) {
+    return Point{sat_add(a.x, d.x), sat_add(a.y, d.y)};
+}
+
+// The smaller side of a box in nm (saturating), 0 for an empty box.
+double box_min_side(const BoundingBox& box) {
+    if (box.is_empty()) return 0.0;
+    const std::int64_t w = sat_sub(box.max_x, box.min_x);
+    const std::int64_t h = sat_sub(box.max_y, box.min_y);
+    return double(std::min(w, h));
+}
+
+BoundingBox primitives_box(std::vector<GeometryPrimitive> primitives) {
+    FeatureGeometry g;
+    g.primitives = std::move(primitives);
+    return g.bounds();
+}
+
+// The primitives of the positive pieces, in order.
+std::vector<GeometryPrimitive> positive_primitives(std::vector<GeometryPiece>& pieces) {
+    std::vector<GeometryPrimitive> out;
+    for (auto& piece : pieces) {
+        if (piece.negative) continue;
+        for (auto& p : piece.primitives)
+            out.push_back(std::move(p));
+    }
+    return out;
+}
+
+// The area a symbol covers on its way from its start copy by d: the moved copy and the band every
+// edge sweeps; no union is computed.
+std::vector<GeometryPrimitive> sweep(std::vector<GeometryPrimitive> start, Point d) {
+    std::vector<GeometryPrimitive> out = start;
+    if (d == Point{}) return out;
+    auto quad = [&](Point p, Point q) {
+        Polygon poly;
+        poly.contours.push_back(Contour{p, q, sat_add_point(q, d), sat_add_point(p, d)});
+        out.emplace_back(std::move(poly));
+    };
+    for (const auto& prim : start) {
+        if (const auto* poly = std::get_if<Polygon>(&prim)) {
+            Polygon moved = *poly;
+            for (auto& contour : moved.contours) {
+                for (auto& p : contour)
+                    p = sat_add_point(p, d);
+            }
+            out.emplace_back(std::move(moved));
+            for (const auto& contour : poly->contours) {
+                for (std::size_t i = 0; i < contour.size(); ++i) {
+                    const Point p = contour[i];
+                    const Point q = contour[(i + 1) % contour.size()];
+                    if (p == q) continue;
+                    quad(p, q);
+                }
+            }
+        } else {
+            const auto& s = std::get<Stroke>(prim);
+            const Point a{s.x1, s.y1};
+            const Point b{s.x2, s.y2};
+            const Point ad = sat_add_point(a, d);
+            const Point bd = sat_add_point(b, d);
+            out.emplace_back(Stroke{s.half_width, ad.x, ad.y, bd.x, bd.y});
+            out.emplace_back(Stroke{s.half_width, a.x, a.y, ad.x, ad.y});
+            out.emplace_back(Stroke{s.half_width, b.x, b.y, bd.x, bd.y});
+            if (a != b) quad(a, b);
+        }
+    }
+    return out;
+}
+
+void convert_line(ConversionContext& context, const odb::FeatureFile& file, const odb::Feature& feature,
+                  const Transform& transform, std::uint64_t depth, bool negative, double unit,
+                  std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics) {
+    const odb::LineGeom line = feature.as_line();
+    const PointF a = transform.apply(line.start_x * unit, line.start_y * unit);
+    const PointF b = transform.apply(line.end_x * unit, line.end_y * unit);
+    const double size_unit = symbol_size_unit(file, line.symbol);
+    const odb::SymbolEntry* entry = find_symbol_entry(file, line.symbol);
+    const odb::StandardSymbol* standard = entry && entry->symbol ? &*entry->symbol : nullptr;
+
+    if (standard && standard->kind == odb::SymbolKind::R) {
+        const std::int64_t w =
+            line_half_width(context, file, line.symbol, depth, diagnostics, size_unit * transform.scale);
+        const Point pa = round_point(a);
+        const Point pb = round_point(b);
+        push_piece(pieces, negative, {Stroke{w, pa.x, pa.y, pb.x, pb.y}});
+        return;
+    }
+    if (standard && standard->kind == odb::SymbolKind::S) {
+        const double h = standard->values[0] * size_unit * transform.scale / 2.0;
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        const double len = std::hypot(dx, dy);
+        PointF u{1.0, 0.0};
+        if (len > 0) u = PointF{dx / len, dy / len};
+        const PointF n{-u.y, u.x};
+        Contour c{
+            round_point(a.x - h * u.x + h * n.x, a.y - h * u.y + h * n.y),
+            round_point(a.x - h * u.x - h * n.x, a.y - h * u.y - h * n.y),
+            round_point(b.x + h * u.x - h * n.x, b.y + h * u.y - h * n.y),
+            round_point(b.x + h * u.x + h * n.x, b.y + h * u.y + h * n.y),
+        };
+        Polygon poly;
+        poly.contours.push_back(std::move(c));
+        push_piece(pieces, negative, {std::move(poly)});
+        return;
+    }
+
+    Transform at_start = transform;
+    at_start.x = a.x;
+    at_start.y = a.y;
+    std::vector<GeometryPiece> symbol_pieces;
+    resolve_symbol(context, file, line.symbol, at_start, depth, false, size_unit, symbol_pieces, diagnostics);
+    std::vector<GeometryPrimitive> start = positive_primitives(symbol_pieces);
+    if (start.empty()) {
+        push_piece(pieces, negative, {});
+        return;
+    }
+    const Point d = round_point(b.x - a.x, b.y - a.y);
+    push_piece(pieces, negative, sweep(std::move(start), d));
+}
+
+void convert_pad(ConversionContext& context, const odb::FeatureFile& file, const odb::Feature& feature,
+                 const Transform& transform, std::uint64_t depth, bool negative, double unit,
+                 std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics) {
+    const odb::PadGeom pad = feature.as_pad();
+    const Transform placed = compose_transforms(
+        transform, Transform{pad.orientation.angle, 1.0, pad.x * unit, pad.y * unit, pad.orientation.mirror});
+    const double size_unit = symbol_size_unit(file, pad.symbol);
+    const bool resized = pad.resize && std::isfinite(*pad.resize) && *pad.resize != 0.0;
+    if (!resized) {
+        resolve_symbol(context, file, pad.symbol, placed, depth, negative, size_unit, pieces, diagnostics);
+        return;
+    }
+    std::vector<GeometryPiece> symbol_pieces;
+    resolve_symbol(context, file, pad.symbol, placed, depth, negative, size_unit, symbol_pieces, diagnostics);
+    // Solid parts grow and the symbol's own cut-outs shrink by half the factor on every side.
+    const double amount = transform.scale * *pad.resize * size_unit * 0.5;
+    for (const auto& piece : symbol_pieces) {
+        const double by = piece.negative == negative ? amount : -amount;
+        push_piece(pieces, piece.negative, offset_primitives(piece.primitives, by));
+    }
+}
+
+void convert_arc(ConversionContext& context, const odb::FeatureFile& file, const odb::Feature& feature,
+                 const Transform& transform, std::uint64_t depth, bool negative, double unit,
+                 std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics) {
+    const odb::ArcGeom arc = file.arc(feature);
+    // Tessellated in the file's frame, then placed.
+    const auto points = arc_polyline(arc.clockwise, PointF{arc.start_x * unit, arc.start_y * unit},
+                                     PointF{arc.end_x * unit, arc.end_y * unit},
+                                     PointF{arc.centre_x * unit, arc.centre_y * unit}, kArcTolerance);
+    if (points.size() < 2) {
+        push_piece(pieces, negative, {});
+        return;
+    }
+    const double size_unit = symbol_size_unit(file, arc.symbol);
+    const std::int64_t w =
+        line_half_width(context, file, arc.symbol, depth, diagnostics, size_unit * transform.scale);
+    std::vector<GeometryPrimitive> strokes;
+    strokes.reserve(points.size() - 1);
+    Point prev = round_point(transform.apply(points[0]));
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const Point next = round_point(transform.apply(points[i]));
+        strokes.emplace_back(Stroke{w, prev.x, prev.y, next.x, next.y});
+        prev = next;
+    }
+    push_piece(pieces, negative, std::move(strokes));
+}
+
+} // namespace
+
+ConversionContext ConversionContext::for_design(const odb::OdbDesign& design) {
+    ConversionContext context;
+    context.design = &design;
+    context.font = design.font ? &*design.font : nullptr;
+    if (design.info && design.info->job_name) context.job_name = *design.info->job_name;
+    return context;
+}
+
+double symbol_size_unit(const odb::FeatureFile& file, std::uint32_t number) {
+    const odb::SymbolEntry* entry = find_symbol_entry(file, number);
+    if (entry && entry->units == odb::kSymbolUnitsMicrons) return kNmPerMicron;
+    if (entry && entry->units == odb::kSymbolUnitsMils) return kNmPerMil;
+    return file.units == odb::FileUnits::Inch ? kNmPerMil : kNmPerMicron;
+}
+
+BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixLayer& layer,
+                                  const odb::FeatureFile* features, std::span<const Contour> profile,
+                                  odb::Diagnostics& diagnostics) {
+    context.layer_name = layer.name;
+    const bool plane = layer.negative && !profile.empty();
+
+    BoardLayer out;
+    out.name = layer.name;
+    out.context = layer.context;
+    out.kind = layer.kind;
+    out.row = layer.row;
+    out.negative = plane;
+
+    if (plane) {
+        FeatureGeometry fill;
+        fill.primitives.emplace_back(Polygon{std::vector<Contour>(profile.begin(), profile.end())});
+        fill.feature = FeatureGeometry::kNoFeature;
+        fill.negative = false;
+        fill.kind = FeatureKind::PlaneFill;
+        out.shapes.push_back(std::move(fill));
+    }
+
+    if (features) {
+        const double unit = file_unit_nm(features->units);
+        std::vector<GeometryPiece> pieces;
+        for (std::size_t i = 0; i < features->features.size(); ++i) {
+            const odb::Feature& feature = features->features[i];
+            // An unreadable record keeps its number but has nothing to draw.
+            if (!feature.readable()) continue;
+            const bool negative = feature.polarity == odb::Polarity::Negative;
+            pieces.clear();
+            convert_feature(context, *features, feature, Transform::identity(), 0, negative, unit, pieces,
+                            diagnostics);
+            if (pieces.empty()) pieces.push_back(GeometryPiece{negative, {}});
+            for (auto& piece : pieces) {
+                FeatureGeometry shape;
+                shape.primitives = std::move(piece.primitives);
+                shape.feature = std::uint32_t(i);
+                shape.negative = piece.negative != plane;
+                shape.kind = FeatureKind(std::uint8_t(feature.kind));
+                out.shapes.push_back(std::move(shape));
+            }
+        }
+    }
+
+    for (const auto& shape : out.shapes)
+        union_box(out.bounds, shape.bounds());
+    return out;
+}
+
+void convert_feature(ConversionContext& context, const odb::FeatureFile& file, const odb::Feature& feature,
+                     const Transform& transform, std::uint64_t depth, bool negative, double unit,
+                     std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics) {
+    switch (feature.kind) {
+    case odb::FeatureKind::Line:
+        convert_line(context, file, feature, transform, depth, negative, unit, pieces, diagnostics);
+        return;
+    case odb::FeatureKind::Pad:
+        convert_pad(context, file, feature, transform, depth, negative, unit, pieces, diagnostics);
+        return;
+    case odb::FeatureKind::Arc:
+        convert_arc(context, file, feature, transform, depth, negative, unit, pieces, diagnostics);
+        return;
+    case odb::FeatureKind::Text: {
+        const odb::TextData& text = file.text(feature);
+        layout_text(text, file.str(text.text), unit, transform, negative, context.font, context.text_source(),
+                    pieces);
+        return;
+    }
+    case odb::FeatureKind::Barcode: {
+        const odb::BarcodeData& barcode = file.barcode(feature);
+        layout_barcode(barcode, file.str(barcode.text), unit, transform, negative, context.font,
+                       context.text_source(), pieces);
+        return;
+    }
+    case odb::FeatureKind::Surface:
+        push_piece(pieces, negative, {Polygon{surface_contours(file, feature, transform, unit)}});
+        return;
+    case odb::FeatureKind::Unreadable:
+        return;
+    }
+}
+
+std::int64_t line_half_width(ConversionContext& context, const odb::FeatureFile& file, std::uint32_t number,
+                             std::uint64_t depth, odb::Diagnostics& diagnostics, double size_scale) {
+    const odb::SymbolEntry* entry = find_symbol_entry(file, number);
+    if (!entry) return 0;
+    double x = 0.0;
+    if (entry->symbol) {
+        const odb::StandardSymbol& symbol = *entry->symbol;
+        if (symbol.kind == odb::SymbolKind::R || symbol.kind == odb::SymbolKind::S) {
+            x = size_scale * symbol.values[0];
+        } else {
+            std::vector<GeometryPrimitive> placed;
+            for (const auto& local : standard_symbol_outline(symbol, size_scale)) {
+                placed.push_back(place_primitive(local, Transform::identity()));
+            }
+            x = box_min_side(primitives_box(std::move(placed)));
+        }
+    } else {
+        std::vector<GeometryPiece> pieces;
+        resolve_symbol(context, file, number, Transform::identity(), depth, false, size_scale, pieces,
+                       diagnostics);
+        x = box_min_side(primitives_box(positive_primitives(pieces)));
+    }
+    return round_i64(std::max(x, 0.0) * 0.5);
+}
+
+} // namespace tarvek::board

@@ -1,0 +1,101 @@
+#include "board/symbols.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/text.h"
+#include "board/convert.h"
+#include "board/shapes/outline.h"
+#include "board/surface.h"
+#include "odb/read/design.h"
+
+namespace tarvek::board {
+
+std::string symbol_cache_key(std::string_view name) {
+    return to_ascii_lower(name);
+}
+
+const odb::FeatureFile* SymbolCache::lookup(const odb::OdbDesign* design, const std::string& key) {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+        std::optional<odb::FeatureFile> outcome;
+        if (design) {
+            ++reads_;
+            auto read = design->read_custom_symbol(key);
+            // Its findings belong to the readers, which report missing and broken symbols already.
+            if (read) outcome = std::move(read->features);
+        }
+        it = entries_.emplace(key, std::move(outcome)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+bool SymbolCache::on_chain(std::string_view key) const {
+    return std::find(chain_.begin(), chain_.end(), key) != chain_.end();
+}
+
+const odb::SymbolEntry* find_symbol_entry(const odb::FeatureFile& file, std::uint32_t number) {
+    for (const auto& entry : file.symbols) {
+        if (entry.number == number) return &entry;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Leaves the expansion chain on every way out of a symbol's conversion.
+class ChainGuard {
+public:
+    ChainGuard(SymbolCache& cache, std::string key) : cache_(cache) { cache_.enter(std::move(key)); }
+    ~ChainGuard() { cache_.leave(); }
+    ChainGuard(const ChainGuard&) = delete;
+    ChainGuard& operator=(const ChainGuard&) = delete;
+
+private:
+    SymbolCache& cache_;
+};
+
+void resolve_standard(const odb::StandardSymbol& symbol, const Transform& transform, bool negative,
+                      double unit, std::vector<GeometryPiece>& pieces) {
+    // The resize factor goes into the sizes before tessellation, so the placement itself is unscaled.
+    auto outline = standard_symbol_outline(symbol, unit * transform.scale);
+    Transform place = transform;
+    place.scale = 1.0;
+    std::vector<GeometryPrimitive> placed;
+    placed.reserve(outline.size());
+    for (const auto& local : outline)
+        placed.push_back(place_primitive(local, place));
+    push_piece(pieces, negative, std::move(placed));
+}
+
+} // namespace
+
+void resolve_symbol(ConversionContext& context, const odb::FeatureFile& file, std::uint32_t number,
+                    const Transform& transform, std::uint64_t depth, bool negative, double unit,
+                    std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics) {
+    const odb::SymbolEntry* entry = find_symbol_entry(file, number);
+    if (!entry) return;
+    if (entry->symbol) {
+        resolve_standard(*entry->symbol, transform, negative, unit, pieces);
+        return;
+    }
+    std::string key = symbol_cache_key(entry->name);
+    // A symbol already being expanded above would only repeat itself down to the depth limit, its work
+    // multiplying at every level: refuse it at once.
+    if (depth >= kMaxSymbolDepth || context.symbols.on_chain(key)) {
+        odb::push_warning_text(diagnostics, kSymbolDepthId, entry->name, std::nullopt, kSymbolDepthMessage);
+        return;
+    }
+    const odb::FeatureFile* symbol = context.symbols.lookup(context.design, key);
+    if (!symbol) return;
+    const double symbol_unit = file_unit_nm(symbol->units);
+    ChainGuard guard(context.symbols, std::move(key));
+    for (const auto& feature : symbol->features) {
+        if (!feature.readable()) continue;
+        const bool feature_negative = feature.polarity == odb::Polarity::Negative;
+        convert_feature(context, *symbol, feature, transform, depth + 1, negative != feature_negative,
+                        symbol_unit, pieces, diagnostics);
+    }
+}
+
+} // namespace tarvek::board
