@@ -271,11 +271,19 @@ std::vector<LocalPrimitive> thermal_outline(const StandardSymbol& sym, double sc
             const double base = i * step + alpha;
             const double o0 = base + bo, o1 = base + step - bo;
             if (!(o0 < o1)) continue;
-            LocalContour sector, in;
+            LocalContour sector;
             append_arc(sector, 0, 0, ro, o0, o1 - o0);
-            // The inner arc runs backwards when the gap is wider than the hole; it is kept as it comes.
-            append_arc(in, 0, 0, ri, base + bi, step - 2 * bi);
-            sector.insert(sector.end(), in.rbegin(), in.rend());
+            const double inner_sweep = step - 2 * bi;
+            if (inner_sweep > 0) {
+                LocalContour in;
+                append_arc(in, 0, 0, ri, base + bi, inner_sweep);
+                sector.insert(sector.end(), in.rbegin(), in.rend());
+            } else {
+                // The two gap edges meet before they reach the hole: the sector ends in their crossing.
+                // Tracing the inner arc backwards here would put copper into both gaps.
+                const double mid = base + step / 2, d = g / std::sin(step / 2);
+                sector.push_back({d * std::cos(mid), d * std::sin(mid)});
+            }
             poly.contours.push_back(std::move(sector));
         }
         out.push_back(std::move(poly));

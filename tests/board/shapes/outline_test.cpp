@@ -371,6 +371,8 @@ TEST(AllKinds, ThermalsAreTheRingMinusTheSpokeBands) {
         {"ths90x60x45x4x12", fine_circle(45), fine_circle(30), 4, 45, 12},
         {"ths90x60x10x3x20", fine_circle(45), fine_circle(30), 3, 10, 20},
         {"ths90x60x0x1x12", fine_circle(45), fine_circle(30), 1, 0, 12},
+        {"ths90x20x0x4x30", fine_circle(45), fine_circle(10), 4, 0, 30},
+        {"ths90x50x0x12x10", fine_circle(45), fine_circle(25), 12, 0, 10},
         {"s_ths90x60x0x4x12",
          {{45, 45}, {-45, 45}, {-45, -45}, {45, -45}},
          {{30, 30}, {-30, 30}, {-30, -30}, {30, -30}},

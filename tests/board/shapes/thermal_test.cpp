@@ -80,12 +80,23 @@ TEST(Thermals, SquareSpokesEndInStraightEdgesAtHalfTheGap) {
             for (double deg : {0.0, 90.0, 180.0, 270.0})
                 EXPECT_GE(ray_distance(p, deg), 6 * kMil - 1e-6);
 
-    // One spoke: one sector. A gap wider than the hole: inner arcs run backwards, sectors stay.
+    // One spoke: one sector.
     EXPECT_EQ(
         std::get<LocalPolygon>(standard_symbol_outline(parse("ths90x60x0x1x12"), kMil)[0]).contours.size(),
         1u);
+    // A gap wider than the hole: the sectors stay, each ending where its two gap edges cross, and no
+    // point reaches into a gap (an inner arc traced backwards would).
     const auto wide = standard_symbol_outline(parse("ths90x10x0x4x20"), kMil);
-    EXPECT_EQ(std::get<LocalPolygon>(wide[0]).contours.size(), 4u);
+    const auto& wide_sectors = std::get<LocalPolygon>(wide[0]).contours;
+    ASSERT_EQ(wide_sectors.size(), 4u);
+    const std::size_t ko_wide = arc_segments(kPi / 2 - 2 * std::asin(10.0 / 45), 45 * kMil);
+    ASSERT_EQ(wide_sectors[0].size(), ko_wide + 2);
+    EXPECT_NEAR(wide_sectors[0].back().x, 10 * kMil, 1e-6);
+    EXPECT_NEAR(wide_sectors[0].back().y, 10 * kMil, 1e-6);
+    for (const auto& c : wide_sectors)
+        for (const PointF& p : c)
+            for (double deg : {0.0, 90.0, 180.0, 270.0})
+                EXPECT_GE(ray_distance(p, deg), 10 * kMil - 1e-6);
     // Gaps that swallow every sector: a polygon without contours.
     const auto none = standard_symbol_outline(parse("ths90x60x0x4x200"), kMil);
     ASSERT_EQ(none.size(), 1u);
