@@ -130,7 +130,8 @@ void Image::fill_pixel_contours(std::span<const std::vector<PointF>> contours, C
     std::vector<std::size_t> active;
     std::vector<double> xs;
     std::size_t next = 0;
-    for (std::int64_t row = 0; row < rows; ++row) {
+    // Start at the first row an edge reaches, so a small shape costs its own rows only.
+    for (std::int64_t row = first_row(edges.front()); row < rows; ++row) {
         while (next < edges.size() && first_row(edges[next]) <= row) {
             if (end_row(edges[next]) > row) active.push_back(next);
             ++next;
