@@ -68,6 +68,20 @@ void resolve_standard(const odb::StandardSymbol& symbol, const Transform& transf
     push_piece(pieces, negative, std::move(placed));
 }
 
+void expand_user_symbol(ConversionContext& context, const odb::FeatureFile& symbol, std::string key,
+                        const Transform& transform, std::uint64_t depth, bool negative,
+                        std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics) {
+    const double symbol_unit = file_unit_nm(symbol.units);
+    ChainGuard guard(context.symbols, std::move(key));
+    for (const auto& feature : symbol.features) {
+        if (!feature.readable()) continue;
+        if (!context.symbols.spend()) return;
+        const bool feature_negative = feature.polarity == odb::Polarity::Negative;
+        convert_feature(context, symbol, feature, transform, depth + 1, negative != feature_negative,
+                        symbol_unit, pieces, diagnostics);
+    }
+}
+
 } // namespace
 
 void resolve_symbol(ConversionContext& context, const odb::FeatureFile& file, std::uint32_t number,
@@ -88,14 +102,20 @@ void resolve_symbol(ConversionContext& context, const odb::FeatureFile& file, st
     }
     const odb::FeatureFile* symbol = context.symbols.lookup(context.design, key);
     if (!symbol) return;
-    const double symbol_unit = file_unit_nm(symbol->units);
-    ChainGuard guard(context.symbols, std::move(key));
-    for (const auto& feature : symbol->features) {
-        if (!feature.readable()) continue;
-        const bool feature_negative = feature.polarity == odb::Polarity::Negative;
-        convert_feature(context, *symbol, feature, transform, depth + 1, negative != feature_negative,
-                        symbol_unit, pieces, diagnostics);
+    if (depth > 0) {
+        expand_user_symbol(context, *symbol, std::move(key), transform, depth, negative, pieces, diagnostics);
+        return;
     }
+    // A use at layer level is drawn whole or not at all: collect it, and drop it when it grew too large.
+    context.symbols.start_budget();
+    std::vector<GeometryPiece> own;
+    expand_user_symbol(context, *symbol, std::move(key), transform, depth, negative, own, diagnostics);
+    if (context.symbols.budget_exhausted()) {
+        odb::push_warning_text(diagnostics, kSymbolDepthId, entry->name, std::nullopt, kSymbolDepthMessage);
+        return;
+    }
+    for (auto& piece : own)
+        push_piece(pieces, piece.negative, std::move(piece.primitives));
 }
 
 } // namespace tarvek::board

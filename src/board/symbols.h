@@ -9,7 +9,9 @@
 //                  -> SymbolCache::lookup (read once per build) -> convert_feature per feature
 //
 // A symbol that is already being expanded further up (it uses itself, directly or through others) is
-// refused like one nested too deeply: without that, k self-references would cost k^8 expansions.
+// refused like one nested too deeply: without that, k self-references would cost k^8 expansions. A
+// use at layer level whose symbols would convert more than kMaxSymbolExpansion features is refused
+// the same way, as a whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +35,9 @@ struct ConversionContext;
 
 // User-defined symbols met at this depth or deeper are refused (8 levels are drawn).
 inline constexpr std::uint64_t kMaxSymbolDepth = 8;
+// Most features of user-defined symbols that one use at layer level may convert, all levels together.
+// Without cycles, k uses per level still multiply to k^8; a use past this is refused as a whole.
+inline constexpr std::uint64_t kMaxSymbolExpansion = 1'000'000;
 
 inline constexpr std::string_view kSymbolDepthId = "board.symbol_depth";
 inline constexpr std::string_view kSymbolDepthMessage =
@@ -63,10 +68,30 @@ public:
     }
     std::size_t chain_depth() const { return chain_.size(); }
 
+    // Counts one feature converted inside a user-defined symbol; false once the budget of the current
+    // layer-level use is spent.
+    bool spend() {
+        if (spent_ >= kMaxSymbolExpansion) {
+            exhausted_ = true;
+            return false;
+        }
+        ++spent_;
+        return true;
+    }
+    // Starts the budget of a layer-level use (those never nest).
+    void start_budget() {
+        spent_ = 0;
+        exhausted_ = false;
+    }
+    // True when a feature was refused since start_budget.
+    bool budget_exhausted() const { return exhausted_; }
+
 private:
     std::unordered_map<std::string, std::optional<odb::FeatureFile>> entries_;
     std::vector<std::string> chain_;
     std::size_t reads_ = 0;
+    std::uint64_t spent_ = 0;
+    bool exhausted_ = false;
 };
 
 // The first entry of the file's symbol table with this number, or nothing.
@@ -75,7 +100,8 @@ const odb::SymbolEntry* find_symbol_entry(const odb::FeatureFile& file, std::uin
 // Appends the geometry of symbol `number` of `file`, placed by `transform`, to `pieces` with polarity
 // `negative`. `unit` is nm per size unit of a standard symbol (25,400 per mil, 1,000 per micrometre);
 // `depth` the number of user-defined symbol levels above. A number without entry draws nothing; a
-// refused user-defined symbol adds one Warning `board.symbol_depth` to `diagnostics`. Never fails.
+// refused user-defined symbol adds one Warning `board.symbol_depth` to `diagnostics` (one per
+// refused use; a layer-level use over the expansion budget gives one). Never fails.
 void resolve_symbol(ConversionContext& context, const odb::FeatureFile& file, std::uint32_t number,
                     const Transform& transform, std::uint64_t depth, bool negative, double unit,
                     std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics);

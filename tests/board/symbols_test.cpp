@@ -243,5 +243,43 @@ TEST(ResolveSymbol, IndirectCycleIsRefusedWhereItClosesRepeatsAreNot) {
     EXPECT_EQ(context.symbols.reads(), 2u);
 }
 
+// Symbols fan1 ... fan<levels>, each placing the next `uses` times; the last places r100 `uses` times.
+std::vector<std::pair<std::string, std::string>> fan_of(int levels, int uses) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 1; i <= levels; ++i) {
+        std::string text =
+            "UNITS=MM\n$0 " + (i == levels ? std::string("r100") : "fan" + std::to_string(i + 1)) + "\n";
+        for (int u = 0; u < uses; ++u)
+            text += "P " + std::to_string(u) + " 0 0 P 0 0\n";
+        out.emplace_back("fan" + std::to_string(i), text);
+    }
+    return out;
+}
+
+TEST(ResolveSymbol, UsesMultiplyingPastTheBudgetAreRefusedAsAWhole) {
+    {
+        // 10^5 dots: drawn completely.
+        const odb::OdbDesign design = design_with(fan_of(5, 10));
+        ConversionContext context = ConversionContext::for_design(design);
+        const Resolved r = convert_all(context, "UNITS=MM\n$0 fan1\nP 0 0 0 P 0 0\n");
+        EXPECT_TRUE(r.diagnostics.empty());
+        EXPECT_EQ(strokes_of(r.pieces).size(), 100'000u);
+    }
+    {
+        // 10^8 dots: one warning for the use, nothing drawn, and quickly.
+        const odb::OdbDesign design = design_with(fan_of(8, 10));
+        ConversionContext context = ConversionContext::for_design(design);
+        const auto start = std::chrono::steady_clock::now();
+        const Resolved r = convert_all(context, "UNITS=MM\n$0 Fan1\n$1 r100\nP 0 0 0 P 0 0\nP 0 0 1 P 0 0\n");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        ASSERT_EQ(r.diagnostics.size(), 1u);
+        EXPECT_EQ(r.diagnostics[0].id, "board.symbol_depth");
+        EXPECT_EQ(r.diagnostics[0].file, "Fan1");
+        // The next pad of the layer is drawn as usual.
+        EXPECT_EQ(strokes_of(r.pieces), (std::vector<Stroke>{Stroke{50'000, 0, 0, 0, 0}}));
+        EXPECT_EQ(context.symbols.chain_depth(), 0u);
+    }
+}
+
 } // namespace
 } // namespace tarvek::board
