@@ -54,17 +54,33 @@ void widen_by_primitive(BoundingBox& box, const GeometryPrimitive& primitive) {
     }
 }
 
-// The layers of a step, read side by side: reading is the bulk of a build and every read is
-// independent. Conversion stays on the caller's thread, in matrix order.
-std::vector<std::optional<Result<odb::OdbLayer, odb::OdbError>>>
-read_layers(const odb::OdbDesign& design, std::string_view step, const odb::EdaData* eda) {
-    const auto& layers = design.matrix.layers;
-    std::vector<std::optional<Result<odb::OdbLayer, odb::OdbError>>> out(layers.size());
-    if (layers.empty()) return out;
-    odb::WorkerPool pool(std::min<unsigned>(odb::default_worker_count(), unsigned(layers.size())));
-    pool.run(layers.size(),
-             [&](std::size_t i) { out[i].emplace(design.read_layer(step, layers[i].name, eda)); });
-    return out;
+// One layer read and converted on a worker: its own conversion context (user-defined symbols are
+// cached per layer then; they are small and read quickly) and its own findings, merged in matrix
+// order by the caller so the result does not depend on the scheduling.
+struct LayerWork {
+    std::optional<odb::OdbError> error;
+    odb::Diagnostics findings; // of the read, then of the conversion
+    BoardLayer layer;
+};
+
+LayerWork read_and_convert(const BoardBuildContext& shared, std::string_view step, const odb::MatrixLayer& ml,
+                           const odb::EdaData* eda, std::span<const Contour> profile) {
+    LayerWork w;
+    auto read = shared.design->read_layer(step, ml.name, eda);
+    if (!read) {
+        w.error = std::move(read).error();
+        return w;
+    }
+    w.findings = std::move(read->findings);
+    BoardBuildContext context;
+    context.design = shared.design;
+    context.font = shared.font;
+    context.time = shared.time;
+    context.job_name = shared.job_name;
+    context.step_name = shared.step_name;
+    w.layer =
+        convert_layer_features(context, ml, read->features ? &*read->features : nullptr, profile, w.findings);
+    return w;
 }
 
 struct RepeatPlan {
@@ -234,23 +250,38 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
     }
     if (total == 0) total = 1;
 
+    // Layers are read and converted side by side, a few at a time, and reported in matrix order after
+    // each group, so the progress still moves while the work is spread over the cores.
     const odb::EdaData* eda = step.eda ? &*step.eda : nullptr;
-    auto reads = read_layers(design, name, eda);
     std::uint64_t done = 0;
     build.board.layers.reserve(matrix_layers.size());
-    for (std::size_t i = 0; i < matrix_layers.size(); ++i) {
-        auto& read = *reads[i];
-        if (!read) return err(read.error());
-        odb::OdbLayer layer = std::move(read.value());
-        reads[i].reset();
-        diagnostics.insert(diagnostics.end(), layer.findings.begin(), layer.findings.end());
-        BoardLayer converted =
-            convert_layer_features(context, matrix_layers[i], layer.features ? &*layer.features : nullptr,
-                                   build.board.profile, diagnostics);
-        union_box(build.board.bounds, converted.bounds);
-        build.board.layers.push_back(std::move(converted));
-        done = sat_add_u64(done, estimates[i]);
-        if (progress) progress(float(double(done) / double(total)));
+    const unsigned threads = std::min<unsigned>(odb::default_worker_count(),
+                                                unsigned(std::max<std::size_t>(matrix_layers.size(), 1)));
+    std::optional<odb::WorkerPool> pool;
+    if (threads > 1) pool.emplace(threads);
+    const std::size_t group = std::size_t{threads} * 2;
+    for (std::size_t first = 0; first < matrix_layers.size(); first += group) {
+        const std::size_t count = std::min(group, matrix_layers.size() - first);
+        std::vector<LayerWork> work(count);
+        auto task = [&](std::size_t k) {
+            work[k] = read_and_convert(context, name, matrix_layers[first + k], eda, build.board.profile);
+        };
+        if (pool)
+            pool->run(count, task);
+        else
+            for (std::size_t k = 0; k < count; ++k)
+                task(k);
+        for (std::size_t k = 0; k < count; ++k) {
+            LayerWork& w = work[k];
+            if (w.error) return err(std::move(*w.error));
+            diagnostics.insert(diagnostics.end(), std::make_move_iterator(w.findings.begin()),
+                               std::make_move_iterator(w.findings.end()));
+            context.layer_name = w.layer.name;
+            union_box(build.board.bounds, w.layer.bounds);
+            build.board.layers.push_back(std::move(w.layer));
+            done = sat_add_u64(done, estimates[first + k]);
+            if (progress) progress(float(double(done) / double(total)));
+        }
     }
     for (const Contour& c : build.board.profile) {
         for (const Point& p : c)

@@ -20,6 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The time bound holds for optimised builds without sanitizers only.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr bool kTimed = true;
+#else
+constexpr bool kTimed = false;
+#endif
+
 std::vector<fs::path> design_sources(const fs::path& root) {
     std::vector<fs::path> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
@@ -90,7 +97,7 @@ TEST(BoardData, EveryDesignBuildsWithAllItsFeaturesInsideItsBox) {
         ASSERT_EQ(progress.size(), board.layers.size());
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
         EXPECT_FLOAT_EQ(progress.back(), 0.8f);
-        EXPECT_LT(ms, 1000.0);
+        if (kTimed) EXPECT_LT(ms, 1000.0);
         std::cout << src.filename().string() << ": " << board.layers.size() << " layers, " << shapes
                   << " shapes, build " << ms << " ms, " << (ms > 0 ? shapes / ms * 1000.0 : 0.0)
                   << " shapes/s\n";

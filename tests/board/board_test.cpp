@@ -15,6 +15,8 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
+constexpr std::int64_t kMm = 1'000'000;
+
 // Matrix: a component layer, top copper, top mask, an inner plane, bottom copper, bottom mask, a drill
 // and a misc document layer; steps named in the files' step headers are added as STEP blocks.
 std::string matrix_text(const std::vector<std::string>& steps) {
@@ -96,8 +98,6 @@ std::vector<const odb::Diagnostic*> with_id(const odb::Diagnostics& list, std::s
     return out;
 }
 
-constexpr std::int64_t kMm = 1'000'000;
-
 TEST(BoardBuild, SingleStepKeepsMatrixOrderAndReportsWeightedProgress) {
     Files files{{"steps/pcb/layers/top/features", pad_at(1, 2)},
                 {"steps/pcb/layers/bottom/features", pad_at(3, 4) + "P 5 6 0 P 0 0\n"}};
@@ -120,6 +120,21 @@ TEST(BoardBuild, SingleStepKeepsMatrixOrderAndReportsWeightedProgress) {
     BoardBuildContext ctx = new_board_context(design);
     EXPECT_EQ(layer_work_estimate(ctx, "PCB", "TOP"), 1 + pad_at(1, 2).size());
     EXPECT_EQ(layer_work_estimate(ctx, "pcb", "smt"), 1u);
+}
+
+TEST(BoardBuild, MatrixWithoutLayersGivesTheProfileAlone) {
+    std::vector<odb::Container::MemoryFile> list = {
+        {"matrix/matrix", odb::Bytes(std::string("STEP {\n COL=1\n NAME=PCB\n}\n"))},
+        {"steps/pcb/profile",
+         odb::Bytes(std::string("UNITS=MM\nS P 0\nOB 0 0 I\nOS 4 0\nOS 4 3\nOS 0 0\nOE\nSE\n"))}};
+    auto container = odb::Container::from_files(std::move(list), odb::ContainerLimits{});
+    ASSERT_TRUE(container.ok());
+    auto design = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
+    ASSERT_TRUE(design.ok());
+    Built b = build(*design, "PCB");
+    EXPECT_TRUE(b.board.layers.empty());
+    EXPECT_TRUE(b.progress.empty());
+    EXPECT_EQ(b.board.bounds, (BoundingBox{0, 0, 4 * kMm, 3 * kMm}));
 }
 
 TEST(BoardBuild, UnknownStepFails) {
