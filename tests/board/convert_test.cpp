@@ -256,6 +256,22 @@ TEST(ConvertLayer, EveryReadableFeatureHasItsShapesUnderItsNumber) {
     EXPECT_TRUE(empty.bounds.is_empty());
 }
 
+TEST(ConvertLayer, BarcodeWithoutUsableElementsKeepsItsShape) {
+    const odb::FeatureFile file = parse("UNITS=INCH\nB 1 2 UPC39 standard P 0 E 0 0.3 Y n y Y B 'HELLO'\n"
+                                        "B 1 2 UPC39 standard P 0 E 0.02 0.3 Y n n N B 'HELLO'\n");
+    ASSERT_EQ(file.features.size(), 2u);
+    ConversionContext context;
+    odb::Diagnostics diagnostics;
+    const BoardLayer layer =
+        convert_layer_features(context, matrix_layer("doc", false), &file, {}, diagnostics);
+    ASSERT_GE(layer.shapes.size(), 2u);
+    EXPECT_EQ(layer.shapes[0].feature, 0u);
+    EXPECT_EQ(layer.shapes[0].kind, FeatureKind::Barcode);
+    EXPECT_TRUE(layer.shapes[0].primitives.empty());
+    EXPECT_EQ(layer.shapes[1].feature, 1u);
+    EXPECT_FALSE(layer.shapes[1].primitives.empty());
+}
+
 TEST(ConvertLayer, NegativeLayerWithProfileIsAPlane) {
     const odb::FeatureFile file = parse("UNITS=MM\n$0 r100\nP 0 0 0 P 0 0\nP 1 0 0 N 0 0\n");
     const std::vector<Contour> profile{

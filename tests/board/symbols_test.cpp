@@ -180,6 +180,20 @@ TEST(ResolveSymbol, LinesAndArcsMeasureUserSymbolsByTheirPositiveParts) {
     EXPECT_TRUE(r.diagnostics.empty());
 }
 
+TEST(ResolveSymbol, LineSweepsTheStrokesOfAUserSymbol) {
+    const odb::OdbDesign design = design_with({{"dot", "UNITS=MM\n$0 r100\nP 0 0 0 P 0 0\n"}});
+    ConversionContext context = ConversionContext::for_design(design);
+    const Resolved r = convert_all(context, "UNITS=MM\n$0 dot\nL 0 0 2 0 0 P 0\n");
+    // The dot at the start, the dot at the end, and each end of the (zero-length) stroke swept.
+    EXPECT_EQ(strokes_of(r.pieces), (std::vector<Stroke>{
+                                        Stroke{50'000, 0, 0, 0, 0},
+                                        Stroke{50'000, 2'000'000, 0, 2'000'000, 0},
+                                        Stroke{50'000, 0, 0, 2'000'000, 0},
+                                        Stroke{50'000, 0, 0, 2'000'000, 0},
+                                    }));
+    EXPECT_EQ(r.pieces.at(0).primitives.size(), 4u);
+}
+
 // [SECTION] Nesting depth and cycles
 
 TEST(ResolveSymbol, EightLevelsAreDrawnTheNinthIsRefused) {
