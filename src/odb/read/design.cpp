@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "odb/attr/attr_check.h"
 #include "odb/attr/grouping.h"
+#include "odb/read/optional_file.h"
 #include "odb/text/trim.h"
 #include "odb/text/values.h"
 
@@ -17,32 +18,9 @@ namespace {
 
 // [SECTION] Optional files
 
-// The text of a file that may be missing, with the name its findings carry (the path of the entry as
-// the container holds it, so a packed misc/info.Z is named as such).
-struct FileText {
-    std::string text;
-    std::string file;
-};
-
-// No entry, or NotFound when read: absent without a finding. Any other read error: the Error
-// `model.unreadable` under `path` as the caller wrote it, and absent.
-std::optional<FileText> read_optional(const Container& container, std::string_view path,
-                                      Diagnostics& findings) {
-    std::optional<std::string> held = container.find_entry(path);
-    if (!held) return std::nullopt;
-    Result<std::string, OdbError> text = container.read_text(path, findings);
-    if (!text) {
-        if (text.error().kind != OdbError::Kind::NotFound)
-            push_error(findings, "model.unreadable", path, std::nullopt,
-                       fmt::format("Could not read the file: {}", text.error().text()));
-        return std::nullopt;
-    }
-    return FileText{std::move(*text), std::move(*held)};
-}
-
 std::optional<AttrList> read_optional_attrlist(const Container& container, std::string_view path,
                                                std::optional<FileUnits> units, Diagnostics& findings) {
-    std::optional<FileText> f = read_optional(container, path, findings);
+    std::optional<OptionalFileText> f = read_optional_file(container, path, findings);
     if (!f) return std::nullopt;
     return read_attrlist(f->text, f->file, units, findings);
 }
@@ -82,7 +60,7 @@ Result<OdbDesign, OdbError> OdbDesign::open(Container container, const Container
         d.matrix = read_matrix(*text, "matrix/matrix", findings);
     }
 
-    if (std::optional<FileText> f = read_optional(container, "misc/info", findings))
+    if (std::optional<OptionalFileText> f = read_optional_file(container, "misc/info", findings))
         d.info = read_misc_info(f->text, f->file, findings);
     if (!d.info)
         push_error_text(findings, "model.missing_file", "misc/info", std::nullopt,
@@ -93,12 +71,12 @@ Result<OdbDesign, OdbError> OdbDesign::open(Container container, const Container
         push_warning_text(findings, "model.missing_file", "fonts/standard", std::nullopt,
                           "The required font file fonts/standard is missing; text on the board may not be "
                           "drawn");
-    if (std::optional<FileText> f = read_optional(container, "fonts/standard", findings))
+    if (std::optional<OptionalFileText> f = read_optional_file(container, "fonts/standard", findings))
         d.font = read_font(f->text, f->file, findings);
 
     d.job_attributes = read_optional_attrlist(container, "misc/attrlist", units, findings);
 
-    if (std::optional<FileText> f = read_optional(container, "misc/last_save", findings)) {
+    if (std::optional<OptionalFileText> f = read_optional_file(container, "misc/last_save", findings)) {
         std::string date(trim_space(f->text));
         if (!looks_like_save_date(date))
             push_warning(findings, "last_save.bad_date", f->file, 1,
@@ -110,15 +88,15 @@ Result<OdbDesign, OdbError> OdbDesign::open(Container container, const Container
     for (const std::string& name : container.list_files("misc")) {
         const AttrDefinitionRole role = attr_definition_role(name);
         if (role == AttrDefinitionRole::None) continue;
-        if (std::optional<FileText> f = read_optional(container, "misc/" + name, findings))
+        if (std::optional<OptionalFileText> f = read_optional_file(container, "misc/" + name, findings))
             d.attr_definitions.insert_or_assign(
                 name,
                 read_attr_definitions(f->text, f->file, units, role == AttrDefinitionRole::User, findings));
     }
 
-    if (std::optional<FileText> f = read_optional(container, "matrix/stackup.xml", findings))
+    if (std::optional<OptionalFileText> f = read_optional_file(container, "matrix/stackup.xml", findings))
         d.stackup = read_stackup(f->text, f->file, findings);
-    if (std::optional<FileText> f = read_optional(container, "misc/metadata.xml", findings))
+    if (std::optional<OptionalFileText> f = read_optional_file(container, "misc/metadata.xml", findings))
         d.metadata = read_metadata(f->text, f->file, findings);
 
     for (std::string& name : container.list_folders("symbols")) {
@@ -138,7 +116,7 @@ Result<OdbDesign, OdbError> OdbDesign::open(Container container, const Container
         const std::string folder = "wheels/" + name;
         Wheel wheel;
         wheel.attributes = read_optional_attrlist(container, folder + "/attrlist", units, findings);
-        if (std::optional<FileText> f = read_optional(container, folder + "/dcodes", findings))
+        if (std::optional<OptionalFileText> f = read_optional_file(container, folder + "/dcodes", findings))
             wheel.dcodes = read_dcodes(f->text, f->file, findings);
         wheel.name = std::move(name);
         d.wheels.push_back(std::move(wheel));
