@@ -1,6 +1,7 @@
 #include "odb/read/components.h"
 
 #include "base/text.h"
+#include "odb/read/units_setting.h"
 #include "odb/text/findings.h"
 #include "odb/text/numbers.h"
 #include "odb/text/trim.h"
@@ -246,14 +247,7 @@ LayerComponents read_components(std::string_view text, std::string_view path,
         lex_sink.finish();
         sink.finish();
     }
-    for (auto& d : lexed)
-        findings.push_back(std::move(d));
-    out.units = file_units(
-        units_setting ? std::optional<std::string_view>(units_setting->value) : std::nullopt, design_units,
-        true, path, units_setting ? std::optional<std::uint32_t>(units_setting->line) : std::nullopt,
-        findings);
-    for (auto& d : own)
-        findings.push_back(std::move(d));
+    out.units = close_record_findings(lexed, units_setting, design_units, path, own, findings);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "odb/read/units_setting.h"
 #include "odb/text/findings.h"
 #include "odb/text/lexer.h"
 #include "odb/text/numbers.h"
@@ -213,14 +214,7 @@ Netlist read_netlist(std::string_view text, std::string_view path, std::optional
         lex_sink.finish();
         sink.finish();
     }
-    for (auto& d : lexed)
-        findings.push_back(std::move(d));
-    out.units = file_units(
-        units_setting ? std::optional<std::string_view>(units_setting->value) : std::nullopt, design_units,
-        true, path, units_setting ? std::optional<std::uint32_t>(units_setting->line) : std::nullopt,
-        findings);
-    for (auto& d : own)
-        findings.push_back(std::move(d));
+    out.units = close_record_findings(lexed, units_setting, design_units, path, own, findings);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "odb/read/shorts.h"
 
 #include "base/text.h"
+#include "odb/read/units_setting.h"
 #include "odb/text/findings.h"
 #include "odb/text/lexer.h"
 #include "odb/text/numbers.h"
@@ -95,14 +96,7 @@ AllowedShorts read_shorts(std::string_view text, std::string_view path, std::opt
         lex_sink.finish();
         sink.finish();
     }
-    for (auto& d : lexed)
-        findings.push_back(std::move(d));
-    out.units = file_units(
-        units_setting ? std::optional<std::string_view>(units_setting->value) : std::nullopt, design_units,
-        true, path, units_setting ? std::optional<std::uint32_t>(units_setting->line) : std::nullopt,
-        findings);
-    for (auto& d : own)
-        findings.push_back(std::move(d));
+    out.units = close_record_findings(lexed, units_setting, design_units, path, own, findings);
     return out;
 }
 

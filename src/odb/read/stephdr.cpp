@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "odb/read/units_setting.h"
 #include "odb/text/findings.h"
 #include "odb/text/numbers.h"
 #include "odb/text/trim.h"
@@ -109,14 +110,7 @@ StepHeader read_stephdr(std::string_view text, std::string_view path, std::optio
     StepHeader h;
     const StructuredFile parsed = read_structured(text, path, sink);
 
-    const StructuredSetting* units = find_setting(parsed.items, "UNITS");
-    {
-        Diagnostics found; // file_units appends to a plain list; route it through the sink
-        h.units = file_units(units ? std::optional<std::string_view>(units->value) : std::nullopt,
-                             design_units, true, path, std::nullopt, found);
-        for (auto& d : found)
-            sink.push(std::move(d));
-    }
+    h.units = structured_file_units(parsed, design_units, path, sink);
 
     for (const auto& item : parsed.items) {
         if (const StructuredBlock* b = item.block()) {
