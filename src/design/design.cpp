@@ -1,0 +1,3 @@
+#include "design/design.h"
+
+namespace tarvek::design {} // namespace tarvek::design
