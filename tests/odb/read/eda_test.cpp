@@ -6,26 +6,14 @@
 #include <vector>
 
 #include "odb/text/findings.h"
+#include "read_test_support.h"
 
 namespace tarvek::odb {
 namespace {
 
 constexpr std::string_view kPath = "steps/pcb/eda/data";
 
-// "W eda.orphan 3 text": level, id, line ("-" without one), message.
-std::string show(const Diagnostic& d) {
-    const char* level = d.level == DiagnosticLevel::Error     ? "E"
-                        : d.level == DiagnosticLevel::Warning ? "W"
-                                                              : "N";
-    return std::string(level) + " " + std::string(d.id) + " " + (d.line ? std::to_string(*d.line) : "-") +
-           " " + d.message;
-}
-std::vector<std::string> show(const Diagnostics& list) {
-    std::vector<std::string> out;
-    for (const auto& d : list)
-        out.push_back(show(d));
-    return out;
-}
+using test_read::show;
 // Findings other than the missing-units warning, which every fixture without UNITS gets.
 std::vector<std::string> shown_without_units(const Diagnostics& list) {
     std::vector<std::string> out;

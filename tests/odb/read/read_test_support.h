@@ -24,6 +24,22 @@ inline std::vector<std::string> describe(const Diagnostics& list) {
     return out;
 }
 
+// The record readers' tests write the line without the "@": "W eda.orphan 3 text".
+inline std::string show(const Diagnostic& d) {
+    const char* level = d.level == DiagnosticLevel::Error     ? "E"
+                        : d.level == DiagnosticLevel::Warning ? "W"
+                                                              : "N";
+    return std::string(level) + " " + std::string(d.id) + " " + (d.line ? std::to_string(*d.line) : "-") +
+           " " + d.message;
+}
+
+inline std::vector<std::string> show(const Diagnostics& list) {
+    std::vector<std::string> out;
+    for (const auto& d : list)
+        out.push_back(show(d));
+    return out;
+}
+
 using Lines = std::vector<std::string>;
 
 } // namespace tarvek::odb::test_read

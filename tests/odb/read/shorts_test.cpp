@@ -5,25 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "read_test_support.h"
+
 namespace tarvek::odb {
 namespace {
 
 constexpr std::string_view kPath = "steps/pcb/eda/shortf";
 
-std::string show(const Diagnostic& d) {
-    const char* level = d.level == DiagnosticLevel::Error     ? "E"
-                        : d.level == DiagnosticLevel::Warning ? "W"
-                                                              : "N";
-    return std::string(level) + " " + std::string(d.id) + " " + (d.line ? std::to_string(*d.line) : "-") +
-           " " + d.message;
-}
+using test_read::show;
 using Strings = std::vector<std::string>;
-Strings show(const Diagnostics& list) {
-    Strings out;
-    for (const auto& d : list)
-        out.push_back(show(d));
-    return out;
-}
 
 struct Read {
     AllowedShorts shorts;
