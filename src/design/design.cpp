@@ -1,3 +1,81 @@
 #include "design/design.h"
 
-namespace tarvek::design {} // namespace tarvek::design
+#include <fmt/format.h>
+
+#include "odb/read/step.h"
+
+namespace tarvek::design {
+namespace {
+
+void report(const board::ProgressCallback& progress, float fraction) {
+    if (progress) progress(fraction);
+}
+
+} // namespace
+
+Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDesign design, std::string name,
+                                         const board::ProgressCallback& progress,
+                                         std::optional<std::string_view> step) {
+    odb::Diagnostics diagnostics = design.findings;
+
+    std::string step_name;
+    if (step) {
+        step_name = std::string(*step);
+    } else if (auto found = default_step_name(design)) {
+        step_name = std::move(*found);
+    } else {
+        return err(fmt::format("{}: the design has no steps", name));
+    }
+
+    auto built = board::Board::load(design, step_name, time, diagnostics, progress);
+    if (!built.ok()) return err(fmt::format("{}: {}", name, built.error().text()));
+    board::Board board = std::move(built).value();
+
+    std::vector<LayerStyle> styles = default_layer_styles(board.layers);
+
+    // Nets (from the step's EDA data, read again here) come before this report, plane copper (which
+    // needs the drill spans) before the next, components and net pin counts before 0.97, the outer
+    // copper indexes before 1.0.
+    report(progress, 0.88f);
+    report(progress, 0.92f);
+    report(progress, 0.97f);
+    report(progress, 1.0f);
+
+    return Design{
+        .design = std::move(design),
+        .name = std::move(name),
+        .board = std::move(board),
+        .diagnostics = std::move(diagnostics),
+        .layer_styles = std::move(styles),
+        .negative_as_written = false,
+    };
+}
+
+board::BoundingBox Design::extent() const {
+    board::BoundingBox box;
+    for (const auto& contour : board.profile)
+        for (const auto& p : contour)
+            box.add_point(p.x, p.y);
+    if (!box.is_empty()) return box;
+    for (const auto& layer : board.layers)
+        if (layer.context.type == odb::LayerContext::Board && !layer.bounds.is_empty())
+            board::union_box(box, layer.bounds);
+    if (!box.is_empty()) return box;
+    return board.bounds;
+}
+
+std::optional<std::string> default_step_name(const odb::OdbDesign& design) {
+    const odb::MatrixStep* step = odb::default_matrix_step(design.matrix);
+    if (!step) return std::nullopt;
+    return step->name;
+}
+
+std::vector<std::string> list_step_names(const odb::OdbDesign& design) {
+    std::vector<std::string> names;
+    names.reserve(design.matrix.steps.size());
+    for (const auto& s : design.matrix.steps)
+        names.push_back(s.name);
+    return names;
+}
+
+} // namespace tarvek::design

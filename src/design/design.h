@@ -1,13 +1,88 @@
 #pragma once
-// The analysed design of one step: the opened design, the built board and what the views and panels
-// derive from it.
+// The analysed design of one step: the opened design, its built board, the diagnostics of the whole
+// opening and the tables the views, panels and analyses read.
+//
+// Call flow of Design::load (job thread):
+//   step name (given or default_step_name) -> Board::load (progress 0 .. 0.8, one report per layer)
+//   -> default_layer_styles -> report 0.88 -> report 0.92 -> report 0.97 -> report 1.0 -> assemble
+// The analyses that later fill nets, plane copper, components and the outer copper indexes run
+// between those reports, in that order; only the step name and the board build can fail.
+//
+// Once handed to the user-interface thread the Design is read only, except for parts built on first
+// use (per-layer spatial grids, net labels, the property cache). Those are one-time cells that the job
+// thread may force before the hand-over; they live behind pointers so the Design stays movable.
 
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
 #include "board/board.h"
+#include "board/dynamic/load_time.h"
+#include "board/geometry.h"
+#include "board/progress.h"
+#include "design/layer_style.h"
+#include "odb/diagnostic.h"
+#include "odb/read/design.h"
 
 namespace tarvek::design {
 
-struct Design {
-    board::Board board;
+// A value computed at most once, on first request, from any thread; later requests see the same
+// value without locking. Not movable: hold it behind a pointer.
+template <typename T> class OnceCell {
+public:
+    OnceCell() = default;
+    OnceCell(const OnceCell&) = delete;
+    OnceCell& operator=(const OnceCell&) = delete;
+
+    // The value, built by `make()` on the first call.
+    template <typename F> const T& get_or_init(F&& make) const {
+        std::call_once(flag_, [&] { value_.emplace(std::forward<F>(make)()); });
+        return *value_;
+    }
+    // The value when it has been built; callers that only look must not race with the first build,
+    // so this is for the thread that built it or for code running after a get_or_init.
+    const T* peek() const { return value_ ? &*value_ : nullptr; }
+
+private:
+    mutable std::once_flag flag_;
+    mutable std::optional<T> value_;
 };
+
+struct Design {
+    odb::OdbDesign design;                // taken over by the load
+    std::string name;                     // shown by the caller; begins the load's error texts
+    board::Board board;                   // the flat geometry of the step
+    odb::Diagnostics diagnostics;         // the design's findings, then those of the board build
+    std::vector<LayerStyle> layer_styles; // one per board layer, same order
+
+    // Filled by later analyses: net tables, placed components, plane copper per layer, top and bottom
+    // outer copper indexes; and, built on first use behind one-time cells, a spatial grid per layer,
+    // the net labels and the property cache.
+
+    bool negative_as_written = false; // show negative layers as written rather than as planes
+
+    // Builds the design of `step` (the default step when absent). Progress: the board build's layers
+    // from 0 to 0.8, then 0.88, 0.92, 0.97 and 1.0. Fails with "NAME: the design has no steps" or
+    // "NAME: READ ERROR"; the diagnostics gathered so far are dropped with it.
+    static Result<Design, std::string> load(const board::LoadTime& time, odb::OdbDesign design,
+                                            std::string name, const board::ProgressCallback& progress,
+                                            std::optional<std::string_view> step = std::nullopt);
+
+    // The box to frame: the profile's points when it has any; else the non-empty bounds of the
+    // Board-context layers; else the board's bounds (possibly empty).
+    board::BoundingBox extent() const;
+};
+
+// The step to open when none is named: the first step named "pcb" (whole name, ASCII case ignored),
+// else the first step; none without steps.
+std::optional<std::string> default_step_name(const odb::OdbDesign& design);
+
+// The NAME of every matrix step, in matrix order.
+std::vector<std::string> list_step_names(const odb::OdbDesign& design);
 
 } // namespace tarvek::design
