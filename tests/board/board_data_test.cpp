@@ -27,23 +27,6 @@ constexpr bool kTimed = true;
 constexpr bool kTimed = false;
 #endif
 
-std::vector<fs::path> design_sources(const fs::path& root) {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_regular_file() && (name.ends_with(".tgz") || name.ends_with(".zip")))
-            out.push_back(e.path());
-        if (e.is_directory() && fs::exists(e.path() / "matrix" / "matrix")) out.push_back(e.path());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-Result<odb::Container, odb::OdbError> open_source(const fs::path& p) {
-    if (fs::is_directory(p)) return odb::Container::open_folder_container(p.string(), odb::ContainerLimits{});
-    return odb::Container::open_archive(test::read_file(p), p.filename().string(), odb::ContainerLimits{});
-}
-
 bool contains(const BoundingBox& outer, const BoundingBox& inner) {
     return inner.is_empty() || (outer.min_x <= inner.min_x && outer.min_y <= inner.min_y &&
                                 outer.max_x >= inner.max_x && outer.max_y >= inner.max_y);
@@ -51,11 +34,11 @@ bool contains(const BoundingBox& outer, const BoundingBox& inner) {
 
 TEST(BoardData, EveryDesignBuildsWithAllItsFeaturesInsideItsBox) {
     TARVEK_REQUIRE_DATA(root, "odb");
-    const auto sources = design_sources(root);
+    const auto sources = test::design_sources(root);
     ASSERT_FALSE(sources.empty());
     for (const fs::path& src : sources) {
         SCOPED_TRACE(src.string());
-        auto container = open_source(src);
+        auto container = test::open_design_source(src);
         ASSERT_TRUE(container.ok()) << container.error().text();
         auto design = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
         ASSERT_TRUE(design.ok()) << design.error().text();

@@ -24,23 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> design_sources(const fs::path& root) {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_regular_file() && (name.ends_with(".tgz") || name.ends_with(".zip")))
-            out.push_back(e.path());
-        if (e.is_directory() && fs::exists(e.path() / "matrix" / "matrix")) out.push_back(e.path());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-Result<odb::Container, odb::OdbError> open_source(const fs::path& p) {
-    if (fs::is_directory(p)) return odb::Container::open_folder_container(p.string(), odb::ContainerLimits{});
-    return odb::Container::open_archive(test::read_file(p), p.filename().string(), odb::ContainerLimits{});
-}
-
 // More islands than holes at p, each outline by its own even-odd inside.
 bool expected_fill(const std::vector<SurfaceItem>& items, PointF p) {
     int count = 0;
@@ -103,13 +86,13 @@ void check_surface(const odb::FeatureFile& file, const odb::Feature& f, Totals& 
 
 TEST(SurfaceData, EverySurfaceOfEveryDesign) {
     TARVEK_REQUIRE_DATA(root, "odb");
-    const std::vector<fs::path> sources = design_sources(root);
+    const std::vector<fs::path> sources = test::design_sources(root);
     ASSERT_FALSE(sources.empty());
     odb::WorkerPool pool;
     Totals totals;
     for (const fs::path& source : sources) {
         SCOPED_TRACE(source.string());
-        auto container = open_source(source);
+        auto container = test::open_design_source(source);
         ASSERT_TRUE(container) << container.error().text();
         auto design = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
         ASSERT_TRUE(design) << design.error().text();

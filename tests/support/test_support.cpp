@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -50,6 +51,26 @@ std::string read_file(const std::filesystem::path& p) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+std::vector<std::filesystem::path> design_sources(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_regular_file() && (name.ends_with(".tgz") || name.ends_with(".zip")))
+            out.push_back(e.path());
+        if (e.is_directory() && fs::exists(e.path() / "matrix" / "matrix")) out.push_back(e.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Result<odb::Container, odb::OdbError> open_design_source(const std::filesystem::path& source) {
+    if (std::filesystem::is_directory(source))
+        return odb::Container::open_folder_container(source.string(), odb::ContainerLimits{});
+    return odb::Container::open_archive(read_file(source), source.filename().string(),
+                                        odb::ContainerLimits{});
 }
 
 } // namespace tarvek::test

@@ -1,11 +1,15 @@
 #pragma once
-// Helpers shared by the tests: where the real-world designs are, scratch folders.
+// Helpers shared by the tests: where the real-world designs are and how to open them, scratch folders.
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "base/result.h"
+#include "odb/container/container.h"
 
 namespace tarvek::test {
 
@@ -32,10 +36,17 @@ private:
 
 std::string read_file(const std::filesystem::path& p);
 
+// Every design below `root` that a data test walks: each .tgz and .zip file and each folder holding
+// matrix/matrix, sorted by path.
+std::vector<std::filesystem::path> design_sources(const std::filesystem::path& root);
+
+// Opens one of design_sources: a folder as it stands, an archive from its bytes; default limits.
+Result<odb::Container, odb::OdbError> open_design_source(const std::filesystem::path& source);
+
 } // namespace tarvek::test
 
 // Skips the current test with a reason when the real-world data is not there.
-#define TARVEK_REQUIRE_DATA(var, sub)                                                                   \
-    auto var##_opt = ::tarvek::test::shared_data(sub);                                                  \
-    if (!var##_opt) GTEST_SKIP() << "real-world data not found: ../shared/data/" << (sub);              \
+#define TARVEK_REQUIRE_DATA(var, sub)                                                                        \
+    auto var##_opt = ::tarvek::test::shared_data(sub);                                                       \
+    if (!var##_opt) GTEST_SKIP() << "real-world data not found: ../shared/data/" << (sub);                   \
     const std::filesystem::path var = *var##_opt

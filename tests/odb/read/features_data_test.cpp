@@ -49,31 +49,12 @@ std::uint64_t count_feature_records(std::string_view text) {
     return n;
 }
 
-std::vector<fs::path> design_sources(const fs::path& root) {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_regular_file() && (ends_with(name, ".tgz") || ends_with(name, ".zip")))
-            out.push_back(e.path());
-        if (e.is_directory() && fs::exists(e.path() / "matrix" / "matrix")) out.push_back(e.path());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-Result<Container, OdbError> open_design(const fs::path& p) {
-    if (fs::is_directory(p)) return Container::open_folder_container(p.string(), ContainerLimits{});
-    std::ifstream in(p, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return Container::open_archive(std::move(bytes), p.filename().string(), ContainerLimits{});
-}
-
 TEST(FeaturesData, EveryFeaturesFileOfTheRealDesigns) {
     TARVEK_REQUIRE_DATA(data, "odb");
     std::uint64_t files = 0, features = 0, mismatched = 0;
-    for (const fs::path& source : design_sources(data)) {
+    for (const fs::path& source : test::design_sources(data)) {
         SCOPED_TRACE(source.string());
-        auto opened = open_design(source);
+        auto opened = test::open_design_source(source);
         ASSERT_TRUE(opened.ok()) << opened.error().text();
         const Container& c = opened.value();
         for (const auto& [key, entry] : c.index()) {

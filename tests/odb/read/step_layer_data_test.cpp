@@ -20,23 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> design_sources(const fs::path& root) {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_regular_file() && (name.ends_with(".tgz") || name.ends_with(".zip")))
-            out.push_back(e.path());
-        if (e.is_directory() && fs::exists(e.path() / "matrix" / "matrix")) out.push_back(e.path());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-Result<Container, OdbError> open_source(const fs::path& p) {
-    if (fs::is_directory(p)) return Container::open_folder_container(p.string(), ContainerLimits{});
-    return Container::open_archive(test::read_file(p), p.filename().string(), ContainerLimits{});
-}
-
 // Record lines by their first word, counted apart from the lexer.
 struct RecordCounts {
     std::uint64_t features = 0;            // L P A T B S
@@ -91,12 +74,12 @@ void expect_no_syntax(const Diagnostics& findings) {
 
 TEST(StepLayerData, DefaultStepOfEveryDesign) {
     TARVEK_REQUIRE_DATA(root, "odb");
-    const std::vector<fs::path> sources = design_sources(root);
+    const std::vector<fs::path> sources = test::design_sources(root);
     ASSERT_FALSE(sources.empty());
     WorkerPool pool;
     for (const fs::path& source : sources) {
         SCOPED_TRACE(source.string());
-        auto container = open_source(source);
+        auto container = test::open_design_source(source);
         ASSERT_TRUE(container) << container.error().text();
         auto design = OdbDesign::open(std::move(container).value(), ContainerLimits{});
         ASSERT_TRUE(design) << design.error().text();

@@ -23,29 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-std::vector<fs::path> design_sources(const fs::path& root) {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_regular_file() && (ends_with(name, ".tgz") || ends_with(name, ".zip")))
-            out.push_back(e.path());
-        if (e.is_directory() && fs::exists(e.path() / "matrix" / "matrix")) out.push_back(e.path());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-Result<Container, OdbError> open_design(const fs::path& p) {
-    if (fs::is_directory(p)) return Container::open_folder_container(p.string(), ContainerLimits{});
-    std::ifstream in(p, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return Container::open_archive(std::move(bytes), p.filename().string(), ContainerLimits{});
-}
-
 // The path cut at '/': steps/<step>/zones has 3 parts, steps/<step>/layers/<layer>/<file> has 5.
 std::vector<std::string_view> parts(std::string_view key) {
     std::vector<std::string_view> out;
@@ -80,9 +57,9 @@ bool is_syntax(const Diagnostic& d) {
 
 TEST(LayerFilesRealData, ZonesDimensionsAndNotesOfEveryDesign) {
     TARVEK_REQUIRE_DATA(data, "odb");
-    for (const fs::path& source : design_sources(data)) {
+    for (const fs::path& source : test::design_sources(data)) {
         SCOPED_TRACE(source.string());
-        auto opened = open_design(source);
+        auto opened = test::open_design_source(source);
         ASSERT_TRUE(opened.ok()) << opened.error().text();
         const Container& c = opened.value();
         std::uint64_t files = 0, zones = 0, dimensions = 0, notes = 0;
