@@ -66,6 +66,20 @@ std::vector<std::filesystem::path> design_sources(const std::filesystem::path& r
     return out;
 }
 
+std::vector<std::filesystem::path> grouped_designs(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> out;
+    for (const auto& group : fs::directory_iterator(root)) {
+        if (!group.is_directory()) continue;
+        for (const auto& e : fs::directory_iterator(group.path())) {
+            const std::string ext = e.path().extension().string();
+            if (e.is_directory() || ext == ".tgz" || ext == ".zip") out.push_back(e.path());
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 Result<odb::Container, odb::OdbError> open_design_source(const std::filesystem::path& source) {
     if (std::filesystem::is_directory(source))
         return odb::Container::open_folder_container(source.string(), odb::ContainerLimits{});

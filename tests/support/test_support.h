@@ -40,7 +40,11 @@ std::string read_file(const std::filesystem::path& p);
 // matrix/matrix, sorted by path.
 std::vector<std::filesystem::path> design_sources(const std::filesystem::path& root);
 
-// Opens one of design_sources: a folder as it stands, an archive from its bytes; default limits.
+// Every entry one level below each group folder of `root` (<group>/<design>) that is a folder, a .tgz
+// or a .zip file, sorted by path.
+std::vector<std::filesystem::path> grouped_designs(const std::filesystem::path& root);
+
+// Opens a design as listed above: a folder as it stands, an archive from its bytes; default limits.
 Result<odb::Container, odb::OdbError> open_design_source(const std::filesystem::path& source);
 
 } // namespace tarvek::test

@@ -25,24 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> designs(const fs::path& root) {
-    std::vector<fs::path> out;
-    for (const auto& group : fs::directory_iterator(root)) {
-        if (!group.is_directory()) continue;
-        for (const auto& e : fs::directory_iterator(group.path())) {
-            const std::string ext = e.path().extension().string();
-            if (e.is_directory() || ext == ".tgz" || ext == ".zip") out.push_back(e.path());
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-Result<Container, OdbError> open_design(const fs::path& p) {
-    if (fs::is_directory(p)) return Container::open_folder_container(p.string(), {});
-    return Container::open_archive(test::read_file(p), p.filename().string(), {});
-}
-
 // The entity an attrlist belongs to, by where it lies; empty when it is none of the known places.
 std::string_view attrlist_entity(std::string_view key) {
     auto parts = [&] {
@@ -117,10 +99,10 @@ TEST(AttrData, AttributeListsAndDefinitionsReadCleanly) {
     };
     Counts reading, checking;
     std::size_t lists = 0, entries = 0, definition_files = 0, definitions = 0, summaries = 0;
-    for (const fs::path& path : designs(root)) {
+    for (const fs::path& path : test::grouped_designs(root)) {
         const std::string design = path.parent_path().filename().string() + "/" + path.filename().string();
         SCOPED_TRACE(design);
-        auto c = open_design(path);
+        auto c = test::open_design_source(path);
         ASSERT_TRUE(c.ok()) << c.error().text();
 
         Diagnostics findings;

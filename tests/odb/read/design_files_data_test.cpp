@@ -53,11 +53,6 @@ const Expected kDesigns[] = {
     {"kicad-nightly-odb2kicad/test-odb.zip", 18, 2, FileUnits::Mm},
 };
 
-Result<Container, OdbError> open_design(const fs::path& path) {
-    if (fs::is_directory(path)) return Container::open_folder_container(path.string(), {});
-    return Container::open_archive(test::read_file(path), path.filename().string(), {});
-}
-
 // The TYPE words of the matrix text counted without the reader: one TYPE= line per layer.
 std::map<std::string, std::size_t> type_words(std::string_view text) {
     std::map<std::string, std::size_t> words;
@@ -81,7 +76,7 @@ TEST(DesignFiles, EveryRealDesign) {
             ADD_FAILURE() << "missing design " << path;
             continue;
         }
-        auto opened = open_design(path);
+        auto opened = test::open_design_source(path);
         ASSERT_TRUE(opened.ok()) << opened.error().text();
         const Container& c = *opened;
         Diagnostics findings;

@@ -46,19 +46,6 @@ std::optional<Container> open_design(const fs::path& p, test::ScratchDir& scratc
     return std::nullopt;
 }
 
-std::vector<fs::path> designs(const fs::path& root) {
-    std::vector<fs::path> out;
-    for (const auto& group : fs::directory_iterator(root)) {
-        if (!group.is_directory()) continue;
-        for (const auto& e : fs::directory_iterator(group.path())) {
-            const std::string ext = e.path().extension().string();
-            if (e.is_directory() || ext == ".tgz" || ext == ".zip") out.push_back(e.path());
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 std::string base_name(std::string_view key) {
     const std::size_t slash = key.rfind('/');
     return std::string(slash == std::string_view::npos ? key : key.substr(slash + 1));
@@ -77,7 +64,7 @@ TEST(TextData, StructuredAndRecordFilesReadCleanly) {
     const std::set<std::string> deserved = {};
     std::set<std::string> seen;
     std::size_t structured_files = 0, record_files = 0, numbers = 0;
-    const std::vector<fs::path> all = designs(root);
+    const std::vector<fs::path> all = test::grouped_designs(root);
     EXPECT_GE(all.size(), 10u);
     for (const fs::path& p : all) {
         SCOPED_TRACE(p.string());
