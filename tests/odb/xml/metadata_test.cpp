@@ -5,18 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "xml_test_support.h"
+
 namespace tarvek::odb {
 namespace {
 
 constexpr std::string_view kFile = "misc/metadata.xml";
 
-std::vector<std::string> describe(const Diagnostics& list) {
-    std::vector<std::string> out;
-    for (const auto& d : list)
-        out.push_back(std::string(d.id) + "@" + (d.line ? std::to_string(*d.line) : "-") + ": " + d.message);
-    return out;
-}
-using Lines = std::vector<std::string>;
+using test_xml::describe;
+using test_xml::Lines;
 
 TEST(Metadata, SectionsEntriesAndSteps) {
     std::string text = R"(<?xml version="1.0"?>
