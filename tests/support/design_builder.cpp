@@ -1,5 +1,7 @@
 #include "support/design_builder.h"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace tarvek::test {
@@ -82,6 +84,15 @@ DesignBuilder minimal_design() {
     b.file("fonts/standard", font_text());
     b.step_header("pcb");
     return b;
+}
+
+odb::OdbDesign open_ok(const DesignBuilder& b, const odb::ContainerLimits& limits) {
+    auto d = odb::OdbDesign::open(b.build(limits), limits);
+    if (!d) {
+        ADD_FAILURE() << "the design did not open: " << d.error().text();
+        return odb::OdbDesign{};
+    }
+    return std::move(d).value();
 }
 
 } // namespace tarvek::test

@@ -16,6 +16,7 @@
 
 #include "base/result.h"
 #include "odb/container/container.h"
+#include "odb/read/design.h"
 
 namespace tarvek::test {
 
@@ -66,5 +67,9 @@ private:
 // One step "pcb" (matrix name PCB) with a header, the top and bottom signal layers, misc/info in
 // millimetres and a font: a design that opens without findings.
 DesignBuilder minimal_design();
+
+// The built design opened with `limits`; fails the current test (and gives an empty design) when it
+// does not open.
+odb::OdbDesign open_ok(const DesignBuilder& b, const odb::ContainerLimits& limits = {});
 
 } // namespace tarvek::test

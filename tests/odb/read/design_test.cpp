@@ -18,17 +18,9 @@ namespace {
 
 using test::DesignBuilder;
 using test::minimal_design;
+using test::open_ok;
 using test_read::describe;
 using test_read::Lines;
-
-OdbDesign open_ok(const DesignBuilder& b, const ContainerLimits& limits = {}) {
-    auto d = OdbDesign::open(b.build(limits), limits);
-    if (!d) {
-        ADD_FAILURE() << "the design did not open: " << d.error().text();
-        return OdbDesign{};
-    }
-    return std::move(d).value();
-}
 
 // Findings with their file, for lists where the file matters: "E model.missing_file misc/info @- ...".
 std::vector<std::string> with_files(const Diagnostics& list) {

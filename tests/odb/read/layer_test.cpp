@@ -24,17 +24,9 @@ namespace {
 using test::DesignBuilder;
 using test::LayerSpec;
 using test::minimal_design;
+using test::open_ok;
 using test_read::describe;
 using test_read::Lines;
-
-OdbDesign open_ok(const DesignBuilder& b) {
-    auto d = OdbDesign::open(b.build(), ContainerLimits{});
-    if (!d) {
-        ADD_FAILURE() << "the design did not open: " << d.error().text();
-        return OdbDesign{};
-    }
-    return std::move(d).value();
-}
 
 OdbLayer layer_ok(const OdbDesign& d, std::string_view layer, const EdaData* eda = nullptr) {
     auto l = d.read_layer("PCB", layer, eda);

@@ -17,17 +17,9 @@ namespace {
 
 using test::DesignBuilder;
 using test::minimal_design;
+using test::open_ok;
 using test_read::describe;
 using test_read::Lines;
-
-OdbDesign open_ok(const DesignBuilder& b) {
-    auto d = OdbDesign::open(b.build(), ContainerLimits{});
-    if (!d) {
-        ADD_FAILURE() << "the design did not open: " << d.error().text();
-        return OdbDesign{};
-    }
-    return std::move(d).value();
-}
 
 OdbStep step_ok(const OdbDesign& d, std::string_view name = "PCB") {
     auto s = d.read_step(name);
