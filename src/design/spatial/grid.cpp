@@ -49,7 +49,8 @@ void sort_descending_unique(std::vector<std::uint64_t>& v) {
         for (std::size_t i = 1; i < v.size(); ++i) {
             const std::uint64_t x = v[i];
             std::size_t j = i;
-            for (; j > 0 && v[j - 1] < x; --j) v[j] = v[j - 1];
+            for (; j > 0 && v[j - 1] < x; --j)
+                v[j] = v[j - 1];
             v[j] = x;
         }
     } else {
@@ -63,16 +64,19 @@ void sort_descending_unique(std::vector<std::uint64_t>& v) {
 SpatialGrid SpatialGrid::build(const board::BoardLayer& layer) {
     std::vector<BoundingBox> boxes;
     boxes.reserve(layer.shapes.size());
-    for (const FeatureGeometry& shape : layer.shapes) boxes.push_back(shape.bounds());
+    for (const FeatureGeometry& shape : layer.shapes)
+        boxes.push_back(shape.bounds());
     return from_boxes(std::move(boxes));
 }
 
 SpatialGrid SpatialGrid::from_boxes(std::vector<BoundingBox> boxes, std::uint64_t max_registrations) {
     SpatialGrid g;
     g.boxes = std::move(boxes);
+    max_registrations = std::min(max_registrations, kMaxRegistrations);
 
     BoundingBox extent;
-    for (const BoundingBox& b : g.boxes) board::union_box(extent, b);
+    for (const BoundingBox& b : g.boxes)
+        board::union_box(extent, b);
     if (extent.is_empty()) return g;
 
     // The full extent may span the whole 64-bit range: measure it unsigned.
@@ -105,7 +109,8 @@ SpatialGrid SpatialGrid::from_boxes(std::vector<BoundingBox> boxes, std::uint64_
         }
         total += n;
         for (std::uint64_t row = r.first_row; row <= r.last_row; ++row)
-            for (std::uint64_t col = r.first_column; col <= r.last_column; ++col) ++counts[row * g.columns + col];
+            for (std::uint64_t col = r.first_column; col <= r.last_column; ++col)
+                ++counts[row * g.columns + col];
     }
 
     // Every running sum is at most total, which the budget keeps within 32 bits.
@@ -165,7 +170,8 @@ void SpatialGrid::query_into(const BoundingBox& rect, std::vector<std::uint64_t>
     out.clear();
     if (rect.is_empty()) return;
     const std::uint64_t n_boxes = boxes.size();
-    if (columns > 0 && offsets.size() == columns * rows + 1 && rect.max_x >= origin_x && rect.max_y >= origin_y) {
+    if (columns > 0 && offsets.size() == columns * rows + 1 && rect.max_x >= origin_x &&
+        rect.max_y >= origin_y) {
         const CellRange r = cell_range(rect);
         for (std::uint64_t row = r.first_row; row <= r.last_row; ++row) {
             for (std::uint64_t col = r.first_column; col <= r.last_column; ++col) {
@@ -186,8 +192,9 @@ void SpatialGrid::query_into(const BoundingBox& rect, std::vector<std::uint64_t>
     sort_descending_unique(out);
 }
 
-std::optional<std::uint64_t> feature_at(const board::BoardLayer& layer, const SpatialGrid& grid, std::int64_t x,
-                                        std::int64_t y, std::int64_t tolerance, bool negative_as_written) {
+std::optional<std::uint64_t> feature_at(const board::BoardLayer& layer, const SpatialGrid& grid,
+                                        std::int64_t x, std::int64_t y, std::int64_t tolerance,
+                                        bool negative_as_written) {
     tolerance = std::max<std::int64_t>(tolerance, 0);
     for (const std::uint64_t i : grid.query(around(x, y, tolerance))) {
         if (i >= layer.shapes.size()) continue;
@@ -204,7 +211,8 @@ bool is_positive_at(const board::BoardLayer& layer, const SpatialGrid& grid, std
     for (const std::uint64_t i : grid.query({x, y, x, y})) {
         if (i >= layer.shapes.size()) continue;
         const FeatureGeometry& shape = layer.shapes[i];
-        if (!all_kinds && (shape.kind == FeatureKind::Surface || shape.kind == FeatureKind::PlaneFill)) continue;
+        if (!all_kinds && (shape.kind == FeatureKind::Surface || shape.kind == FeatureKind::PlaneFill))
+            continue;
         if (shape.hit_test(x, y, 0)) return !shape.negative;
     }
     return false;

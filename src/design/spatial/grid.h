@@ -46,7 +46,8 @@ struct SpatialGrid {
     // budget go to `large` instead, so the runs never outgrow their list however large the panel.
     static constexpr std::uint64_t kMaxRegistrations = std::numeric_limits<std::uint32_t>::max();
 
-    std::vector<std::uint32_t> offsets; // columns * rows + 1 entries; run of cell c: [offsets[c], offsets[c+1])
+    std::vector<std::uint32_t>
+        offsets; // columns * rows + 1 entries; run of cell c: [offsets[c], offsets[c+1])
     std::vector<std::uint32_t> indices; // shape indices grouped by cell, ascending within a cell
     // Shapes in no cell, ascending: those touching more than 64 cells, those beyond the registration
     // budget and those whose index does not fit 32 bits.
@@ -92,9 +93,9 @@ public:
 
 private:
     friend struct SpatialGrid;
-    std::once_flag once_;              // guards the one build
-    std::optional<SpatialGrid> grid_;  // set inside once_, never changed afterwards
-    std::atomic<bool> built_{false};   // set after grid_, for is_built
+    std::once_flag once_;             // guards the one build
+    std::optional<SpatialGrid> grid_; // set inside once_, never changed afterwards
+    std::atomic<bool> built_{false};  // set after grid_, for is_built
 };
 
 // The hit tests of one layer through its grid; the design's methods check the layer index and
@@ -102,8 +103,9 @@ private:
 
 // The shape under (x, y) within tolerance with the largest index. PlaneFill shapes are skipped
 // while negative_as_written is set, and otherwise considered only on a negative layer.
-std::optional<std::uint64_t> feature_at(const board::BoardLayer& layer, const SpatialGrid& grid, std::int64_t x,
-                                        std::int64_t y, std::int64_t tolerance, bool negative_as_written);
+std::optional<std::uint64_t> feature_at(const board::BoardLayer& layer, const SpatialGrid& grid,
+                                        std::int64_t x, std::int64_t y, std::int64_t tolerance,
+                                        bool negative_as_written);
 
 // Whether the topmost shape exactly at (x, y) is positive. With all_kinds false only lines, pads,
 // arcs, texts and barcodes count (surfaces and plane fills are looked through). Nothing hit: false.
