@@ -481,42 +481,48 @@ TEST(SpatialGridMeasure, FeatureAtOnAMillionShapes) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     expect_well_formed(g);
 
-    constexpr std::int64_t kTolerance = 20'000; // 3 screen points at about 150 points per mm
-    constexpr int kPoints = 20'001;
-    std::vector<double> times;
-    times.reserve(kPoints);
-    std::uint64_t hits = 0;
-    for (int p = 0; p < kPoints; ++p) {
-        const std::int64_t x = coord(0, 300 * kMm), y = coord(0, 300 * kMm);
-        const auto s = std::chrono::steady_clock::now();
-        const auto hit = feature_at(layer, g, x, y, kTolerance, false);
-        times.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s).count());
-        if (hit) ++hits;
-        if (p < 50) { // the answer of a scan over every shape, topmost first
-            std::optional<std::uint64_t> expected;
-            for (std::uint64_t i = layer.shapes.size(); i-- > 0;) {
-                const BoundingBox& b = g.boxes[i];
-                if (b.max_x < x - kTolerance || b.min_x > x + kTolerance || b.max_y < y - kTolerance ||
-                    b.min_y > y + kTolerance)
-                    continue;
-                if (layer.shapes[i].hit_test(x, y, kTolerance)) {
-                    expected = i;
-                    break;
+    // 3 screen points in a close-up (about 150 points per mm) and with the whole board in view.
+    for (const std::int64_t tolerance : {std::int64_t{20'000}, std::int64_t{600'000}}) {
+        constexpr int kPoints = 20'001;
+        std::vector<double> times;
+        times.reserve(kPoints);
+        std::uint64_t hits = 0;
+        for (int p = 0; p < kPoints; ++p) {
+            const std::int64_t x = coord(0, 300 * kMm), y = coord(0, 300 * kMm);
+            const auto s = std::chrono::steady_clock::now();
+            const auto hit = feature_at(layer, g, x, y, tolerance, false);
+            times.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s).count());
+            if (hit) ++hits;
+            if (p < 50) { // the answer of a scan over every shape, topmost first
+                std::optional<std::uint64_t> expected;
+                for (std::uint64_t i = layer.shapes.size(); i-- > 0;) {
+                    const BoundingBox& b = g.boxes[i];
+                    if (b.max_x < x - tolerance || b.min_x > x + tolerance || b.max_y < y - tolerance ||
+                        b.min_y > y + tolerance)
+                        continue;
+                    if (layer.shapes[i].hit_test(x, y, tolerance)) {
+                        expected = i;
+                        break;
+                    }
                 }
+                ASSERT_EQ(hit, expected) << x << ", " << y;
             }
-            ASSERT_EQ(hit, expected) << x << ", " << y;
         }
+        std::nth_element(times.begin(), times.begin() + kPoints / 2, times.end());
+        const double median_us = times[kPoints / 2];
+        const double max_us = *std::max_element(times.begin(), times.end());
+        std::printf(
+            "[ measure  ] %d shapes: grid %llu x %llu, cell %lld nm, %zu registrations, %zu large; "
+            "build %.1f ms; feature_at with tolerance %lld nm: median %.2f us, max %.1f us, %llu of %d "
+            "points hit\n",
+            static_cast<int>(layer.shapes.size()), static_cast<unsigned long long>(g.columns),
+            static_cast<unsigned long long>(g.rows), static_cast<long long>(g.cell), g.indices.size(),
+            g.large.size(), build_ms, static_cast<long long>(tolerance), median_us, max_us,
+            static_cast<unsigned long long>(hits), kPoints);
+        RecordProperty("feature_at_median_us_tolerance_" + std::to_string(tolerance),
+                       std::to_string(median_us));
     }
-    std::nth_element(times.begin(), times.begin() + kPoints / 2, times.end());
-    const double median_us = times[kPoints / 2];
-    const double max_us = *std::max_element(times.begin(), times.end());
-    std::printf("[ measure  ] %d shapes: grid %llu x %llu, cell %lld nm, %zu registrations, %zu large; build "
-                "%.1f ms; feature_at median %.2f us, max %.1f us, %llu of %d points hit\n",
-                static_cast<int>(layer.shapes.size()), static_cast<unsigned long long>(g.columns),
-                static_cast<unsigned long long>(g.rows), static_cast<long long>(g.cell), g.indices.size(),
-                g.large.size(), build_ms, median_us, max_us, static_cast<unsigned long long>(hits), kPoints);
-    RecordProperty("feature_at_median_us", std::to_string(median_us));
 }
 
 } // namespace
