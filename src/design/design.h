@@ -12,6 +12,7 @@
 // use (per-layer spatial grids, net labels, the property cache). Those are one-time cells that the job
 // thread may force before the hand-over; they live behind pointers so the Design stays movable.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,18 +40,21 @@ public:
     OnceCell(const OnceCell&) = delete;
     OnceCell& operator=(const OnceCell&) = delete;
 
-    // The value, built by `make()` on the first call.
+    // The value, built by `make()` on the first call; concurrent callers wait for that one build.
     template <typename F> const T& get_or_init(F&& make) const {
-        std::call_once(flag_, [&] { value_.emplace(std::forward<F>(make)()); });
+        std::call_once(flag_, [&] {
+            value_.emplace(std::forward<F>(make)());
+            ready_.store(true, std::memory_order_release);
+        });
         return *value_;
     }
-    // The value when it has been built; callers that only look must not race with the first build,
-    // so this is for the thread that built it or for code running after a get_or_init.
-    const T* peek() const { return value_ ? &*value_ : nullptr; }
+    // The value when it has been built, else null; never waits and never builds.
+    const T* peek() const { return ready_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
 
 private:
     mutable std::once_flag flag_;
     mutable std::optional<T> value_;
+    mutable std::atomic<bool> ready_{false};
 };
 
 struct Design {

@@ -1,6 +1,9 @@
 #include "design/design.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -167,6 +170,32 @@ TEST(DesignExtent, ProfileThenBoardLayersThenTheBoard) {
     auto [nothing, __] = extent_of(false, false, false);
     EXPECT_TRUE(nothing.is_empty());
     EXPECT_EQ(nothing, board::BoundingBox::empty());
+}
+
+TEST(OnceCell, BuildsOnceForConcurrentCallersAndMovesBehindAPointer) {
+    auto cell = std::make_unique<OnceCell<std::vector<int>>>();
+    EXPECT_EQ(cell->peek(), nullptr);
+    std::atomic<int> builds{0};
+    std::vector<const std::vector<int>*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] {
+            seen[i] = &cell->get_or_init([&] {
+                ++builds;
+                return std::vector<int>{1, 2, 3};
+            });
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(builds.load(), 1);
+    for (const auto* p : seen)
+        EXPECT_EQ(p, cell->peek());
+
+    // The owner moves; the built value stays where it was.
+    const auto* before = cell->peek();
+    auto moved = std::move(cell);
+    EXPECT_EQ(moved->peek(), before);
+    EXPECT_EQ(*moved->peek(), (std::vector<int>{1, 2, 3}));
 }
 
 } // namespace
