@@ -12,6 +12,7 @@
 
 #include "board/board.h"
 #include "odb/read/design.h"
+#include "fuzz_files.h"
 
 using namespace tarvek;
 using namespace tarvek::odb;
@@ -43,32 +44,7 @@ std::vector<Container::MemoryFile> design_files(std::string_view input) {
         {"steps/pcb/layers/gnd/features", "UNITS=MM\n$0 r500\nP 5 5 0 P 0 0\n"},
         {"symbols/my_pad/features", "UNITS=MM\n$0 r10\nP 0 0 0 P 0 0\n"},
     };
-    std::string name = "steps/pcb/layers/top/features";
-    std::size_t start = 0, pos = 0;
-    auto close = [&](std::size_t end) {
-        if (files.size() >= kMaxFiles) return;
-        Bytes text(input.substr(start, end - start));
-        for (auto& f : files)
-            if (f.name == name) {
-                f.bytes = std::move(text);
-                return;
-            }
-        files.push_back({name, std::move(text)});
-    };
-    while (pos <= input.size()) {
-        std::size_t eol = input.find('\n', pos);
-        if (eol == std::string_view::npos) eol = input.size();
-        const std::string_view line = input.substr(pos, eol - pos);
-        if (line.starts_with("@@ ")) {
-            close(pos);
-            const std::string_view path = line.substr(3);
-            name = path.starts_with('/') ? std::string(path.substr(1)) : "steps/pcb/" + std::string(path);
-            start = eol + 1 > input.size() ? input.size() : eol + 1;
-        }
-        pos = eol + 1;
-    }
-    close(input.size());
-    return files;
+    return tarvek::fuzz::split_design_files(std::move(files), input, "steps/pcb/layers/top/features", kMaxFiles);
 }
 
 bool inside(const board::BoundingBox& outer, const board::BoundingBox& inner) {
