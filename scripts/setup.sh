@@ -10,6 +10,11 @@ set -euo pipefail
 PKGS_BUILD=(
   build-essential cmake ninja-build ccache pkg-config git
   zlib1g-dev libfmt-dev libfast-float-dev libutf8proc-dev nlohmann-json3-dev libpolyclipping-dev
+  libcgal-dev
+)
+# OpenGL ES 3.0 through EGL; Mesa's software driver renders the GL tests without a display.
+PKGS_GL=(
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
 )
 # Tests, sanitizers, fuzzing and benchmarks.
 PKGS_TEST=(
@@ -18,7 +23,7 @@ PKGS_TEST=(
   ncompress gzip tar zip python3
 )
 
-ALL=("${PKGS_BUILD[@]}" "${PKGS_TEST[@]}")
+ALL=("${PKGS_BUILD[@]}" "${PKGS_GL[@]}" "${PKGS_TEST[@]}")
 
 missing=()
 for p in "${ALL[@]}"; do
