@@ -33,9 +33,20 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
 
     std::vector<LayerStyle> styles = default_layer_styles(board.layers);
 
-    // Nets (from the step's EDA data, read again here) come before this report, plane copper (which
-    // needs the drill spans) before the next, components and net pin counts before 0.97, the outer
-    // copper indexes before 1.0.
+    // The step is read a second time for its EDA data and current variant only; the board build kept
+    // nothing of it. When this read fails the tables are built as if the step had neither, and its
+    // findings are not added: the board build has reported them already.
+    std::optional<odb::EdaData> eda;
+    {
+        auto again = design.read_step(board.step_name);
+        if (again.ok()) {
+            odb::OdbStep read = std::move(again).value();
+            eda = std::move(read.eda);
+        }
+    }
+
+    // Nets come before this report, plane copper (which needs the drill spans) before the next,
+    // components and net pin counts before 0.97, the outer copper indexes before 1.0.
     report(progress, 0.88f);
     report(progress, 0.92f);
     report(progress, 0.97f);
