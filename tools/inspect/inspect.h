@@ -1,0 +1,47 @@
+#pragma once
+// Shared pieces of tarvek-inspect's commands: opening a design from a path, the JSON helpers, and one
+// entry point per subcommand (each in its own file).
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "board/board.h"
+#include "odb/container/container.h"
+#include "odb/read/design.h"
+
+namespace tarvek::inspect {
+
+using Json = nlohmann::ordered_json;
+
+// Prints `text` on standard error and returns the exit status 1.
+int fail(const std::string& text);
+
+// Opens a folder or an archive file.
+Result<odb::Container, odb::OdbError> open_path(const std::string& path, const odb::ContainerLimits& limits);
+
+// Opens the design at `path` (container and design).
+Result<odb::OdbDesign, std::string> open_design_path(const std::string& path);
+
+// [x0, y0, x1, y1] in millimetres, null when empty.
+Json box_mm(const board::BoundingBox& b);
+
+// The box of the board outline (empty without one).
+board::BoundingBox profile_box(const board::Board& b);
+
+double ms_since(std::chrono::steady_clock::time_point start);
+
+// Builds the board of the chosen step (the default one without a name).
+Result<board::Board, odb::OdbError> build_board(const odb::OdbDesign& design,
+                                                const std::optional<std::string>& wanted, double* ms);
+
+// Subcommands: argv[1] is the command's name.
+int render_command(int argc, char** argv);
+int route_command(int argc, char** argv);
+int compare_command(int argc, char** argv);
+int probe_command(int argc, char** argv);
+
+} // namespace tarvek::inspect
