@@ -52,12 +52,18 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     report(progress, 0.97f);
     report(progress, 1.0f);
 
+    std::vector<std::unique_ptr<SpatialGridSlot>> grids;
+    grids.reserve(board.layers.size());
+    for (std::size_t i = 0; i < board.layers.size(); ++i)
+        grids.push_back(std::make_unique<SpatialGridSlot>());
+
     return Design{
         .design = std::move(design),
         .name = std::move(name),
         .board = std::move(board),
         .diagnostics = std::move(diagnostics),
         .layer_styles = std::move(styles),
+        .spatial_grids = std::move(grids),
         .negative_as_written = false,
     };
 }
@@ -73,6 +79,32 @@ board::BoundingBox Design::extent() const {
             board::union_box(box, layer.bounds);
     if (!box.is_empty()) return box;
     return board.bounds;
+}
+
+const SpatialGrid* Design::spatial_grid(std::uint64_t layer) const {
+    if (layer >= board.layers.size() || layer >= spatial_grids.size() || !spatial_grids[layer])
+        return nullptr;
+    return &SpatialGrid::get_or_build(*spatial_grids[layer], board.layers[layer]);
+}
+
+std::optional<std::uint64_t> Design::feature_at(std::uint64_t layer, std::int64_t x, std::int64_t y,
+                                                std::int64_t tolerance) const {
+    const SpatialGrid* grid = spatial_grid(layer);
+    if (!grid) return std::nullopt;
+    return design::feature_at(board.layers[layer], *grid, x, y, tolerance, negative_as_written);
+}
+
+bool Design::is_positive_at(std::uint64_t layer, std::int64_t x, std::int64_t y, bool all_kinds) const {
+    const SpatialGrid* grid = spatial_grid(layer);
+    if (!grid) return false;
+    return design::is_positive_at(board.layers[layer], *grid, x, y, all_kinds);
+}
+
+std::optional<std::uint64_t> Design::pad_at(std::uint64_t layer, std::int64_t x, std::int64_t y,
+                                            std::int64_t tolerance) const {
+    const SpatialGrid* grid = spatial_grid(layer);
+    if (!grid) return std::nullopt;
+    return design::pad_at(board.layers[layer], *grid, x, y, tolerance);
 }
 
 std::optional<std::string> default_step_name(const odb::OdbDesign& design) {

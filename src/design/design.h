@@ -27,6 +27,7 @@
 #include "board/geometry.h"
 #include "board/progress.h"
 #include "design/layer_style.h"
+#include "design/spatial/grid.h"
 #include "odb/diagnostic.h"
 #include "odb/read/design.h"
 
@@ -64,9 +65,8 @@ struct Design {
     odb::Diagnostics diagnostics;         // the design's findings, then those of the board build
     std::vector<LayerStyle> layer_styles; // one per board layer, same order
 
-    // Filled by later analyses: net tables, placed components, plane copper per layer, top and bottom
-    // outer copper indexes; and, built on first use behind one-time cells, a spatial grid per layer,
-    // the net labels and the property cache.
+    // One slot per board layer, same order; each layer's grid is built on first use.
+    std::vector<std::unique_ptr<SpatialGridSlot>> spatial_grids;
 
     bool negative_as_written = false; // show negative layers as written rather than as planes
 
@@ -80,6 +80,18 @@ struct Design {
     // The box to frame: the profile's points when it has any; else the non-empty bounds of the
     // Board-context layers; else the board's bounds (possibly empty).
     board::BoundingBox extent() const;
+
+    // The grid of board layer `layer`, built on first use (once, also under concurrent callers); null
+    // when the index is out of range.
+    const SpatialGrid* spatial_grid(std::uint64_t layer) const;
+
+    // Hit tests on board layer `layer` (positions in the board's layer list; shape indices are positions
+    // in that layer's shape list). An index out of range finds nothing.
+    std::optional<std::uint64_t> feature_at(std::uint64_t layer, std::int64_t x, std::int64_t y,
+                                            std::int64_t tolerance) const;
+    bool is_positive_at(std::uint64_t layer, std::int64_t x, std::int64_t y, bool all_kinds) const;
+    std::optional<std::uint64_t> pad_at(std::uint64_t layer, std::int64_t x, std::int64_t y,
+                                        std::int64_t tolerance) const;
 };
 
 // The step to open when none is named: the first step named "pcb" (whole name, ASCII case ignored),

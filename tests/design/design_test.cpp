@@ -120,6 +120,38 @@ TEST(DesignLoad, BoardStylesDiagnosticsAndProgress) {
     EXPECT_EQ(moved.board.layers.size(), 2u);
 }
 
+TEST(DesignHitTests, OneUnbuiltGridPerLayerBuiltOnFirstUseAndKeptAcrossMoves) {
+    test::DesignBuilder b = test::minimal_design();
+    b.file("steps/pcb/layers/top/features", pad_at(1, 1));
+    b.file("steps/pcb/layers/bottom/features", pad_at(2, 2));
+    Loaded l = load(open(b));
+    ASSERT_TRUE(l.result.ok()) << l.result.error();
+    Design d = std::move(l.result).value();
+    ASSERT_EQ(d.spatial_grids.size(), 2u);
+    for (const auto& slot : d.spatial_grids)
+        EXPECT_FALSE(slot->is_built());
+
+    EXPECT_EQ(d.feature_at(0, kMm, kMm, 0), std::optional<std::uint64_t>(0));
+    EXPECT_TRUE(d.spatial_grids[0]->is_built());
+    EXPECT_FALSE(d.spatial_grids[1]->is_built());
+    EXPECT_EQ(d.feature_at(0, 2 * kMm, 2 * kMm, 0), std::nullopt);
+    EXPECT_EQ(d.pad_at(1, 2 * kMm + 40'000, 2 * kMm, 0), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(d.pad_at(1, 2 * kMm + 60'000, 2 * kMm, 0), std::nullopt);
+    EXPECT_EQ(d.pad_at(1, 2 * kMm + 60'000, 2 * kMm, 20'000), std::optional<std::uint64_t>(0));
+    EXPECT_TRUE(d.is_positive_at(1, 2 * kMm, 2 * kMm, true));
+
+    // Layer indices outside the board find nothing.
+    EXPECT_EQ(d.spatial_grid(2), nullptr);
+    EXPECT_EQ(d.feature_at(2, kMm, kMm, kMm), std::nullopt);
+    EXPECT_EQ(d.pad_at(~std::uint64_t{0}, kMm, kMm, 0), std::nullopt);
+    EXPECT_FALSE(d.is_positive_at(7, kMm, kMm, true));
+
+    const SpatialGrid* before = d.spatial_grid(0);
+    Design moved = std::move(d);
+    EXPECT_EQ(moved.spatial_grid(0), before); // the built grid moves with the design, not rebuilt
+    EXPECT_EQ(moved.feature_at(0, kMm, kMm, 0), std::optional<std::uint64_t>(0));
+}
+
 TEST(DesignLoad, WithoutLayersTheFirstReportIs088) {
     test::DesignBuilder b = test::minimal_design();
     b.matrix({"PCB"}, {});
