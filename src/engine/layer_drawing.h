@@ -1,0 +1,93 @@
+#pragma once
+// What the board view draws: a layer's nanometre shapes turned into GPU-ready geometry in 32-bit
+// millimetres relative to an origin (the centre of the design's extent). Strokes become capsule
+// instances, filled polygons become triangles, and the sequence is cut into runs of one polarity so
+// that negative shapes erase what came before them. The renderer uploads these lists as they are.
+//
+// Call flow:
+//   build_layer_drawing(layer, origin, as_written)
+//     -> (as written and negative: copy without PlaneFill, polarities inverted) -> tessellate_layer
+//   tessellate_layer -> split copper layers with positive fills -> tessellate_shapes per part
+//   tessellate_shapes -> runs by polarity; Stroke -> Capsule; Polygon -> triangulate_even_odd
+//   build_profile_drawing -> tessellate_shapes of one polygon of all profile contours
+//
+// Degenerate contours and polygons the triangulator rejects are left out silently; preparation as a
+// whole never fails.
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "board/board.h"
+#include "board/geometry.h"
+
+namespace tarvek::engine {
+
+// A point in millimetres relative to the origin.
+struct Vertex {
+    float x = 0.0f;
+    float y = 0.0f;
+    bool operator==(const Vertex&) const = default;
+};
+
+// Every point within r of the segment a-b: a stroke with semicircular ends; a == b is a disc.
+struct Capsule {
+    Vertex a;       // first end, mm
+    Vertex b;       // second end, mm
+    float r = 0.0f; // half-width, mm
+    bool operator==(const Capsule&) const = default;
+};
+
+// A stretch of one polarity: half-open ranges into a part's capsules and indices.
+struct DrawRun {
+    std::uint32_t capsule_start = 0;
+    std::uint32_t capsule_end = 0;
+    std::uint32_t index_start = 0;
+    std::uint32_t index_end = 0;
+    bool negative = false; // erases the coverage of the runs before it
+    bool operator==(const DrawRun&) const = default;
+};
+
+// One drawing part of a layer. Runs are in drawing order, cover both lists from the start without
+// gaps, and each holds at least one capsule or one index.
+struct LayerGeometry {
+    std::vector<Capsule> capsules;      // stroke instances
+    std::vector<Vertex> vertices;       // triangle corners
+    std::vector<std::uint32_t> indices; // three per triangle, into vertices
+    std::vector<DrawRun> runs;          // polarity runs, drawing order
+
+    bool empty() const { return capsules.empty() && indices.empty(); }
+    bool operator==(const LayerGeometry&) const = default;
+};
+
+// The renderer uploads these records byte for byte.
+static_assert(sizeof(Vertex) == 8);
+static_assert(sizeof(Capsule) == 20);
+static_assert(sizeof(DrawRun) == 20);
+
+// The two drawing parts of a board layer: everything but positive fills, and the fills.
+struct LayerDrawing {
+    LayerGeometry features; // lines, pads, arcs, texts, barcodes (all shapes when not split)
+    LayerGeometry fills;    // surfaces and plane fills of a split copper layer; else empty
+};
+
+// A nanometre value relative to the origin component, in millimetres (64-bit difference and
+// division, then narrowed).
+float to_mm(std::int64_t v, std::int64_t origin);
+
+// The shapes in order, as one part. A shape's negative flag decides its run; empty runs are dropped.
+LayerGeometry tessellate_shapes(std::span<const board::FeatureGeometry> shapes, board::Point origin);
+
+// Copper layers (Signal, PowerGround, Mixed) with at least one positive Surface or PlaneFill are split
+// into features and fills; negative shapes go into both parts. Other layers: all in features.
+LayerDrawing tessellate_layer(const board::BoardLayer& layer, board::Point origin);
+
+// The drawing of a board layer. With `as_written` a negative layer is drawn as its features say:
+// without its PlaneFill, every shape's polarity inverted.
+LayerDrawing build_layer_drawing(const board::BoardLayer& layer, board::Point origin, bool as_written);
+
+// The board outline as one even-odd polygon (cut-outs stay open); empty without profile contours.
+LayerGeometry build_profile_drawing(const board::Board& board, board::Point origin);
+
+} // namespace tarvek::engine
