@@ -139,3 +139,30 @@ TEST(InspectData, MissingPathFails) {
 }
 
 } // namespace
+
+TEST(InspectData, ProbeAnswersThePadUnderAPoint) {
+    TARVEK_REQUIRE_DATA(dir, "odb/kicad9-flat_hierarchy/flat_hierarchy-odb.tgz");
+    const std::string path = "'" + dir.string() + "'";
+    // A through-hole pad: copper on the top layer and a hole in the drill layer.
+    ToolRun r =
+        run_inspect("probe " + path +
+                    " --at 81.003,-102.991 --layer top_copper --layer drill_plated_top_copper-bottom_copper");
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j["layers"].size(), 2u);
+    for (const auto& layer : j["layers"]) {
+        EXPECT_EQ(layer["feature"]["kind"], "pad") << layer.dump();
+        EXPECT_EQ(layer["pad"], layer["feature"]);
+        EXPECT_EQ(layer["positive"], true);
+    }
+    // Far outside the board nothing is hit, on any layer.
+    r = run_inspect("probe " + path + " --at 1000,1000 --tolerance 1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    j = nlohmann::json::parse(r.out);
+    EXPECT_GT(j["layers"].size(), 2u);
+    for (const auto& layer : j["layers"])
+        EXPECT_TRUE(layer["feature"].is_null() && layer["pad"].is_null());
+    // A point that is not two numbers is refused.
+    EXPECT_EQ(run_inspect("probe " + path + " --at '1;2'").status, 1);
+    EXPECT_EQ(run_inspect("probe " + path + " --at nan,2").status, 1);
+}

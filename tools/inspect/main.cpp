@@ -19,6 +19,7 @@
 #include <iostream>
 
 #include "base/text.h"
+#include "design/design.h"
 #include "odb/read/parallel.h"
 #include "odb/read/step.h"
 
@@ -115,6 +116,31 @@ Json board_json(const board::Board& b) {
     return Json{
         {"bounds_mm", box_mm(b.bounds)}, {"profile_bounds_mm", box_mm(profile_box(b))}, {"layers", layers}};
 }
+const char* side_text(design::LayerSide side) {
+    switch (side) {
+    case design::LayerSide::Top:
+        return "top";
+    case design::LayerSide::Inner:
+        return "inner";
+    case design::LayerSide::Bottom:
+        return "bottom";
+    case design::LayerSide::None:
+        break;
+    }
+    return "none";
+}
+
+// The design model of the step: its tables' sizes, the layer styles and the extent.
+Json design_json(const design::Design& d) {
+    Json styles = Json::array();
+    for (const auto& s : d.layer_styles)
+        styles.push_back(Json{{"name", s.name}, {"side", side_text(s.side)}, {"visible", s.visible}});
+    Json out;
+    out["layer_styles"] = std::move(styles);
+    out["extent_mm"] = box_mm(d.extent());
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -162,14 +188,27 @@ int main(int argc, char** argv) {
     out["findings"] = findings_json(design->findings);
     if (auto r = add_step(*design, wanted_step, out); !r) return fail(r.error().text());
     if (!design->matrix.steps.empty()) {
+        // One load of the design model gives the board too; the board build is the part of the load
+        // up to its last report at or below 0.8.
+        const auto start = std::chrono::steady_clock::now();
         double build_ms = 0;
-        auto built = build_board(*design, wanted_step, &build_ms);
-        if (!built) return fail(built.error().text());
-        out["board"] = board_json(*built);
+        auto loaded = design::Design::load(
+            board::capture_load_time(), std::move(design).value(), path,
+            [&](float fraction) {
+                if (fraction <= 0.8f) build_ms = ms_since(start);
+            },
+            wanted_step);
+        const double load_ms = ms_since(start);
+        if (!loaded) return fail(loaded.error());
+        out["board"] = board_json(loaded->board);
         out["build_ms"] = build_ms;
+        out["design"] = design_json(*loaded);
+        out["load_ms"] = load_ms;
     } else {
         out["board"] = nullptr;
         out["build_ms"] = 0.0;
+        out["design"] = nullptr;
+        out["load_ms"] = 0.0;
     }
     std::cout << out.dump(2) << "\n";
     return 0;
