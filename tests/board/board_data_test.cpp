@@ -80,7 +80,11 @@ TEST(BoardData, EveryDesignBuildsWithAllItsFeaturesInsideItsBox) {
         ASSERT_EQ(progress.size(), board.layers.size());
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
         EXPECT_FLOAT_EQ(progress.back(), 0.8f);
-        if (kTimed) EXPECT_LT(ms, 1000.0);
+        // About 0.3 s each alone; the bound leaves room for a loaded machine and catches only a
+        // pathological slow-down.
+        if (kTimed) {
+            EXPECT_LT(ms, 5000.0);
+        }
         std::cout << src.filename().string() << ": " << board.layers.size() << " layers, " << shapes
                   << " shapes, build " << ms << " ms, " << (ms > 0 ? shapes / ms * 1000.0 : 0.0)
                   << " shapes/s\n";

@@ -343,14 +343,20 @@ TEST(AllKinds, CountsBoxesAndAreas) {
         const auto out = standard_symbol_outline(sym, kMil);
         EXPECT_EQ(out.size(), c.primitives) << c.name;
         const BoxF b = box_of(out);
-        if (c.w >= 0) EXPECT_NEAR((b.x1 - b.x0) / kMil, c.w, 1e-6) << c.name;
-        if (c.h >= 0) EXPECT_NEAR((b.y1 - b.y0) / kMil, c.h, 1e-6) << c.name;
+        if (c.w >= 0) {
+            EXPECT_NEAR((b.x1 - b.x0) / kMil, c.w, 1e-6) << c.name;
+        }
+        if (c.h >= 0) {
+            EXPECT_NEAR((b.y1 - b.y0) / kMil, c.h, 1e-6) << c.name;
+        }
         if (c.w >= 0 && c.h >= 0) { // centred on the origin
             EXPECT_NEAR((b.x0 + b.x1) / kMil, 0, 1e-6) << c.name;
             EXPECT_NEAR((b.y0 + b.y1) / kMil, 0, 1e-6) << c.name;
         }
         const double want = c.area();
-        if (want >= 0) EXPECT_NEAR(covered_area(out) / (kMil * kMil), want, want * 0.004) << c.name;
+        if (want >= 0) {
+            EXPECT_NEAR(covered_area(out) / (kMil * kMil), want, want * 0.004) << c.name;
+        }
     }
 }
 

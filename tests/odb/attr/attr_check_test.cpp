@@ -99,7 +99,9 @@ TEST(FindAttrDefinition, NameIndexAgreesWithBlockOrder) {
         const AttrDefinition* a = find_attr_definition(indexed, name).own;
         const AttrDefinition* b = find_attr_definition(by_hand, name).own;
         ASSERT_EQ(a == nullptr, b == nullptr) << name;
-        if (a) EXPECT_EQ(a->line, b->line) << name;
+        if (a) {
+            EXPECT_EQ(a->line, b->line) << name;
+        }
     }
     EXPECT_EQ(find_attr_definition(indexed, "ALPHA").own->kind, AttrKind::Integer);
     EXPECT_EQ(find_attr_definition(indexed, "Zeta").own->kind, AttrKind::Text);

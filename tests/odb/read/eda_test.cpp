@@ -14,14 +14,6 @@ namespace {
 constexpr std::string_view kPath = "steps/pcb/eda/data";
 
 using test_read::show;
-// Findings other than the missing-units warning, which every fixture without UNITS gets.
-std::vector<std::string> shown_without_units(const Diagnostics& list) {
-    std::vector<std::string> out;
-    for (const auto& d : list)
-        if (d.id != "units.missing") out.push_back(show(d));
-    return out;
-}
-
 struct Read {
     EdaData eda;
     Diagnostics findings;
