@@ -1,0 +1,221 @@
+#include "design/route_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+#include <unordered_set>
+
+#include "board/numeric.h"
+
+namespace tarvek::design {
+namespace {
+
+constexpr std::uint64_t kNoNode = std::numeric_limits<std::uint64_t>::max();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebULL;
+    h ^= h >> 31;
+    return h;
+}
+
+struct QueueEntry {
+    double cost = 0.0;
+    std::uint64_t node = 0;
+};
+
+// Orders the max-heap so that its top is the smallest cost and, among equal costs, the larger node.
+struct LaterInQueue {
+    bool operator()(const QueueEntry& a, const QueueEntry& b) const {
+        const int c = board::total_compare(a.cost, b.cost);
+        if (c != 0) return c > 0;
+        return a.node < b.node;
+    }
+};
+
+struct PathHash {
+    std::size_t operator()(const std::vector<std::uint64_t>& p) const noexcept {
+        std::uint64_t h = mix(p.size());
+        for (std::uint64_t n : p)
+            h = mix(h ^ n) + 0x9e3779b97f4a7c15ULL;
+        return static_cast<std::size_t>(h);
+    }
+};
+
+struct Candidate {
+    double cost = 0.0;
+    std::vector<std::uint64_t> path;
+};
+
+} // namespace
+
+double route_step_weight(RouteStepKind kind, double length) {
+    switch (kind) {
+    case RouteStepKind::Track:
+    case RouteStepKind::PadEntry:
+        return length;
+    case RouteStepKind::Fill:
+        return 3.0 * length;
+    case RouteStepKind::Via:
+        return 250'000.0;
+    case RouteStepKind::SeriesPart:
+        return 1'000'000.0;
+    }
+    return length;
+}
+
+std::size_t RouteNodeKeyHash::operator()(const RouteNodeKey& k) const noexcept {
+    std::uint64_t h = mix(k.layer);
+    h = mix(h ^ static_cast<std::uint64_t>(k.cell_x));
+    h = mix(h ^ static_cast<std::uint64_t>(k.cell_y));
+    return static_cast<std::size_t>(h);
+}
+
+std::size_t RouteStepHash::operator()(const RouteStep& s) const noexcept {
+    return static_cast<std::size_t>(mix(mix(s.first) ^ s.second));
+}
+
+void RouteGraph::connect(std::uint64_t a, std::uint64_t b, double length, RouteStepKind kind) {
+    if (a >= edges.size() || b >= edges.size()) return;
+    edges[a].push_back(RouteEdge{b, length, kind});
+    edges[b].push_back(RouteEdge{a, length, kind});
+}
+
+RouteNodeKey route_node_key(std::uint64_t layer, std::int64_t x, std::int64_t y) {
+    return RouteNodeKey{layer, board::floor_div(x, 1000), board::floor_div(y, 1000)};
+}
+
+std::uint64_t route_node_id(RouteGraph& graph, std::uint64_t layer, std::int64_t x, std::int64_t y) {
+    const auto [it, added] = graph.node_map.try_emplace(route_node_key(layer, x, y), graph.nodes.size());
+    if (added) {
+        graph.nodes.push_back(RouteNode{layer, x, y});
+        graph.edges.emplace_back();
+    }
+    return it->second;
+}
+
+std::optional<RouteEdge> cheapest_edge(const RouteGraph& graph, std::uint64_t a, std::uint64_t b) {
+    if (a >= graph.edges.size()) return std::nullopt;
+    const RouteEdge* best = nullptr;
+    double best_weight = 0.0;
+    for (const RouteEdge& e : graph.edges[a]) {
+        if (e.to != b) continue;
+        const double w = route_step_weight(e.kind, e.length);
+        if (!best || board::total_less(w, best_weight)) {
+            best = &e;
+            best_weight = w;
+        }
+    }
+    if (!best) return std::nullopt;
+    return *best;
+}
+
+double route_path_cost(const RouteGraph& graph, const std::vector<std::uint64_t>& path) {
+    double cost = 0.0;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const auto e = cheapest_edge(graph, path[i - 1], path[i]);
+        cost += e ? route_step_weight(e->kind, e->length) : kInfinity;
+    }
+    return cost;
+}
+
+std::optional<RouteSearchResult> route_shortest_path(const RouteGraph& graph, std::uint64_t from,
+                                                     std::uint64_t to, const RouteNodeSet& excluded_nodes,
+                                                     const RouteStepSet& excluded_steps) {
+    const std::size_t n = graph.nodes.size();
+    if (n == 0 || from >= n) return std::nullopt;
+    const std::size_t with_edges = std::min(n, graph.edges.size());
+
+    std::vector<double> dist(n, kInfinity);
+    std::vector<std::uint64_t> pred(n, kNoNode);
+    std::priority_queue<QueueEntry, std::vector<QueueEntry>, LaterInQueue> queue;
+    dist[from] = 0.0;
+    queue.push({0.0, from});
+    const bool any_nodes = !excluded_nodes.empty();
+    const bool any_steps = !excluded_steps.empty();
+
+    while (!queue.empty()) {
+        const QueueEntry top = queue.top();
+        queue.pop();
+        const std::uint64_t u = top.node;
+        if (u == to) break;
+        if (board::total_less(dist[u], top.cost)) continue; // stale entry
+        if (u >= with_edges) continue;
+        for (const RouteEdge& e : graph.edges[u]) {
+            if (e.to >= n) continue;
+            if (any_nodes && excluded_nodes.count(e.to)) continue;
+            if (any_steps && excluded_steps.count(RouteStep{u, e.to})) continue;
+            const double cost = top.cost + route_step_weight(e.kind, e.length);
+            if (board::total_less(cost, dist[e.to])) {
+                dist[e.to] = cost;
+                pred[e.to] = u;
+                queue.push({cost, e.to});
+            }
+        }
+    }
+
+    if (to >= n || !std::isfinite(dist[to])) return std::nullopt;
+    RouteSearchResult result;
+    result.cost = dist[to];
+    result.path.push_back(to);
+    for (std::uint64_t at = to; at != from;) {
+        at = pred[at];
+        if (at == kNoNode || result.path.size() >= n) return std::nullopt;
+        result.path.push_back(at);
+    }
+    std::reverse(result.path.begin(), result.path.end());
+    return result;
+}
+
+std::vector<std::vector<std::uint64_t>> route_alternatives(const RouteGraph& graph,
+                                                           [[maybe_unused]] std::uint64_t from,
+                                                           std::uint64_t to, std::uint64_t wanted,
+                                                           std::vector<std::uint64_t> first) {
+    const std::uint64_t k = wanted == 0 ? 1 : wanted;
+    std::vector<std::vector<std::uint64_t>> found;
+    found.push_back(std::move(first));
+    if (k < 2) return found;
+
+    // Every path found or waiting as a candidate: a new path equal to one of them is dropped.
+    std::unordered_set<std::vector<std::uint64_t>, PathHash> seen;
+    seen.insert(found.front());
+    std::vector<Candidate> candidates;
+    RouteNodeSet excluded_nodes;
+    RouteStepSet excluded_steps;
+
+    while (found.size() < k) {
+        const std::vector<std::uint64_t> last = found.back();
+        for (std::size_t i = 0; i + 1 < last.size(); ++i) {
+            const std::uint64_t spur = last[i];
+            excluded_steps.clear();
+            for (const auto& q : found) {
+                if (q.size() <= i + 1 || !std::equal(last.begin(), last.begin() + i + 1, q.begin())) continue;
+                excluded_steps.insert({q[i + 1], spur});
+                excluded_steps.insert({spur, q[i + 1]});
+            }
+            excluded_nodes.clear();
+            excluded_nodes.insert(last.begin(), last.begin() + i);
+
+            auto spur_path = route_shortest_path(graph, spur, to, excluded_nodes, excluded_steps);
+            if (!spur_path) continue;
+            std::vector<std::uint64_t> total(last.begin(), last.begin() + i);
+            total.insert(total.end(), spur_path->path.begin(), spur_path->path.end());
+            if (!seen.insert(total).second) continue;
+            const double cost = route_path_cost(graph, total);
+            candidates.push_back(Candidate{cost, std::move(total)});
+        }
+        if (candidates.empty()) break;
+        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return board::total_less(a.cost, b.cost);
+        });
+        found.push_back(std::move(candidates.front().path));
+        candidates.erase(candidates.begin());
+    }
+    return found;
+}
+
+} // namespace tarvek::design
