@@ -37,10 +37,12 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     // nothing of it. When this read fails the tables are built as if the step had neither, and its
     // findings are not added: the board build has reported them already.
     std::optional<odb::EdaData> eda;
+    VariantSelection variant;
     {
         auto again = design.read_step(board.step_name);
         if (again.ok()) {
             odb::OdbStep read = std::move(again).value();
+            variant = read_current_variant(read);
             eda = std::move(read.eda);
         }
     }
@@ -49,7 +51,9 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     // components and net pin counts before 0.97, the outer copper indexes before 1.0.
     report(progress, 0.88f);
     report(progress, 0.92f);
+    std::vector<PlacedComponent> components = build_components(design, board, eda ? &*eda : nullptr, variant);
     report(progress, 0.97f);
+    OuterCopperIndexes copper = build_outer_copper_indexes(board);
     report(progress, 1.0f);
 
     std::vector<std::unique_ptr<SpatialGridSlot>> grids;
@@ -63,6 +67,9 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
         .board = std::move(board),
         .diagnostics = std::move(diagnostics),
         .layer_styles = std::move(styles),
+        .components = std::move(components),
+        .top_copper = std::move(copper.top),
+        .bottom_copper = std::move(copper.bottom),
         .spatial_grids = std::move(grids),
         .negative_as_written = false,
     };

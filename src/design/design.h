@@ -26,7 +26,10 @@
 #include "board/dynamic/load_time.h"
 #include "board/geometry.h"
 #include "board/progress.h"
+#include "design/components.h"
+#include "design/copper_cells.h"
 #include "design/layer_style.h"
+#include "design/snapping.h"
 #include "design/spatial/grid.h"
 #include "odb/diagnostic.h"
 #include "odb/read/design.h"
@@ -59,11 +62,14 @@ private:
 };
 
 struct Design {
-    odb::OdbDesign design;                // taken over by the load
-    std::string name;                     // shown by the caller; begins the load's error texts
-    board::Board board;                   // the flat geometry of the step
-    odb::Diagnostics diagnostics;         // the design's findings, then those of the board build
-    std::vector<LayerStyle> layer_styles; // one per board layer, same order
+    odb::OdbDesign design;                        // taken over by the load
+    std::string name;                             // shown by the caller; begins the load's error texts
+    board::Board board;                           // the flat geometry of the step
+    odb::Diagnostics diagnostics;                 // the design's findings, then those of the board build
+    std::vector<LayerStyle> layer_styles;         // one per board layer, same order
+    std::vector<PlacedComponent> components;      // every component layer's, natural designator order
+    std::optional<CopperCellIndex> top_copper;    // first Board-context copper layer; none without copper
+    std::optional<CopperCellIndex> bottom_copper; // last one (the same layer when there is one)
 
     // One slot per board layer, same order; each layer's grid is built on first use.
     std::vector<std::unique_ptr<SpatialGridSlot>> spatial_grids;
@@ -92,6 +98,17 @@ struct Design {
     bool is_positive_at(std::uint64_t layer, std::int64_t x, std::int64_t y, bool all_kinds) const;
     std::optional<std::uint64_t> pad_at(std::uint64_t layer, std::int64_t x, std::int64_t y,
                                         std::int64_t tolerance) const;
+
+    // The pads under a component's pins on the outer copper layer of its side, ascending, each once.
+    std::vector<ShapeAt> component_pads(std::size_t component) const;
+    // The component's pin 1 ("1", else "a1"/"A1", else its first pin) and the pad under it; none for
+    // an index out of range or a component without pins.
+    std::optional<PinOnePad> pin_one_pad(std::size_t component) const;
+
+    // The point of interest nearest to (x, y) within `radius` nm on `layers` (searched in the given
+    // order), the board outline and the components' placement points; kind None when there is none.
+    SnapResult find_snap(std::span<const std::uint64_t> layers, std::int64_t x, std::int64_t y,
+                         std::int64_t radius, const SnapKinds& kinds) const;
 };
 
 // The step to open when none is named: the first step named "pcb" (whole name, ASCII case ignored),

@@ -1,0 +1,365 @@
+#include "design/components.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <numeric>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "board/numeric.h"
+#include "design/design.h"
+#include "odb/read/layer.h"
+
+namespace tarvek::design {
+namespace {
+
+constexpr double kNmPerMm = 1'000'000.0;
+constexpr double kNmPerInch = 25'400'000.0;
+constexpr double kOutlineArcTolerance = 0.0001; // in package units
+
+double nm_per_unit(odb::FileUnits units) {
+    return units == odb::FileUnits::Mm ? kNmPerMm : kNmPerInch;
+}
+
+// The first text of a numbered table with that number.
+const std::string* numbered_text(const odb::NumberedTexts& table, std::uint32_t number) {
+    for (const auto& [n, text] : table)
+        if (n == number) return &text;
+    return nullptr;
+}
+
+// The first attribute setting of the component whose name (through the file's @ table) is `name`,
+// ASCII case ignored.
+const odb::AttrSetting* find_setting(const odb::OdbComponent& component, const odb::LayerComponents& file,
+                                     std::string_view name) {
+    for (const odb::AttrSetting& s : component.attributes) {
+        const std::string* n = numbered_text(file.attr_names, s.number);
+        if (n && eq_ignore_case(*n, name)) return &s;
+    }
+    return nullptr;
+}
+
+// An unsigned 32-bit decimal with an optional leading '+', nothing else.
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + std::uint64_t(c - '0');
+        if (value > 0xFFFFFFFFull) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+void add_rect(std::vector<board::PointF>& out, double x, double y, double w, double h) {
+    out.push_back({x, y});
+    out.push_back({x + w, y});
+    out.push_back({x + w, y + h});
+    out.push_back({x, y + h});
+}
+
+// The outline points of one EDA outline record, in package units.
+void outline_points(const odb::EdaOutline& o, std::vector<board::PointF>& out) {
+    switch (o.kind) {
+    case odb::EdaOutlineKind::Rect:
+        add_rect(out, o.x, o.y, o.size, o.height);
+        break;
+    case odb::EdaOutlineKind::Square:
+        add_rect(out, o.x - o.size, o.y - o.size, 2 * o.size, 2 * o.size);
+        break;
+    case odb::EdaOutlineKind::Circle:
+        for (int i = 0; i < 16; ++i) {
+            const double t = i * 2.0 * std::numbers::pi / 16.0;
+            out.push_back({o.x + o.size * std::cos(t), o.y + o.size * std::sin(t)});
+        }
+        break;
+    case odb::EdaOutlineKind::Contours:
+        for (const odb::OdbContour& c : o.contours) {
+            if (c.hole) continue;
+            board::PointF cur{c.start_x, c.start_y};
+            out.push_back(cur);
+            for (const odb::ContourSegment& seg : c.segments) {
+                const board::PointF end{seg.end_x, seg.end_y};
+                if (seg.kind == odb::kSegmentArc) {
+                    const auto arc = board::arc_polyline(seg.clockwise, cur, end,
+                                                         {seg.centre_x, seg.centre_y}, kOutlineArcTolerance);
+                    out.insert(out.end(), arc.begin(), arc.end());
+                }
+                out.push_back(end);
+                cur = end;
+            }
+        }
+        break;
+    }
+}
+
+// Outline of a package and of its pins, in package units; the package box when that gives fewer
+// than three points.
+std::vector<board::PointF> package_outline(const odb::EdaPackage& pkg) {
+    std::vector<board::PointF> pts;
+    for (const odb::EdaOutline& o : pkg.outlines)
+        outline_points(o, pts);
+    for (const odb::EdaPin& pin : pkg.pins)
+        for (const odb::EdaOutline& o : pin.outlines)
+            outline_points(o, pts);
+    if (pts.size() < 3) {
+        pts = {{pkg.xmin, pkg.ymin}, {pkg.xmax, pkg.ymin}, {pkg.xmax, pkg.ymax}, {pkg.xmin, pkg.ymax}};
+    }
+    return pts;
+}
+
+PlacedComponent place_component(const odb::OdbComponent& rec, const odb::LayerComponents& file, bool bottom,
+                                const odb::EdaData* eda, const VariantSelection& variant) {
+    PlacedComponent c;
+    const double s = nm_per_unit(file.units);
+    const double px = rec.x * s, py = rec.y * s;
+    const board::Point at = board::round_point(px, py);
+    c.x = at.x;
+    c.y = at.y;
+    c.rotation = rec.rotation;
+    c.mirror = rec.mirrored;
+    c.designator = rec.designator;
+    c.part = rec.part_name;
+    c.bottom = bottom;
+
+    const odb::EdaPackage* pkg = nullptr;
+    if (eda && !rec.placeholder && rec.package < eda->packages.size()) pkg = &eda->packages[rec.package];
+    if (pkg) {
+        c.package = pkg->name;
+        const double k = nm_per_unit(eda->units);
+        const double a = rec.rotation * std::numbers::pi / 180.0;
+        const double ca = std::cos(a), sa = std::sin(a);
+        const bool flip = rec.mirrored != bottom;
+        std::vector<board::Point> placed;
+        for (const board::PointF& p : package_outline(*pkg)) {
+            const double u = p.x * k, v = p.y * k;
+            double X = u * ca + v * sa;
+            const double Y = v * ca - u * sa;
+            if (flip) X = -X;
+            const board::Point q = board::round_point(X + px, Y + py);
+            c.bounds.add_point(q.x, q.y);
+            placed.push_back(q);
+        }
+        c.hull = board::convex_hull(std::move(placed));
+    }
+
+    c.pins.reserve(rec.pins.size());
+    for (const odb::OdbPin& p : rec.pins) {
+        ComponentPin pin;
+        pin.name = p.name;
+        const board::Point q = board::round_point(p.x * s, p.y * s);
+        pin.x = q.x;
+        pin.y = q.y;
+        if (eda && p.net && *p.net < eda->nets.size()) pin.net = eda->nets[*p.net].name;
+        c.bounds.add_point(q.x, q.y);
+        c.pins.push_back(std::move(pin));
+    }
+    if (c.pins.empty() && c.bounds.is_empty()) c.bounds.add_point(c.x, c.y);
+    if (c.hull.empty() && !c.bounds.is_empty()) {
+        const board::BoundingBox& b = c.bounds;
+        c.hull = {{b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}};
+    }
+
+    c.properties.reserve(rec.properties.size());
+    for (const odb::EdaProperty& p : rec.properties)
+        c.properties.emplace_back(p.name, p.value);
+
+    c.unpopulated_reason = unpopulated_reason(rec, file, variant);
+    c.populated = c.unpopulated_reason.empty();
+    return c;
+}
+
+// One segment of a designator's sort key: the text before a digit run (ASCII letters upper-cased)
+// and the run's value.
+struct KeySegment {
+    std::string text;
+    std::uint64_t number = 0;
+};
+
+std::vector<KeySegment> designator_key(std::string_view d) {
+    std::vector<KeySegment> key;
+    std::string text;
+    std::uint64_t value = 0;
+    bool digits = false;
+    for (const char c : d) {
+        if (c >= '0' && c <= '9') {
+            const std::uint64_t digit = std::uint64_t(c - '0');
+            // A run beyond 64 bits saturates, wherever it stands, so that longer runs never sort
+            // before shorter ones.
+            constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+            value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+            digits = true;
+            continue;
+        }
+        if (digits) {
+            key.push_back({std::move(text), value});
+            text.clear();
+            value = 0;
+            digits = false;
+        }
+        text.push_back(ascii_upper(c));
+    }
+    key.push_back({std::move(text), digits ? value : 0});
+    return key;
+}
+
+bool key_less(const std::vector<KeySegment>& a, const std::vector<KeySegment>& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int t = a[i].text.compare(b[i].text);
+        if (t != 0) return t < 0;
+        if (a[i].number != b[i].number) return a[i].number < b[i].number;
+    }
+    return a.size() < b.size();
+}
+
+// The outer copper index of a component's side, when it indexes a layer of the board.
+const CopperCellIndex* side_index(const Design& d, const PlacedComponent& c) {
+    const std::optional<CopperCellIndex>& idx = c.bottom ? d.bottom_copper : d.top_copper;
+    if (!idx || idx->layer >= d.board.layers.size()) return nullptr;
+    return &*idx;
+}
+
+} // namespace
+
+VariantSelection read_current_variant(const odb::OdbStep& step) {
+    VariantSelection sel;
+    if (step.attributes)
+        for (const odb::AttrListEntry& e : step.attributes->entries)
+            if (eq_ignore_case(e.name, ".current_variant")) {
+                sel.current_variant = std::string(trim_unicode(e.value));
+                break;
+            }
+    if (step.header) sel.bom_name = std::string(trim_unicode(step.header->affecting_bom));
+    if (sel.bom_name.empty()) return sel;
+    for (const odb::StepBom& b : step.boms) {
+        if (!b.bom || !eq_ignore_case(b.name, sel.bom_name)) continue;
+        const std::size_t n = std::min(b.bom->designators.size(), b.bom->not_populated.size());
+        for (std::size_t i = 0; i < n; ++i)
+            if (b.bom->not_populated[i].value_or(false))
+                sel.unpopulated_designators.insert(b.bom->designators[i].ref.value);
+    }
+    return sel;
+}
+
+std::optional<std::vector<std::string>> component_variant_list(const odb::OdbComponent& component,
+                                                               const odb::LayerComponents& file) {
+    const odb::AttrSetting* s = find_setting(component, file, ".comp_variant_list");
+    if (!s || !s->value) return std::nullopt;
+    const auto number = parse_u32(trim_unicode(*s->value));
+    if (!number) return std::nullopt;
+    const std::string* text = numbered_text(file.attr_texts, *number);
+    if (!text) return std::nullopt;
+    std::vector<std::string> names;
+    std::string_view rest = *text;
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view piece = trim_unicode(rest.substr(0, colon));
+        if (!piece.empty()) names.emplace_back(piece);
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return names;
+}
+
+std::string unpopulated_reason(const odb::OdbComponent& component, const odb::LayerComponents& file,
+                               const VariantSelection& variant) {
+    if (const odb::AttrSetting* s = find_setting(component, file, ".no_pop")) {
+        if (!s->value) return "not populated (.no_pop)";
+        const std::string_view v = trim_unicode(*s->value);
+        if (v != "false" && v != "no" && v != "0") return "not populated (.no_pop)";
+    }
+    if (!variant.current_variant.empty()) {
+        const auto list = component_variant_list(component, file);
+        if (list && !list->empty() && std::none_of(list->begin(), list->end(), [&](const std::string& n) {
+                return eq_ignore_case(n, variant.current_variant);
+            }))
+            return fmt::format("not in variant {}", variant.current_variant);
+    }
+    if (variant.unpopulated_designators.count(component.designator) != 0)
+        return fmt::format("not populated in BOM {}", variant.bom_name);
+    return {};
+}
+
+bool designator_less(std::string_view a, std::string_view b) {
+    return key_less(designator_key(a), designator_key(b));
+}
+
+void sort_by_designator(std::vector<PlacedComponent>& components) {
+    std::vector<std::vector<KeySegment>> keys;
+    keys.reserve(components.size());
+    for (const PlacedComponent& c : components)
+        keys.push_back(designator_key(c.designator));
+    std::vector<std::size_t> order(components.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key_less(keys[a], keys[b]); });
+    std::vector<PlacedComponent> sorted;
+    sorted.reserve(components.size());
+    for (const std::size_t i : order)
+        sorted.push_back(std::move(components[i]));
+    components = std::move(sorted);
+}
+
+std::vector<PlacedComponent> build_components(const odb::OdbDesign& design, const board::Board& board,
+                                              const odb::EdaData* eda, const VariantSelection& variant) {
+    std::vector<PlacedComponent> out;
+    for (const odb::MatrixLayer& ml : design.matrix.layers) {
+        if (ml.kind.type != odb::LayerKind::Component) continue;
+        auto read = design.read_layer(board.step_name, ml.name, eda);
+        if (!read.ok()) continue;
+        const odb::OdbLayer& layer = *read;
+        if (!layer.components) continue;
+        const bool bottom = ml.name.size() >= 3 && ends_with_ignore_case(ml.name, "bot");
+        const odb::LayerComponents& file = *layer.components;
+        out.reserve(out.size() + file.components.size());
+        for (const odb::OdbComponent& rec : file.components)
+            out.push_back(place_component(rec, file, bottom, eda, variant));
+    }
+    sort_by_designator(out);
+    return out;
+}
+
+std::vector<ShapeAt> Design::component_pads(std::size_t component) const {
+    std::vector<ShapeAt> pads;
+    if (component >= components.size()) return pads;
+    const PlacedComponent& c = components[component];
+    const CopperCellIndex* idx = side_index(*this, c);
+    if (!idx || c.pins.empty()) return pads;
+    const auto& shapes = board.layers[idx->layer].shapes;
+    for (const ComponentPin& pin : c.pins)
+        if (const auto hit = idx->feature_at(shapes, pin.x, pin.y)) pads.emplace_back(idx->layer, *hit);
+    std::sort(pads.begin(), pads.end());
+    pads.erase(std::unique(pads.begin(), pads.end()), pads.end());
+    return pads;
+}
+
+std::optional<PinOnePad> Design::pin_one_pad(std::size_t component) const {
+    if (component >= components.size()) return std::nullopt;
+    const PlacedComponent& c = components[component];
+    if (c.pins.empty()) return std::nullopt;
+    const ComponentPin* chosen = nullptr;
+    for (const ComponentPin& p : c.pins)
+        if (p.name == "1") {
+            chosen = &p;
+            break;
+        }
+    if (!chosen)
+        for (const ComponentPin& p : c.pins)
+            if (p.name == "a1" || p.name == "A1") {
+                chosen = &p;
+                break;
+            }
+    if (!chosen) chosen = &c.pins.front();
+    PinOnePad out{chosen->x, chosen->y, std::nullopt};
+    if (const CopperCellIndex* idx = side_index(*this, c))
+        if (const auto hit = idx->feature_at(board.layers[idx->layer].shapes, chosen->x, chosen->y))
+            out.pad = ShapeAt{idx->layer, *hit};
+    return out;
+}
+
+} // namespace tarvek::design

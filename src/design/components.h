@@ -1,0 +1,99 @@
+#pragma once
+// The placed components of a step: read from the components files of its component layers, placed
+// in nanometres with an outline (the convex hull of their package's outline) and pins with nets,
+// marked populated or not by the step's current variant and bill of materials, and sorted by
+// designator in natural order.
+//
+//   read_current_variant(step): .current_variant of the step's attributes, AFFECTING_BOM of its
+//          header, the designators that bill of materials marks not populated
+//   build_components: component layers in matrix order -> read_layer (components file only)
+//          -> per CMP record: placement, package outline -> hull, pins with nets, bounds, properties,
+//             population (.no_pop, then variant list, then BOM) -> stable natural sort by designator
+//   Design::component_pads / Design::pin_one_pad: pins -> outer copper index of the component's side
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "board/board.h"
+#include "board/geometry.h"
+#include "odb/read/design.h"
+#include "odb/read/eda.h"
+#include "odb/read/step.h"
+
+namespace tarvek::design {
+
+struct ComponentPin {
+    std::string name;               // the toeprint name as written
+    std::int64_t x = 0;             // board position, nm
+    std::int64_t y = 0;             //
+    std::optional<std::string> net; // the pin's net name; absent without EDA data or a valid net number
+    bool operator==(const ComponentPin&) const = default;
+};
+
+struct PlacedComponent {
+    std::string designator;                                      // as written
+    std::string part;                                            // as written
+    std::string package;                                         // EDA package name; empty without one
+    std::vector<board::Point> hull;                              // outline, possibly empty
+    std::vector<ComponentPin> pins;                              // in toeprint order
+    std::vector<std::pair<std::string, std::string>> properties; // (name, value) in file order
+    std::string unpopulated_reason;                              // empty when fitted
+    std::int64_t x = 0;                                          // placement point, nm
+    std::int64_t y = 0;                                          //
+    double rotation = 0.0;                                       // degrees, clockwise, as written
+    board::BoundingBox bounds;                                   // hull points and pin positions
+    bool bottom = false;                                         // lies on the bottom side
+    bool mirror = false;                                         // the mirror flag as written
+    bool populated = true;                                       // unpopulated_reason is empty
+    bool operator==(const PlacedComponent&) const = default;
+};
+
+// What decides population besides .no_pop; held by the load until the components are built.
+struct VariantSelection {
+    std::string current_variant;                             // empty when none
+    std::string bom_name;                                    // empty when none
+    std::unordered_set<std::string> unpopulated_designators; // exact bytes
+};
+
+// The step's current variant, its AFFECTING_BOM and the designators that BOM marks not populated.
+VariantSelection read_current_variant(const odb::OdbStep& step);
+
+// The components of every component layer of the board's step, sorted by designator in natural
+// order (stable). Layers that cannot be read or lack a components file are skipped silently.
+std::vector<PlacedComponent> build_components(const odb::OdbDesign& design, const board::Board& board,
+                                              const odb::EdaData* eda, const VariantSelection& variant);
+
+// The population verdict of one component record, as build_components gives it: empty when populated,
+// else "not populated (.no_pop)", "not in variant NAME" or "not populated in BOM NAME".
+std::string unpopulated_reason(const odb::OdbComponent& component, const odb::LayerComponents& file,
+                               const VariantSelection& variant);
+
+// The variant names of a component's ".comp_variant_list" attribute (resolved through the file's
+// attribute-text table, split at ':', trimmed, empties dropped); absent when it cannot be resolved.
+std::optional<std::vector<std::string>> component_variant_list(const odb::OdbComponent& component,
+                                                               const odb::LayerComponents& file);
+
+// Natural order of designators: runs of digits compare by value, letters ignoring ASCII case
+// ("C5" < "C5A" < "r1" < "R2" < "R10").
+bool designator_less(std::string_view a, std::string_view b);
+
+// Sorts components by designator_less, keeping the given order of equal designators.
+void sort_by_designator(std::vector<PlacedComponent>& components);
+
+// (layer index, shape index) of a board shape.
+using ShapeAt = std::pair<std::uint64_t, std::uint64_t>;
+
+// The pin a component's pin 1 marker goes to, and the pad under it when there is one.
+struct PinOnePad {
+    std::int64_t x = 0; // the chosen pin's position
+    std::int64_t y = 0;
+    std::optional<ShapeAt> pad;
+    bool operator==(const PinOnePad&) const = default;
+};
+
+} // namespace tarvek::design
