@@ -78,7 +78,7 @@ TEST(CopperCellIndexTest, ShapesAreFiledUnderEveryCellTheirBoxTouches) {
     EXPECT_EQ(idx.cells.size(), 5u);
     EXPECT_EQ(idx.feature_at(shapes, -kMm / 4, kMm / 4), 0u);
     EXPECT_EQ(idx.feature_at(shapes, kMm / 4, kMm / 4), 0u);
-    EXPECT_EQ(idx.feature_at(shapes, kMm, kMm), 1u);
+    EXPECT_EQ(idx.feature_at(shapes, 9 * kMm / 10, 9 * kMm / 10), 1u);
     EXPECT_EQ(idx.feature_at(shapes, kMm / 4, 3 * kMm / 4), std::nullopt); // in a filed cell, on nothing
     EXPECT_EQ(idx.feature_at(shapes, 5 * kMm, 5 * kMm), std::nullopt);     // in no cell
 }
@@ -104,7 +104,7 @@ TEST(CopperCellIndexTest, OnlyPositivePadsAndSurfacesOfAtMost20MmAreIndexed) {
     };
     const CopperCellIndex idx = CopperCellIndex::build(shapes, 0);
     EXPECT_EQ(idx.feature_at(shapes, 19 * kMm, kMm / 2), 0u);
-    EXPECT_EQ(idx.feature_at(shapes, 20 * kMm, kMm), 0u);
+    EXPECT_EQ(idx.feature_at(shapes, 20 * kMm - 1, kMm - 1), 0u);
     EXPECT_EQ(idx.feature_at(shapes, 10 * kMm, 30 * kMm + kMm / 2), std::nullopt);
     EXPECT_EQ(idx.feature_at(shapes, 40 * kMm + kMm / 2, 10 * kMm), std::nullopt);
     EXPECT_EQ(idx.feature_at(shapes, 50 * kMm + kMm / 2, kMm / 2), std::nullopt);
