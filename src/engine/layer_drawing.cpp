@@ -1,0 +1,158 @@
+#include "engine/layer_drawing.h"
+
+#include <limits>
+#include <variant>
+
+#include "board/numeric.h"
+#include "engine/triangulate.h"
+
+namespace tarvek::engine {
+namespace {
+
+constexpr std::size_t kIndexLimit = std::numeric_limits<std::uint32_t>::max();
+
+// Builds one part: capsules and triangles appended, runs cut where the polarity changes.
+struct PartBuilder {
+    board::Point origin;    // nm
+    LayerGeometry geometry; // the part being built
+    Triangles scratch;      // one polygon's triangles, reused
+    bool has_polarity = false;
+    bool negative = false; // polarity of the open run
+    DrawRun open;          // the run being filled (its ends set when closed)
+
+    PartBuilder(board::Point o) : origin(o) {
+        scratch.vertices.reserve(512);
+        scratch.indices.reserve(1024);
+    }
+
+    void close_run() {
+        open.capsule_end = static_cast<std::uint32_t>(geometry.capsules.size());
+        open.index_end = static_cast<std::uint32_t>(geometry.indices.size());
+        open.negative = negative;
+        if (open.capsule_end > open.capsule_start || open.index_end > open.index_start)
+            geometry.runs.push_back(open);
+        open = DrawRun{open.capsule_end, open.capsule_end, open.index_end, open.index_end, false};
+    }
+
+    void add_shape(const board::FeatureGeometry& shape, bool shape_negative) {
+        if (has_polarity && shape_negative != negative) close_run();
+        has_polarity = true;
+        negative = shape_negative;
+        for (const board::GeometryPrimitive& primitive : shape.primitives) {
+            if (const auto* s = std::get_if<board::Stroke>(&primitive)) {
+                add_stroke(*s);
+            } else {
+                add_polygon(std::get<board::Polygon>(primitive));
+            }
+        }
+    }
+
+    void add_stroke(const board::Stroke& s) {
+        // Run ranges are 32-bit: a part never holds more capsules than they can address.
+        if (geometry.capsules.size() >= kIndexLimit) return;
+        geometry.capsules.push_back(
+            Capsule{Vertex{to_mm(s.x1, origin.x), to_mm(s.y1, origin.y)},
+                    Vertex{to_mm(s.x2, origin.x), to_mm(s.y2, origin.y)},
+                    static_cast<float>(static_cast<double>(s.half_width) / 1'000'000.0)});
+    }
+
+    void add_polygon(const board::Polygon& polygon) {
+        if (!triangulate_even_odd(polygon.contours, origin, scratch)) return;
+        if (scratch.indices.empty()) return;
+        const std::size_t base = geometry.vertices.size();
+        // Indices are 32-bit: a polygon that would push them past the limit is left out.
+        if (base + scratch.vertices.size() > kIndexLimit ||
+            geometry.indices.size() + scratch.indices.size() > kIndexLimit)
+            return;
+        geometry.vertices.insert(geometry.vertices.end(), scratch.vertices.begin(), scratch.vertices.end());
+        const auto offset = static_cast<std::uint32_t>(base);
+        for (std::uint32_t i : scratch.indices)
+            geometry.indices.push_back(i + offset);
+    }
+
+    LayerGeometry finish() {
+        if (has_polarity) close_run();
+        return std::move(geometry);
+    }
+};
+
+bool is_fill(board::FeatureKind kind) {
+    return kind == board::FeatureKind::Surface || kind == board::FeatureKind::PlaneFill;
+}
+
+// How the shapes of a layer are read: as they are, or as written (a negative layer's own features:
+// no PlaneFill, every polarity inverted) without copying them.
+struct ShapeView {
+    std::span<const board::FeatureGeometry> shapes;
+    bool as_written = false;
+
+    bool skipped(const board::FeatureGeometry& s) const {
+        return as_written && s.kind == board::FeatureKind::PlaneFill;
+    }
+    bool negative(const board::FeatureGeometry& s) const { return s.negative != as_written; }
+};
+
+template <typename Keep> LayerGeometry prepare(const ShapeView& view, board::Point origin, Keep keep) {
+    PartBuilder builder(origin);
+    for (const board::FeatureGeometry& shape : view.shapes) {
+        if (view.skipped(shape)) continue;
+        const bool negative = view.negative(shape);
+        if (keep(shape, negative)) builder.add_shape(shape, negative);
+    }
+    return builder.finish();
+}
+
+LayerDrawing prepare_layer(const ShapeView& view, const odb::LayerKind& kind, board::Point origin) {
+    LayerDrawing drawing;
+    bool split = false;
+    if (kind.is_copper()) {
+        for (const board::FeatureGeometry& shape : view.shapes) {
+            if (!view.skipped(shape) && !view.negative(shape) && is_fill(shape.kind)) {
+                split = true;
+                break;
+            }
+        }
+    }
+    if (!split) {
+        drawing.features = prepare(view, origin, [](const board::FeatureGeometry&, bool) { return true; });
+        return drawing;
+    }
+    // Negative shapes erase in both parts; every positive shape is in exactly one.
+    drawing.features = prepare(
+        view, origin, [](const board::FeatureGeometry& s, bool neg) { return neg || !is_fill(s.kind); });
+    drawing.fills = prepare(view, origin,
+                            [](const board::FeatureGeometry& s, bool neg) { return neg || is_fill(s.kind); });
+    return drawing;
+}
+
+} // namespace
+
+float to_mm(std::int64_t v, std::int64_t origin) {
+    return static_cast<float>(board::diff_f(v, origin) / 1'000'000.0);
+}
+
+LayerGeometry tessellate_shapes(std::span<const board::FeatureGeometry> shapes, board::Point origin) {
+    return prepare(ShapeView{shapes, false}, origin,
+                   [](const board::FeatureGeometry&, bool) { return true; });
+}
+
+LayerDrawing tessellate_layer(const board::BoardLayer& layer, board::Point origin) {
+    return prepare_layer(ShapeView{layer.shapes, false}, layer.kind, origin);
+}
+
+LayerDrawing build_layer_drawing(const board::BoardLayer& layer, board::Point origin, bool as_written) {
+    // As written, the copy of the layer the drawing stands for is clear of the negative flag; only its
+    // shapes and kind matter here, so it is read in place.
+    return prepare_layer(ShapeView{layer.shapes, as_written && layer.negative}, layer.kind, origin);
+}
+
+LayerGeometry build_profile_drawing(const board::Board& board, board::Point origin) {
+    if (board.profile.empty()) return {};
+    board::FeatureGeometry outline;
+    outline.kind = board::FeatureKind::Surface;
+    outline.feature = board::FeatureGeometry::kNoFeature;
+    outline.primitives.push_back(board::Polygon{board.profile});
+    return tessellate_shapes(std::span<const board::FeatureGeometry>(&outline, 1), origin);
+}
+
+} // namespace tarvek::engine

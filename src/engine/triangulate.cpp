@@ -1,0 +1,181 @@
+#include "engine/triangulate.h"
+
+#include <clipper.hpp>
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+
+#include "board/numeric.h"
+
+namespace tarvek::engine {
+namespace {
+
+// A point relative to the origin, exact.
+struct RelPoint {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    bool operator==(const RelPoint&) const = default;
+};
+
+std::optional<RelPoint> relative(board::Point p, board::Point origin) {
+    auto x = board::checked_sub(p.x, origin.x);
+    auto y = board::checked_sub(p.y, origin.y);
+    if (!x || !y) return std::nullopt;
+    if (*x > kMaxRelativeNm || *x < -kMaxRelativeNm || *y > kMaxRelativeNm || *y < -kMaxRelativeNm)
+        return std::nullopt;
+    return RelPoint{*x, *y};
+}
+
+float mm(std::int64_t rel) {
+    return static_cast<float>(static_cast<double>(rel) / 1'000'000.0);
+}
+
+int sign(board::Int128 v) {
+    return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
+// Counts sign changes of a cyclic sequence, zeros skipped.
+struct SignChanges {
+    int first = 0; // first non-zero sign
+    int last = 0;  // latest non-zero sign
+    int changes = 0;
+    void add(int s) {
+        if (s == 0) return;
+        if (first == 0)
+            first = s;
+        else if (s != last)
+            ++changes;
+        last = s;
+    }
+    int total() const { return changes + (first != 0 && last != first ? 1 : 0); }
+};
+
+// True when the points (consecutive duplicates removed, at least 3) bound a convex region that they
+// go round exactly once: every turn the same way or straight on (never back), and each coordinate's
+// direction changing sign at most twice. Such a contour is simple and a fan covers it once.
+bool is_convex_once(const std::vector<RelPoint>& p) {
+    const std::size_t n = p.size();
+    if (n < 3) return false;
+    int turn = 0;
+    SignChanges dx;
+    SignChanges dy;
+    for (std::size_t i = 0; i < n; ++i) {
+        const RelPoint& a = p[i];
+        const RelPoint& b = p[(i + 1) % n];
+        const RelPoint& c = p[(i + 2) % n];
+        board::Int128 ex = board::Int128(b.x) - a.x, ey = board::Int128(b.y) - a.y;
+        board::Int128 fx = board::Int128(c.x) - b.x, fy = board::Int128(c.y) - b.y;
+        int s = sign(ex * fy - ey * fx);
+        if (s == 0) {
+            if (ex * fx + ey * fy <= 0) return false; // a spike back along the edge
+        } else if (turn == 0) {
+            turn = s;
+        } else if (s != turn) {
+            return false;
+        }
+        dx.add(sign(ex));
+        dy.add(sign(ey));
+    }
+    return turn != 0 && dx.total() <= 2 && dy.total() <= 2;
+}
+
+// The contours with at least 3 points, relative to the origin; false when a point is out of range.
+bool to_paths(std::span<const board::Contour> contours, board::Point origin, ClipperLib::Paths& paths) {
+    for (const board::Contour& c : contours) {
+        if (c.size() < 3) continue;
+        ClipperLib::Path path;
+        path.reserve(c.size());
+        for (const board::Point& p : c) {
+            auto r = relative(p, origin);
+            if (!r) return false;
+            path.emplace_back(r->x, r->y);
+        }
+        paths.push_back(std::move(path));
+    }
+    return true;
+}
+
+// Even-odd union into rings that never cross; false when Clipper fails. The rings may touch at
+// vertices (strictly simple output costs far more): every ring edge still has fill on one side only,
+// which is all the parity marking of the triangulation needs.
+bool resolve(const ClipperLib::Paths& paths, ClipperLib::Paths& rings) {
+    try {
+        ClipperLib::Clipper clipper;
+        clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+        return clipper.Execute(ClipperLib::ctUnion, rings, ClipperLib::pftEvenOdd, ClipperLib::pftEvenOdd);
+    } catch (...) {
+        return false; // Clipper reports range and internal errors by throwing
+    }
+}
+
+} // namespace
+
+bool triangulate_even_odd(std::span<const board::Contour> contours, board::Point origin, Triangles& out) {
+    out.vertices.clear();
+    out.indices.clear();
+
+    // The common case (pads, small surfaces): one convex contour, filled by a fan.
+    const board::Contour* only = nullptr;
+    std::size_t usable = 0;
+    for (const board::Contour& c : contours) {
+        if (c.size() < 3) continue;
+        ++usable;
+        only = &c;
+    }
+    if (usable == 0) return true;
+    if (usable == 1) {
+        std::vector<RelPoint> pts;
+        pts.reserve(only->size());
+        for (const board::Point& p : *only) {
+            auto r = relative(p, origin);
+            if (!r) return false;
+            if (pts.empty() || !(pts.back() == *r)) pts.push_back(*r);
+        }
+        while (pts.size() > 1 && pts.back() == pts.front())
+            pts.pop_back();
+        if (is_convex_once(pts)) {
+            for (const RelPoint& p : pts)
+                out.vertices.push_back(Vertex{mm(p.x), mm(p.y)});
+            for (std::uint32_t i = 1; i + 1 < pts.size(); ++i) {
+                out.indices.push_back(0);
+                out.indices.push_back(i);
+                out.indices.push_back(i + 1);
+            }
+            return true;
+        }
+    }
+
+    ClipperLib::Paths paths;
+    if (!to_paths(contours, origin, paths)) return false;
+    ClipperLib::Paths rings;
+    if (!resolve(paths, rings)) return false;
+
+    std::vector<board::PointF> points;
+    std::vector<std::uint32_t> ends;
+    std::size_t total = 0;
+    for (const ClipperLib::Path& r : rings)
+        total += r.size();
+    if (total >= std::numeric_limits<std::uint32_t>::max()) return false;
+    points.reserve(total);
+    ends.reserve(rings.size());
+    for (const ClipperLib::Path& r : rings) {
+        for (const ClipperLib::IntPoint& p : r)
+            points.push_back(board::PointF{static_cast<double>(p.X), static_cast<double>(p.Y)});
+        ends.push_back(static_cast<std::uint32_t>(points.size()));
+    }
+    return triangulate_rings(points, ends, out);
+}
+
+double even_odd_area_nm2(std::span<const board::Contour> contours) {
+    ClipperLib::Paths paths;
+    if (!to_paths(contours, board::Point{0, 0}, paths)) return 0.0;
+    ClipperLib::Paths rings;
+    if (!resolve(paths, rings)) return 0.0;
+    double area = 0.0;
+    for (const ClipperLib::Path& r : rings)
+        area += ClipperLib::Area(r);
+    return area < 0.0 ? -area : area;
+}
+
+} // namespace tarvek::engine

@@ -1,0 +1,137 @@
+// Every layer of every real design prepares for drawing: the parts are well formed, and the
+// triangles of the fills cover exactly the even-odd area that Clipper finds for the same polygon.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board/numeric.h"
+#include "design/design.h"
+#include "engine/layer_drawing.h"
+#include "engine/triangulate.h"
+#include "odb/read/design.h"
+#include "support/test_support.h"
+
+namespace tarvek::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+void expect_well_formed(const LayerGeometry& g) {
+    ASSERT_EQ(g.indices.size() % 3, 0u);
+    for (std::uint32_t i : g.indices)
+        ASSERT_LT(i, g.vertices.size());
+    std::uint32_t cap = 0, idx = 0;
+    for (const DrawRun& r : g.runs) {
+        ASSERT_EQ(r.capsule_start, cap);
+        ASSERT_EQ(r.index_start, idx);
+        ASSERT_TRUE(r.capsule_end > r.capsule_start || r.index_end > r.index_start);
+        cap = r.capsule_end;
+        idx = r.index_end;
+    }
+    ASSERT_EQ(cap, g.capsules.size());
+    ASSERT_EQ(idx, g.indices.size());
+    for (const Vertex& v : g.vertices)
+        ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y));
+}
+
+double triangle_area_mm2(const Triangles& t) {
+    double area = 0.0;
+    for (std::size_t i = 0; i + 3 <= t.indices.size(); i += 3) {
+        const Vertex& a = t.vertices[t.indices[i]];
+        const Vertex& b = t.vertices[t.indices[i + 1]];
+        const Vertex& c = t.vertices[t.indices[i + 2]];
+        area +=
+            std::abs((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x)) /
+            2;
+    }
+    return area;
+}
+
+double perimeter_mm(const std::vector<board::Contour>& contours) {
+    double p = 0.0;
+    for (const board::Contour& c : contours)
+        for (std::size_t i = 0; i < c.size(); ++i)
+            p += std::hypot(board::diff_f(c[(i + 1) % c.size()].x, c[i].x),
+                            board::diff_f(c[(i + 1) % c.size()].y, c[i].y)) /
+                 1e6;
+    return p;
+}
+
+TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
+    TARVEK_REQUIRE_DATA(root, "odb");
+    const auto sources = test::design_sources(root);
+    ASSERT_FALSE(sources.empty());
+    std::size_t checked_polygons = 0;
+    for (const fs::path& src : sources) {
+        SCOPED_TRACE(src.string());
+        auto container = test::open_design_source(src);
+        ASSERT_TRUE(container.ok()) << container.error().text();
+        auto opened = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
+        ASSERT_TRUE(opened.ok()) << opened.error().text();
+        auto loaded = design::Design::load(board::LoadTime{}, std::move(opened).value(),
+                                           src.filename().string(), board::ready_progress());
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
+        const design::Design& d = *loaded;
+        const board::BoundingBox extent = d.extent();
+        ASSERT_FALSE(extent.is_empty());
+        const board::Point origin{extent.min_x / 2 + extent.max_x / 2, extent.min_y / 2 + extent.max_y / 2};
+
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t capsules = 0, triangles = 0;
+        for (const board::BoardLayer& layer : d.board.layers) {
+            SCOPED_TRACE(layer.name);
+            for (bool as_written : {false, true}) {
+                if (as_written && !layer.negative) continue;
+                const LayerDrawing drawing = build_layer_drawing(layer, origin, as_written);
+                expect_well_formed(drawing.features);
+                expect_well_formed(drawing.fills);
+                capsules += drawing.features.capsules.size() + drawing.fills.capsules.size();
+                triangles += (drawing.features.indices.size() + drawing.fills.indices.size()) / 3;
+            }
+        }
+        const LayerGeometry profile = build_profile_drawing(d.board, origin);
+        expect_well_formed(profile);
+        EXPECT_EQ(profile.empty(), d.board.profile.empty());
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s: %zu layers, %zu capsules, %zu triangles prepared in %.1f ms\n",
+                    src.filename().c_str(), d.board.layers.size(), capsules, triangles, ms);
+
+        // Coverage: every polygon with holes or many points, and a sample of the simple ones.
+        Triangles t;
+        std::size_t simple = 0;
+        for (const board::BoardLayer& layer : d.board.layers) {
+            for (const board::FeatureGeometry& shape : layer.shapes) {
+                for (const board::GeometryPrimitive& p : shape.primitives) {
+                    const auto* poly = std::get_if<board::Polygon>(&p);
+                    if (!poly) continue;
+                    std::size_t points = 0;
+                    for (const auto& c : poly->contours)
+                        points += c.size();
+                    if (poly->contours.size() < 2 && points < 16 && simple++ % 64 != 0) continue;
+                    ASSERT_TRUE(triangulate_even_odd(poly->contours, origin, t)) << layer.name;
+                    const double expected = even_odd_area_nm2(poly->contours) / 1e12;
+                    const double got = triangle_area_mm2(t);
+                    // Float vertices move each edge by about 1e-5 mm at board distances.
+                    const double tolerance = 1e-5 * expected + 2e-5 * perimeter_mm(poly->contours) + 1e-9;
+                    ASSERT_NEAR(got, expected, tolerance)
+                        << layer.name << " feature " << shape.feature << ", " << poly->contours.size()
+                        << " contours, " << points << " points";
+                    ++checked_polygons;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked_polygons, 0u);
+    std::printf("coverage checked on %zu polygons\n", checked_polygons);
+}
+
+} // namespace
+} // namespace tarvek::engine
