@@ -1,0 +1,145 @@
+#pragma once
+// The board renderer: draws the layers of a design on OpenGL ES 3.0 in two stages. Every shown layer
+// part first becomes an 8-bit coverage mask (antialiased capsules and triangle meshes, in polarity
+// runs: positive runs keep the larger coverage, negative runs cut away what came before), and the mask
+// is then composited over an RGBA canvas with the part's colour and fill mode (filled, outline or
+// hatched). The finished canvas is presented into the host's framebuffer.
+//
+// Call flow (per frame, on the thread whose GL context is current):
+//   upload_layer_geometry(parts)             once per change of the drawing: immutable buffers
+//   BoardRenderer::draw_canvas(request)      canvas clear; per draw-list entry:
+//     draw_layer_coverage(coverage set, part)   -> "coverage" mask (MAX / old × (1 − new) blends)
+//     composite pipeline                         -> "canvas" (premultiplied over)
+//   BoardRenderer::present()                 the canvas over the host's current viewport
+//
+// Geometry is in millimetres (f32) in the board frame, y up. GL's framebuffers run bottom-up, so the
+// canvas texture's first row is the bottom of the view; present() and read-backs account for it.
+// All GL objects belong to the context that was current when they were made; it must be current
+// whenever the renderer or its parts are used or destroyed.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "engine/layer_drawing.h"
+#include "render/gl.h"
+
+namespace tarvek::render {
+
+// What the board view shows when the renderer cannot be made or cannot draw.
+inline constexpr std::string_view kNoGpuText = "The board view needs WebGPU, WebGL2, Vulkan, Metal or DX12.";
+
+// No GPU render state: a shader, program or framebuffer the renderer needs could not be made.
+struct NoGpu {
+    std::string detail; // what GL reported (compile or link log, framebuffer status)
+    std::string text() const { return std::string(kNoGpuText); }
+};
+
+// Fill modes of a draw-list entry.
+inline constexpr std::uint8_t kFilled = 0;
+inline constexpr std::uint8_t kOutline = 1;
+inline constexpr std::uint8_t kHatched = 2;
+
+// One entry of a frame's draw list; the first entry is drawn first.
+struct LayerDraw {
+    std::uint64_t slot = 0;                              // index into the uploaded parts
+    std::array<float, 4> colour{0.0f, 0.0f, 0.0f, 1.0f}; // r, g, b, a; straight alpha, 0..1
+    std::uint8_t mode = kFilled;                         // kFilled, kOutline or kHatched
+};
+
+// One uploaded drawing part. Buffers are absent (0) when their list is empty.
+struct LayerGpu {
+    std::vector<engine::DrawRun> runs; // copy of the part's runs, ranges limited to the uploaded lists
+    GlBuffer capsules;                 // "capsules": 20 bytes per instance, vertex data
+    GlBuffer vertices;                 // "vertices": 8 bytes per vertex, vertex data
+    GlBuffer indices;                  // "indices": u32, element data
+    std::uint64_t capsule_count = 0;   // instances in `capsules`
+    std::uint64_t index_count = 0;     // indices in `indices`
+};
+
+// One part per input, in the same order; buffers are created with their contents.
+std::vector<LayerGpu> upload_layer_geometry(std::span<const engine::LayerGeometry> parts);
+
+// A render pipeline of the GL port: program, vertex input and blend (the same for colour and alpha).
+enum class VertexInput : std::uint8_t { Capsules, Mesh, None };
+struct Blend {
+    GLenum equation = GL_FUNC_ADD;
+    GLenum src = GL_ONE;
+    GLenum dst = GL_ZERO;
+};
+struct Pipeline {
+    std::string_view label;
+    GLuint program = 0; // owned by the renderer
+    VertexInput input = VertexInput::None;
+    Blend blend;
+};
+
+// "capsules+", "capsules-", "mesh+", "mesh-": index 0 or 2, plus 1 for negative polarity. In GL the
+// sample count belongs to the framebuffer, so one set serves single- and multi-sample masks.
+using CoveragePipelines = std::array<Pipeline, 4>;
+
+// The canvas of the last draw_canvas: the coverage mask and the canvas, each a texture with a
+// framebuffer over it, of one size.
+struct CanvasTargets {
+    std::uint32_t width = 0, height = 0; // pixels
+    GlTexture coverage;                  // "coverage", R8
+    GlTexture canvas;                    // "canvas", RGBA8, premultiplied colour
+    GlFramebuffer coverage_fb;           // renders into `coverage`
+    GlFramebuffer canvas_fb;             // renders into `canvas`
+};
+
+// What draw_canvas draws.
+struct CanvasRequest {
+    std::span<const LayerGpu> parts;     // a LayerDraw slot indexes this
+    std::span<const LayerDraw> draws;    // first drawn first
+    std::uint32_t width = 1, height = 1; // canvas pixels
+    std::array<float, 2> centre{0, 0};   // board mm at the canvas centre
+    float mm_per_px = 1.0f;              // millimetres per canvas pixel
+    float pixels_per_point = 1.0f;       // the toolkit's physical pixels per logical point
+};
+
+struct BoardRenderer {
+    // Compiles the shaders and sets up the pipelines; a compile, link or framebuffer failure is no GPU.
+    static Result<BoardRenderer, NoGpu> make();
+
+    // Draws the request into the canvas (replaced when the clamped size changes). Entries whose slot
+    // names no part, whose part has no runs or whose alpha is not above 0 are skipped; their tints are
+    // written all the same. Fails only when the canvas framebuffers cannot be made.
+    Result<void, NoGpu> draw_canvas(const CanvasRequest& request);
+
+    // Draws the canvas over the current framebuffer's viewport, premultiplied over; nothing without a
+    // canvas.
+    void present() const;
+
+    // The canvas's framebuffer for read-backs (0 before the first draw_canvas).
+    GLuint canvas_framebuffer() const { return canvas ? canvas->canvas_fb.get() : 0; }
+
+    std::vector<GlBuffer> tints;         // "tint" pool: entry k serves draw-list position k; only grows
+    std::optional<CanvasTargets> canvas; // absent until the first draw_canvas
+    GlBuffer globals;                    // "globals", 32 bytes
+    GlProgram capsule_program;           // vs_capsule + fs_capsule
+    GlProgram mesh_program;              // vs_mesh + fs_mesh
+    GlProgram composite_program;         // vs_fullscreen + fs_composite
+    GlProgram present_program;           // vs_fullscreen + fs_present
+    GlVertexArray capsule_layout;        // attributes 0..2 per instance, re-pointed per run
+    GlVertexArray mesh_layout;           // attribute 0 per vertex
+    GlVertexArray fullscreen_layout;     // no attributes
+    GlSampler nearest;                   // "nearest"
+    GlSampler linear;                    // "linear"
+    CoveragePipelines coverage{};        // the coverage set
+    Pipeline composite, present_pipeline, bake_add, bake_subtract, mip;
+    std::array<float, 4> clear_colour{0.0f, 0.0f, 0.0f, 1.0f}; // canvas background, RGBA
+    std::uint32_t size_limit = 1; // largest canvas side: texture, renderbuffer and viewport limits
+};
+
+// Records the draws of one part into the bound coverage framebuffer: per run in order, its triangles
+// then its capsules, with the pipeline of the run's polarity.
+void draw_layer_coverage(const BoardRenderer& renderer, const CoveragePipelines& set, GLuint globals,
+                         const LayerGpu& part);
+
+} // namespace tarvek::render

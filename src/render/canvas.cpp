@@ -1,0 +1,243 @@
+// Drawing a canvas: per draw-list entry a coverage mask from the part's polarity runs, composited over
+// the canvas with the entry's tint; then presenting the canvas into the host's framebuffer.
+//
+//   draw_canvas: clamp size -> (re)make targets -> grow tint pool -> write globals and every tint
+//                -> clear canvas -> per entry: [skip?] clear mask, draw_layer_coverage, composite
+//   present:     full-viewport triangle sampling the canvas, premultiplied over
+
+#include "render/board_renderer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "render/board_shaders.h"
+
+namespace tarvek::render {
+
+namespace {
+
+// The Globals uniform block (std140): centre, scale, mm_per_px and three pads.
+struct GlobalsData {
+    std::array<float, 2> center{};
+    std::array<float, 2> scale{};
+    float mm_per_px = 0.0f;
+    std::array<float, 3> pad{};
+};
+static_assert(sizeof(GlobalsData) == 32);
+
+// The Tint uniform block (std140): premultiplied colour; mode, hatch spacing, line width, fill share.
+struct TintData {
+    std::array<float, 4> color{};
+    std::array<float, 4> params{};
+};
+static_assert(sizeof(TintData) == 32);
+
+// GL's draw counts are 32-bit signed: longer ranges go in pieces.
+constexpr std::uint64_t kMaxInstancesPerDraw = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMaxIndicesPerDraw = std::uint64_t{3} << 29;
+
+const void* byte_offset(std::uint64_t bytes) {
+    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(bytes));
+}
+
+void apply(const BoardRenderer& r, const Pipeline& p) {
+    glUseProgram(p.program);
+    glBlendEquation(p.blend.equation);
+    glBlendFunc(p.blend.src, p.blend.dst);
+    switch (p.input) {
+    case VertexInput::Capsules:
+        glBindVertexArray(r.capsule_layout.get());
+        break;
+    case VertexInput::Mesh:
+        glBindVertexArray(r.mesh_layout.get());
+        break;
+    case VertexInput::None:
+        glBindVertexArray(r.fullscreen_layout.get());
+        break;
+    }
+}
+
+// Capsule instances start..end. ES 3.0 has no base instance, so the attributes are pointed at the
+// range's first instance instead.
+void draw_capsules(GLuint buffer, std::uint64_t start, std::uint64_t end) {
+    constexpr GLsizei kStride = sizeof(engine::Capsule);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    while (start < end) {
+        const std::uint64_t n = std::min(end - start, kMaxInstancesPerDraw);
+        const std::uint64_t base = start * sizeof(engine::Capsule);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kStride, byte_offset(base));
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kStride, byte_offset(base + 8));
+        glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, kStride, byte_offset(base + 16));
+        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(n));
+        start += n;
+    }
+}
+
+void draw_mesh(GLuint vertices, GLuint indices, std::uint64_t start, std::uint64_t end) {
+    glBindBuffer(GL_ARRAY_BUFFER, vertices);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(engine::Vertex), byte_offset(0));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    while (start < end) {
+        const std::uint64_t n = std::min(end - start, kMaxIndicesPerDraw);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n), GL_UNSIGNED_INT, byte_offset(start * 4));
+        start += n;
+    }
+}
+
+GlTexture make_texture(GLenum format, std::uint32_t w, std::uint32_t h) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexStorage2D(GL_TEXTURE_2D, 1, format, GLsizei(w), GLsizei(h));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return GlTexture(id);
+}
+
+Result<GlFramebuffer, NoGpu> make_framebuffer(const GlTexture& texture, const char* what) {
+    GLuint id = 0;
+    glGenFramebuffers(1, &id);
+    GlFramebuffer fb(id);
+    glBindFramebuffer(GL_FRAMEBUFFER, id);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.get(), 0);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "the %s framebuffer is incomplete (status 0x%04X)", what,
+                      static_cast<unsigned>(status));
+        return err(NoGpu{buf});
+    }
+    return fb;
+}
+
+Result<CanvasTargets, NoGpu> make_targets(std::uint32_t w, std::uint32_t h) {
+    CanvasTargets t;
+    t.width = w;
+    t.height = h;
+    t.coverage = make_texture(GL_R8, w, h);
+    t.canvas = make_texture(GL_RGBA8, w, h);
+    auto coverage_fb = make_framebuffer(t.coverage, "coverage");
+    if (!coverage_fb) return err(std::move(coverage_fb).error());
+    auto canvas_fb = make_framebuffer(t.canvas, "canvas");
+    if (!canvas_fb) return err(std::move(canvas_fb).error());
+    t.coverage_fb = std::move(coverage_fb).value();
+    t.canvas_fb = std::move(canvas_fb).value();
+    return t;
+}
+
+// A requested side: 0 becomes 1, and no side exceeds the limit.
+std::uint32_t clamp_side(std::uint32_t v, std::uint32_t limit) {
+    return std::clamp<std::uint32_t>(v, 1, limit);
+}
+
+// Fixed state of the canvas passes (the guard restores the host's).
+void set_pass_state() {
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DITHER);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+} // namespace
+
+void draw_layer_coverage(const BoardRenderer& renderer, const CoveragePipelines& set, GLuint globals,
+                         const LayerGpu& part) {
+    glBindBufferBase(GL_UNIFORM_BUFFER, kGlobalsBinding, globals);
+    if (part.runs.empty()) return;
+    const bool has_mesh = part.vertices && part.indices;
+    if (!has_mesh && !part.capsules) return;
+    for (const engine::DrawRun& run : part.runs) {
+        const std::size_t neg = run.negative ? 1 : 0;
+        // Within a run the filled areas go first, then the strokes.
+        if (has_mesh && run.index_start < run.index_end) {
+            apply(renderer, set[2 + neg]);
+            draw_mesh(part.vertices.get(), part.indices.get(), run.index_start, run.index_end);
+        }
+        if (part.capsules && run.capsule_start < run.capsule_end) {
+            apply(renderer, set[neg]);
+            draw_capsules(part.capsules.get(), run.capsule_start, run.capsule_end);
+        }
+    }
+}
+
+Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
+    GlStateGuard guard;
+    const std::uint32_t w = clamp_side(q.width, size_limit), h = clamp_side(q.height, size_limit);
+    if (!canvas || canvas->width != w || canvas->height != h) {
+        canvas.reset();
+        auto made = make_targets(w, h);
+        if (!made) return err(std::move(made).error());
+        canvas = std::move(made).value();
+    }
+    while (tints.size() < q.draws.size()) {
+        GLuint id = 0;
+        glGenBuffers(1, &id);
+        glBindBuffer(GL_UNIFORM_BUFFER, id);
+        glBufferData(GL_UNIFORM_BUFFER, sizeof(TintData), nullptr, GL_DYNAMIC_DRAW);
+        tints.emplace_back(id);
+    }
+
+    // A zero, negative or NaN scale would divide by zero in the shaders.
+    const float m = q.mm_per_px > 1e-9f ? q.mm_per_px : 1e-9f;
+    const GlobalsData g{{q.centre[0], q.centre[1]}, {float(w) * 0.5f * m, float(h) * 0.5f * m}, m, {}};
+    glBindBuffer(GL_UNIFORM_BUFFER, globals.get());
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof g, &g);
+    const float p = q.pixels_per_point > 0.5f ? q.pixels_per_point : 0.5f;
+    for (std::size_t k = 0; k < q.draws.size(); ++k) {
+        const LayerDraw& d = q.draws[k];
+        const float a = d.colour[3];
+        const TintData t{{d.colour[0] * a, d.colour[1] * a, d.colour[2] * a, a},
+                         {float(std::min<std::uint8_t>(d.mode, kHatched)), 7.0f * p, 1.25f * p, 0.12f}};
+        glBindBuffer(GL_UNIFORM_BUFFER, tints[k].get());
+        glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof t, &t);
+    }
+
+    set_pass_state();
+    glViewport(0, 0, GLsizei(w), GLsizei(h));
+    glBindFramebuffer(GL_FRAMEBUFFER, canvas->canvas_fb.get());
+    glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glActiveTexture(GL_TEXTURE0);
+    for (std::size_t k = 0; k < q.draws.size(); ++k) {
+        const LayerDraw& d = q.draws[k];
+        if (d.slot >= q.parts.size()) continue;
+        const LayerGpu& part = q.parts[d.slot];
+        if (part.runs.empty() || !(d.colour[3] > 0.0f)) continue;
+
+        glBindFramebuffer(GL_FRAMEBUFFER, canvas->coverage_fb.get());
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw_layer_coverage(*this, coverage, globals.get(), part);
+
+        glBindFramebuffer(GL_FRAMEBUFFER, canvas->canvas_fb.get());
+        apply(*this, composite);
+        glBindTexture(GL_TEXTURE_2D, canvas->coverage.get());
+        glBindSampler(0, nearest.get());
+        glBindBufferBase(GL_UNIFORM_BUFFER, kTintBinding, tints[k].get());
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    return {};
+}
+
+void BoardRenderer::present() const {
+    if (!canvas) return;
+    GlStateGuard guard;
+    // The host's viewport and scissor stay: they place and clip the view.
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_BLEND);
+    apply(*this, present_pipeline);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, canvas->canvas.get());
+    glBindSampler(0, nearest.get());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+} // namespace tarvek::render

@@ -1,0 +1,48 @@
+#pragma once
+// An OpenGL ES 3.0 context without a window or display, for tests and developer tools: EGL on Mesa's
+// surfaceless platform, no pbuffer; the renderer then draws into its own framebuffer objects. Also the
+// read-back of a framebuffer's pixels as top-down RGBA rows.
+//
+//   auto gl = HeadlessGl::make();          // current on this thread once made
+//   if (!gl) { report gl.error(); }
+//   ... draw ...
+//   auto rgba = read_rgba(framebuffer, width, height);
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tarvek::render {
+
+class HeadlessGl {
+public:
+    // Creates the context and makes it current on the calling thread. Fails with a sentence naming
+    // the step that failed (no EGL display, no surfaceless platform, no ES 3.0 context ...).
+    static Result<HeadlessGl, std::string> make();
+
+    HeadlessGl(const HeadlessGl&) = delete;
+    HeadlessGl& operator=(const HeadlessGl&) = delete;
+    HeadlessGl(HeadlessGl&& o) noexcept;
+    HeadlessGl& operator=(HeadlessGl&& o) noexcept;
+    ~HeadlessGl();
+
+    // Makes the context current on the calling thread again.
+    bool make_current() const;
+    // GL_RENDERER of the context (for reports: "llvmpipe ...").
+    std::string renderer_name() const;
+
+private:
+    HeadlessGl() = default;
+    void release();
+
+    void* display_ = nullptr; // EGLDisplay; shared per process by EGL, never terminated here
+    void* context_ = nullptr; // EGLContext, owned
+};
+
+// The pixels of `framebuffer` (0 = the default one) from (0, 0) to (width, height) as RGBA8, rows
+// top-down (GL's first row is the bottom one; this turns them over). Empty for a zero size.
+std::vector<std::uint8_t> read_rgba(unsigned framebuffer, std::uint32_t width, std::uint32_t height);
+
+} // namespace tarvek::render

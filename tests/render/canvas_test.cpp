@@ -1,0 +1,237 @@
+// The canvas: fill modes (outline erosion, hatching), the draw list's skipping rules, sizes and
+// limits, orientation through the canvas and the present pass, and the host's GL state.
+
+#include <cmath>
+#include <limits>
+
+#include "render_test_support.h"
+
+namespace tarvek::render::test {
+namespace {
+
+using CanvasTest = GlTest;
+
+TEST_F(CanvasTest, OutlineErodesByHalfTheLineWidthRoundedToEven) {
+    // Line width 1.25 × pixels per point; the band is max(round_even(width / 2), 1) pixels.
+    const struct {
+        float ppp;
+        int band;
+    } cases[] = {{0.25f, 1}, {1.0f, 1}, {2.0f, 1}, {3.0f, 2}, {4.0f, 2}, {6.0f, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ppp);
+        View v;
+        v.pixels_per_point = c.ppp;
+        // Square over columns and rows 16..47; a second one runs off the canvas's left edge.
+        const Picture p =
+            draw({PartBuilder().run(false).rect(-16, -16, 16, 16).done()}, {{0, kWhite, kOutline}}, v);
+        int lit = 0;
+        for (std::uint32_t i = 16; i < 32; ++i)
+            lit += p.red(i, 32) == 255;
+        EXPECT_EQ(lit, c.band);
+        EXPECT_EQ(p.red(16, 32), 255);
+        EXPECT_EQ(p.red(15, 32), 0);
+        EXPECT_EQ(p.red(32, 32), 0);
+        EXPECT_EQ(p.red(32, 16 + c.band - 1), 255); // top edge
+        EXPECT_EQ(p.red(32, 16 + c.band), 0);
+    }
+}
+
+TEST_F(CanvasTest, ShapeTouchingTheCanvasBorderHasNoOutlineThere) {
+    const Picture p =
+        draw({PartBuilder().run(false).rect(-100, -100, 0, 100).done()}, {{0, kWhite, kOutline}});
+    EXPECT_EQ(p.red(0, 32), 0);
+    EXPECT_EQ(p.red(10, 0), 0);
+    EXPECT_EQ(p.red(10, 63), 0);
+    EXPECT_EQ(p.red(31, 32), 255); // the right edge at x = 0
+}
+
+TEST_F(CanvasTest, HatchLinesRunAt45DegreesFromTheTopLeft) {
+    // A shape over the whole canvas: no outline, lines over a faint fill.
+    for (const float ppp : {1.0f, 2.0f, 0.25f}) {
+        SCOPED_TRACE(ppp);
+        View v;
+        v.pixels_per_point = ppp;
+        const Picture p =
+            draw({PartBuilder().run(false).rect(-100, -100, 100, 100).done()}, {{0, kWhite, kHatched}}, v);
+        const double scale = std::max(ppp, 0.5f);
+        const double spacing = std::max(7.0 * scale, 3.0), width = 1.25 * scale;
+        int worst = 0;
+        for (std::uint32_t j = 0; j < p.height; ++j)
+            for (std::uint32_t i = 0; i < p.width; ++i) {
+                const double s = (i + 0.5) + (j + 0.5); // j counts from the top, as on screen
+                const double t = s - spacing * std::floor(s / spacing);
+                const double d = std::abs(t - spacing * 0.5);
+                const double line = std::clamp(width * 0.5 + 0.5 - d, 0.0, 1.0);
+                const int want = int(std::lround(std::max(line, 0.12) * 255));
+                worst = std::max(worst, std::abs(p.red(i, j) - want));
+            }
+        EXPECT_LE(worst, 2);
+    }
+}
+
+TEST_F(CanvasTest, SkippedEntriesKeepTheLaterTintsInPlace) {
+    const auto disc = PartBuilder().run(false).capsule(0, 0, 0, 0, 10).done();
+    const std::vector<LayerDraw> draws = {
+        {0, {1, 0, 0, 0}, kFilled},    // alpha 0: not drawn
+        {7, {0, 1, 0, 1}, kFilled},    // no such part
+        {1, {1, 1, 0, 1}, kFilled},    // a part without runs
+        {0, {0, 0, 1, 1}, kFilled},    // drawn with its own tint
+        {0, {1, 0, 1, -0.5f}, kFilled} // negative alpha: not drawn
+    };
+    const Picture p = draw({disc, engine::LayerGeometry{}}, draws);
+    EXPECT_EQ(p.at(32, 32), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(p.at(2, 2), (std::array<int, 4>{0, 0, 0, 255}));
+    EXPECT_GE(renderer_->tints.size(), draws.size());
+}
+
+TEST_F(CanvasTest, ColoursArePremultipliedAndLaterEntriesLieOver) {
+    const auto square = PartBuilder().run(false).rect(-20, -20, 20, 20).done();
+    const auto disc = PartBuilder().run(false).capsule(0, 0, 0, 0, 8).done();
+    renderer_->clear_colour = {0, 0, 0, 1};
+    const Picture p = draw({square, disc}, {{0, {1, 0, 0, 1}, kFilled}, {1, {0, 1, 0, 0.5f}, kFilled}});
+    EXPECT_EQ(p.at(2, 2), (std::array<int, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(p.at(20, 20), (std::array<int, 4>{255, 0, 0, 255}));
+    const auto mid = p.at(32, 32); // green at half over red
+    EXPECT_NEAR(mid[0], 128, 2);
+    EXPECT_NEAR(mid[1], 128, 2);
+    EXPECT_EQ(mid[3], 255);
+}
+
+TEST_F(CanvasTest, EmptyDrawListGivesTheClearColour) {
+    renderer_->clear_colour = {0.2f, 0.4f, 0.6f, 0.8f};
+    const Picture p = draw({}, {}, View{5, 3});
+    ASSERT_EQ(p.rgba.size(), 5u * 3 * 4);
+    for (std::uint32_t j = 0; j < 3; ++j)
+        for (std::uint32_t i = 0; i < 5; ++i)
+            EXPECT_EQ(p.at(i, j), (std::array<int, 4>{51, 102, 153, 204}));
+}
+
+TEST_F(CanvasTest, SizesAreClampedToOneAndToTheLimit) {
+    renderer_->clear_colour = {1, 0, 0, 1};
+    Picture p = draw({}, {}, View{0, 0});
+    EXPECT_EQ(p.width, 1u);
+    EXPECT_EQ(p.height, 1u);
+    EXPECT_EQ(p.at(0, 0), (std::array<int, 4>{255, 0, 0, 255}));
+
+    EXPECT_GE(renderer_->size_limit, 2048u);
+    p = draw({}, {}, View{std::numeric_limits<std::uint32_t>::max(), 1});
+    EXPECT_EQ(p.width, renderer_->size_limit);
+    EXPECT_EQ(p.height, 1u);
+}
+
+TEST_F(CanvasTest, OddScalesFallBackToTheSmallestScale) {
+    // mm_per_px 0, negative or NaN draws as 1e-9 mm per pixel, and pixels per point NaN as 0.5.
+    const auto draw_at = [&](float m, float ppp) {
+        View v{16, 16};
+        v.mm_per_px = m;
+        v.pixels_per_point = ppp;
+        v.centre = {2e-9f, -3e-9f};
+        return draw({PartBuilder().run(false).capsule(0, 0, 5e-9f, 0, 3e-9f).done()}, {{0, kWhite, kHatched}},
+                    v);
+    };
+    const Picture want = draw_at(1e-9f, 0.5f);
+    int lit = 0;
+    for (std::size_t k = 0; k < want.rgba.size(); k += 4)
+        lit += want.rgba[k] > 0;
+    EXPECT_GT(lit, 0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float m : {0.0f, -3.0f, nan}) {
+        SCOPED_TRACE(m);
+        EXPECT_EQ(draw_at(m, nan).rgba, want.rgba);
+    }
+}
+
+// A host framebuffer to present into.
+struct HostTarget {
+    GlTexture texture;
+    GlFramebuffer fb;
+    std::uint32_t width, height;
+
+    HostTarget(std::uint32_t w, std::uint32_t h) : width(w), height(h) {
+        GLuint t = 0, f = 0;
+        glGenTextures(1, &t);
+        texture = GlTexture(t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, GLsizei(w), GLsizei(h));
+        glGenFramebuffers(1, &f);
+        fb = GlFramebuffer(f);
+        glBindFramebuffer(GL_FRAMEBUFFER, f);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t, 0);
+        glViewport(0, 0, GLsizei(w), GLsizei(h));
+    }
+};
+
+TEST_F(CanvasTest, BoardTopIsAtTheTopOfTheCanvasAndOfThePresentedImage) {
+    // A disc above the centre (board y up) and a square in the top-left quadrant.
+    const auto part = PartBuilder().run(false).capsule(0, 20, 0, 20, 3).rect(-32, 0, 0, 32).done();
+    renderer_->clear_colour = {0, 0, 0, 0};
+    const Picture canvas = draw({part}, {{0, {1, 0, 0, 1}, kFilled}});
+    EXPECT_EQ(canvas.red(32, 11), 255); // y = 20.5 is row 11 from the top
+    EXPECT_EQ(canvas.red(32, 52), 0);
+    EXPECT_EQ(canvas.red(5, 5), 255);
+    EXPECT_EQ(canvas.red(5, 58), 0);
+    EXPECT_EQ(canvas.red(58, 5), 0);
+
+    // Presented over a blue host at twice the size: the canvas is stretched, nearest, premultiplied over.
+    HostTarget host(128, 128);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderer_->present();
+    Picture shown{128, 128, read_rgba(host.fb.get(), 128, 128)};
+    EXPECT_EQ(shown.at(10, 10), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(shown.at(64, 22), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(shown.at(64, 104), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(shown.at(120, 120), (std::array<int, 4>{0, 0, 255, 255}));
+}
+
+TEST_F(CanvasTest, PresentWithoutCanvasDrawsNothing) {
+    HostTarget host(4, 4);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderer_->present();
+    const auto px = read_rgba(host.fb.get(), 4, 4);
+    for (std::size_t k = 0; k < px.size(); k += 4)
+        EXPECT_EQ(px[k + 1], 255);
+}
+
+TEST_F(CanvasTest, DrawingLeavesTheHostsGlStateAsItWas) {
+    HostTarget host(16, 16);
+    glViewport(1, 2, 3, 4);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(2, 2, 5, 5);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    glActiveTexture(GL_TEXTURE3);
+    draw({PartBuilder().run(false).capsule(0, 0, 3, 3, 2).done()}, {{0, kWhite, kHatched}});
+    renderer_->present();
+
+    GLint fb = 0, viewport[4] = {}, scissor[4] = {}, src = 0, dst = 0, active = 0, program = -1, vao = -1;
+    GLfloat clear[4] = {};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &fb);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+    glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(GLuint(fb), host.fb.get());
+    EXPECT_EQ((std::array<GLint, 4>{viewport[0], viewport[1], viewport[2], viewport[3]}),
+              (std::array<GLint, 4>{1, 2, 3, 4}));
+    EXPECT_EQ((std::array<GLint, 4>{scissor[0], scissor[1], scissor[2], scissor[3]}),
+              (std::array<GLint, 4>{2, 2, 5, 5}));
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(src, GL_SRC_ALPHA);
+    EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(active, GL_TEXTURE3);
+    EXPECT_EQ(program, 0);
+    EXPECT_EQ(vao, 0);
+    EXPECT_EQ(clear[2], 0.75f);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+} // namespace
+} // namespace tarvek::render::test
