@@ -71,6 +71,7 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
         .top_copper = std::move(copper.top),
         .bottom_copper = std::move(copper.bottom),
         .spatial_grids = std::move(grids),
+        .property_cache = {},
         .negative_as_written = false,
     };
 }

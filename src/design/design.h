@@ -29,6 +29,7 @@
 #include "design/components.h"
 #include "design/copper_cells.h"
 #include "design/layer_style.h"
+#include "design/property_rows.h"
 #include "design/snapping.h"
 #include "design/spatial/grid.h"
 #include "odb/diagnostic.h"
@@ -73,6 +74,7 @@ struct Design {
 
     // One slot per board layer, same order; each layer's grid is built on first use.
     std::vector<std::unique_ptr<SpatialGridSlot>> spatial_grids;
+    PropertyCache property_cache; // layer index -> features file read again for the property rows
 
     bool negative_as_written = false; // show negative layers as written rather than as planes
 

@@ -1,0 +1,268 @@
+#include "design/property_rows.h"
+
+#include <cstring>
+#include <string>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "design/design.h"
+#include "odb/attr/attr_check.h"
+#include "odb/text/trim.h"
+
+namespace tarvek::design {
+namespace {
+
+constexpr std::size_t kMaxRecordLines = 400; // a surface's record text stops here, then "…"
+
+std::string_view str_of(const odb::FeatureFile& file, odb::PoolText t) {
+    // A text beyond the pool would be a reader fault; show nothing rather than read past it.
+    if (std::size_t(t.offset) + t.size > file.chars.size()) return {};
+    return file.str(t);
+}
+
+std::string symbol_name(const odb::FeatureFile& file, std::uint32_t number) {
+    for (const auto& s : file.symbols)
+        if (s.number == number) return s.name;
+    return fmt::format("#{}", number);
+}
+
+std::string point_text(double x, double y, std::string_view unit) {
+    return fmt::format("{}, {} {}", number_text(x), number_text(y), unit);
+}
+
+std::string rotation_text(const odb::Orientation& o) {
+    return fmt::format("{}\u00B0{}", number_text(o.angle), o.mirror ? ", mirrored" : "");
+}
+
+// Removes trailing white space (the line end included).
+std::string_view trim_end(std::string_view s) {
+    while (!s.empty() && odb::is_ascii_white(s.back()))
+        s.remove_suffix(1);
+    if (!s.empty() && static_cast<unsigned char>(s.back()) >= 0x80) {
+        // Trailing Unicode white space: trim_unicode trims both ends, so keep the start as it was.
+        const std::string_view both = trim_unicode(s);
+        if (!both.empty())
+            s = s.substr(0, std::size_t(both.data() - s.data()) + both.size());
+        else
+            s = {};
+    }
+    return s;
+}
+
+// The line starting at `pos` (without its line feed) and where the next one starts (npos at the end).
+std::pair<std::string_view, std::size_t> line_at(std::string_view text, std::size_t pos) {
+    const std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) return {text.substr(pos), std::string_view::npos};
+    return {text.substr(pos, end - pos), end + 1};
+}
+
+std::string value_text(const odb::AttrValue& v) {
+    struct Visit {
+        std::string operator()(const odb::AttrBoolean& b) const { return b.value ? "true" : "false"; }
+        std::string operator()(const odb::AttrInteger& i) const { return std::to_string(i.value); }
+        std::string operator()(const odb::AttrFloat& f) const { return number_text(f.value); }
+        std::string operator()(const odb::AttrText& t) const { return t.value; }
+        std::string operator()(const odb::AttrChoice& c) const {
+            return c.name ? *c.name : fmt::format("option {}", c.number);
+        }
+        std::string operator()(const odb::AttrRaw& r) const { return r.text.value_or(std::string()); }
+    };
+    return std::visit(Visit{}, v);
+}
+
+std::vector<odb::TableEntry> table_entries(const std::vector<odb::NumberedText>& rows) {
+    std::vector<odb::TableEntry> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows)
+        out.push_back(odb::TableEntry{r.number, r.text, 0});
+    return out;
+}
+
+} // namespace
+
+std::string_view feature_kind_text(board::FeatureKind kind) {
+    switch (kind) {
+    case board::FeatureKind::Line:
+        return "Line";
+    case board::FeatureKind::Pad:
+        return "Pad";
+    case board::FeatureKind::Arc:
+        return "Arc";
+    case board::FeatureKind::Text:
+        return "Text";
+    case board::FeatureKind::Barcode:
+        return "Barcode";
+    case board::FeatureKind::Surface:
+        return "Surface";
+    case board::FeatureKind::PlaneFill:
+        return "Plane";
+    }
+    return "Line";
+}
+
+std::vector<TextRow> feature_value_rows(const odb::FeatureFile& file, const odb::Feature& f) {
+    const std::string_view unit = file.units == odb::FileUnits::Mm ? "mm" : "in";
+    std::vector<TextRow> rows;
+    switch (f.kind) {
+    case odb::FeatureKind::Line: {
+        const odb::LineGeom l = f.as_line();
+        rows.emplace_back("Symbol", symbol_name(file, l.symbol));
+        rows.emplace_back("Start", point_text(l.start_x, l.start_y, unit));
+        rows.emplace_back("End", point_text(l.end_x, l.end_y, unit));
+        break;
+    }
+    case odb::FeatureKind::Pad: {
+        const odb::PadGeom p = f.as_pad();
+        rows.emplace_back("Symbol", symbol_name(file, p.symbol));
+        rows.emplace_back("Position", point_text(p.x, p.y, unit));
+        rows.emplace_back("Rotation", rotation_text(p.orientation));
+        if (p.resize) rows.emplace_back("Resize", number_text(*p.resize));
+        break;
+    }
+    case odb::FeatureKind::Arc: {
+        if (f.aux >= file.arc_centres.size()) break;
+        const odb::ArcGeom a = file.arc(f);
+        rows.emplace_back("Symbol", symbol_name(file, a.symbol));
+        rows.emplace_back("Start", point_text(a.start_x, a.start_y, unit));
+        rows.emplace_back("End", point_text(a.end_x, a.end_y, unit));
+        rows.emplace_back("Centre", point_text(a.centre_x, a.centre_y, unit));
+        rows.emplace_back("Direction", a.clockwise ? "clockwise" : "counter-clockwise");
+        break;
+    }
+    case odb::FeatureKind::Text: {
+        if (f.ref >= file.texts.size()) break;
+        const odb::TextData& t = file.text(f);
+        rows.emplace_back("Text", std::string(str_of(file, t.text)));
+        rows.emplace_back("Position", point_text(t.x, t.y, unit));
+        rows.emplace_back("Size",
+                          fmt::format("{} \u00D7 {} {}", number_text(t.x_size), number_text(t.y_size), unit));
+        rows.emplace_back("Font", std::string(str_of(file, t.font)));
+        rows.emplace_back("Rotation", rotation_text(t.orientation));
+        break;
+    }
+    case odb::FeatureKind::Barcode: {
+        if (f.ref >= file.barcodes.size()) break;
+        const odb::BarcodeData& b = file.barcode(f);
+        rows.emplace_back("Barcode", std::string(str_of(file, b.name)));
+        rows.emplace_back("Text", std::string(str_of(file, b.text)));
+        rows.emplace_back("Position", point_text(b.x, b.y, unit));
+        break;
+    }
+    case odb::FeatureKind::Surface: {
+        std::size_t islands = 0, holes = 0;
+        if (std::size_t(f.ref) + f.aux <= file.contours.contours.size())
+            for (const odb::PooledContour& c : file.surface(f))
+                ++(c.hole ? holes : islands);
+        rows.emplace_back("Contours", fmt::format("{} islands, {} holes", islands, holes));
+        break;
+    }
+    case odb::FeatureKind::Unreadable:
+        return rows;
+    }
+    rows.emplace_back("Polarity", f.polarity == odb::Polarity::Negative ? "negative" : "positive");
+    if (const auto id = f.id()) rows.emplace_back("ID", std::to_string(*id));
+    return rows;
+}
+
+std::string record_text_at(std::string_view text, std::uint32_t line, bool surface) {
+    // Find the start of the wanted line (0-based index line - 1).
+    std::size_t pos = 0;
+    for (std::uint32_t skip = line == 0 ? 0 : line - 1; skip > 0; --skip) {
+        const void* nl = std::memchr(text.data() + pos, '\n', text.size() - pos);
+        if (!nl) return {};
+        pos = std::size_t(static_cast<const char*>(nl) - text.data()) + 1;
+    }
+    auto [first, next] = line_at(text, pos);
+    std::string out(trim_end(first));
+    if (!surface) return out;
+
+    std::size_t taken = 1;
+    while (next != std::string_view::npos && next < text.size()) {
+        if (taken == kMaxRecordLines) {
+            out += "\n\u2026";
+            break;
+        }
+        auto [l, after] = line_at(text, next);
+        const std::string_view cleaned = trim_end(l);
+        out += '\n';
+        out += cleaned;
+        ++taken;
+        next = after;
+        if (odb::trim_space(cleaned) == "SE") break;
+    }
+    return out;
+}
+
+std::vector<TextRow> feature_attribute_rows(const odb::AttrDefinitions& definitions,
+                                            const odb::FeatureFile& file, std::size_t number,
+                                            std::string_view path, std::uint32_t line) {
+    std::vector<TextRow> out;
+    const auto settings = file.attributes(number);
+    if (settings.empty()) return out;
+    const std::vector<odb::TableEntry> name_rows = table_entries(file.attribute_names);
+    const std::vector<odb::TableEntry> text_rows = table_entries(file.attribute_texts);
+    const odb::AttrTable names(name_rows), texts(text_rows);
+    odb::Diagnostics discarded;
+    for (const odb::FeatureAttr& a : settings) {
+        odb::AttrSetting s;
+        s.number = a.number;
+        if (const auto v = file.value(a)) s.value = std::string(*v);
+        auto checked = odb::check_attributes(definitions, s, names, texts, "FEATURE", path, line, discarded);
+        if (!checked) continue;
+        out.emplace_back(std::move(checked->name), value_text(checked->value));
+    }
+    return out;
+}
+
+const PropertyCacheEntry& cached_features(Design& design, std::uint64_t layer) {
+    if (auto it = design.property_cache.find(layer); it != design.property_cache.end()) return it->second;
+
+    PropertyCacheEntry entry;
+    const std::string wanted =
+        fmt::format("steps/{}/layers/{}/features", to_ascii_lower(design.board.step_name),
+                    to_ascii_lower(design.board.layers[layer].name));
+    const odb::Container& container = design.design.container;
+    entry.path = container.find_entry(wanted).value_or(wanted);
+    odb::Diagnostics discarded;
+    auto text = container.read_text(wanted, discarded);
+    if (text.ok() && !text->empty()) {
+        entry.text = std::move(text).value();
+        entry.file = odb::read_features(
+            entry.text, entry.path, design.design.design_units().value_or(odb::FileUnits::Inch), discarded);
+    }
+    return design.property_cache.emplace(layer, std::move(entry)).first->second;
+}
+
+std::optional<FeatureProperties> list_feature_properties(Design& design, const FeatureHit& hit) {
+    if (hit.layer >= design.board.layers.size()) return std::nullopt;
+    const board::BoardLayer& layer = design.board.layers[hit.layer];
+    if (hit.shape >= layer.shapes.size()) return std::nullopt;
+    const board::FeatureGeometry& shape = layer.shapes[hit.shape];
+
+    FeatureProperties out;
+    out.layer = layer.name;
+    out.kind = std::string(feature_kind_text(shape.kind));
+    out.negative = shape.negative;
+    if (shape.kind != board::FeatureKind::PlaneFill && shape.feature != board::FeatureGeometry::kNoFeature)
+        out.feature = shape.feature;
+    out.bounds = shape.bounds();
+    out.hit = hit;
+
+    if (!out.feature) return out;
+
+    const PropertyCacheEntry& entry = cached_features(design, hit.layer);
+    if (!entry.file) return out;
+    const odb::Feature* f = entry.file->feature(*out.feature);
+    if (!f) return out;
+    out.path = entry.path;
+    out.line = f->line;
+    out.record_text = record_text_at(entry.text, f->line, f->kind == odb::FeatureKind::Surface);
+    out.rows = feature_value_rows(*entry.file, *f);
+    out.attributes = feature_attribute_rows(design.design.attr_definitions, *entry.file, *out.feature,
+                                            entry.path, f->line);
+    return out;
+}
+
+} // namespace tarvek::design

@@ -1,0 +1,357 @@
+// Feature property rows: the values of records as written (mm and inch files), the record text of
+// lines and surfaces, attribute values, and list_feature_properties on loaded designs: the plane
+// fill, features beyond the file, the per-layer cache that reads each features file once.
+
+#include "design/property_rows.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board/dynamic/load_time.h"
+#include "design/design.h"
+#include "odb/read/design.h"
+#include "odb/read/features.h"
+#include "support/design_builder.h"
+
+namespace tarvek::design {
+namespace {
+
+using Rows = std::vector<TextRow>;
+
+odb::FeatureFile parse(const std::string& text) {
+    odb::Diagnostics findings;
+    return odb::read_features(text, "features", odb::FileUnits::Inch, findings);
+}
+
+// The value rows of the only (last) record of a features file.
+Rows rows_of_last(const std::string& text) {
+    const odb::FeatureFile f = parse(text);
+    if (f.features.empty() || !f.features.back().readable()) {
+        ADD_FAILURE() << "no readable record in: " << text;
+        return {};
+    }
+    return feature_value_rows(f, f.features.back());
+}
+
+TEST(PropertyRows, ValuesAsWrittenByKind) {
+    struct Case {
+        const char* what;
+        std::string text;
+        Rows rows;
+    };
+    const std::vector<Case> cases = {
+        {"pad in mm",
+         "UNITS=MM\n$0 r100\nP 12.7 3 0 P 0 0\n",
+         {{"Symbol", "r100"}, {"Position", "12.7, 3 mm"}, {"Rotation", "0\u00B0"}, {"Polarity", "positive"}}},
+        {"pad in inch",
+         "UNITS=INCH\n$0 r10\nP 0.5 0.25 0 P 0 0\n",
+         {{"Symbol", "r10"},
+          {"Position", "0.5, 0.25 in"},
+          {"Rotation", "0\u00B0"},
+          {"Polarity", "positive"}}},
+        {"file without units takes the default",
+         "$0 r10\nP 1 2 0 P 0 0\n",
+         {{"Symbol", "r10"}, {"Position", "1, 2 in"}, {"Rotation", "0\u00B0"}, {"Polarity", "positive"}}},
+        {"missing symbol, mirrored at 90",
+         "UNITS=MM\n$0 r100\nP 1 1 7 P 0 9 90\n",
+         {{"Symbol", "#7"},
+          {"Position", "1, 1 mm"},
+          {"Rotation", "90\u00B0, mirrored"},
+          {"Polarity", "positive"}}},
+        {"legacy orientation 5 is 90 mirrored",
+         "UNITS=MM\n$0 r100\nP 1 1 0 P 0 5\n",
+         {{"Symbol", "r100"},
+          {"Position", "1, 1 mm"},
+          {"Rotation", "90\u00B0, mirrored"},
+          {"Polarity", "positive"}}},
+        {"resized pad with an ID",
+         "UNITS=MM\n$5 s100\nP 1 2 -1 5 1.5 N 0 8 12.5;ID=42\n",
+         {{"Symbol", "s100"},
+          {"Position", "1, 2 mm"},
+          {"Rotation", "12.5\u00B0"},
+          {"Resize", "1.5"},
+          {"Polarity", "negative"},
+          {"ID", "42"}}},
+        {"first symbol entry of a number",
+         "UNITS=MM\n$3 r1\n$3 r2\nP 0 0 3 P 0 0\n",
+         {{"Symbol", "r1"}, {"Position", "0, 0 mm"}, {"Rotation", "0\u00B0"}, {"Polarity", "positive"}}},
+        {"line",
+         "UNITS=MM\n$0 r100\nL 0 0.25 10 -3.5 0 N 0\n",
+         {{"Symbol", "r100"}, {"Start", "0, 0.25 mm"}, {"End", "10, -3.5 mm"}, {"Polarity", "negative"}}},
+        {"arc clockwise",
+         "UNITS=INCH\n$0 r5\nA 0 0 1 1 0.5 0.5 0 P 0 Y\n",
+         {{"Symbol", "r5"},
+          {"Start", "0, 0 in"},
+          {"End", "1, 1 in"},
+          {"Centre", "0.5, 0.5 in"},
+          {"Direction", "clockwise"},
+          {"Polarity", "positive"}}},
+        {"arc counter-clockwise",
+         "UNITS=INCH\n$0 r5\nA 0 0 1 1 0.5 0.5 0 P 0 N\n",
+         {{"Symbol", "r5"},
+          {"Start", "0, 0 in"},
+          {"End", "1, 1 in"},
+          {"Centre", "0.5, 0.5 in"},
+          {"Direction", "counter-clockwise"},
+          {"Polarity", "positive"}}},
+        {"text with a dynamic field, unexpanded",
+         "UNITS=MM\nT 5 6 standard P 8 30 2 2.5 1 '$$DATE-DDMMYYYY' 0\n",
+         {{"Text", "$$DATE-DDMMYYYY"},
+          {"Position", "5, 6 mm"},
+          {"Size", "2 \u00D7 2.5 mm"},
+          {"Font", "standard"},
+          {"Rotation", "30\u00B0"},
+          {"Polarity", "positive"}}},
+        {"barcode",
+         "UNITS=INCH\nB 1 2 UPC39 standard P 0 E 0.2 0.3 Y n y Y B '$$JOB'\n",
+         {{"Barcode", "UPC39"}, {"Text", "$$JOB"}, {"Position", "1, 2 in"}, {"Polarity", "positive"}}},
+        {"surface of two islands and one hole",
+         "UNITS=MM\nS P 0;ID=9\nOB 0 0 I\nOS 4 0\nOS 4 4\nOS 0 0\nOE\nOB 1 1 H\nOS 2 1\nOS 2 2\nOS 1 1\nOE\n"
+         "OB 10 0 I\nOS 12 0\nOS 12 2\nOS 10 0\nOE\nSE\n",
+         {{"Contours", "2 islands, 1 holes"}, {"Polarity", "positive"}, {"ID", "9"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rows_of_last(c.text), c.rows);
+    }
+}
+
+TEST(PropertyRows, RecordTextOfALine) {
+    const std::string text = "UNITS=MM\r\n$0 r1\r\nP 1 2 0 P 0 0;0=1   \t\r\nP 3 4 0 P 0 0";
+    EXPECT_EQ(record_text_at(text, 3, false), "P 1 2 0 P 0 0;0=1");
+    EXPECT_EQ(record_text_at(text, 4, false), "P 3 4 0 P 0 0");
+    EXPECT_EQ(record_text_at(text, 0, false), "UNITS=MM");
+    EXPECT_EQ(record_text_at(text, 1, false), "UNITS=MM");
+    EXPECT_EQ(record_text_at(text, 9, false), "");
+}
+
+TEST(PropertyRows, RecordTextOfASurfaceRunsToItsEnd) {
+    const std::string text = "UNITS=MM\nS P 0\nOB 0 0 I\nOS 1 0 \nOS 0 0\nOE\n  SE  \nP 0 0 0 P 0 0\n";
+    EXPECT_EQ(record_text_at(text, 2, true), "S P 0\nOB 0 0 I\nOS 1 0\nOS 0 0\nOE\n  SE");
+    // Not a surface: one line only.
+    EXPECT_EQ(record_text_at(text, 2, false), "S P 0");
+    // A surface cut off by the end of the file ends there.
+    EXPECT_EQ(record_text_at("S P 0\nOB 0 0 I\nOS 1 0", 1, true), "S P 0\nOB 0 0 I\nOS 1 0");
+}
+
+TEST(PropertyRows, RecordTextOfALongSurfaceStopsAt400Lines) {
+    // S, OB, 497 segments, OE, SE: 500 lines before SE.
+    std::string text = "UNITS=MM\nS P 0\nOB 0 0 I\n";
+    for (int i = 0; i < 497; ++i)
+        text += "OS " + std::to_string(i) + " 1\n";
+    text += "OE\nSE\n";
+    const std::string got = record_text_at(text, 2, true);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = got.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(got.substr(start, nl - start));
+    lines.push_back(got.substr(start));
+    ASSERT_EQ(lines.size(), 401u);
+    EXPECT_EQ(lines[0], "S P 0");
+    EXPECT_EQ(lines[399], "OS 397 1");
+    EXPECT_EQ(lines[400], "\u2026");
+
+    // Exactly 400 lines up to and including SE: no mark.
+    std::string fits = "S P 0\nOB 0 0 I\n";
+    for (int i = 0; i < 396; ++i)
+        fits += "OS " + std::to_string(i) + " 1\n";
+    fits += "OE\nSE\nP 0 0 0 P 0 0\n";
+    const std::string whole = record_text_at(fits, 1, true);
+    EXPECT_TRUE(whole.ends_with("\nOE\nSE")) << whole.substr(whole.size() - 20);
+}
+
+TEST(PropertyRows, AttributeValues) {
+    // .smd boolean, .pad_usage option, .string text, .area_name text, .out_scale float, .nomenclature
+    // boolean, .net_point integer-free, an undefined @ number (rejected).
+    const std::string text = "UNITS=MM\n$0 r100\n@0 .smd\n@1 .pad_usage\n@2 .string\n@3 .my_own\n"
+                             "&0 hello world\n"
+                             "P 0 0 0 P 0 0;0,1=1,2=0,3=abc,9=1\nP 1 1 0 P 0 0;1=57\n";
+    const odb::FeatureFile f = parse(text);
+    ASSERT_EQ(f.features.size(), 2u);
+    const odb::AttrDefinitions none;
+    const Rows first = feature_attribute_rows(none, f, 0, "features", f.features[0].line);
+    const Rows want = {
+        {".smd", "true"}, {".pad_usage", "via"}, {".string", "hello world"}, {".my_own", "abc"}};
+    EXPECT_EQ(first, want);
+    // An option index that names no option.
+    EXPECT_EQ(feature_attribute_rows(none, f, 1, "features", f.features[1].line),
+              (Rows{{".pad_usage", "option 57"}}));
+}
+
+// ---- list_feature_properties on loaded designs --------------------------------------------------------
+
+Design load_ok(const test::DesignBuilder& b) {
+    auto loaded = Design::load(board::LoadTime{}, test::open_ok(b), "t", [](float) {});
+    if (!loaded.ok()) {
+        ADD_FAILURE() << loaded.error();
+        return Design{};
+    }
+    return std::move(loaded).value();
+}
+
+// The first shape of feature `feature` on layer `layer`.
+std::optional<FeatureHit> hit_on(const Design& d, std::uint64_t layer, std::uint32_t feature) {
+    const auto& shapes = d.board.layers[layer].shapes;
+    for (std::uint64_t i = 0; i < shapes.size(); ++i)
+        if (shapes[i].feature == feature) return FeatureHit{0, 0, layer, i};
+    return std::nullopt;
+}
+
+TEST(PropertyRowsDesign, PadOfALoadedDesign) {
+    test::DesignBuilder b = test::minimal_design();
+    b.file("steps/pcb/layers/top/features",
+           "UNITS=MM\n$0 r100\n@0 .smd\nP 12.7 3 0 P 0 0;0;ID=5\nL 0 0 1 0 0 N 0\n");
+    Design d = load_ok(b);
+    const auto hit = hit_on(d, 0, 0);
+    ASSERT_TRUE(hit.has_value());
+    const auto p = list_feature_properties(d, *hit);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->layer, "TOP");
+    EXPECT_EQ(p->kind, "Pad");
+    EXPECT_EQ(p->feature, 0u);
+    EXPECT_FALSE(p->negative);
+    EXPECT_EQ(p->hit, *hit);
+    EXPECT_EQ(p->bounds, d.board.layers[0].shapes[hit->shape].bounds());
+    EXPECT_EQ(p->path, "steps/pcb/layers/top/features");
+    EXPECT_EQ(p->line, 4u);
+    EXPECT_EQ(p->record_text, "P 12.7 3 0 P 0 0;0;ID=5");
+    EXPECT_EQ(p->rows, (Rows{{"Symbol", "r100"},
+                             {"Position", "12.7, 3 mm"},
+                             {"Rotation", "0\u00B0"},
+                             {"Polarity", "positive"},
+                             {"ID", "5"}}));
+    EXPECT_EQ(p->attributes, (Rows{{".smd", "true"}}));
+
+    const auto line = hit_on(d, 0, 1);
+    ASSERT_TRUE(line.has_value());
+    const auto l = list_feature_properties(d, *line);
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(l->kind, "Line");
+    EXPECT_TRUE(l->negative);
+    EXPECT_EQ(l->rows.back(), (TextRow{"Polarity", "negative"}));
+    EXPECT_EQ(d.property_cache.size(), 1u);
+}
+
+TEST(PropertyRowsDesign, OutOfRangeHitsGiveNothing) {
+    test::DesignBuilder b = test::minimal_design();
+    b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\n");
+    Design d = load_ok(b);
+    EXPECT_FALSE(list_feature_properties(d, FeatureHit{0, 0, 2, 0}).has_value());
+    EXPECT_FALSE(list_feature_properties(d, FeatureHit{0, 0, 0, 1}).has_value());
+    EXPECT_FALSE(list_feature_properties(d, FeatureHit{0, 0, 1, 0}).has_value()); // bottom has no shapes
+    EXPECT_TRUE(d.property_cache.empty());
+}
+
+TEST(PropertyRowsDesign, PlaneFillHasNoFeatureAndNoRows) {
+    test::DesignBuilder b = test::minimal_design();
+    b.file("matrix/matrix",
+           test::matrix_text({"PCB"}, {{"TOP"}, {"GND", "POWER_GROUND", "BOARD", "NEGATIVE"}}));
+    b.file("steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 10\nOS 0 10\nOS 0 0\nOE\nSE\n");
+    b.file("steps/pcb/layers/gnd/features", "UNITS=MM\n$0 r1000\nP 5 5 0 P 0 0\n");
+    Design d = load_ok(b);
+    const auto& shapes = d.board.layers[1].shapes;
+    ASSERT_FALSE(shapes.empty());
+    ASSERT_EQ(shapes[0].kind, board::FeatureKind::PlaneFill);
+    const auto p = list_feature_properties(d, FeatureHit{5'000'000, 5'000'000, 1, 0});
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->kind, "Plane");
+    EXPECT_FALSE(p->feature.has_value());
+    EXPECT_TRUE(p->rows.empty());
+    EXPECT_FALSE(p->path.has_value());
+    EXPECT_FALSE(p->record_text.has_value());
+    EXPECT_TRUE(d.property_cache.empty()); // no feature, no read
+
+    // The pad on the negative layer: its record says positive; the shape is inverted.
+    const auto pad = hit_on(d, 1, 0);
+    ASSERT_TRUE(pad.has_value());
+    const auto q = list_feature_properties(d, *pad);
+    ASSERT_TRUE(q.has_value());
+    EXPECT_TRUE(q->negative);
+    EXPECT_EQ(q->rows.back(), (TextRow{"Polarity", "positive"}));
+}
+
+TEST(PropertyRowsDesign, CacheReadsEachLayerOnceEvenWhenReadingFails) {
+    // The bottom layer's features file is missing from the design as loaded.
+    test::DesignBuilder b = test::minimal_design();
+    b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\nP 2 2 0 P 0 0\n");
+    b.file("steps/pcb/layers/bottom/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\n");
+    Design d = load_ok(b);
+    const auto top = hit_on(d, 0, 1);
+    const auto bottom = hit_on(d, 1, 0);
+    ASSERT_TRUE(top && bottom);
+    test::DesignBuilder without_bottom = b;
+    without_bottom.remove("steps/pcb/layers/bottom/features");
+    d.design = test::open_ok(without_bottom);
+
+    EXPECT_EQ(list_feature_properties(d, *top)->rows[1], (TextRow{"Position", "2, 2 mm"}));
+    const auto failed = list_feature_properties(d, *bottom);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_TRUE(failed->rows.empty());
+    EXPECT_FALSE(failed->path.has_value());
+    EXPECT_EQ(d.property_cache.size(), 2u);
+
+    // Now the files change: the cache answers, so neither layer is read again.
+    test::DesignBuilder changed = b;
+    changed.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 7 7 0 P 0 0\nP 8 8 0 P 0 0\n");
+    d.design = test::open_ok(changed);
+    EXPECT_EQ(list_feature_properties(d, *top)->rows[1], (TextRow{"Position", "2, 2 mm"}));
+    EXPECT_TRUE(list_feature_properties(d, *bottom)->rows.empty());
+    EXPECT_EQ(d.property_cache.size(), 2u);
+}
+
+TEST(PropertyRowsDesign, FeatureBeyondTheReadFileGivesNoRows) {
+    test::DesignBuilder b = test::minimal_design();
+    b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\nP 2 2 0 P 0 0\n");
+    Design d = load_ok(b);
+    const auto second = hit_on(d, 0, 1);
+    ASSERT_TRUE(second.has_value());
+    // The cached re-read holds only the first record.
+    odb::Diagnostics findings;
+    PropertyCacheEntry shorter;
+    shorter.text = "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\n";
+    shorter.file = odb::read_features(shorter.text, "x", odb::FileUnits::Mm, findings);
+    shorter.path = "x";
+    d.property_cache.emplace(0, std::move(shorter));
+    const auto p = list_feature_properties(d, *second);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->feature, 1u);
+    EXPECT_TRUE(p->rows.empty());
+    EXPECT_FALSE(p->path.has_value());
+    EXPECT_FALSE(p->record_text.has_value());
+}
+
+TEST(PropertyRowsDesign, EmptyOrMissingFeaturesFileIsCachedAsFailed) {
+    test::DesignBuilder b = test::minimal_design();
+    b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\n");
+    Design d = load_ok(b);
+    const auto hit = hit_on(d, 0, 0);
+    ASSERT_TRUE(hit.has_value());
+    // The design's files change under the loaded board: the features file is now empty.
+    test::DesignBuilder emptied = test::minimal_design();
+    emptied.file("steps/pcb/layers/top/features", "");
+    d.design = test::open_ok(emptied);
+    const auto p = list_feature_properties(d, *hit);
+    ASSERT_TRUE(p.has_value());
+    EXPECT_TRUE(p->rows.empty());
+    ASSERT_EQ(d.property_cache.count(0), 1u);
+    EXPECT_FALSE(d.property_cache.at(0).file.has_value());
+}
+
+TEST(PropertyRowsDesign, PathIsTheContainersOwnName) {
+    test::DesignBuilder b = test::minimal_design();
+    b.root("job");
+    b.file("steps/pcb/layers/top/features", "UNITS=INCH\n$0 r10\nP 0.5 0.25 0 P 0 0\n");
+    Design d = load_ok(b);
+    const auto hit = hit_on(d, 0, 0);
+    ASSERT_TRUE(hit.has_value());
+    const auto p = list_feature_properties(d, *hit);
+    ASSERT_TRUE(p && p->path);
+    EXPECT_TRUE(p->path->ends_with("steps/pcb/layers/top/features")) << *p->path;
+    EXPECT_EQ(p->rows[1], (TextRow{"Position", "0.5, 0.25 in"}));
+}
+
+} // namespace
+} // namespace tarvek::design
