@@ -1,5 +1,6 @@
 #include "design/property_rows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <variant>
@@ -78,6 +79,37 @@ std::vector<odb::TableEntry> table_entries(const std::vector<odb::NumberedText>&
     for (const auto& r : rows)
         out.push_back(odb::TableEntry{r.number, r.text, 0});
     return out;
+}
+
+// The component pin standing on a small positive pad or surface of an outer copper layer: the first
+// pin, in component and pin order, of a component on that layer's side that lies in the shape's box
+// and hits the shape.
+std::optional<ComponentPinRef> component_pin_on(const Design& design, std::uint64_t layer,
+                                                const board::FeatureGeometry& shape,
+                                                const board::BoundingBox& box) {
+    const bool top = design.top_copper && design.top_copper->layer == layer;
+    const bool bottom = design.bottom_copper && design.bottom_copper->layer == layer;
+    if (!top && !bottom) return std::nullopt;
+    if (shape.negative ||
+        (shape.kind != board::FeatureKind::Pad && shape.kind != board::FeatureKind::Surface))
+        return std::nullopt;
+    if (box.is_empty()) return std::nullopt;
+    // Larger pads and surfaces are pours, not pin pads (the copper cell indexes skip them too).
+    // Differences of a non-empty box fit an unsigned 64-bit number whatever the coordinates.
+    const std::uint64_t width = std::uint64_t(box.max_x) - std::uint64_t(box.min_x);
+    const std::uint64_t height = std::uint64_t(box.max_y) - std::uint64_t(box.min_y);
+    if (std::max(width, height) > std::uint64_t(CopperCellIndex::kMaxExtent)) return std::nullopt;
+
+    for (std::size_t i = 0; i < design.components.size(); ++i) {
+        const PlacedComponent& c = design.components[i];
+        // With a single copper layer it is both the top and the bottom one: either side stands on it.
+        if (c.bottom ? !bottom : !top) continue;
+        for (const ComponentPin& pin : c.pins) {
+            if (pin.x < box.min_x || pin.x > box.max_x || pin.y < box.min_y || pin.y > box.max_y) continue;
+            if (shape.hit_test(pin.x, pin.y, 0)) return ComponentPinRef{c.designator, pin.name, i};
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -249,6 +281,7 @@ std::optional<FeatureProperties> list_feature_properties(Design& design, const F
         out.feature = shape.feature;
     out.bounds = shape.bounds();
     out.hit = hit;
+    out.component_pin = component_pin_on(design, hit.layer, shape, out.bounds);
 
     if (!out.feature) return out;
 

@@ -353,5 +353,83 @@ TEST(PropertyRowsDesign, PathIsTheContainersOwnName) {
     EXPECT_EQ(p->rows[1], (TextRow{"Position", "0.5, 0.25 in"}));
 }
 
+// Top, inner and bottom copper between a top and a bottom component layer; no EDA data, so pins come
+// from the toeprints alone. Components sort as B1, B2, U1.
+test::DesignBuilder pin_design() {
+    test::DesignBuilder b = test::minimal_design();
+    b.matrix({"PCB"},
+             {{"COMP_+_TOP", "COMPONENT"}, {"TOP"}, {"INNER"}, {"BOTTOM"}, {"COMP_+_BOT", "COMPONENT"}});
+    // top: 0 a pad under U1.1 (and B2.7, a bottom pin); 1 a negative pad under U1.2; 2 a line under
+    // U1.3; 3 a 30 mm surface under U1.4; 4 a 20 mm surface under U1.5; 5 a round pad whose box, but
+    // not its circle, holds U1.6.
+    b.file("steps/pcb/layers/top/features",
+           "UNITS=MM\n$0 r1000\n"
+           "P 10 20 0 P 0 0\nP 40 40 0 N 0 0\nL 50 50 52 50 0 P 0\n"
+           "S P 0\nOB 100 100 I\nOS 130 100\nOS 130 130\nOS 100 130\nOE\nSE\n"
+           "S P 0\nOB 200 200 I\nOS 220 200\nOS 220 220\nOS 200 220\nOE\nSE\n"
+           "P 70 70 0 P 0 0\n");
+    b.file("steps/pcb/layers/inner/features", "UNITS=MM\n$0 r1000\nP 10 20 0 P 0 0\n");
+    b.file("steps/pcb/layers/bottom/features", "UNITS=MM\n$0 r500\nP 4 5 0 P 0 0\nP 10 20 0 P 0 0\n");
+    b.file("steps/pcb/layers/comp_+_top/components",
+           "UNITS=MM\nCMP 0 10 20 0 N U1 PART1\n"
+           "TOP 0 10 20 0 N 0 0 1\nTOP 1 40 40 0 N 0 0 2\nTOP 2 51 50 0 N 0 0 3\n"
+           "TOP 3 115 115 0 N 0 0 4\nTOP 4 210 210 0 N 0 0 5\nTOP 5 70.45 70.45 0 N 0 0 6\n");
+    b.file("steps/pcb/layers/comp_+_bot/components", "UNITS=MM\nCMP 0 5 5 0 N B1 PARTB\nTOP 0 4 5 0 N 0 0 1\n"
+                                                     "CMP 0 10 20 0 M B2 PARTB\nTOP 0 10 20 0 N 0 0 7\n");
+    return b;
+}
+
+TEST(PropertyRowsDesign, ComponentPinOnOuterCopperPads) {
+    Design d = load_ok(pin_design());
+    ASSERT_EQ(d.components.size(), 3u);
+    ASSERT_EQ(d.components[2].designator, "U1");
+    const std::uint64_t top = 1, inner = 2, bottom = 3;
+    ASSERT_EQ(d.board.layers[top].name, "TOP");
+
+    struct Case {
+        const char* what;
+        std::uint64_t layer;
+        std::uint32_t feature;
+        std::optional<ComponentPinRef> pin;
+    };
+    const std::vector<Case> cases = {
+        {"top pad under U1.1, not the bottom B2.7", top, 0, ComponentPinRef{"U1", "1", 2}},
+        {"negative pad", top, 1, std::nullopt},
+        {"line", top, 2, std::nullopt},
+        {"surface over 20 mm", top, 3, std::nullopt},
+        {"surface of exactly 20 mm", top, 4, ComponentPinRef{"U1", "5", 2}},
+        {"pin in the box but off the round pad", top, 5, std::nullopt},
+        {"inner layer never", inner, 0, std::nullopt},
+        {"bottom pad under B1.1", bottom, 0, ComponentPinRef{"B1", "1", 0}},
+        {"bottom pad under B2.7", bottom, 1, ComponentPinRef{"B2", "7", 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto hit = hit_on(d, c.layer, c.feature);
+        ASSERT_TRUE(hit.has_value());
+        const auto p = list_feature_properties(d, *hit);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->component_pin, c.pin);
+    }
+}
+
+TEST(PropertyRowsDesign, SingleCopperLayerCarriesPinsOfBothSides) {
+    test::DesignBuilder b = pin_design();
+    b.matrix({"PCB"}, {{"COMP_+_TOP", "COMPONENT"}, {"BOTTOM"}, {"COMP_+_BOT", "COMPONENT"}});
+    b.file("steps/pcb/layers/bottom/features", "UNITS=MM\n$0 r500\nP 4 5 0 P 0 0\nP 70 70 0 P 0 0\n");
+    b.file("steps/pcb/layers/comp_+_top/components",
+           "UNITS=MM\nCMP 0 70 70 0 N U1 P\nTOP 0 70 70 0 N 0 0 1\n");
+    Design d = load_ok(b);
+    ASSERT_TRUE(d.top_copper && d.bottom_copper);
+    ASSERT_EQ(d.top_copper->layer, d.bottom_copper->layer);
+    const auto b1_pad = hit_on(d, 1, 0), u1_pad = hit_on(d, 1, 1);
+    ASSERT_TRUE(b1_pad && u1_pad);
+    const auto b1 = list_feature_properties(d, *b1_pad);
+    const auto u1 = list_feature_properties(d, *u1_pad);
+    ASSERT_TRUE(b1 && u1);
+    EXPECT_EQ(b1->component_pin, (ComponentPinRef{"B1", "1", 0}));
+    EXPECT_EQ(u1->component_pin, (ComponentPinRef{"U1", "1", 2}));
+}
+
 } // namespace
 } // namespace tarvek::design
