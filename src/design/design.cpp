@@ -47,11 +47,14 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
         }
     }
 
+    NetTables nets = eda ? build_net_features(*eda, board) : NetTables{};
+
     // Nets come before this report, plane copper (which needs the drill spans) before the next,
     // components and net pin counts before 0.97, the outer copper indexes before 1.0.
     report(progress, 0.88f);
     report(progress, 0.92f);
     std::vector<PlacedComponent> components = build_components(design, board, eda ? &*eda : nullptr, variant);
+    count_net_pins(nets, components);
     report(progress, 0.97f);
     OuterCopperIndexes copper = build_outer_copper_indexes(board);
     report(progress, 1.0f);
@@ -67,6 +70,7 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
         .board = std::move(board),
         .diagnostics = std::move(diagnostics),
         .layer_styles = std::move(styles),
+        .net_tables = std::move(nets),
         .components = std::move(components),
         .top_copper = std::move(copper.top),
         .bottom_copper = std::move(copper.bottom),

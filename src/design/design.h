@@ -13,6 +13,7 @@
 // thread may force before the hand-over; they live behind pointers so the Design stays movable.
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "design/components.h"
 #include "design/copper_cells.h"
 #include "design/layer_style.h"
+#include "design/nets.h"
 #include "design/property_rows.h"
 #include "design/snapping.h"
 #include "design/spatial/grid.h"
@@ -68,6 +70,7 @@ struct Design {
     board::Board board;                           // the flat geometry of the step
     odb::Diagnostics diagnostics;                 // the design's findings, then those of the board build
     std::vector<LayerStyle> layer_styles;         // one per board layer, same order
+    NetTables net_tables;                         // nets of the step's EDA data; empty without it
     std::vector<PlacedComponent> components;      // every component layer's, natural designator order
     std::optional<CopperCellIndex> top_copper;    // first Board-context copper layer; none without copper
     std::optional<CopperCellIndex> bottom_copper; // last one (the same layer when there is one)
@@ -111,6 +114,16 @@ struct Design {
     // order), the board outline and the components' placement points; kind None when there is none.
     SnapResult find_snap(std::span<const std::uint64_t> layers, std::int64_t x, std::int64_t y,
                          std::int64_t radius, const SnapKinds& kinds) const;
+
+    // The net of shape (layer, shape) clicked at (x, y): a plane's PlaneFill answers from its plane
+    // raster at the point, every other shape from net_tables.shape_nets. None out of range.
+    std::optional<NetIndex> net_at_feature(std::int64_t x, std::int64_t y, std::uint64_t layer,
+                                           std::uint64_t shape) const;
+    // The shapes of a net, without those on solder-mask layers; empty for an unknown net.
+    std::vector<ShapeAt> net_features(NetIndex net) const;
+    // Net name -> "DESIGNATOR.PIN" -> the pin's position, both maps ordered byte-wise; pins without a
+    // net, with an empty one or on "$NONE$" are left out. A repeated pin text keeps the later pin.
+    std::map<std::string, std::map<std::string, board::Point>> pins_by_net() const;
 };
 
 // The step to open when none is named: the first step named "pcb" (whole name, ASCII case ignored),

@@ -1,0 +1,148 @@
+#include "design/nets.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "design/design.h"
+
+namespace tarvek::design {
+
+std::size_t ShapeAtHash::operator()(const ShapeAt& r) const noexcept {
+    // splitmix64 finaliser over both halves: shape indices are small and dense per layer.
+    std::uint64_t h = r.first * 0x9E3779B97F4A7C15ull ^ r.second;
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    h ^= h >> 31;
+    return static_cast<std::size_t>(h);
+}
+
+std::vector<std::optional<std::uint64_t>> resolve_eda_layers(const odb::EdaData& eda,
+                                                             const board::Board& board) {
+    std::vector<std::optional<std::uint64_t>> resolved(eda.layers.size());
+    for (std::size_t i = 0; i < eda.layers.size(); ++i) {
+        for (std::size_t j = 0; j < board.layers.size(); ++j) {
+            if (eq_ignore_case(board.layers[j].name, eda.layers[i])) {
+                resolved[i] = j;
+                break;
+            }
+        }
+    }
+    return resolved;
+}
+
+std::optional<std::uint64_t> first_shape_of_feature(const std::vector<board::FeatureGeometry>& shapes,
+                                                    std::uint32_t feature) {
+    if (feature == board::FeatureGeometry::kNoFeature) return std::nullopt;
+    auto first = std::find_if(shapes.begin(), shapes.end(), [](const board::FeatureGeometry& g) {
+        return g.feature != board::FeatureGeometry::kNoFeature;
+    });
+    auto it = std::partition_point(
+        first, shapes.end(), [feature](const board::FeatureGeometry& g) { return g.feature < feature; });
+    if (it == shapes.end() || it->feature != feature) return std::nullopt;
+    return static_cast<std::uint64_t>(it - shapes.begin());
+}
+
+std::optional<ShapeAt> resolve_feature_ref(const odb::EdaFeatureRef& ref,
+                                           const std::vector<std::optional<std::uint64_t>>& resolved_layers,
+                                           const board::Board& board) {
+    if (ref.layer >= resolved_layers.size() || !resolved_layers[ref.layer]) return std::nullopt;
+    const std::uint64_t layer = *resolved_layers[ref.layer];
+    if (layer >= board.layers.size()) return std::nullopt;
+    auto shape = first_shape_of_feature(board.layers[layer].shapes, ref.feature);
+    if (!shape) return std::nullopt;
+    return ShapeAt{layer, *shape};
+}
+
+NetTables build_net_features(const odb::EdaData& eda, const board::Board& board) {
+    NetTables tables;
+    const auto resolved = resolve_eda_layers(eda, board);
+
+    std::size_t refs = 0;
+    for (const auto& net : eda.nets)
+        for (const auto& c : net.connections)
+            refs += c.feature_refs.size();
+    tables.net_names.reserve(eda.nets.size());
+    tables.net_shapes.reserve(eda.nets.size());
+    tables.shape_nets.reserve(refs);
+
+    for (std::size_t n = 0; n < eda.nets.size(); ++n) {
+        const odb::EdaNet& net = eda.nets[n];
+        const auto index = static_cast<NetIndex>(n);
+        std::vector<ShapeAt> shapes;
+        for (const auto& connection : net.connections) {
+            for (const auto& ref : connection.feature_refs) {
+                auto found = resolve_feature_ref(ref, resolved, board);
+                if (!found) continue;
+                shapes.push_back(*found);
+                tables.shape_nets.insert_or_assign(*found, index);
+            }
+        }
+        std::sort(shapes.begin(), shapes.end());
+        shapes.erase(std::unique(shapes.begin(), shapes.end()), shapes.end());
+        tables.net_names.push_back(net.name);
+        tables.net_shapes.push_back(std::move(shapes));
+    }
+    return tables;
+}
+
+void count_net_pins(NetTables& tables, const std::vector<PlacedComponent>& components) {
+    std::unordered_map<std::string_view, NetIndex> by_name;
+    by_name.reserve(tables.net_names.size());
+    for (std::size_t n = 0; n < tables.net_names.size(); ++n)
+        by_name.insert_or_assign(std::string_view(tables.net_names[n]), static_cast<NetIndex>(n));
+    std::vector<std::uint32_t> counts(tables.net_names.size(), 0);
+    for (const PlacedComponent& c : components) {
+        for (const ComponentPin& pin : c.pins) {
+            if (!pin.net) continue;
+            auto it = by_name.find(*pin.net);
+            if (it == by_name.end()) continue;
+            std::uint32_t& count = counts[it->second];
+            if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
+        }
+    }
+    tables.net_pin_counts = std::move(counts);
+}
+
+std::optional<NetIndex> Design::net_at_feature(std::int64_t x, std::int64_t y, std::uint64_t layer,
+                                               std::uint64_t shape) const {
+    (void)x;
+    (void)y;
+    if (layer >= board.layers.size() || shape >= board.layers[layer].shapes.size()) return std::nullopt;
+    auto it = net_tables.shape_nets.find(ShapeAt{layer, shape});
+    if (it == net_tables.shape_nets.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<ShapeAt> Design::net_features(NetIndex net) const {
+    std::vector<ShapeAt> out;
+    if (net >= net_tables.net_shapes.size()) return out;
+    const auto& shapes = net_tables.net_shapes[net];
+    out.reserve(shapes.size());
+    for (const ShapeAt& r : shapes) {
+        if (r.first < layer_styles.size() && layer_styles[r.first].kind.type == odb::LayerKind::SolderMask)
+            continue;
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::map<std::string, std::map<std::string, board::Point>> Design::pins_by_net() const {
+    std::map<std::string, std::map<std::string, board::Point>> out;
+    for (const PlacedComponent& c : components) {
+        for (const ComponentPin& pin : c.pins) {
+            if (!pin.net || pin.net->empty() || *pin.net == "$NONE$") continue;
+            auto& pins = out[*pin.net];
+            pins.insert_or_assign(fmt::format("{}.{}", c.designator, pin.name), board::Point{pin.x, pin.y});
+        }
+    }
+    return out;
+}
+
+} // namespace tarvek::design
