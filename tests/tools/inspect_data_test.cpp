@@ -155,6 +155,12 @@ TEST(InspectData, ProbeAnswersThePadUnderAPoint) {
         EXPECT_EQ(layer["pad"], layer["feature"]);
         EXPECT_EQ(layer["positive"], true);
     }
+    EXPECT_EQ(j["snap"]["kind"], "Pad centre");
+    // Near the pad the pointer is pulled onto its centre.
+    r = run_inspect("probe " + path + " --at 81.1,-102.9 --layer top_copper");
+    ASSERT_EQ(r.status, 0) << r.out;
+    j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["snap"], (nlohmann::json{{"kind", "Pad centre"}, {"at_mm", {81.003, -102.991}}}));
     // Far outside the board nothing is hit, on any layer.
     r = run_inspect("probe " + path + " --at 1000,1000 --tolerance 1");
     ASSERT_EQ(r.status, 0) << r.out;
@@ -162,6 +168,7 @@ TEST(InspectData, ProbeAnswersThePadUnderAPoint) {
     EXPECT_GT(j["layers"].size(), 2u);
     for (const auto& layer : j["layers"])
         EXPECT_TRUE(layer["feature"].is_null() && layer["pad"].is_null());
+    EXPECT_TRUE(j["snap"].is_null());
     // A point that is not two numbers is refused.
     EXPECT_EQ(run_inspect("probe " + path + " --at '1;2'").status, 1);
     EXPECT_EQ(run_inspect("probe " + path + " --at nan,2").status, 1);

@@ -1,8 +1,9 @@
-// tarvek-inspect probe PATH --at X,Y [--layer NAME]... [--step NAME] [--tolerance MM]
+// tarvek-inspect probe PATH --at X,Y [--layer NAME]... [--step NAME] [--tolerance MM] [--snap-radius MM]
 //
 // Prints what the design's hit tests answer at one board point given in millimetres: per layer (the
 // named ones, else every layer of the board) the topmost shape within the tolerance, whether the copper
-// exactly there is positive, and the pad under the point.
+// exactly there is positive, and the pad under the point; then where snapping (every kind switched on,
+// over those layers in board order, radius 0.5 mm unless given) pulls the point.
 
 #include "inspect.h"
 
@@ -55,10 +56,12 @@ Json shape_json(const board::BoardLayer& layer, std::optional<std::uint64_t> ind
 
 int probe_command(int argc, char** argv) {
     const char* usage =
-        "usage: tarvek-inspect probe PATH --at X,Y [--layer NAME]... [--step NAME] [--tolerance MM]";
+        "usage: tarvek-inspect probe PATH --at X,Y [--layer NAME]... [--step NAME] [--tolerance MM] "
+        "[--snap-radius MM]";
     std::optional<std::string> path, wanted_step;
     std::optional<std::int64_t> x, y;
     std::int64_t tolerance = 0;
+    std::int64_t snap_radius = 500'000;
     std::vector<std::string> names;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -77,6 +80,10 @@ int probe_command(int argc, char** argv) {
             auto t = mm_to_nm(argv[++i]);
             if (!t || *t < 0) return fail(usage);
             tolerance = *t;
+        } else if (a == "--snap-radius" && i + 1 < argc) {
+            auto r = mm_to_nm(argv[++i]);
+            if (!r || *r < 0) return fail(usage);
+            snap_radius = *r;
         } else if (!path) {
             path = a;
         } else {
@@ -92,12 +99,14 @@ int probe_command(int argc, char** argv) {
     const design::Design& d = *loaded;
 
     Json layers = Json::array();
+    std::vector<std::uint64_t> probed;
     for (std::size_t i = 0; i < d.board.layers.size(); ++i) {
         const board::BoardLayer& layer = d.board.layers[i];
         if (!names.empty() && std::none_of(names.begin(), names.end(), [&](const std::string& n) {
                 return eq_ignore_case(n, layer.name);
             }))
             continue;
+        probed.push_back(i);
         Json entry{{"name", layer.name}};
         entry["feature"] = shape_json(layer, d.feature_at(i, *x, *y, tolerance));
         entry["positive"] = d.is_positive_at(i, *x, *y, true);
@@ -107,6 +116,12 @@ int probe_command(int argc, char** argv) {
     Json out{{"at_mm", Json::array({double(*x) / 1e6, double(*y) / 1e6})},
              {"tolerance_mm", double(tolerance) / 1e6}};
     out["layers"] = std::move(layers);
+    const design::SnapResult snap = d.find_snap(probed, *x, *y, snap_radius, design::SnapKinds::all());
+    if (snap.kind == design::SnapKind::None)
+        out["snap"] = nullptr;
+    else
+        out["snap"] = Json{{"kind", std::string(design::snap_kind_label(snap.kind))},
+                           {"at_mm", Json::array({double(snap.x) / 1e6, double(snap.y) / 1e6})}};
     std::cout << out.dump(2) << "\n";
     return 0;
 }
