@@ -68,6 +68,20 @@ TEST(InspectData, KitchenSinkFolder) {
     EXPECT_EQ(j["profile"], true);
     ASSERT_TRUE(j["read_ms"].is_number());
     EXPECT_GE(j["read_ms"].get<double>(), 0.0);
+
+    // The design model of that step agrees with the reader and finds a pad under every pin.
+    const auto& d = j["design"];
+    EXPECT_EQ(d["components"], 3);
+    EXPECT_EQ(d["nets"], 2);
+    EXPECT_EQ(d["pins"], 6);
+    EXPECT_EQ(d["unresolved_pins"], 0);
+    EXPECT_EQ(d["stackup_rows"], 9);
+    EXPECT_TRUE(d["board_thickness_um"].is_null());
+    ASSERT_EQ(d["layer_styles"].size(), 37u);
+    EXPECT_EQ(d["layer_styles"][0],
+              (nlohmann::json{{"name", "COMP_+_TOP"}, {"side", "top"}, {"visible", false}}));
+    EXPECT_EQ(d["extent_mm"], j["board"]["profile_bounds_mm"]);
+    EXPECT_GE(j["load_ms"].get<double>(), j["build_ms"].get<double>());
 }
 
 TEST(InspectData, ChosenStep) {

@@ -20,6 +20,7 @@
 
 #include "base/text.h"
 #include "design/design.h"
+#include "design/stackup_rows.h"
 #include "odb/read/parallel.h"
 #include "odb/read/step.h"
 
@@ -147,9 +148,13 @@ Json design_json(const design::Design& d) {
     }
     Json out;
     out["components"] = d.components.size();
+    out["nets"] = d.net_tables.net_names.size();
     out["pins"] = pins;
     out["unresolved_pins"] = unresolved;
     out["layer_styles"] = std::move(styles);
+    const design::StackupTable stackup = design::build_stackup_rows(d);
+    out["stackup_rows"] = stackup.rows.size();
+    out["board_thickness_um"] = stackup.board_thickness ? Json(*stackup.board_thickness) : Json(nullptr);
     out["extent_mm"] = box_mm(d.extent());
     return out;
 }
