@@ -123,38 +123,78 @@ double route_path_cost(const RouteGraph& graph, const std::vector<std::uint64_t>
     return cost;
 }
 
-std::optional<RouteSearchResult> route_shortest_path(const RouteGraph& graph, std::uint64_t from,
-                                                     std::uint64_t to, const RouteNodeSet& excluded_nodes,
-                                                     const RouteStepSet& excluded_steps) {
+namespace {
+
+// The state of one search, kept between the many searches of one alternatives run: the arrays are
+// reset only where a search wrote.
+struct SearchSpace {
+    std::vector<double> dist;         // per node; +infinity when not reached
+    std::vector<std::uint64_t> pred;  // per node; kNoNode when none
+    std::vector<std::uint64_t> dirty; // nodes whose dist or pred were written
+    std::vector<char> excluded;       // per node: excluded from this search
+    std::vector<QueueEntry> heap;     // the queue's storage
+
+    explicit SearchSpace(std::size_t n) : dist(n, kInfinity), pred(n, kNoNode), excluded(n, 0) {}
+
+    void reset() {
+        for (std::uint64_t v : dirty) {
+            dist[v] = kInfinity;
+            pred[v] = kNoNode;
+        }
+        dirty.clear();
+        heap.clear();
+    }
+};
+
+// What a search may leave out. A relaxation is dropped when its cost plus the node's distance to the
+// target (over the whole graph: exclusions only lengthen paths) exceeds `limit`: such a node lies on no
+// path cheaper than the limit. Paths below the limit are found exactly as without it, since the
+// surviving relaxations happen in the same order (every weight is positive).
+struct SearchPrune {
+    const std::vector<double>* to_target = nullptr; // null: no pruning
+    double limit = kInfinity;
+};
+
+// Dijkstra's search of route_shortest_path over `space` (excluded nodes marked in space.excluded),
+// reaching `to`; `steps` are the excluded ordered pairs.
+std::optional<RouteSearchResult> search(const RouteGraph& graph, std::uint64_t from, std::uint64_t to,
+                                        const std::vector<RouteStep>& steps, const SearchPrune& prune,
+                                        SearchSpace& space, bool stop_at_target = true) {
     const std::size_t n = graph.nodes.size();
     if (n == 0 || from >= n) return std::nullopt;
     const std::size_t with_edges = std::min(n, graph.edges.size());
-
-    std::vector<double> dist(n, kInfinity);
-    std::vector<std::uint64_t> pred(n, kNoNode);
-    std::priority_queue<QueueEntry, std::vector<QueueEntry>, LaterInQueue> queue;
+    space.reset();
+    auto& dist = space.dist;
+    auto& pred = space.pred;
+    auto& heap = space.heap;
+    const LaterInQueue later;
     dist[from] = 0.0;
-    queue.push({0.0, from});
-    const bool any_nodes = !excluded_nodes.empty();
-    const bool any_steps = !excluded_steps.empty();
+    space.dirty.push_back(from);
+    heap.push_back({0.0, from});
 
-    while (!queue.empty()) {
-        const QueueEntry top = queue.top();
-        queue.pop();
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const QueueEntry top = heap.back();
+        heap.pop_back();
         const std::uint64_t u = top.node;
-        if (u == to) break;
+        if (u == to && stop_at_target) break;
         if (board::total_less(dist[u], top.cost)) continue; // stale entry
         if (u >= with_edges) continue;
         for (const RouteEdge& e : graph.edges[u]) {
-            if (e.to >= n) continue;
-            if (any_nodes && excluded_nodes.count(e.to)) continue;
-            if (any_steps && excluded_steps.count(RouteStep{u, e.to})) continue;
+            if (e.to >= n || space.excluded[e.to]) continue;
+            if (!steps.empty() && std::find(steps.begin(), steps.end(), RouteStep{u, e.to}) != steps.end())
+                continue;
             const double cost = top.cost + route_step_weight(e.kind, e.length);
-            if (board::total_less(cost, dist[e.to])) {
-                dist[e.to] = cost;
-                pred[e.to] = u;
-                queue.push({cost, e.to});
+            if (!board::total_less(cost, dist[e.to])) continue;
+            if (prune.to_target) {
+                const double rest = (*prune.to_target)[e.to];
+                if (rest == kInfinity || cost + rest > prune.limit) continue;
             }
+            if (pred[e.to] == kNoNode && dist[e.to] == kInfinity) space.dirty.push_back(e.to);
+            dist[e.to] = cost;
+            pred[e.to] = u;
+            heap.push_back({cost, e.to});
+            std::push_heap(heap.begin(), heap.end(), later);
         }
     }
 
@@ -171,6 +211,20 @@ std::optional<RouteSearchResult> route_shortest_path(const RouteGraph& graph, st
     return result;
 }
 
+} // namespace
+
+std::optional<RouteSearchResult> route_shortest_path(const RouteGraph& graph, std::uint64_t from,
+                                                     std::uint64_t to, const RouteNodeSet& excluded_nodes,
+                                                     const RouteStepSet& excluded_steps) {
+    const std::size_t n = graph.nodes.size();
+    if (n == 0 || from >= n) return std::nullopt;
+    SearchSpace space(n);
+    for (std::uint64_t v : excluded_nodes)
+        if (v < n) space.excluded[v] = 1;
+    const std::vector<RouteStep> steps(excluded_steps.begin(), excluded_steps.end());
+    return search(graph, from, to, steps, {}, space);
+}
+
 std::vector<std::vector<std::uint64_t>> route_alternatives(const RouteGraph& graph,
                                                            [[maybe_unused]] std::uint64_t from,
                                                            std::uint64_t to, std::uint64_t wanted,
@@ -178,42 +232,70 @@ std::vector<std::vector<std::uint64_t>> route_alternatives(const RouteGraph& gra
     const std::uint64_t k = wanted == 0 ? 1 : wanted;
     std::vector<std::vector<std::uint64_t>> found;
     found.push_back(std::move(first));
-    if (k < 2) return found;
+    const std::size_t n = graph.nodes.size();
+    if (k < 2 || n == 0 || to >= n) return found;
+
+    // Every node's distance to the target over the whole graph (steps run both ways with one weight).
+    SearchSpace space(n);
+    search(graph, to, to, {}, {}, space, false);
+    const std::vector<double> to_target = space.dist;
 
     // Every path found or waiting as a candidate: a new path equal to one of them is dropped.
     std::unordered_set<std::vector<std::uint64_t>, PathHash> seen;
     seen.insert(found.front());
     std::vector<Candidate> candidates;
-    RouteNodeSet excluded_nodes;
-    RouteStepSet excluded_steps;
+    std::vector<double> candidate_costs; // the candidates' costs, ascending
+    std::vector<RouteStep> excluded_steps;
 
     while (found.size() < k) {
         const std::vector<std::uint64_t> last = found.back();
+        // A candidate is taken only if fewer than `picks` candidates sort before it: with that many
+        // costing no more than `bound`, a path costing `bound` or more can never be taken, so the
+        // spur searches need not find it.
+        const std::uint64_t picks = k - found.size();
+        double root_cost = 0.0;
         for (std::size_t i = 0; i + 1 < last.size(); ++i) {
             const std::uint64_t spur = last[i];
+            if (i > 0) {
+                const auto step = cheapest_edge(graph, last[i - 1], last[i]);
+                root_cost += step ? route_step_weight(step->kind, step->length) : kInfinity;
+                space.excluded[last[i - 1]] = 1;
+            }
             excluded_steps.clear();
             for (const auto& q : found) {
                 if (q.size() <= i + 1 || !std::equal(last.begin(), last.begin() + i + 1, q.begin())) continue;
-                excluded_steps.insert({q[i + 1], spur});
-                excluded_steps.insert({spur, q[i + 1]});
+                excluded_steps.push_back({q[i + 1], spur});
+                excluded_steps.push_back({spur, q[i + 1]});
             }
-            excluded_nodes.clear();
-            excluded_nodes.insert(last.begin(), last.begin() + i);
 
-            auto spur_path = route_shortest_path(graph, spur, to, excluded_nodes, excluded_steps);
+            SearchPrune prune{&to_target, kInfinity};
+            if (candidate_costs.size() >= picks) {
+                const double bound = candidate_costs[picks - 1];
+                // The slack covers the different order of the float sums of a path's cost.
+                prune.limit = bound - root_cost + (1e-9 * std::fabs(bound) + 1.0);
+                if (!(prune.limit >= 0.0)) continue; // every path through this root costs too much
+            }
+            auto spur_path = search(graph, spur, to, excluded_steps, prune, space);
             if (!spur_path) continue;
             std::vector<std::uint64_t> total(last.begin(), last.begin() + i);
             total.insert(total.end(), spur_path->path.begin(), spur_path->path.end());
             if (!seen.insert(total).second) continue;
             const double cost = route_path_cost(graph, total);
+            candidate_costs.insert(
+                std::upper_bound(candidate_costs.begin(), candidate_costs.end(), cost,
+                                 [](double a, double b) { return board::total_less(a, b); }),
+                cost);
             candidates.push_back(Candidate{cost, std::move(total)});
         }
+        for (std::size_t i = 0; i + 1 < last.size(); ++i)
+            space.excluded[last[i]] = 0;
         if (candidates.empty()) break;
         std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
             return board::total_less(a.cost, b.cost);
         });
         found.push_back(std::move(candidates.front().path));
         candidates.erase(candidates.begin());
+        candidate_costs.erase(candidate_costs.begin());
     }
     return found;
 }

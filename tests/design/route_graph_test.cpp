@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plain_route_search.h"
+
 namespace tarvek::design {
 namespace {
 
@@ -204,6 +206,37 @@ TEST(RouteAlternatives, EqualCandidatesKeepTheOrderTheyWereAppended) {
     EXPECT_EQ(first, (Path{0, 1, 2, 3}));
     EXPECT_EQ(route_alternatives(g, 0, 3, 6, first),
               (std::vector<Path>{{0, 1, 2, 3}, {0, 5, 3}, {0, 1, 4, 3}}));
+}
+
+TEST(RouteAlternatives, BoundedSpurSearchesFindWhatFullOnesFind) {
+    // Grids of nodes with steps of few distinct weights: many equal costs, long paths, and spur
+    // searches whose bound cuts deep.
+    std::mt19937_64 rng(99);
+    for (int round = 0; round < 40; ++round) {
+        const std::uint64_t side = 3 + rng() % 6;
+        RouteGraph g;
+        for (std::uint64_t y = 0; y < side; ++y)
+            for (std::uint64_t x = 0; x < side; ++x)
+                route_node_id(g, 0, static_cast<std::int64_t>(x) * 1'000'000,
+                              static_cast<std::int64_t>(y) * 1'000'000);
+        const RouteStepKind kinds[] = {RouteStepKind::Track, RouteStepKind::Fill, RouteStepKind::Via};
+        for (std::uint64_t y = 0; y < side; ++y)
+            for (std::uint64_t x = 0; x < side; ++x) {
+                const std::uint64_t at = y * side + x;
+                if (x + 1 < side && rng() % 5)
+                    g.connect(at, at + 1, 250'000.0 * double(1 + rng() % 2), kinds[rng() % 3]);
+                if (y + 1 < side && rng() % 5)
+                    g.connect(at, at + side, 250'000.0 * double(1 + rng() % 2), kinds[rng() % 3]);
+                if (rng() % 7 == 0) g.connect(at, rng() % (side * side), 500'000.0, RouteStepKind::Track);
+            }
+        const std::uint64_t from = rng() % (side * side), to = rng() % (side * side);
+        const auto first = shortest(g, from, to);
+        if (!first) continue;
+        for (std::uint64_t k : {2, 6, 9})
+            ASSERT_EQ(route_alternatives(g, from, to, k, first->path),
+                      reference::plain_alternatives(g, to, k, first->path))
+                << "round " << round << ", " << k << " routes";
+    }
 }
 
 // Every loopless path from `from` to `to`, with its cost.
