@@ -132,6 +132,21 @@ TEST(Raster, WritePngReplacesTheFileOrSaysWhy) {
     EXPECT_NE(bad.error().find("missing"), std::string::npos);
 }
 
+TEST(Raster, FromRgbaKeepsRowsAndBoundsShortInput) {
+    const std::vector<std::uint8_t> px = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                          13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+    const Image img = Image::from_rgba(3, 2, px);
+    EXPECT_EQ(img.rgba(), px);
+    EXPECT_EQ(img.pixel(2, 1), (Colour{21, 22, 23, 24}));
+    // Too few bytes: the rows that are there, the rest transparent; a zero width gives one clear pixel.
+    const Image short_rows = Image::from_rgba(3, 2, std::vector<std::uint8_t>(px.begin(), px.begin() + 14));
+    EXPECT_EQ(short_rows.pixel(2, 0), (Colour{9, 10, 11, 12}));
+    EXPECT_EQ(short_rows.pixel(0, 1), (Colour{0, 0, 0, 0}));
+    const Image empty = Image::from_rgba(0, 5, {});
+    EXPECT_EQ(empty.width(), 1u);
+    EXPECT_EQ(empty.pixel(0, 4), (Colour{0, 0, 0, 0}));
+}
+
 TEST(Raster, HugeAndBrokenInputStayBounded) {
     Image img(1u << 30, 0, kBack);
     EXPECT_EQ(img.width(), kMaxImageSide);

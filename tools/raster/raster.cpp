@@ -216,6 +216,16 @@ void Image::draw_shape(const board::FeatureGeometry& shape, Colour colour) {
         fill_primitive(p, colour, shape.negative);
 }
 
+Image Image::from_rgba(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba) {
+    Image img(width, height, Colour{0, 0, 0, 0});
+    const std::size_t src_row = std::size_t{width} * 4, dst_row = std::size_t{img.width_} * 4;
+    const std::size_t n = std::min(src_row, dst_row);
+    for (std::uint32_t y = 0; y < img.height_ && n != 0 && (std::size_t{y} + 1) * src_row <= rgba.size(); ++y)
+        std::copy_n(rgba.begin() + std::ptrdiff_t(y * src_row), n,
+                    img.rgba_.begin() + std::ptrdiff_t(y * dst_row));
+    return img;
+}
+
 std::vector<std::uint8_t> Image::encode_png() const {
     std::vector<std::uint8_t> raw;
     raw.reserve((std::size_t{width_} * 4 + 1) * height_);

@@ -34,6 +34,10 @@ public:
     // Sides are limited to 1 ... kMaxImageSide.
     Image(std::uint32_t width, std::uint32_t height, Colour background);
 
+    // A picture of given pixels (RGBA8, rows top-down), e.g. read back from the GPU. Pixels that do not
+    // fit the (limited) size are dropped; missing ones are transparent.
+    static Image from_rgba(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba);
+
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     Colour background() const { return background_; }
