@@ -324,6 +324,18 @@ std::vector<PlacedComponent> build_components(const odb::OdbDesign& design, cons
     return out;
 }
 
+std::vector<ComponentPoint> component_points_by_x(const std::vector<PlacedComponent>& components) {
+    std::vector<ComponentPoint> points;
+    if (components.size() > std::numeric_limits<std::uint32_t>::max()) return points;
+    points.reserve(components.size());
+    for (std::size_t i = 0; i < components.size(); ++i)
+        points.push_back({components[i].x, components[i].y, static_cast<std::uint32_t>(i)});
+    std::sort(points.begin(), points.end(), [](const ComponentPoint& a, const ComponentPoint& b) {
+        return a.x != b.x ? a.x < b.x : a.index < b.index;
+    });
+    return points;
+}
+
 std::vector<ShapeAt> Design::component_pads(std::size_t component) const {
     std::vector<ShapeAt> pads;
     if (component >= components.size()) return pads;

@@ -85,6 +85,18 @@ bool designator_less(std::string_view a, std::string_view b);
 // Sorts components by designator_less, keeping the given order of equal designators.
 void sort_by_designator(std::vector<PlacedComponent>& components);
 
+// A component's placement point with its position in the component list.
+struct ComponentPoint {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::uint32_t index = 0;
+    bool operator==(const ComponentPoint&) const = default;
+};
+
+// The placement points sorted by (x, index): the compact form snapping searches by x range. Empty
+// when the list is too long for 32-bit positions.
+std::vector<ComponentPoint> component_points_by_x(const std::vector<PlacedComponent>& components);
+
 // (layer index, shape index) of a board shape.
 using ShapeAt = std::pair<std::uint64_t, std::uint64_t>;
 

@@ -55,6 +55,7 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     report(progress, 0.92f);
     std::vector<PlacedComponent> components = build_components(design, board, eda ? &*eda : nullptr, variant);
     count_net_pins(nets, components);
+    std::vector<ComponentPoint> component_points = component_points_by_x(components);
     report(progress, 0.97f);
     OuterCopperIndexes copper = build_outer_copper_indexes(board);
     report(progress, 1.0f);
@@ -72,6 +73,7 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
         .layer_styles = std::move(styles),
         .net_tables = std::move(nets),
         .components = std::move(components),
+        .component_points = std::move(component_points),
         .top_copper = std::move(copper.top),
         .bottom_copper = std::move(copper.bottom),
         .spatial_grids = std::move(grids),

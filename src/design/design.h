@@ -72,6 +72,7 @@ struct Design {
     std::vector<LayerStyle> layer_styles;         // one per board layer, same order
     NetTables net_tables;                         // nets of the step's EDA data; empty without it
     std::vector<PlacedComponent> components;      // every component layer's, natural designator order
+    std::vector<ComponentPoint> component_points; // placement points by x, for snapping
     std::optional<CopperCellIndex> top_copper;    // first Board-context copper layer; none without copper
     std::optional<CopperCellIndex> bottom_copper; // last one (the same layer when there is one)
 

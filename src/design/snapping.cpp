@@ -1,5 +1,6 @@
 #include "design/snapping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -16,6 +17,14 @@ using board::FeatureKind;
 using board::Point;
 using board::Stroke;
 
+// b - a as a double, like board::diff_f but inlined on this hot path: the exact difference when it
+// fits 64 bits, else the library's rounding.
+inline double diff(std::int64_t a, std::int64_t b) {
+    std::int64_t d;
+    if (!__builtin_sub_overflow(a, b, &d)) return static_cast<double>(d);
+    return board::diff_f(a, b);
+}
+
 // The two best candidates met so far.
 struct SnapSearch {
     std::int64_t x = 0, y = 0; // the pointer
@@ -25,10 +34,24 @@ struct SnapSearch {
     SnapResult line;                          // best line-kind candidate
     double point_dist = 0.0, line_dist = 0.0; // their squared distances
 
+    double distance_sq(Point p) const {
+        const double dx = diff(p.x, x), dy = diff(p.y, y);
+        return dx * dx + dy * dy;
+    }
+    // The squared distance from the pointer to the nearest point of a box.
+    double distance_sq(const board::BoundingBox& b) const {
+        const double dx = x < b.min_x ? diff(b.min_x, x) : (x > b.max_x ? diff(x, b.max_x) : 0.0);
+        const double dy = y < b.min_y ? diff(b.min_y, y) : (y > b.max_y ? diff(y, b.max_y) : 0.0);
+        return dx * dx + dy * dy;
+    }
+
+    // Line kinds count only while no point kind has been found: any point kind wins over them.
+    bool lines_wanted() const { return point.kind == SnapKind::None && (kinds.on_lines || kinds.edges); }
+
     void offer(SnapKind kind, Point p) {
         if (!kinds.enabled(kind)) return;
-        const double dx = board::diff_f(p.x, x), dy = board::diff_f(p.y, y);
-        const double d = dx * dx + dy * dy;
+        if (!is_point_snap(kind) && point.kind != SnapKind::None) return;
+        const double d = distance_sq(p);
         if (!(d <= radius_sq)) return;
         SnapResult& best = is_point_snap(kind) ? point : line;
         double& best_d = is_point_snap(kind) ? point_dist : line_dist;
@@ -40,11 +63,11 @@ struct SnapSearch {
 
 // The point of segment a-b nearest to p, as doubles (a when the segment has no length).
 board::PointF nearest_on_segment_f(Point a, Point b, std::int64_t px, std::int64_t py) {
-    const double dx = board::diff_f(b.x, a.x), dy = board::diff_f(b.y, a.y);
+    const double dx = diff(b.x, a.x), dy = diff(b.y, a.y);
     const double l2 = dx * dx + dy * dy;
     const double ax = static_cast<double>(a.x), ay = static_cast<double>(a.y);
     if (l2 == 0.0) return {ax, ay};
-    double t = (board::diff_f(px, a.x) * dx + board::diff_f(py, a.y) * dy) / l2;
+    double t = (diff(px, a.x) * dx + diff(py, a.y) * dy) / l2;
     t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
     return {ax + t * dx, ay + t * dy};
 }
@@ -95,7 +118,7 @@ void snap_shape(SnapSearch& s, ShapeParts& parts, const FeatureGeometry& shape) 
             s.offer(SnapKind::LineEnd, {last.x2, last.y2});
             if (shape.kind == FeatureKind::Line && parts.strokes.size() == 1)
                 s.offer(SnapKind::Midpoint, {half_sum(first.x1, first.x2), half_sum(first.y1, first.y2)});
-            if (s.kinds.on_lines)
+            if (s.kinds.on_lines && s.lines_wanted())
                 for (const Stroke* st : parts.strokes)
                     s.offer(SnapKind::OnLine,
                             nearest_on_segment({st->x1, st->y1}, {st->x2, st->y2}, s.x, s.y));
@@ -117,14 +140,14 @@ void snap_shape(SnapSearch& s, ShapeParts& parts, const FeatureGeometry& shape) 
             for (const Contour* c : parts.contours)
                 for (const Point& p : *c)
                     s.offer(SnapKind::Vertex, p);
-        if (s.kinds.on_lines)
+        if (s.kinds.on_lines && s.lines_wanted())
             for (const Contour* c : parts.contours)
                 offer_edges(s, SnapKind::OnLine, *c);
         break;
     default:
         break;
     }
-    if (!s.kinds.edges) return;
+    if (!s.kinds.edges || !s.lines_wanted()) return;
     for (const Stroke* st : parts.strokes) {
         const Point a{st->x1, st->y1}, b{st->x2, st->y2};
         const board::PointF qf = nearest_on_segment_f(a, b, s.x, s.y);
@@ -134,7 +157,7 @@ void snap_shape(SnapSearch& s, ShapeParts& parts, const FeatureGeometry& shape) 
         double ux, uy;
         if (dist < 1.0) {
             // On the centre line: the left side of the direction from start to end.
-            const double dx = board::diff_f(b.x, a.x), dy = board::diff_f(b.y, a.y);
+            const double dx = diff(b.x, a.x), dy = diff(b.y, a.y);
             const double len = std::sqrt(dx * dx + dy * dy);
             if (len > 0.0) {
                 ux = -dy / len;
@@ -206,8 +229,9 @@ bool SnapKinds::enabled(SnapKind kind) const {
 }
 
 SnapResult find_snap(const board::Board& board, std::span<const PlacedComponent> components,
-                     const SnapGridSource& grid_of, std::span<const std::uint64_t> layers, std::int64_t x,
-                     std::int64_t y, std::int64_t radius, const SnapKinds& kinds) {
+                     std::span<const ComponentPoint> by_x, const SnapGridSource& grid_of,
+                     std::span<const std::uint64_t> layers, std::int64_t x, std::int64_t y,
+                     std::int64_t radius, const SnapKinds& kinds) {
     SnapSearch s;
     s.x = x;
     s.y = y;
@@ -233,6 +257,13 @@ SnapResult find_snap(const board::Board& board, std::span<const PlacedComponent>
             if (shape.kind == FeatureKind::Text || shape.kind == FeatureKind::Barcode ||
                 shape.kind == FeatureKind::PlaneFill)
                 continue;
+            // Every candidate of a shape lies inside its box: a box out of reach, or no nearer than
+            // the point kind found already (line kinds no longer matter then), offers nothing.
+            if (si < grid->boxes.size()) {
+                const double reach = s.distance_sq(grid->boxes[si]);
+                if (!(reach <= s.radius_sq)) continue;
+                if (s.point.kind != SnapKind::None && reach >= s.point_dist) continue;
+            }
             snap_shape(s, parts, shape);
         }
     }
@@ -241,12 +272,12 @@ SnapResult find_snap(const board::Board& board, std::span<const PlacedComponent>
         if (kinds.vertices)
             for (const Point& p : c)
                 s.offer(SnapKind::Vertex, p);
-        if (kinds.on_lines || kinds.edges) {
+        if (s.lines_wanted()) {
             // The outline's edges count as lines whichever of the two is switched on.
             const std::size_t n = c.size();
             for (std::size_t i = 0; i < n; ++i) {
                 const Point q = nearest_on_segment(c[i], c[(i + 1) % n], x, y);
-                const double dx = board::diff_f(q.x, x), dy = board::diff_f(q.y, y);
+                const double dx = diff(q.x, x), dy = diff(q.y, y);
                 const double d = dx * dx + dy * dy;
                 if (!(d <= s.radius_sq)) continue;
                 if (s.line.kind != SnapKind::None && !(d < s.line_dist)) continue;
@@ -256,9 +287,28 @@ SnapResult find_snap(const board::Board& board, std::span<const PlacedComponent>
         }
     }
 
-    if (kinds.component_centers)
-        for (const PlacedComponent& c : components)
-            s.offer(SnapKind::ComponentCentre, {c.x, c.y});
+    if (kinds.component_centers) {
+        if (by_x.size() == components.size() && !components.empty()) {
+            // Walking the list in order keeps the nearest point, the earliest on a tie: the same as the
+            // smallest (distance, index) among the points in the x range of the circle.
+            const std::int64_t lo = board::sat_sub(x, radius), hi = board::sat_add(x, radius);
+            auto it = std::lower_bound(by_x.begin(), by_x.end(), lo,
+                                       [](const ComponentPoint& p, std::int64_t v) { return p.x < v; });
+            const ComponentPoint* best = nullptr;
+            double best_d = 0.0;
+            for (; it != by_x.end() && it->x <= hi; ++it) {
+                const double d = s.distance_sq(Point{it->x, it->y});
+                if (!best || d < best_d || (d == best_d && it->index < best->index)) {
+                    best = &*it;
+                    best_d = d;
+                }
+            }
+            if (best) s.offer(SnapKind::ComponentCentre, {best->x, best->y});
+        } else {
+            for (const PlacedComponent& c : components)
+                s.offer(SnapKind::ComponentCentre, {c.x, c.y});
+        }
+    }
 
     if (s.point.kind != SnapKind::None) return s.point;
     if (s.line.kind != SnapKind::None) return s.line;
@@ -282,7 +332,7 @@ SnapResult find_snap(const board::Board& board, std::span<const PlacedComponent>
 SnapResult Design::find_snap(std::span<const std::uint64_t> layers, std::int64_t x, std::int64_t y,
                              std::int64_t radius, const SnapKinds& kinds) const {
     const SnapGridSource grids = [this](std::uint64_t layer) { return spatial_grid(layer); };
-    return design::find_snap(board, components, grids, layers, x, y, radius, kinds);
+    return design::find_snap(board, components, component_points, grids, layers, x, y, radius, kinds);
 }
 
 } // namespace tarvek::design

@@ -68,8 +68,10 @@ using SnapGridSource = std::function<const SpatialGrid*(std::uint64_t layer)>;
 
 // The snap of (x, y) within `radius` nm (the circle's edge included) over `layers` in the given order,
 // the board outline and the components' placement points. Design::find_snap is this on the design.
+// `by_x` is component_points_by_x(components), or empty to walk the components one by one.
 SnapResult find_snap(const board::Board& board, std::span<const PlacedComponent> components,
-                     const SnapGridSource& grid_of, std::span<const std::uint64_t> layers, std::int64_t x,
-                     std::int64_t y, std::int64_t radius, const SnapKinds& kinds);
+                     std::span<const ComponentPoint> by_x, const SnapGridSource& grid_of,
+                     std::span<const std::uint64_t> layers, std::int64_t x, std::int64_t y,
+                     std::int64_t radius, const SnapKinds& kinds);
 
 } // namespace tarvek::design

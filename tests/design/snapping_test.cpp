@@ -68,7 +68,10 @@ struct Scene {
         const SnapGridSource source = [this](std::uint64_t i) -> const SpatialGrid* {
             return i < grids.size() ? &grids[i] : nullptr;
         };
-        return find_snap(board, components, source, layers, x, y, radius, kinds);
+        const SnapResult walked = find_snap(board, components, {}, source, layers, x, y, radius, kinds);
+        const auto by_x = component_points_by_x(components);
+        EXPECT_EQ(find_snap(board, components, by_x, source, layers, x, y, radius, kinds), walked);
+        return walked;
     }
 };
 
@@ -285,6 +288,19 @@ TEST(SnappingTest, PointKindsWinOverLineKindsAndTheFirstMetWinsATie) {
     EXPECT_EQ(tie.snap({7, 1}, 0, 0, r, only(SnapKind::PadCentre)),
               (SnapResult{0, kMm / 2, SnapKind::PadCentre}));
     EXPECT_EQ(tie.snap({}, 0, 0, r, only(SnapKind::PadCentre)), SnapResult{});
+
+    // Component centres at the same distance: the earlier in the list; a pad centre met before
+    // them at that distance stays.
+    Scene comps;
+    comps.component(kMm / 2, 0).component(-kMm / 2, 0).component(0, -kMm / 2).component(0, kMm / 2 + 1);
+    EXPECT_EQ(comps.snap({}, 0, 0, r, only(SnapKind::ComponentCentre)),
+              (SnapResult{kMm / 2, 0, SnapKind::ComponentCentre}));
+    comps.layer({pad(0, kMm / 2, 100'000)});
+    SnapKinds centres = only(SnapKind::PadCentre);
+    centres.component_centers = true;
+    EXPECT_EQ(comps.snap({0}, 0, 0, r, centres), (SnapResult{0, kMm / 2, SnapKind::PadCentre}));
+    EXPECT_EQ(comps.snap({0}, 0, 1, r, centres), (SnapResult{0, kMm / 2, SnapKind::PadCentre}));
+    EXPECT_EQ(comps.snap({0}, 0, -1, r, centres), (SnapResult{0, -kMm / 2, SnapKind::ComponentCentre}));
 }
 
 TEST(SnappingTest, SquareTracksTextsAndPlaneFills) {
