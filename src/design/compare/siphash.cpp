@@ -71,16 +71,16 @@ void SipHasher::write(const void* bytes, std::size_t n) {
 }
 
 void SipHasher::write_u64(std::uint64_t v) {
+    // Eight bytes complete the pending tail into one block and leave the same number of bytes
+    // pending, so a misaligned stream costs no byte loop either.
+    length_ += 8;
     if (ntail_ == 0) {
-        // The common case of aligned integers: one block, no byte loop.
-        length_ += 8;
         compress(v);
         return;
     }
-    unsigned char b[8];
-    for (int i = 0; i < 8; ++i)
-        b[i] = static_cast<unsigned char>(v >> (8 * i));
-    write(b, 8);
+    const unsigned shift = unsigned(8 * ntail_);
+    compress(tail_ | (v << shift));
+    tail_ = v >> (64 - shift);
 }
 
 std::uint64_t SipHasher::finish() const {
