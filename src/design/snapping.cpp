@@ -150,9 +150,8 @@ void snap_shape(SnapSearch& s, ShapeParts& parts, const FeatureGeometry& shape) 
     if (!s.kinds.edges || !s.lines_wanted()) return;
     for (const Stroke* st : parts.strokes) {
         const Point a{st->x1, st->y1}, b{st->x2, st->y2};
-        const board::PointF qf = nearest_on_segment_f(a, b, s.x, s.y);
-        const Point q = board::round_point(qf);
-        const double ex = static_cast<double>(s.x) - qf.x, ey = static_cast<double>(s.y) - qf.y;
+        const Point q = nearest_on_segment(a, b, s.x, s.y);
+        const double ex = diff(s.x, q.x), ey = diff(s.y, q.y);
         const double dist = std::sqrt(ex * ex + ey * ey);
         double ux, uy;
         if (dist < 1.0) {
