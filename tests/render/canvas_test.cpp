@@ -184,6 +184,25 @@ TEST_F(CanvasTest, BoardTopIsAtTheTopOfTheCanvasAndOfThePresentedImage) {
     EXPECT_EQ(shown.at(120, 120), (std::array<int, 4>{0, 0, 255, 255}));
 }
 
+TEST_F(CanvasTest, PresentFillsTheHostsViewportWithinItsScissor) {
+    renderer_->clear_colour = {1, 0, 0, 1};
+    draw({}, {}, View{3, 3});
+    HostTarget host(8, 8);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glViewport(4, 0, 4, 4); // GL counts rows from the bottom: the lower right quadrant
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(4, 0, 4, 3);
+    renderer_->present();
+    glDisable(GL_SCISSOR_TEST);
+    const Picture shown{8, 8, read_rgba(host.fb.get(), 8, 8)};
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const bool inside = x >= 4 && y >= 5;
+            EXPECT_EQ(shown.at(x, y)[0], inside ? 255 : 0) << x << "," << y;
+        }
+}
+
 TEST_F(CanvasTest, PresentWithoutCanvasDrawsNothing) {
     HostTarget host(4, 4);
     glClearColor(0, 1, 0, 1);

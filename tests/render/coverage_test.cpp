@@ -158,5 +158,32 @@ TEST_F(CoverageTest, UploadMakesBuffersOnlyForNonEmptyLists) {
     EXPECT_TRUE(upload_layer_geometry({}).empty());
 }
 
+TEST_F(CoverageTest, EnginePreparedShapesDrawAsWritten) {
+    // A 40 mm square with a 20 mm hole (even-odd), then a negative 4 mm stroke across it, 100 mm from
+    // the origin (the drawing frame is relative to it).
+    const auto mm = [](double v) { return std::int64_t(v * 1e6); };
+    const board::Point origin{mm(100), mm(-50)};
+    const auto square = [&](double h) {
+        return board::Contour{{mm(100 - h), mm(-50 - h)},
+                              {mm(100 + h), mm(-50 - h)},
+                              {mm(100 + h), mm(-50 + h)},
+                              {mm(100 - h), mm(-50 + h)}};
+    };
+    board::FeatureGeometry ring;
+    ring.kind = board::FeatureKind::Surface;
+    ring.primitives.push_back(board::Polygon{{square(20), square(10)}});
+    board::FeatureGeometry cut;
+    cut.negative = true;
+    cut.primitives.push_back(board::Stroke{mm(2), mm(70), mm(-35), mm(130), mm(-35)});
+    const std::vector<board::FeatureGeometry> shapes = {ring, cut};
+    const Picture p = draw({engine::tessellate_shapes(shapes, origin)}, {{0, kWhite, kFilled}});
+    EXPECT_EQ(p.red(32, 32), 0);   // the hole
+    EXPECT_EQ(p.red(17, 32), 255); // x = -14.5: the ring
+    EXPECT_EQ(p.red(47, 40), 255); // x = 15.5, y = -8.5
+    EXPECT_EQ(p.red(17, 17), 0);   // y = 14.5: under the negative stroke
+    EXPECT_EQ(p.red(17, 45), 255); // y = -13.5
+    EXPECT_EQ(p.red(5, 32), 0);    // outside
+}
+
 } // namespace
 } // namespace tarvek::render::test
