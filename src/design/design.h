@@ -30,6 +30,7 @@
 #include "design/components.h"
 #include "design/copper_cells.h"
 #include "design/layer_style.h"
+#include "design/net_labels.h"
 #include "design/nets.h"
 #include "design/property_rows.h"
 #include "design/snapping.h"
@@ -78,6 +79,8 @@ struct Design {
 
     // One slot per board layer, same order; each layer's grid is built on first use.
     std::vector<std::unique_ptr<SpatialGridSlot>> spatial_grids;
+    // Net-name, pin-name and designator labels, placed on first use by place_net_labels.
+    std::unique_ptr<OnceCell<AnnotationLabels>> net_labels = std::make_unique<OnceCell<AnnotationLabels>>();
     PropertyCache property_cache; // layer index -> features file read again for the property rows
 
     bool negative_as_written = false; // show negative layers as written rather than as planes
@@ -125,6 +128,11 @@ struct Design {
     // Net name -> "DESIGNATOR.PIN" -> the pin's position, both maps ordered byte-wise; pins without a
     // net, with an empty one or on "$NONE$" are left out. A repeated pin text keeps the later pin.
     std::map<std::string, std::map<std::string, board::Point>> pins_by_net() const;
+
+    // The largest circle found inside shape (layer, shape) (its polygons, even-odd) and inside `clip`
+    // (the visible part of the board); none out of range, without polygons, or without room.
+    std::optional<InscribedCircle> inscribed_circle(std::uint64_t layer, std::uint64_t shape,
+                                                    const board::BoundingBox& clip) const;
 };
 
 // The step to open when none is named: the first step named "pcb" (whole name, ASCII case ignored),

@@ -132,6 +132,60 @@ TEST(NetsData, EveryDesignsNetsMatchItsEdaDataAndEveryReferenceResolves) {
     }
 }
 
+// The labels of every real design refer to what exists and come sorted by room across.
+TEST(NetsData, LabelsOfEveryDesign) {
+    TARVEK_REQUIRE_DATA(root, "odb");
+    for (const fs::path& src : test::design_sources(root)) {
+        SCOPED_TRACE(src.string());
+        auto o = open_and_load(src);
+        ASSERT_TRUE(o.has_value());
+        const Design& d = o->design;
+        const auto start = std::chrono::steady_clock::now();
+        const AnnotationLabels& out = place_net_labels(d);
+        const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
+        std::size_t by_kind[3] = {0, 0, 0};
+        std::size_t no_room[4] = {0, 0, 0, 0}; // by anchor
+        for (std::size_t i = 0; i < out.labels.size(); ++i) {
+            const AnnotationLabel& l = out.labels[i];
+            if (i > 0) {
+                EXPECT_GE(out.labels[i - 1].across, l.across);
+            }
+            // A designator's box may be a single point (one pin, no outline), a track a zero-width dot.
+            EXPECT_GE(l.across, 0.0);
+            if (l.across == 0.0) ++no_room[static_cast<int>(l.anchor)];
+            EXPECT_GE(l.along,
+                      l.across * (l.anchor == LabelAnchor::Pad && l.kind == LabelKind::NetName ? 0 : 1));
+            ++by_kind[static_cast<int>(l.kind)];
+            switch (l.kind) {
+            case LabelKind::NetName:
+                EXPECT_LT(l.text, d.net_tables.net_names.size());
+                ASSERT_LT(l.layer, d.board.layers.size());
+                EXPECT_LT(l.shape, d.board.layers[l.layer].shapes.size());
+                EXPECT_EQ(d.net_at_feature(l.x, l.y, l.layer, l.shape), std::optional<NetIndex>(l.text));
+                break;
+            case LabelKind::PinName:
+                EXPECT_LT(l.text, out.pin_names.size());
+                ASSERT_TRUE(l.pad.has_value());
+                ASSERT_LT(l.pad->first, d.board.layers.size());
+                EXPECT_TRUE(d.board.layers[l.pad->first].shapes.at(l.pad->second).hit_test(l.x, l.y, 0));
+                break;
+            case LabelKind::Designator:
+                EXPECT_LT(l.text, d.components.size());
+                break;
+            }
+        }
+        EXPECT_EQ(by_kind[1], out.pin_names.size());
+        if (!d.net_tables.shape_nets.empty()) {
+            EXPECT_GT(by_kind[0], 0u);
+        }
+        std::cout << "[ labels   ] " << src.filename().string() << ": " << by_kind[0] << " net names, "
+                  << by_kind[1] << " pin names, " << by_kind[2] << " designators in " << ms.count()
+                  << " ms; without room: " << no_room[0] << " pads, " << no_room[1] << " tracks, "
+                  << no_room[2] << " surfaces, " << no_room[3] << " components\n";
+        EXPECT_EQ(no_room[0] + no_room[2], 0u);
+    }
+}
+
 // The largest real design: how long the net tables take once the board is built.
 TEST(NetsData, BuildTimeOnTheLargestDesign) {
     TARVEK_REQUIRE_DATA(root, "odb/pads-valor-sample_design");
