@@ -282,6 +282,9 @@ std::optional<FeatureProperties> list_feature_properties(Design& design, const F
     out.bounds = shape.bounds();
     out.hit = hit;
     out.component_pin = component_pin_on(design, hit.layer, shape, out.bounds);
+    if (const auto net = design.net_at_feature(hit.x, hit.y, hit.layer, hit.shape);
+        net && *net < design.net_tables.net_names.size())
+        out.net = NetRef{*net, design.net_tables.net_names[*net]};
 
     if (!out.feature) return out;
 

@@ -431,5 +431,33 @@ TEST(PropertyRowsDesign, SingleCopperLayerCarriesPinsOfBothSides) {
     EXPECT_EQ(u1->component_pin, (ComponentPinRef{"U1", "1", 2}));
 }
 
+TEST(PropertyRowsDesign, NetOfTheShape) {
+    test::DesignBuilder b = test::minimal_design();
+    b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r1000\nP 1 1 0 P 0 0\nL 0 0 5 0 0 P 0\n");
+    b.file("steps/pcb/layers/bottom/features", "UNITS=MM\n$0 r1000\nP 2 2 0 P 0 0\n");
+    b.file("steps/pcb/eda/data", "UNITS=MM\nLYR TOP BOTTOM\n"
+                                 "NET GND\nSNT TRC\nFID C 0 0\n"
+                                 "NET VCC\nSNT TRC\nFID C 1 0\n");
+    Design d = load_ok(b);
+    struct Case {
+        std::uint64_t layer;
+        std::uint32_t feature;
+        std::optional<NetRef> net;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, NetRef{0, "GND"}},
+        {0, 1, std::nullopt},
+        {1, 0, NetRef{1, "VCC"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.layer) + "/" + std::to_string(c.feature));
+        const auto hit = hit_on(d, c.layer, c.feature);
+        ASSERT_TRUE(hit.has_value());
+        const auto p = list_feature_properties(d, *hit);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(p->net, c.net);
+    }
+}
+
 } // namespace
 } // namespace tarvek::design
