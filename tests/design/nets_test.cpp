@@ -277,6 +277,9 @@ TEST(NetTablesLoad, FromTheStepsEdaDataOrEmptyWithout) {
     EXPECT_EQ(d.net_tables.net_shapes, (std::vector<Refs>{{{0, 1}, {1, 0}}, {{0, 0}}}));
     EXPECT_EQ(d.net_at_feature(0, 0, 0, 1), std::optional<NetIndex>(0));
     EXPECT_EQ(d.net_at_feature(0, 0, 0, 0), std::optional<NetIndex>(1));
+    EXPECT_EQ(d.net_tables.net_pin_counts, (std::vector<std::uint32_t>{0, 0})); // no components
+    ASSERT_NE(d.net_labels, nullptr);
+    EXPECT_EQ(d.net_labels->peek(), nullptr); // labels wait for their first use
 }
 
 } // namespace
