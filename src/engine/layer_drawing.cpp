@@ -13,14 +13,15 @@ constexpr std::size_t kIndexLimit = std::numeric_limits<std::uint32_t>::max();
 
 // Builds one part: capsules and triangles appended, runs cut where the polarity changes.
 struct PartBuilder {
-    board::Point origin;    // nm
-    LayerGeometry geometry; // the part being built
-    Triangles scratch;      // one polygon's triangles, reused
-    bool has_polarity = false;
-    bool negative = false; // polarity of the open run
-    DrawRun open;          // the run being filled (its ends set when closed)
+    board::Point origin;       // nm
+    LayerGeometry geometry;    // the part being built
+    Triangles scratch;         // one polygon's triangles, reused
+    TriangulationCache cache;  // shapes met in this part
+    bool has_polarity = false; // set by the first shape
+    bool negative = false;     // polarity of the open run
+    DrawRun open;              // the run being filled (its ends set when closed)
 
-    PartBuilder(board::Point o) : origin(o) {
+    explicit PartBuilder(board::Point o) : origin(o) {
         scratch.vertices.reserve(512);
         scratch.indices.reserve(1024);
     }
@@ -57,7 +58,7 @@ struct PartBuilder {
     }
 
     void add_polygon(const board::Polygon& polygon) {
-        if (!triangulate_even_odd(polygon.contours, origin, scratch)) return;
+        if (!triangulate_even_odd(polygon.contours, origin, scratch, &cache)) return;
         if (scratch.indices.empty()) return;
         const std::size_t base = geometry.vertices.size();
         // Indices are 32-bit: a polygon that would push them past the limit is left out.

@@ -109,18 +109,72 @@ bool resolve(const ClipperLib::Paths& paths, ClipperLib::Paths& rings) {
     }
 }
 
+// A polygon's usable contours in the frame of its first point.
+struct Shape {
+    RelPoint anchor;                       // the first point, relative to the origin
+    std::vector<std::uint32_t> ring_sizes; // points of each contour of 3 points or more
+    std::vector<board::Point> points;      // their points minus the anchor
+};
+
+// False when a point is out of range. Differences of two points within range fit in 54 bits.
+bool local_shape(std::span<const board::Contour> contours, board::Point origin, Shape& shape) {
+    bool first = true;
+    for (const board::Contour& c : contours) {
+        if (c.size() < 3) continue;
+        for (const board::Point& p : c) {
+            auto r = relative(p, origin);
+            if (!r) return false;
+            if (first) {
+                shape.anchor = *r;
+                first = false;
+            }
+            shape.points.push_back(board::Point{r->x - shape.anchor.x, r->y - shape.anchor.y});
+        }
+        shape.ring_sizes.push_back(static_cast<std::uint32_t>(c.size()));
+    }
+    return true;
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h * 0xFF51AFD7ED558CCDull;
+}
+
+std::uint64_t shape_hash(const Shape& shape) {
+    std::uint64_t h = shape.ring_sizes.size();
+    for (std::uint32_t n : shape.ring_sizes)
+        h = mix(h, n);
+    for (const board::Point& p : shape.points)
+        h = mix(mix(h, static_cast<std::uint64_t>(p.x)), static_cast<std::uint64_t>(p.y));
+    return h;
+}
+
+// Writes the triangles moved to the anchor, in millimetres from the origin. The anchor's offset is
+// exact and the input points integral, so each sum is that point's exact distance to the origin.
+void emit(const RingTriangles& t, RelPoint anchor, Triangles& out) {
+    const double ax = static_cast<double>(anchor.x);
+    const double ay = static_cast<double>(anchor.y);
+    for (const board::PointF& v : t.vertices)
+        out.vertices.push_back(Vertex{static_cast<float>((ax + v.x) / 1'000'000.0),
+                                      static_cast<float>((ay + v.y) / 1'000'000.0)});
+    out.indices.assign(t.indices.begin(), t.indices.end());
+}
+
 } // namespace
 
-bool triangulate_even_odd(std::span<const board::Contour> contours, board::Point origin, Triangles& out) {
+bool triangulate_even_odd(std::span<const board::Contour> contours, board::Point origin, Triangles& out,
+                          TriangulationCache* cache) {
     out.vertices.clear();
     out.indices.clear();
 
     // The common case (pads, small surfaces): one convex contour, filled by a fan.
     const board::Contour* only = nullptr;
     std::size_t usable = 0;
+    std::size_t total = 0;
     for (const board::Contour& c : contours) {
         if (c.size() < 3) continue;
         ++usable;
+        total += c.size();
         only = &c;
     }
     if (usable == 0) return true;
@@ -145,26 +199,67 @@ bool triangulate_even_odd(std::span<const board::Contour> contours, board::Point
             return true;
         }
     }
+    if (total >= std::numeric_limits<std::uint32_t>::max()) return false;
+
+    // Everything else is worked in the frame of the polygon's first point, so that a shape repeated
+    // elsewhere has the same key and the same triangles.
+    Shape shape;
+    if (!local_shape(contours, origin, shape)) return false;
+    const bool cacheable = cache && total <= TriangulationCache::kMaxPolygonPoints;
+    std::uint64_t hash = 0;
+    if (cacheable) {
+        hash = shape_hash(shape);
+        auto [first, last] = cache->by_hash.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            const TriangulationCache::Entry& e = cache->entries[it->second];
+            if (e.ring_sizes == shape.ring_sizes && e.points == shape.points) {
+                emit(e.triangles, shape.anchor, out);
+                return true;
+            }
+        }
+    }
 
     ClipperLib::Paths paths;
-    if (!to_paths(contours, origin, paths)) return false;
+    paths.reserve(shape.ring_sizes.size());
+    std::size_t at = 0;
+    for (std::uint32_t n : shape.ring_sizes) {
+        ClipperLib::Path path;
+        path.reserve(n);
+        for (std::size_t i = at; i < at + n; ++i)
+            path.emplace_back(shape.points[i].x, shape.points[i].y);
+        paths.push_back(std::move(path));
+        at += n;
+    }
     ClipperLib::Paths rings;
     if (!resolve(paths, rings)) return false;
 
     std::vector<board::PointF> points;
     std::vector<std::uint32_t> ends;
-    std::size_t total = 0;
+    std::size_t resolved = 0;
     for (const ClipperLib::Path& r : rings)
-        total += r.size();
-    if (total >= std::numeric_limits<std::uint32_t>::max()) return false;
-    points.reserve(total);
+        resolved += r.size();
+    if (resolved >= std::numeric_limits<std::uint32_t>::max()) return false;
+    points.reserve(resolved);
     ends.reserve(rings.size());
     for (const ClipperLib::Path& r : rings) {
         for (const ClipperLib::IntPoint& p : r)
             points.push_back(board::PointF{static_cast<double>(p.X), static_cast<double>(p.Y)});
         ends.push_back(static_cast<std::uint32_t>(points.size()));
     }
-    return triangulate_rings(points, ends, out);
+    RingTriangles triangles;
+    if (!triangulate_rings(points, ends, triangles)) return false;
+    emit(triangles, shape.anchor, out);
+
+    if (cacheable) {
+        const std::size_t kept = shape.points.size() + triangles.vertices.size();
+        if (cache->stored_points + kept <= TriangulationCache::kMaxStoredPoints) {
+            cache->stored_points += kept;
+            cache->by_hash.emplace(hash, cache->entries.size());
+            cache->entries.push_back(TriangulationCache::Entry{
+                std::move(shape.ring_sizes), std::move(shape.points), std::move(triangles)});
+        }
+    }
+    return true;
 }
 
 double even_odd_area_nm2(std::span<const board::Contour> contours) {

@@ -74,7 +74,8 @@ void mark_nesting(Cdt& cdt) {
     }
 }
 
-bool run(std::span<const board::PointF> points, std::span<const std::uint32_t> ring_ends, Triangles& out) {
+bool run(std::span<const board::PointF> points, std::span<const std::uint32_t> ring_ends,
+         RingTriangles& out) {
     std::vector<Kernel::Point_2> pts;
     pts.reserve(points.size());
     for (const board::PointF& p : points)
@@ -106,8 +107,7 @@ bool run(std::span<const board::PointF> points, std::span<const std::uint32_t> r
                 if (out.vertices.size() >= kUnnumbered) return false;
                 v->info() = static_cast<std::uint32_t>(out.vertices.size());
                 const Kernel::Point_2& p = v->point();
-                out.vertices.push_back(Vertex{static_cast<float>(CGAL::to_double(p.x()) / 1'000'000.0),
-                                              static_cast<float>(CGAL::to_double(p.y()) / 1'000'000.0)});
+                out.vertices.push_back(board::PointF{CGAL::to_double(p.x()), CGAL::to_double(p.y())});
             }
             out.indices.push_back(v->info());
         }
@@ -118,7 +118,7 @@ bool run(std::span<const board::PointF> points, std::span<const std::uint32_t> r
 } // namespace
 
 bool triangulate_rings(std::span<const board::PointF> points, std::span<const std::uint32_t> ring_ends,
-                       Triangles& out) {
+                       RingTriangles& out) {
     out.vertices.clear();
     out.indices.clear();
     bool ok = false;

@@ -264,6 +264,52 @@ TEST(LayerDrawing, PolygonsAppendWithAnIndexOffsetAndRelativeToTheOrigin) {
     ASSERT_EQ(g.runs.size(), 1u);
 }
 
+TEST(LayerDrawing, RepeatedShapesGiveTheTrianglesOfEachPlace) {
+    // A pad with a hole, placed three times, and a look-alike with one point moved.
+    auto donut = [](double x, double y, std::int64_t nudge) {
+        auto p = [&](double dx, double dy) {
+            return Point{std::llround((x + dx) * kMm), std::llround((y + dy) * kMm)};
+        };
+        Contour outer = {p(1, 0),  p(0.7, 0.7),   p(0, 1),  p(-0.7, 0.7),
+                         p(-1, 0), p(-0.7, -0.7), p(0, -1), p(0.7, -0.7)};
+        outer[1].x += nudge;
+        return surface({outer, rect(x - 0.3, y - 0.3, x + 0.3, y + 0.3)}, false, FeatureKind::Pad);
+    };
+    const std::vector<FeatureGeometry> shapes = {donut(0, 0, 0), donut(7, 3, 0), donut(-2.5, 11, 0),
+                                                 donut(7, -3, 20'000)};
+    const Point origin{1 * kMm, 2 * kMm};
+    const LayerGeometry g = tessellate_shapes(shapes, origin);
+    expect_well_formed(g);
+
+    // Each placement's triangles are exactly what that polygon gives on its own.
+    std::size_t vertex_at = 0, index_at = 0;
+    for (const FeatureGeometry& s : shapes) {
+        Triangles alone;
+        ASSERT_TRUE(triangulate_even_odd(std::get<Polygon>(s.primitives[0]).contours, origin, alone));
+        ASSERT_LE(vertex_at + alone.vertices.size(), g.vertices.size());
+        ASSERT_LE(index_at + alone.indices.size(), g.indices.size());
+        for (std::size_t i = 0; i < alone.vertices.size(); ++i)
+            EXPECT_EQ(g.vertices[vertex_at + i], alone.vertices[i]);
+        for (std::size_t i = 0; i < alone.indices.size(); ++i)
+            EXPECT_EQ(g.indices[index_at + i], alone.indices[i] + vertex_at);
+        vertex_at += alone.vertices.size();
+        index_at += alone.indices.size();
+    }
+    EXPECT_EQ(vertex_at, g.vertices.size());
+    EXPECT_EQ(index_at, g.indices.size());
+    EXPECT_TRUE(covers(g, 6.0 - 0.5, 1.0));
+    EXPECT_FALSE(covers(g, 6.0, 1.0));
+    EXPECT_TRUE(covers(g, -3.5 + 0.5, 9.0));
+    EXPECT_FALSE(covers(g, -3.5, 9.0));
+
+    // The cache tells shapes apart exactly: the nudged copy has its own triangles.
+    TriangulationCache cache;
+    Triangles t;
+    for (const FeatureGeometry& s : shapes)
+        ASSERT_TRUE(triangulate_even_odd(std::get<Polygon>(s.primitives[0]).contours, origin, t, &cache));
+    EXPECT_EQ(cache.entries.size(), 2u);
+}
+
 TEST(LayerDrawing, PolarityRuns) {
     const FeatureGeometry empty_polygon =
         shape(FeatureKind::Surface, true, {Polygon{{{{0, 0}, {kMm, kMm}}, {{0, kMm}, {kMm, 0}}}}});
