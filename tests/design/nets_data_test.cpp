@@ -101,7 +101,11 @@ TEST(NetsData, EveryDesignsNetsMatchItsEdaDataAndEveryReferenceResolves) {
             for (const ShapeAt& r : list) {
                 ASSERT_LT(r.first, d.board.layers.size());
                 ASSERT_LT(r.second, d.board.layers[r.first].shapes.size());
-                EXPECT_TRUE(t.shape_nets.count(r));
+                // A plane's PlaneFill joins the lists of every net reaching it, the reverse map only
+                // when one net does.
+                if (d.board.layers[r.first].shapes[r.second].kind != board::FeatureKind::PlaneFill) {
+                    EXPECT_TRUE(t.shape_nets.count(r));
+                }
             }
             listed += list.size();
         }
@@ -205,6 +209,14 @@ TEST(NetsData, BuildTimeOnTheLargestDesign) {
     }
     NetTables loaded = o->design.net_tables;
     loaded.net_pin_counts.clear(); // counted later in the load
+    // Plane copper adds PlaneFills after the build.
+    const auto& layers = o->design.board.layers;
+    auto is_fill = [&](const ShapeAt& r) {
+        return layers[r.first].shapes[r.second].kind == board::FeatureKind::PlaneFill;
+    };
+    for (auto& list : loaded.net_shapes)
+        std::erase_if(list, is_fill);
+    std::erase_if(loaded.shape_nets, [&](const auto& entry) { return is_fill(entry.first); });
     EXPECT_EQ(t, loaded);
     std::cout << "[ nets     ] build_net_features: " << t.net_names.size() << " nets, " << t.shape_nets.size()
               << " shapes, best of " << kRuns << ": " << best_ms << " ms\n";
