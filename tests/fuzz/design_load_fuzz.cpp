@@ -6,8 +6,8 @@
 // the matrix, features, components and attribute lists can be mutated too).
 //
 // After Design::load on the default step: hit tests and snapping at points drawn from the input, the
-// pads and pin 1 of the first components, the stack-up table, the nets of the shapes hit and the
-// property rows of a few shapes.
+// pads and pin 1 of the first components, the stack-up table, the nets of the shapes hit, the net
+// labels, the circles inside a few shapes and the property rows of a few shapes.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -19,6 +19,7 @@
 
 #include "board/board.h"
 #include "design/design.h"
+#include "design/net_labels.h"
 #include "design/property_rows.h"
 #include "design/stackup_rows.h"
 #include "fuzz_files.h"
@@ -153,6 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t n = 0; n < std::min<std::size_t>(d.net_tables.net_names.size(), 4); ++n)
         (void)d.net_features(static_cast<design::NetIndex>(n));
     (void)d.pins_by_net();
+
+    // Net labels and the marker circles inside the shapes hit.
+    const design::AnnotationLabels& labels = design::place_net_labels(d);
+    for (const design::AnnotationLabel& label : labels.labels)
+        if (label.kind == design::LabelKind::PinName && label.text >= labels.pin_names.size())
+            __builtin_trap();
+    for (std::size_t i = 0; i < std::min<std::size_t>(hits.size(), 4); ++i)
+        (void)d.inscribed_circle(hits[i].layer, hits[i].shape, box);
 
     // Property rows: the shapes hit, then the first shape of each layer.
     for (std::uint64_t l = 0; l < layer_count; ++l)
