@@ -52,6 +52,14 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     // Nets come before this report, plane copper (which needs the drill spans) before the next,
     // components and net pin counts before 0.97, the outer copper indexes before 1.0.
     report(progress, 0.88f);
+
+    // Plane copper ties the regions of negative layers to the nets reaching them (holes through the
+    // plane count by their drill spans) and adds each plane to the tables of those nets.
+    PlaneMap planes;
+    {
+        const std::vector<DrillSpan> spans = drill_spans(design, board.layers);
+        planes = build_planes(nets, board, spans);
+    }
     report(progress, 0.92f);
     std::vector<PlacedComponent> components = build_components(design, board, eda ? &*eda : nullptr, variant);
     count_net_pins(nets, components);
@@ -78,6 +86,7 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
         .bottom_copper = std::move(copper.bottom),
         .spatial_grids = std::move(grids),
         .property_cache = {},
+        .planes = std::move(planes),
         .negative_as_written = false,
     };
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,9 +30,11 @@
 #include "board/progress.h"
 #include "design/components.h"
 #include "design/copper_cells.h"
+#include "design/highlight.h"
 #include "design/layer_style.h"
 #include "design/net_labels.h"
 #include "design/nets.h"
+#include "design/planes.h"
 #include "design/property_rows.h"
 #include "design/snapping.h"
 #include "design/spatial/grid.h"
@@ -82,6 +85,7 @@ struct Design {
     // Net-name, pin-name and designator labels, placed on first use by place_net_labels.
     std::unique_ptr<OnceCell<AnnotationLabels>> net_labels = std::make_unique<OnceCell<AnnotationLabels>>();
     PropertyCache property_cache; // layer index -> features file read again for the property rows
+    PlaneMap planes; // plane copper per negative layer reached by a net, by layer index
 
     bool negative_as_written = false; // show negative layers as written rather than as planes
 
@@ -133,6 +137,12 @@ struct Design {
     // (the visible part of the board); none out of range, without polygons, or without room.
     std::optional<InscribedCircle> inscribed_circle(std::uint64_t layer, std::uint64_t shape,
                                                     const board::BoundingBox& clip) const;
+
+    // The geometry that outlines `items` (pairs out of range ignored): plane groups first (a PlaneFill
+    // with its layer's clearances, narrowed to the regions `filter` selects when plane copper is
+    // known), then every other shape drawn filled. PlaneFills are dropped when negative layers are
+    // shown as written.
+    HighlightGeometry features_outline(std::span<const ShapeAt> items, const RegionFilter& filter) const;
 };
 
 // The step to open when none is named: the first step named "pcb" (whole name, ASCII case ignored),

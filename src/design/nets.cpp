@@ -112,9 +112,11 @@ void count_net_pins(NetTables& tables, const std::vector<PlacedComponent>& compo
 
 std::optional<NetIndex> Design::net_at_feature(std::int64_t x, std::int64_t y, std::uint64_t layer,
                                                std::uint64_t shape) const {
-    (void)x;
-    (void)y;
     if (layer >= board.layers.size() || shape >= board.layers[layer].shapes.size()) return std::nullopt;
+    // A plane's PlaneFill stands for all its copper: the region under the click decides alone.
+    if (board.layers[layer].shapes[shape].kind == board::FeatureKind::PlaneFill) {
+        if (const auto plane = planes.find(layer); plane != planes.end()) return plane->second.net_at(x, y);
+    }
     auto it = net_tables.shape_nets.find(ShapeAt{layer, shape});
     if (it == net_tables.shape_nets.end()) return std::nullopt;
     return it->second;

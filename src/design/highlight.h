@@ -1,0 +1,54 @@
+#pragma once
+// The geometry drawn over the board to highlight shapes: a net, a clicked feature, selected shapes or
+// components. Ordinary shapes are copied (drawn filled whatever their polarity); the PlaneFill of a
+// plane layer becomes the plane as drawn (the fill with the layer's clearances), narrowed to the
+// copper regions that matter when plane copper is known.
+//
+// Call flow (Design::features_outline, defined in highlight.cpp):
+//   plane pass: per PlaneFill item -> fill + the layer's negative shapes -> region selection (net or
+//               point) -> selection mask per row widened by one cell -> hidden runs
+//               -> cell_runs_to_rectangles -> one negative surface hiding the rest of the plane
+//   shape pass: every other item copied with its polarity cleared (clearances of expanded planes
+//               are already in their group)
+
+#include <cstdint>
+#include <vector>
+
+#include "board/geometry.h"
+#include "design/planes.h"
+
+namespace tarvek::design {
+
+// Which regions of a plane a highlight keeps.
+struct RegionFilter {
+    enum class Tag : std::uint32_t { All = 0, Net = 1, At = 2 };
+    Tag tag = Tag::All;
+    NetIndex net = 0;   // for Net
+    std::int64_t x = 0; // for At, nanometres
+    std::int64_t y = 0;
+
+    static RegionFilter all() { return {}; }
+    static RegionFilter of_net(NetIndex n) { return {Tag::Net, n, 0, 0}; }
+    static RegionFilter at(std::int64_t px, std::int64_t py) { return {Tag::At, 0, px, py}; }
+};
+
+struct HighlightGeometry {
+    // Drawing order: a negative shape cuts away what the shapes before it drew.
+    std::vector<board::FeatureGeometry> shapes;
+    board::BoundingBox box; // of the result; empty when nothing was added
+};
+
+// Columns [first, end) of one grid row.
+struct CellRun {
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    bool operator==(const CellRun&) const = default;
+};
+
+// Rectangles covering the runs of each row (row 0 at origin_y), identical column ranges of
+// consecutive rows merged into one. Counter-clockwise, four corners, in the order they close.
+// Only origin_x, origin_y and cell of the grid are used.
+std::vector<board::Contour> cell_runs_to_rectangles(const PlaneGrid& grid,
+                                                    const std::vector<std::vector<CellRun>>& rows);
+
+} // namespace tarvek::design
