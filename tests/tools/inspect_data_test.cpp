@@ -81,6 +81,7 @@ TEST(InspectData, KitchenSinkFolder) {
     EXPECT_EQ(d["layer_styles"][0],
               (nlohmann::json{{"name", "COMP_+_TOP"}, {"side", "top"}, {"visible", false}}));
     EXPECT_EQ(d["extent_mm"], j["board"]["profile_bounds_mm"]);
+    EXPECT_EQ(d["planes"], nlohmann::json::array()); // no negative layers
     EXPECT_GE(j["load_ms"].get<double>(), j["build_ms"].get<double>());
 }
 

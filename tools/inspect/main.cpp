@@ -16,6 +16,7 @@
 
 #include "inspect.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "base/text.h"
@@ -156,6 +157,24 @@ Json design_json(const design::Design& d) {
     out["stackup_rows"] = stackup.rows.size();
     out["board_thickness_um"] = stackup.board_thickness ? Json(*stackup.board_thickness) : Json(nullptr);
     out["extent_mm"] = box_mm(d.extent());
+    // Plane layers with plane copper, in layer order: their regions and the nets owning one.
+    Json planes = Json::array();
+    for (std::size_t l = 0; l < d.board.layers.size(); ++l) {
+        const auto plane = d.planes.find(l);
+        if (plane == d.planes.end()) continue;
+        std::vector<design::NetIndex> owners;
+        for (const auto& n : plane->second.region_nets)
+            if (n && *n < d.net_tables.net_names.size()) owners.push_back(*n);
+        std::sort(owners.begin(), owners.end());
+        owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+        Json names = Json::array();
+        for (const auto n : owners)
+            names.push_back(d.net_tables.net_names[n]);
+        planes.push_back(Json{{"layer", d.board.layers[l].name},
+                              {"regions", plane->second.region_nets.size()},
+                              {"nets", std::move(names)}});
+    }
+    out["planes"] = std::move(planes);
     return out;
 }
 
