@@ -143,6 +143,11 @@ struct Design {
     // known), then every other shape drawn filled. PlaneFills are dropped when negative layers are
     // shown as written.
     HighlightGeometry features_outline(std::span<const ShapeAt> items, const RegionFilter& filter) const;
+
+    // The first pad on a net under (x, y) within tolerance, trying the given copper layers in order
+    // (other layers are passed over); none when the design has no nets.
+    std::optional<ShapeAt> copper_pad_at(const std::vector<std::uint64_t>& layers, std::int64_t x,
+                                         std::int64_t y, std::int64_t tolerance) const;
 };
 
 // The step to open when none is named: the first step named "pcb" (whole name, ASCII case ignored),
