@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (d.layer_styles.size() != d.board.layers.size()) __builtin_trap();
     if (d.spatial_grids.size() != d.board.layers.size()) __builtin_trap();
 
-    // Points: inside the framed extent, and two taken straight from the input (any int64).
+    // Points: inside the framed extent, one taken straight from the input (any int64) and a far corner.
     const board::BoundingBox box = d.extent();
     std::vector<board::Point> points;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -115,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     points.push_back({static_cast<std::int64_t>(input_word(input, size / 2)),
                       static_cast<std::int64_t>(input_word(input, size / 3))});
+    points.push_back({std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()});
     const std::int64_t tolerance = static_cast<std::int64_t>(input_word(input, size / 5) % 2'000'000);
 
     const std::size_t layer_count = std::min(d.board.layers.size(), kMaxLayers);
