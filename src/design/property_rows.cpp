@@ -1,5 +1,7 @@
 #include "design/property_rows.h"
 
+#include <mutex>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -248,8 +250,38 @@ std::vector<TextRow> feature_attribute_rows(const odb::AttrDefinitions& definiti
     return out;
 }
 
-const PropertyCacheEntry& cached_features(Design& design, std::uint64_t layer) {
-    if (auto it = design.property_cache.find(layer); it != design.property_cache.end()) return it->second;
+struct PropertyCache::State {
+    mutable std::mutex lock; // guards entries
+    std::unordered_map<std::uint64_t, std::unique_ptr<const PropertyCacheEntry>> entries;
+};
+
+PropertyCache::PropertyCache() : state_(std::make_unique<State>()) {}
+PropertyCache::PropertyCache(PropertyCache&&) noexcept = default;
+PropertyCache& PropertyCache::operator=(PropertyCache&&) noexcept = default;
+PropertyCache::~PropertyCache() = default;
+
+const PropertyCacheEntry* PropertyCache::find(std::uint64_t layer) const {
+    if (!state_) return nullptr;
+    std::lock_guard guard(state_->lock);
+    auto it = state_->entries.find(layer);
+    return it == state_->entries.end() ? nullptr : it->second.get();
+}
+
+const PropertyCacheEntry& PropertyCache::insert(std::uint64_t layer, PropertyCacheEntry entry) const {
+    std::lock_guard guard(state_->lock);
+    auto [it, added] = state_->entries.try_emplace(layer);
+    if (added) it->second = std::make_unique<const PropertyCacheEntry>(std::move(entry));
+    return *it->second;
+}
+
+std::size_t PropertyCache::size() const {
+    if (!state_) return 0;
+    std::lock_guard guard(state_->lock);
+    return state_->entries.size();
+}
+
+const PropertyCacheEntry& cached_features(const Design& design, std::uint64_t layer) {
+    if (const PropertyCacheEntry* found = design.property_cache.find(layer)) return *found;
 
     PropertyCacheEntry entry;
     const std::string wanted =
@@ -264,10 +296,10 @@ const PropertyCacheEntry& cached_features(Design& design, std::uint64_t layer) {
         entry.file = odb::read_features(
             entry.text, entry.path, design.design.design_units().value_or(odb::FileUnits::Inch), discarded);
     }
-    return design.property_cache.emplace(layer, std::move(entry)).first->second;
+    return design.property_cache.insert(layer, std::move(entry));
 }
 
-std::optional<FeatureProperties> list_feature_properties(Design& design, const FeatureHit& hit) {
+std::optional<FeatureProperties> list_feature_properties(const Design& design, const FeatureHit& hit) {
     if (hit.layer >= design.board.layers.size()) return std::nullopt;
     const board::BoardLayer& layer = design.board.layers[hit.layer];
     if (hit.shape >= layer.shapes.size()) return std::nullopt;

@@ -14,6 +14,7 @@
 //   (check_attributes)
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,13 +81,31 @@ struct PropertyCacheEntry {
     std::string text;                     // the whole text, for the record lines
 };
 
-// Layer index -> its re-read features file; grows by one entry per inspected layer.
-using PropertyCache = std::unordered_map<std::uint64_t, PropertyCacheEntry>;
+// Layer index -> its re-read features file; grows by one entry per inspected layer. Filled on use
+// from any thread: the read happens outside the lock and the first entry stored for a layer wins.
+// Entries never move or change once stored. Movable (its state lives behind a pointer).
+class PropertyCache {
+public:
+    PropertyCache();
+    PropertyCache(PropertyCache&&) noexcept;
+    PropertyCache& operator=(PropertyCache&&) noexcept;
+    ~PropertyCache();
+
+    // The stored entry of a layer, or null.
+    const PropertyCacheEntry* find(std::uint64_t layer) const;
+    // Stores `entry` unless the layer has one already; returns the stored one.
+    const PropertyCacheEntry& insert(std::uint64_t layer, PropertyCacheEntry entry) const;
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The properties of one shape; none when the layer or shape index is out of range. Fills the
-// design's property cache on the first request for a layer (the only change it makes), so it needs
-// the design to itself.
-std::optional<FeatureProperties> list_feature_properties(Design& design, const FeatureHit& hit);
+// design's property cache on the first request for a layer (the only change it makes).
+std::optional<FeatureProperties> list_feature_properties(const Design& design, const FeatureHit& hit);
 
 // The pieces, exposed for tools and tests.
 
@@ -109,6 +128,6 @@ std::vector<TextRow> feature_attribute_rows(const odb::AttrDefinitions& definiti
 
 // The cached re-read of a layer's features file, read now when the cache has none. The layer index
 // must be below the number of board layers.
-const PropertyCacheEntry& cached_features(Design& design, std::uint64_t layer);
+const PropertyCacheEntry& cached_features(const Design& design, std::uint64_t layer);
 
 } // namespace tarvek::design

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -235,6 +236,29 @@ TEST(PropertyRowsDesign, PadOfALoadedDesign) {
     EXPECT_EQ(d.property_cache.size(), 1u);
 }
 
+TEST(PropertyRowsDesign, ConcurrentFirstRequestsShareOneCachedRead) {
+    test::DesignBuilder b = test::minimal_design();
+    b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\nP 2 2 0 P 0 0\n");
+    Design loaded = load_ok(b);
+    const Design& d = loaded; // the viewer's threads hold the design read-only
+    std::vector<std::optional<FeatureProperties>> got(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back([&, t] { got[t] = list_feature_properties(d, *hit_on(d, 0, t % 2)); });
+    for (auto& t : threads)
+        t.join();
+    for (std::size_t t = 0; t < got.size(); ++t) {
+        ASSERT_TRUE(got[t].has_value());
+        EXPECT_EQ(got[t]->feature, t % 2);
+        EXPECT_EQ(got[t]->rows, got[t % 2]->rows);
+    }
+    EXPECT_EQ(d.property_cache.size(), 1u);
+    // The design moves with its cache.
+    const PropertyCacheEntry* before = d.property_cache.find(0);
+    Design moved = std::move(loaded);
+    EXPECT_EQ(moved.property_cache.find(0), before);
+}
+
 TEST(PropertyRowsDesign, OutOfRangeHitsGiveNothing) {
     test::DesignBuilder b = test::minimal_design();
     b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\n");
@@ -314,7 +338,7 @@ TEST(PropertyRowsDesign, FeatureBeyondTheReadFileGivesNoRows) {
     shorter.text = "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\n";
     shorter.file = odb::read_features(shorter.text, "x", odb::FileUnits::Mm, findings);
     shorter.path = "x";
-    d.property_cache.emplace(0, std::move(shorter));
+    d.property_cache.insert(0, std::move(shorter));
     const auto p = list_feature_properties(d, *second);
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->feature, 1u);
@@ -336,8 +360,8 @@ TEST(PropertyRowsDesign, EmptyOrMissingFeaturesFileIsCachedAsFailed) {
     const auto p = list_feature_properties(d, *hit);
     ASSERT_TRUE(p.has_value());
     EXPECT_TRUE(p->rows.empty());
-    ASSERT_EQ(d.property_cache.count(0), 1u);
-    EXPECT_FALSE(d.property_cache.at(0).file.has_value());
+    ASSERT_NE(d.property_cache.find(0), nullptr);
+    EXPECT_FALSE(d.property_cache.find(0)->file.has_value());
 }
 
 TEST(PropertyRowsDesign, PathIsTheContainersOwnName) {
