@@ -4,9 +4,12 @@
 //
 // Call flow of Design::load (job thread):
 //   step name (given or default_step_name) -> Board::load (progress 0 .. 0.8, one report per layer)
-//   -> default_layer_styles -> report 0.88 -> report 0.92 -> report 0.97 -> report 1.0 -> assemble
-// The analyses that later fill nets, plane copper, components and the outer copper indexes run
-// between those reports, in that order; only the step name and the board build can fail.
+//   -> default_layer_styles -> read the step again (EDA data, current variant) -> build_net_features
+//   -> report 0.88 -> drill_spans -> build_planes (adds planes to the net tables) -> report 0.92
+//   -> build_components -> count_net_pins -> report 0.97 -> build_outer_copper_indexes -> report 1.0
+//   -> assemble (unbuilt grid slots, no labels, empty property cache)
+// Only the step name and the board build can fail; a failed second read leaves no EDA data and no
+// variant.
 //
 // Once handed to the user-interface thread the Design is read only, except for parts built on first
 // use (per-layer spatial grids, net labels, the property cache). Those are one-time cells that the job
