@@ -7,7 +7,8 @@
 //
 // After Design::load on the default step: hit tests and snapping at points drawn from the input, the
 // pads and pin 1 of the first components, the stack-up table, the nets of the shapes hit, the net
-// labels, the circles inside a few shapes and the property rows of a few shapes.
+// labels, the circles inside a few shapes, highlight outlines, a route between two pads and the
+// property rows of a few shapes.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -20,8 +21,10 @@
 
 #include "board/board.h"
 #include "design/design.h"
+#include "design/highlight.h"
 #include "design/net_labels.h"
 #include "design/property_rows.h"
+#include "design/route.h"
 #include "design/stackup_rows.h"
 #include "fuzz_files.h"
 #include "odb/read/design.h"
@@ -52,12 +55,13 @@ std::vector<Container::MemoryFile> design_files(std::string_view input) {
         {"matrix/matrix", kMatrix},
         {"misc/info", "UNITS=MM\nJOB_NAME=fuzz\n"},
         {"steps/pcb/stephdr", "UNITS=MM\nX_DATUM=0\nY_DATUM=0\n"},
-        {"steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 20 0\nOS 20 10\nOS 0 10\nOS 0 0\nOE\nSE\n"},
-        {"steps/pcb/layers/top/features", "UNITS=MM\n$0 r1000\nP 5 5 0 P 0 0\nP 6 5 0 P 0 0\n"},
-        {"steps/pcb/layers/gnd/features", "UNITS=MM\n$0 r1500\nP 5 5 0 P 0 0\n"},
-        {"steps/pcb/layers/drill/features", "UNITS=MM\n$0 r300\nP 5 5 0 P 0 0\n"},
+        // A board of 2 x 1 mm keeps the plane grid, sampled at 5 µm at the finest, small and each run quick.
+        {"steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 2 0\nOS 2 1\nOS 0 1\nOS 0 0\nOE\nSE\n"},
+        {"steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 0.5 0.5 0 P 0 0\nP 0.6 0.5 0 P 0 0\n"},
+        {"steps/pcb/layers/gnd/features", "UNITS=MM\n$0 r150\nP 0.5 0.5 0 P 0 0\n"},
+        {"steps/pcb/layers/drill/features", "UNITS=MM\n$0 r30\nP 0.5 0.5 0 P 0 0\n"},
         {"steps/pcb/layers/comp_+_top/components",
-         "UNITS=MM\nCMP 0 5.5 5 0 N U1 PART1\nTOP 0 5 5 0 N 0 0 1\nTOP 1 6 5 0 N 0 1 2\n"},
+         "UNITS=MM\nCMP 0 0.55 0.5 0 N U1 PART1\nTOP 0 0.5 0.5 0 N 0 0 1\nTOP 1 0.6 0.5 0 N 0 1 2\n"},
     };
     return tarvek::fuzz::split_design_files(std::move(files), input, "steps/pcb/eda/data", kMaxFiles);
 }
@@ -110,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t wx = input_word(input, i * 16), wy = input_word(input, i * 16 + 8);
         if (box.is_empty())
             points.push_back(
-                {static_cast<std::int64_t>(wx % 40'000'000), static_cast<std::int64_t>(wy % 40'000'000)});
+                {static_cast<std::int64_t>(wx % 4'000'000), static_cast<std::int64_t>(wy % 4'000'000)});
         else
             points.push_back({within(box.min_x, box.max_x, wx), within(box.min_y, box.max_y, wy)});
     }
@@ -142,11 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)d.find_snap(all_layers, p.x, p.y, tolerance / 4, some);
     }
 
+    std::vector<design::ShapeAt> pads; // pads under pins and at the points, for a route
     const std::size_t components = std::min(d.components.size(), kMaxComponents);
     for (std::size_t c = 0; c <= components; ++c) { // one past the cap (or the end) too
-        for (const design::ShapeAt& at : d.component_pads(c))
+        for (const design::ShapeAt& at : d.component_pads(c)) {
             if (at.first >= d.board.layers.size() || at.second >= d.board.layers[at.first].shapes.size())
                 __builtin_trap();
+            pads.push_back(at);
+        }
         (void)d.pin_one_pad(c);
     }
 
@@ -164,6 +171,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
     for (std::size_t i = 0; i < std::min<std::size_t>(hits.size(), 4); ++i)
         (void)d.inscribed_circle(hits[i].layer, hits[i].shape, box);
+
+    // Highlight outlines of the shapes hit, by net and at a point; a route between two pads on nets.
+    std::vector<design::ShapeAt> hit_shapes;
+    for (const design::FeatureHit& h : hits)
+        hit_shapes.push_back({h.layer, h.shape});
+    if (!hit_shapes.empty()) {
+        (void)d.features_outline(hit_shapes, design::RegionFilter::all());
+        (void)d.features_outline(hit_shapes, design::RegionFilter::at(points[0].x, points[0].y));
+    }
+    for (std::size_t n = 0; n < std::min<std::size_t>(d.net_tables.net_names.size(), 2); ++n) {
+        const auto net = static_cast<design::NetIndex>(n);
+        (void)d.features_outline(d.net_features(net), design::RegionFilter::of_net(net));
+    }
+    for (const board::Point& p : points)
+        if (auto pad = d.copper_pad_at(all_layers, p.x, p.y, tolerance)) pads.push_back(*pad);
+    if (pads.size() >= 2) (void)design::measure_route(d, pads.front(), pads.back(), input_word(input, 3) % 8);
 
     // Property rows: the shapes hit, then the first shape of each layer.
     for (std::uint64_t l = 0; l < layer_count; ++l)
