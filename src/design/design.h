@@ -103,6 +103,10 @@ struct Design {
     // Board-context layers; else the board's bounds (possibly empty).
     board::BoundingBox extent() const;
 
+    // The board area in mm²: the profile's area when it is above zero, else the box of the extent (0
+    // when empty). The denominator of the percentages of a comparison.
+    double board_area() const;
+
     // The grid of board layer `layer`, built on first use (once, also under concurrent callers); null
     // when the index is out of range.
     const SpatialGrid* spatial_grid(std::uint64_t layer) const;

@@ -1,0 +1,482 @@
+#include "design/compare/fingerprint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "board/numeric.h"
+#include "design/compare/texts.h"
+#include "design/planes.h"
+
+namespace tarvek::design {
+
+using board::BoundingBox;
+using board::FeatureGeometry;
+using board::FeatureKind;
+
+void hash_feature_geometry(const FeatureGeometry& shape, std::int64_t ox, std::int64_t oy, SipHasher& h) {
+    // Wrapping differences: the fingerprint only needs to be a function of the shape and the origin.
+    const auto rel = [](std::int64_t v, std::int64_t o) {
+        return static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(o);
+    };
+    h.write_u64(static_cast<std::uint64_t>(shape.kind));
+    h.write_u8(shape.negative ? 1 : 0);
+    for (const board::GeometryPrimitive& p : shape.primitives) {
+        if (const auto* s = std::get_if<board::Stroke>(&p)) {
+            h.write_u8(0);
+            h.write_u64(rel(s->x1, ox));
+            h.write_u64(rel(s->y1, oy));
+            h.write_u64(rel(s->x2, ox));
+            h.write_u64(rel(s->y2, oy));
+            h.write_i64(s->half_width);
+        } else {
+            h.write_u8(1);
+            for (const board::Contour& c : std::get<board::Polygon>(p).contours) {
+                h.write_u64(c.size());
+                for (const board::Point& pt : c) {
+                    h.write_u64(rel(pt.x, ox));
+                    h.write_u64(rel(pt.y, oy));
+                }
+            }
+        }
+    }
+}
+
+GeometryKey geometry_key(const FeatureGeometry& shape) {
+    GeometryKey key;
+    key.bounds = shape.bounds();
+    SipHasher exact;
+    hash_feature_geometry(shape, 0, 0, exact);
+    key.exact_hash = exact.finish();
+    SipHasher relative;
+    hash_feature_geometry(shape, key.bounds.min_x, key.bounds.min_y, relative);
+    key.shape_hash = relative.finish();
+    return key;
+}
+
+double shape_area_mm2(const std::vector<board::GeometryPrimitive>& primitives) {
+    double sum = -0.0;
+    for (const board::GeometryPrimitive& p : primitives) {
+        if (const auto* s = std::get_if<board::Stroke>(&p)) {
+            const double w = double(s->half_width);
+            const double len = std::hypot(board::diff_f(s->x2, s->x1), board::diff_f(s->y2, s->y1));
+            sum += 2.0 * w * len + std::numbers::pi * w * w;
+        } else {
+            const auto& contours = std::get<board::Polygon>(p).contours;
+            BoundingBox box;
+            for (const board::Contour& c : contours)
+                for (const board::Point& pt : c)
+                    box.add_point(pt.x, pt.y);
+            if (auto area = contours_area(contours, box)) sum += area->area;
+        }
+    }
+    return sum / 1e12;
+}
+
+namespace {
+
+// A shape left over after the exact pass.
+struct Entry {
+    std::uint64_t index = 0; // shape index in its layer
+    std::uint64_t shape_hash = 0;
+    BoundingBox bounds;
+};
+
+// Millions of these may exist for one layer pair: kept at 32 bytes.
+struct Candidate {
+    std::int64_t dx = 0, dy = 0;
+    std::uint32_t removed = 0; // position in the unmatched before list
+    std::uint32_t added = 0;   // position in the unmatched after list
+    std::uint32_t count = 0;   // how many candidates share (dx, dy); filled by the statistics
+    bool unique = false;
+};
+static_assert(sizeof(Candidate) == 32);
+
+std::size_t mix_offset(std::int64_t dx, std::int64_t dy) {
+    std::uint64_t h = static_cast<std::uint64_t>(dx) * 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(dy);
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebull;
+    h ^= h >> 31;
+    return static_cast<std::size_t>(h);
+}
+
+std::int64_t larger_side(const BoundingBox& b) {
+    return std::max(board::sat_sub(b.max_x, b.min_x), board::sat_sub(b.max_y, b.min_y));
+}
+
+// Intersection area over the area of the box covering both, in doubles.
+double overlap_ratio(const BoundingBox& before, const BoundingBox& after) {
+    const std::int64_t ix0 = std::max(before.min_x, after.min_x), ix1 = std::min(before.max_x, after.max_x);
+    const std::int64_t iy0 = std::max(before.min_y, after.min_y), iy1 = std::min(before.max_y, after.max_y);
+    const double iw = board::diff_f(ix1, ix0), ih = board::diff_f(iy1, iy0);
+    const double inter = (iw > 0.0 && ih > 0.0) ? iw * ih : 0.0;
+    BoundingBox both = before;
+    board::union_box(both, after);
+    const double area = board::diff_f(both.max_x, both.min_x) * board::diff_f(both.max_y, both.min_y);
+    return inter / std::max(area, 1.0);
+}
+
+// Appends changes of one layer pair, at most kFeatureChangeCap of each kind.
+class ChangeSink {
+public:
+    explicit ChangeSink(CompareResult& result) : result_(result) {}
+    // False (and the drop counted) when the kind is full; the caller then builds nothing.
+    bool admit(ChangeKind kind) {
+        const auto k = static_cast<std::size_t>(kind);
+        if (counts_[k] >= kFeatureChangeCap) {
+            ++result_.changes_dropped[k];
+            return false;
+        }
+        ++counts_[k];
+        return true;
+    }
+    void push(Change c) { result_.changes.push_back(std::move(c)); }
+
+private:
+    CompareResult& result_;
+    std::array<std::uint64_t, kChangeKindCount> counts_{};
+};
+
+Change feature_change(ChangeKind kind, const std::string& layer_name) {
+    Change c;
+    c.kind = kind;
+    c.subject = ChangeSubject::Feature;
+    c.layer_name = layer_name;
+    return c;
+}
+
+} // namespace
+
+void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
+                    std::span<const board::BoardLayer> after, std::uint64_t a,
+                    const MovedOffsets& moved_offsets, CompareResult& result) {
+    if (b >= before.size() || a >= after.size()) return;
+    const board::BoardLayer& lb = before[b];
+    const board::BoardLayer& la = after[a];
+    const auto& bs = lb.shapes;
+    const auto& as = la.shapes;
+
+    // 1. Before keys; the exact hashes sorted so that each distinct hash owns one run of indexes in
+    // shape order. A run's `left` entries from its start are still unmatched.
+    std::vector<GeometryKey> bkeys(bs.size());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> by_hash; // (exact_hash, before index)
+    by_hash.reserve(bs.size());
+    for (std::uint64_t i = 0; i < bs.size(); ++i) {
+        if (bs[i].kind == FeatureKind::PlaneFill) continue;
+        bkeys[i] = geometry_key(bs[i]);
+        by_hash.emplace_back(bkeys[i].exact_hash, i);
+    }
+    std::sort(by_hash.begin(), by_hash.end());
+    struct Run {
+        std::uint64_t begin = 0;
+        std::uint64_t left = 0;
+    };
+    std::vector<Run> runs;
+    std::unordered_map<std::uint64_t, std::uint64_t> run_of; // exact_hash -> run
+    run_of.reserve(by_hash.size());
+    for (std::uint64_t i = 0; i < by_hash.size(); ++i) {
+        if (i == 0 || by_hash[i].first != by_hash[i - 1].first) {
+            run_of.emplace(by_hash[i].first, runs.size());
+            runs.push_back({i, 0});
+        }
+        ++runs.back().left;
+    }
+
+    // 2. Exact pass: the last still-unmatched before shape of the same exact hash is the twin.
+    std::vector<Entry> added_list;
+    for (std::uint64_t i = 0; i < as.size(); ++i) {
+        if (as[i].kind == FeatureKind::PlaneFill) continue;
+        const GeometryKey key = geometry_key(as[i]);
+        auto it = run_of.find(key.exact_hash);
+        if (it != run_of.end() && runs[it->second].left > 0) {
+            --runs[it->second].left;
+            continue;
+        }
+        added_list.push_back({i, key.shape_hash, key.bounds});
+    }
+
+    // 3. Unmatched before shapes, by index.
+    std::vector<Entry> removed_list;
+    for (const Run& r : runs)
+        for (std::uint64_t k = r.begin; k < r.begin + r.left; ++k) {
+            const std::uint64_t i = by_hash[k].second;
+            removed_list.push_back({i, bkeys[i].shape_hash, bkeys[i].bounds});
+        }
+    std::sort(removed_list.begin(), removed_list.end(),
+              [](const Entry& x, const Entry& y) { return x.index < y.index; });
+    if (removed_list.empty() && added_list.empty()) return;
+
+    // 4. Groups by shape hash, visited in ascending hash.
+    const auto by_shape = [](const std::vector<Entry>& list) {
+        std::vector<std::uint64_t> pos(list.size());
+        for (std::uint64_t i = 0; i < pos.size(); ++i)
+            pos[i] = i;
+        std::sort(pos.begin(), pos.end(), [&](std::uint64_t x, std::uint64_t y) {
+            if (list[x].shape_hash != list[y].shape_hash) return list[x].shape_hash < list[y].shape_hash;
+            return x < y;
+        });
+        return pos;
+    };
+    const std::vector<std::uint64_t> rpos = by_shape(removed_list), apos = by_shape(added_list);
+
+    // 5. Move candidates.
+    std::vector<Candidate> candidates;
+    const auto offset_of = [&](std::uint64_t r, std::uint64_t ad) {
+        Candidate c;
+        c.dx = board::sat_sub(added_list[ad].bounds.min_x, removed_list[r].bounds.min_x);
+        c.dy = board::sat_sub(added_list[ad].bounds.min_y, removed_list[r].bounds.min_y);
+        c.removed = static_cast<std::uint32_t>(r);
+        c.added = static_cast<std::uint32_t>(ad);
+        return c;
+    };
+    // Candidates hold 32-bit positions; lists beyond that (never seen in practice) get no moves.
+    bool full = removed_list.size() > 0xFFFFFFFFu || added_list.size() > 0xFFFFFFFFu;
+    std::vector<std::uint64_t> group_removed;
+    for (std::size_t ri = 0, ai = 0; ri < rpos.size() && ai < apos.size() && !full;) {
+        const std::uint64_t hr = removed_list[rpos[ri]].shape_hash, ha = added_list[apos[ai]].shape_hash;
+        if (hr < ha) {
+            ++ri;
+            continue;
+        }
+        if (ha < hr) {
+            ++ai;
+            continue;
+        }
+        std::size_t re = ri, ae = ai;
+        while (re < rpos.size() && removed_list[rpos[re]].shape_hash == hr)
+            ++re;
+        while (ae < apos.size() && added_list[apos[ae]].shape_hash == ha)
+            ++ae;
+        if (re - ri == 1 && ae - ai == 1) {
+            if (candidates.size() >= kMoveCandidateCap) {
+                full = true;
+                break;
+            }
+            Candidate c = offset_of(rpos[ri], apos[ai]);
+            c.unique = true;
+            candidates.push_back(c);
+        } else {
+            group_removed.assign(rpos.begin() + std::ptrdiff_t(ri), rpos.begin() + std::ptrdiff_t(re));
+            std::sort(group_removed.begin(), group_removed.end(), [&](std::uint64_t x, std::uint64_t y) {
+                const BoundingBox &bx = removed_list[x].bounds, &by = removed_list[y].bounds;
+                if (bx.min_x != by.min_x) return bx.min_x < by.min_x;
+                if (bx.min_y != by.min_y) return bx.min_y < by.min_y;
+                return x < y;
+            });
+            for (std::size_t k = ai; k < ae && !full; ++k) {
+                const BoundingBox& ab = added_list[apos[k]].bounds;
+                const std::int64_t lo = board::sat_sub(ab.min_x, kMoveWindow);
+                const std::int64_t hi = board::sat_add(ab.min_x, kMoveWindow);
+                auto it = std::lower_bound(
+                    group_removed.begin(), group_removed.end(), lo,
+                    [&](std::uint64_t r, std::int64_t v) { return removed_list[r].bounds.min_x < v; });
+                for (; it != group_removed.end() && removed_list[*it].bounds.min_x <= hi; ++it) {
+                    if (board::abs_diff(ab.min_y, removed_list[*it].bounds.min_y) >
+                        static_cast<std::uint64_t>(kMoveWindow))
+                        continue;
+                    if (candidates.size() >= kMoveCandidateCap) {
+                        full = true;
+                        break;
+                    }
+                    candidates.push_back(offset_of(*it, apos[k]));
+                }
+            }
+        }
+        ri = re;
+        ai = ae;
+    }
+
+    // 6 and 7. Offset statistics, then acceptance. Offsets are gathered in an open-addressing table
+    // (millions of candidates are common on via fields); each candidate keeps its offset's slot.
+    struct Stat {
+        std::int64_t dx, dy;
+        std::uint32_t count;
+        BoundingBox added_box; // union of the candidates' after bounds
+    };
+    std::vector<Stat> stats;
+    std::vector<std::uint32_t> stat_of(candidates.size());
+    {
+        struct Slot {
+            std::int64_t dx, dy;
+            std::uint32_t stat; // stat index + 1; 0 is free
+        };
+        // Sized by the distinct offsets, not by the candidates: far fewer, and the table stays in cache.
+        std::size_t cap = 1024;
+        std::vector<Slot> table(cap, Slot{0, 0, 0});
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            const Candidate& c = candidates[k];
+            std::size_t slot = mix_offset(c.dx, c.dy) & (cap - 1);
+            while (table[slot].stat != 0 && (table[slot].dx != c.dx || table[slot].dy != c.dy))
+                slot = (slot + 1) & (cap - 1);
+            if (table[slot].stat == 0) {
+                stats.push_back({c.dx, c.dy, 0, BoundingBox{}});
+                table[slot] = {c.dx, c.dy, static_cast<std::uint32_t>(stats.size())};
+                if (stats.size() * 2 > cap) {
+                    cap <<= 1;
+                    table.assign(cap, Slot{0, 0, 0});
+                    for (std::uint32_t i = 0; i < stats.size(); ++i) {
+                        std::size_t s2 = mix_offset(stats[i].dx, stats[i].dy) & (cap - 1);
+                        while (table[s2].stat != 0)
+                            s2 = (s2 + 1) & (cap - 1);
+                        table[s2] = {stats[i].dx, stats[i].dy, i + 1};
+                        if (stats[i].dx == c.dx && stats[i].dy == c.dy) slot = s2;
+                    }
+                }
+            }
+            Stat& st = stats[table[slot].stat - 1];
+            ++st.count;
+            const BoundingBox& ab = added_list[c.added].bounds;
+            if (!ab.is_empty()) board::union_box(st.added_box, ab);
+            stat_of[k] = table[slot].stat - 1;
+        }
+    }
+    std::vector<Candidate> accepted;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        Candidate c = candidates[k];
+        const Stat& st = stats[stat_of[k]];
+        c.count = st.count;
+        const std::int64_t reach = std::max(board::sat_abs(c.dx), board::sat_abs(c.dy));
+        if (moved_offsets.count({c.dx, c.dy}) != 0 || (st.count > 1 && larger_side(st.added_box) >= reach) ||
+            (c.unique && board::sat_mul(10, larger_side(added_list[c.added].bounds)) >= reach))
+            accepted.push_back(c);
+    }
+    std::vector<Candidate>().swap(candidates);
+    std::vector<std::uint32_t>().swap(stat_of);
+
+    // 8. Popular offsets first, then the shortest moves.
+    std::stable_sort(accepted.begin(), accepted.end(), [](const Candidate& x, const Candidate& y) {
+        if (x.count != y.count) return x.count > y.count;
+        const board::Int128 dx2 = board::mul_wide(x.dx, x.dx) + board::mul_wide(x.dy, x.dy);
+        const board::Int128 dy2 = board::mul_wide(y.dx, y.dx) + board::mul_wide(y.dy, y.dy);
+        if (dx2 != dy2) return dx2 < dy2;
+        if (x.removed != y.removed) return x.removed < y.removed;
+        return x.added < y.added;
+    });
+
+    // 9. Greedy assignment.
+    constexpr std::uint64_t kNone = ~std::uint64_t(0);
+    std::vector<std::uint64_t> move_of_added(added_list.size(), kNone);
+    std::vector<bool> removed_taken(removed_list.size(), false);
+    for (const Candidate& c : accepted) {
+        if (removed_taken[c.removed] || move_of_added[c.added] != kNone) continue;
+        removed_taken[c.removed] = true;
+        move_of_added[c.added] = c.removed;
+    }
+
+    ChangeSink sink(result);
+
+    // 10. Moved.
+    for (std::uint64_t k = 0; k < added_list.size(); ++k) {
+        if (move_of_added[k] == kNone) continue;
+        if (!sink.admit(ChangeKind::Moved)) continue;
+        const Entry& ae = added_list[k];
+        const Entry& re = removed_list[move_of_added[k]];
+        const std::int64_t dx = board::sat_sub(ae.bounds.min_x, re.bounds.min_x);
+        const std::int64_t dy = board::sat_sub(ae.bounds.min_y, re.bounds.min_y);
+        Change c = feature_change(ChangeKind::Moved, la.name);
+        c.before_bounds = re.bounds;
+        c.after_bounds = ae.bounds;
+        c.title = format_mm(static_cast<std::uint8_t>(as[ae.index].kind), ae.bounds);
+        c.detail = fmt::format("moved by ({:.3f}, {:.3f}) mm", double(dx) / 1e6, double(dy) / 1e6);
+        c.before_items = {{b, re.index}};
+        c.after_items = {{a, ae.index}};
+        c.area_mm2 = shape_area_mm2(as[ae.index].primitives);
+        sink.push(std::move(c));
+    }
+
+    // 11. Reshaped surfaces among what is left.
+    std::vector<std::uint64_t> rest_removed, rest_added; // positions in the unmatched lists
+    for (std::uint64_t k = 0; k < removed_list.size(); ++k)
+        if (!removed_taken[k]) rest_removed.push_back(k);
+    for (std::uint64_t k = 0; k < added_list.size(); ++k)
+        if (move_of_added[k] == kNone) rest_added.push_back(k);
+    std::vector<std::uint64_t> surfaces_by_polarity[2]; // positions in rest_added, by negative flag
+    for (std::uint64_t j = 0; j < rest_added.size(); ++j) {
+        const FeatureGeometry& g = as[added_list[rest_added[j]].index];
+        if (g.kind == FeatureKind::Surface) surfaces_by_polarity[g.negative ? 1 : 0].push_back(j);
+    }
+    struct Pair {
+        double ratio;
+        std::uint64_t r, s; // positions in rest_removed and rest_added
+    };
+    std::vector<Pair> pairs;
+    std::uint64_t budget = kSurfacePairTestCap;
+    for (std::uint64_t i = 0; i < rest_removed.size() && budget > 0; ++i) {
+        const Entry& re = removed_list[rest_removed[i]];
+        const FeatureGeometry& g = bs[re.index];
+        if (g.kind != FeatureKind::Surface) continue;
+        for (std::uint64_t j : surfaces_by_polarity[g.negative ? 1 : 0]) {
+            if (budget == 0) break;
+            --budget;
+            const double ratio = overlap_ratio(re.bounds, added_list[rest_added[j]].bounds);
+            if (ratio >= kReshapeOverlapMin) pairs.push_back({ratio, i, j});
+        }
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) {
+        if (board::total_compare(x.ratio, y.ratio) != 0) return board::total_less(y.ratio, x.ratio);
+        if (x.r != y.r) return x.r < y.r;
+        return x.s < y.s;
+    });
+    std::vector<bool> rest_removed_taken(rest_removed.size(), false),
+        rest_added_taken(rest_added.size(), false);
+    for (const Pair& p : pairs) {
+        if (rest_removed_taken[p.r] || rest_added_taken[p.s]) continue;
+        const Entry& re = removed_list[rest_removed[p.r]];
+        const Entry& ae = added_list[rest_added[p.s]];
+        auto before_contours = surface_contours(bs[re.index]);
+        auto after_contours = surface_contours(as[ae.index]);
+        if (!before_contours || !after_contours) continue;
+        rest_removed_taken[p.r] = true;
+        rest_added_taken[p.s] = true;
+        const std::vector<board::Contour> diff = contour_difference(*before_contours, *after_contours);
+        BoundingBox box;
+        for (const board::Contour& c : diff)
+            for (const board::Point& pt : c)
+                box.add_point(pt.x, pt.y);
+        const std::optional<ContourArea> area = contours_area(diff, box);
+        if (area && !(area->area > 0.0)) continue; // same outlines, listed differently
+        if (!sink.admit(ChangeKind::Changed)) continue;
+        Change c = feature_change(ChangeKind::Changed, la.name);
+        const BoundingBox where = area ? area->covered : box;
+        c.before_bounds = where;
+        c.after_bounds = where;
+        c.title = format_mm(static_cast<std::uint8_t>(as[ae.index].kind), ae.bounds);
+        c.detail = "shape changed";
+        c.before_items = {{b, re.index}};
+        c.after_items = {{a, ae.index}};
+        c.area_mm2 = area ? area->area / 1e12 : 0.0;
+        sink.push(std::move(c));
+    }
+
+    // 12. Added, then Removed.
+    for (std::uint64_t j = 0; j < rest_added.size(); ++j) {
+        if (rest_added_taken[j] || !sink.admit(ChangeKind::Added)) continue;
+        const Entry& ae = added_list[rest_added[j]];
+        Change c = feature_change(ChangeKind::Added, la.name);
+        c.after_bounds = ae.bounds;
+        c.title = format_mm(static_cast<std::uint8_t>(as[ae.index].kind), ae.bounds);
+        c.after_items = {{a, ae.index}};
+        c.area_mm2 = shape_area_mm2(as[ae.index].primitives);
+        sink.push(std::move(c));
+    }
+    for (std::uint64_t i = 0; i < rest_removed.size(); ++i) {
+        if (rest_removed_taken[i] || !sink.admit(ChangeKind::Removed)) continue;
+        const Entry& re = removed_list[rest_removed[i]];
+        Change c = feature_change(ChangeKind::Removed, lb.name);
+        c.before_bounds = re.bounds;
+        c.title = format_mm(static_cast<std::uint8_t>(bs[re.index].kind), re.bounds);
+        c.before_items = {{b, re.index}};
+        c.area_mm2 = shape_area_mm2(bs[re.index].primitives);
+        sink.push(std::move(c));
+    }
+}
+
+} // namespace tarvek::design
