@@ -30,8 +30,8 @@ struct Change {
     std::string layer_name;                          // layer, feature and plane changes; else empty
     std::string title;  // layer name, designator, net name, plane net name or shape description
     std::string detail; // one line of details
-    std::vector<ShapeAt> before_items;         // shapes of the before design it concerns
-    std::vector<ShapeAt> after_items;          // shapes of the after design it concerns
+    std::vector<ShapeAt> before_items;          // shapes of the before design it concerns
+    std::vector<ShapeAt> after_items;           // shapes of the after design it concerns
     std::vector<board::Contour> before_outline; // plane changes: rectangles of the copper lost
     std::vector<board::Contour> after_outline;  // plane changes: rectangles of the copper gained
     double area_mm2 = 0.0;                      // size of the change (0 when it has none)

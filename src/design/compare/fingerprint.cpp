@@ -81,6 +81,12 @@ double shape_area_mm2(const std::vector<board::GeometryPrimitive>& primitives) {
 
 namespace {
 
+std::uint64_t exact_hash_of(const FeatureGeometry& shape) {
+    SipHasher h;
+    hash_feature_geometry(shape, 0, 0, h);
+    return h.finish();
+}
+
 // A shape left over after the exact pass.
 struct Entry {
     std::uint64_t index = 0; // shape index in its layer
@@ -166,14 +172,12 @@ void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
 
     // 1. Before keys; the exact hashes sorted so that each distinct hash owns one run of indexes in
     // shape order. A run's `left` entries from its start are still unmatched.
-    std::vector<GeometryKey> bkeys(bs.size());
+    // Shape hashes and bounds are only needed for what the exact pass leaves over, so they are
+    // computed then.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> by_hash; // (exact_hash, before index)
     by_hash.reserve(bs.size());
-    for (std::uint64_t i = 0; i < bs.size(); ++i) {
-        if (bs[i].kind == FeatureKind::PlaneFill) continue;
-        bkeys[i] = geometry_key(bs[i]);
-        by_hash.emplace_back(bkeys[i].exact_hash, i);
-    }
+    for (std::uint64_t i = 0; i < bs.size(); ++i)
+        if (bs[i].kind != FeatureKind::PlaneFill) by_hash.emplace_back(exact_hash_of(bs[i]), i);
     std::sort(by_hash.begin(), by_hash.end());
     struct Run {
         std::uint64_t begin = 0;
@@ -194,12 +198,12 @@ void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
     std::vector<Entry> added_list;
     for (std::uint64_t i = 0; i < as.size(); ++i) {
         if (as[i].kind == FeatureKind::PlaneFill) continue;
-        const GeometryKey key = geometry_key(as[i]);
-        auto it = run_of.find(key.exact_hash);
+        auto it = run_of.find(exact_hash_of(as[i]));
         if (it != run_of.end() && runs[it->second].left > 0) {
             --runs[it->second].left;
             continue;
         }
+        const GeometryKey key = geometry_key(as[i]);
         added_list.push_back({i, key.shape_hash, key.bounds});
     }
 
@@ -208,7 +212,8 @@ void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
     for (const Run& r : runs)
         for (std::uint64_t k = r.begin; k < r.begin + r.left; ++k) {
             const std::uint64_t i = by_hash[k].second;
-            removed_list.push_back({i, bkeys[i].shape_hash, bkeys[i].bounds});
+            const GeometryKey key = geometry_key(bs[i]);
+            removed_list.push_back({i, key.shape_hash, key.bounds});
         }
     std::sort(removed_list.begin(), removed_list.end(),
               [](const Entry& x, const Entry& y) { return x.index < y.index; });
