@@ -220,7 +220,7 @@ TEST(CompareData, ScriptedRevisionGivesExactlyItsEdits) {
     EXPECT_NEAR(r.changes[6].area_mm2, notch, 0.01);
 }
 
-TEST(CompareData, BiggestDesignAgainstItselfIsQuick) {
+TEST(CompareData, BiggestDesignAgainstItselfAndItsTime) {
     TARVEK_REQUIRE_DATA(dir, "odb/pads-valor-sample_design");
     const auto sources = test::design_sources(dir);
     ASSERT_FALSE(sources.empty());
