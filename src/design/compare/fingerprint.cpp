@@ -313,7 +313,8 @@ void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
             std::int64_t dx, dy;
             std::uint32_t stat; // stat index + 1; 0 is free
         };
-        // Sized by the distinct offsets, not by the candidates: far fewer, and the table stays in cache.
+        // Grown with the distinct offsets rather than sized by the candidates: a table with few offsets
+        // stays small and in cache.
         std::size_t cap = 1024;
         std::vector<Slot> table(cap, Slot{0, 0, 0});
         for (std::size_t k = 0; k < candidates.size(); ++k) {
