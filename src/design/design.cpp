@@ -15,7 +15,8 @@ void report(const board::ProgressCallback& progress, float fraction) {
 
 Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDesign design, std::string name,
                                          const board::ProgressCallback& progress,
-                                         std::optional<std::string_view> step) {
+                                         std::optional<std::string_view> step,
+                                         const board::BoardBuildLimits& limits) {
     odb::Diagnostics diagnostics = design.findings;
 
     std::string step_name;
@@ -27,7 +28,7 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
         return err(fmt::format("{}: the design has no steps", name));
     }
 
-    auto built = board::Board::load(design, step_name, time, diagnostics, progress);
+    auto built = board::Board::load(design, step_name, time, diagnostics, progress, limits);
     if (!built.ok()) return err(fmt::format("{}: {}", name, built.error().text()));
     board::Board board = std::move(built).value();
 

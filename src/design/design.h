@@ -94,10 +94,12 @@ struct Design {
 
     // Builds the design of `step` (the default step when absent). Progress: the board build's layers
     // from 0 to 0.8, then 0.88, 0.92, 0.97 and 1.0. Fails with "NAME: the design has no steps" or
-    // "NAME: READ ERROR"; the diagnostics gathered so far are dropped with it.
+    // "NAME: READ ERROR"; the diagnostics gathered so far are dropped with it. `limits` bound the board
+    // build (nested step copies above all).
     static Result<Design, std::string> load(const board::LoadTime& time, odb::OdbDesign design,
                                             std::string name, const board::ProgressCallback& progress,
-                                            std::optional<std::string_view> step = std::nullopt);
+                                            std::optional<std::string_view> step = std::nullopt,
+                                            const board::BoardBuildLimits& limits = {});
 
     // The box to frame: the profile's points when it has any; else the non-empty bounds of the
     // Board-context layers; else the board's bounds (possibly empty).

@@ -170,6 +170,31 @@ TEST(DesignLoad, AGivenStepIsLoadedAsNamed) {
     EXPECT_EQ(l.result->board.step_name, "panel");
 }
 
+// A few hundred bytes of nested step repeats can ask for tens of millions of copies; the caller's
+// build limits bound them, and a repeat beyond the budget is left out with a finding.
+TEST(DesignLoad, BoardBuildLimitsBoundNestedCopies) {
+    test::DesignBuilder b = test::minimal_design();
+    b.matrix({"PCB", "SUB"}, {{"TOP"}});
+    b.step_header("pcb", "UNITS=MM\nSTEP-REPEAT {\n NAME=SUB\n X=0\n Y=0\n DX=1\n DY=1\n NX=10\n NY=10\n"
+                         " ANGLE=0\n FLIP=NO\n MIRROR=NO\n}\n");
+    b.step_header("sub");
+    b.file("steps/sub/layers/top/features", pad_at(0, 0) + "P 0 1 0 P 0 0\nP 1 0 0 P 0 0\n");
+
+    auto whole = Design::load(board::LoadTime{}, open(b), "mine", nullptr);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    EXPECT_EQ(whole->board.layers.at(0).shapes.size(), 300u);
+
+    board::BoardBuildLimits limits;
+    limits.max_placed_elements = 299;
+    auto bounded = Design::load(board::LoadTime{}, open(b), "mine", nullptr, std::nullopt, limits);
+    ASSERT_TRUE(bounded.ok()) << bounded.error();
+    EXPECT_TRUE(bounded->board.layers.at(0).shapes.empty());
+    bool reported = false;
+    for (const odb::Diagnostic& d : bounded->diagnostics)
+        reported = reported || d.message.find("copies of SUB is more than the") != std::string::npos;
+    EXPECT_TRUE(reported);
+}
+
 TEST(DesignExtent, ProfileThenBoardLayersThenTheBoard) {
     const std::vector<test::LayerSpec> layers = {{"TOP"}, {"FRAME", "DOCUMENT", "MISC"}};
     auto extent_of = [&](bool profile, bool copper, bool frame) {

@@ -94,11 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!container) return 0;
     auto opened = OdbDesign::open(std::move(container).value(), limits);
     if (!opened) return 0;
+    board::BoardBuildLimits build_limits;
+    build_limits.max_placed_elements = 2'000'000; // keeps each run short; the copy checks still apply
     float last = 0.0f;
-    auto loaded = design::Design::load(board::LoadTime{}, std::move(opened).value(), "fuzz", [&](float f) {
-        if (!(f >= last && f <= 1.0f)) __builtin_trap();
-        last = f;
-    });
+    auto loaded = design::Design::load(
+        board::LoadTime{}, std::move(opened).value(), "fuzz",
+        [&](float f) {
+            if (!(f >= last && f <= 1.0f)) __builtin_trap();
+            last = f;
+        },
+        std::nullopt, build_limits);
     if (!loaded) {
         (void)loaded.error().size();
         return 0;
