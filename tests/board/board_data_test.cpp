@@ -38,10 +38,8 @@ TEST(BoardData, EveryDesignBuildsWithAllItsFeaturesInsideItsBox) {
     ASSERT_FALSE(sources.empty());
     for (const fs::path& src : sources) {
         SCOPED_TRACE(src.string());
-        auto container = test::open_design_source(src);
-        ASSERT_TRUE(container.ok()) << container.error().text();
-        auto design = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
-        ASSERT_TRUE(design.ok()) << design.error().text();
+        auto design = test::open_odb_design(src);
+        ASSERT_TRUE(design.ok()) << design.error();
         const odb::MatrixStep* step = odb::default_matrix_step(design->matrix);
         ASSERT_NE(step, nullptr);
 

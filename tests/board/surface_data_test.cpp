@@ -92,10 +92,8 @@ TEST(SurfaceData, EverySurfaceOfEveryDesign) {
     Totals totals;
     for (const fs::path& source : sources) {
         SCOPED_TRACE(source.string());
-        auto container = test::open_design_source(source);
-        ASSERT_TRUE(container) << container.error().text();
-        auto design = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
-        ASSERT_TRUE(design) << design.error().text();
+        auto design = test::open_odb_design(source);
+        ASSERT_TRUE(design.ok()) << design.error();
         const odb::MatrixStep* ms = odb::default_matrix_step(design->matrix);
         ASSERT_NE(ms, nullptr);
         auto step = design->read_step(ms->name);

@@ -71,10 +71,8 @@ TEST(ComponentsData, EveryPinFindsItsPadAndItsNet) {
     ASSERT_FALSE(sources.empty());
     for (const fs::path& src : sources) {
         SCOPED_TRACE(src.string());
-        auto container = test::open_design_source(src);
-        ASSERT_TRUE(container.ok()) << container.error().text();
-        auto opened = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
-        ASSERT_TRUE(opened.ok()) << opened.error().text();
+        auto opened = test::open_odb_design(src);
+        ASSERT_TRUE(opened.ok()) << opened.error();
         auto loaded =
             Design::load(board::LoadTime{}, std::move(opened).value(), src.filename().string(), nullptr);
         ASSERT_TRUE(loaded.ok()) << loaded.error();

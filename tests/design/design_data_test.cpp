@@ -22,10 +22,8 @@ TEST(DesignData, DefaultStepOfEveryDesignLoads) {
     ASSERT_FALSE(sources.empty());
     for (const fs::path& src : sources) {
         SCOPED_TRACE(src.string());
-        auto container = test::open_design_source(src);
-        ASSERT_TRUE(container.ok()) << container.error().text();
-        auto opened = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
-        ASSERT_TRUE(opened.ok()) << opened.error().text();
+        auto opened = test::open_odb_design(src);
+        ASSERT_TRUE(opened.ok()) << opened.error();
         odb::OdbDesign design = std::move(opened).value();
         const auto step = default_step_name(design);
         ASSERT_TRUE(step.has_value());

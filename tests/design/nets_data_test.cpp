@@ -30,11 +30,8 @@ struct Opened {
 };
 
 std::optional<Opened> open_and_load(const fs::path& src) {
-    auto container = test::open_design_source(src);
-    EXPECT_TRUE(container.ok()) << container.error().text();
-    if (!container.ok()) return std::nullopt;
-    auto opened = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
-    EXPECT_TRUE(opened.ok()) << opened.error().text();
+    auto opened = test::open_odb_design(src);
+    EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error());
     if (!opened.ok()) return std::nullopt;
     odb::OdbDesign design = std::move(opened).value();
     std::optional<odb::EdaData> eda;

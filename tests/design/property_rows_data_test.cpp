@@ -43,10 +43,8 @@ char record_letter(board::FeatureKind kind) {
 
 void check_design(const fs::path& src, const char* unit) {
     SCOPED_TRACE(src.string());
-    auto container = test::open_design_source(src);
-    ASSERT_TRUE(container.ok()) << container.error().text();
-    auto opened = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
-    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    auto opened = test::open_odb_design(src);
+    ASSERT_TRUE(opened.ok()) << opened.error();
     auto loaded = Design::load(board::LoadTime{}, std::move(opened).value(), "d", [](float) {});
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     Design& d = *loaded;

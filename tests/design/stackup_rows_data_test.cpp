@@ -23,14 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<odb::OdbDesign> open(const fs::path& src) {
-    auto container = test::open_design_source(src);
-    if (!container.ok()) {
-        ADD_FAILURE() << container.error().text();
-        return std::nullopt;
-    }
-    auto opened = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
+    auto opened = test::open_odb_design(src);
     if (!opened.ok()) {
-        ADD_FAILURE() << opened.error().text();
+        ADD_FAILURE() << opened.error();
         return std::nullopt;
     }
     return std::move(opened).value();

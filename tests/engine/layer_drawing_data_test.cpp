@@ -71,10 +71,8 @@ TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
     std::size_t checked_polygons = 0;
     for (const fs::path& src : sources) {
         SCOPED_TRACE(src.string());
-        auto container = test::open_design_source(src);
-        ASSERT_TRUE(container.ok()) << container.error().text();
-        auto opened = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
-        ASSERT_TRUE(opened.ok()) << opened.error().text();
+        auto opened = test::open_odb_design(src);
+        ASSERT_TRUE(opened.ok()) << opened.error();
         auto loaded = design::Design::load(board::LoadTime{}, std::move(opened).value(),
                                            src.filename().string(), board::ready_progress());
         ASSERT_TRUE(loaded.ok()) << loaded.error();

@@ -87,4 +87,12 @@ Result<odb::Container, odb::OdbError> open_design_source(const std::filesystem::
                                         odb::ContainerLimits{});
 }
 
+Result<odb::OdbDesign, std::string> open_odb_design(const std::filesystem::path& source) {
+    auto container = open_design_source(source);
+    if (!container.ok()) return err(container.error().text());
+    auto design = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
+    if (!design.ok()) return err(design.error().text());
+    return std::move(design).value();
+}
+
 } // namespace tarvek::test

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "odb/container/container.h"
+#include "odb/read/design.h"
 
 namespace tarvek::test {
 
@@ -46,6 +47,10 @@ std::vector<std::filesystem::path> grouped_designs(const std::filesystem::path& 
 
 // Opens a design as listed above: a folder as it stands, an archive from its bytes; default limits.
 Result<odb::Container, odb::OdbError> open_design_source(const std::filesystem::path& source);
+
+// The design at `source` opened whole (container, then the design), or the error text of the step
+// that failed.
+Result<odb::OdbDesign, std::string> open_odb_design(const std::filesystem::path& source);
 
 } // namespace tarvek::test
 

@@ -25,10 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 Design load(const fs::path& source) {
-    auto container = test::open_design_source(source);
-    EXPECT_TRUE(container.ok()) << source;
-    auto opened = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
-    EXPECT_TRUE(opened.ok()) << source;
+    auto opened = test::open_odb_design(source);
+    EXPECT_TRUE(opened.ok()) << source << ": " << (opened.ok() ? "" : opened.error());
     auto loaded = Design::load(board::LoadTime{}, std::move(opened).value(), source.filename().string(),
                                board::ready_progress());
     EXPECT_TRUE(loaded.ok()) << source << ": " << (loaded.ok() ? "" : loaded.error());
