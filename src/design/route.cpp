@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -314,7 +315,8 @@ void Builder::join_series_parts(const std::vector<RouteSeriesPart>& parts) {
     }
 }
 
-// Joins the nodes that touch one fill: every pair for a small fill, else each node's nearest ones.
+// Joins the nodes that touch one fill: every pair for a small fill, else each node's nearest ones and
+// then the shortest links between the groups those leave apart, so one fill is one connected piece.
 void Builder::join_fill_nodes(const std::vector<std::uint64_t>& touching) {
     const std::size_t n = touching.size();
     if (n <= kAllPairsFillNodes) {
@@ -327,6 +329,61 @@ void Builder::join_fill_nodes(const std::vector<std::uint64_t>& touching) {
     const std::size_t wanted = std::min(kFillNeighbours, n - 1);
     auto point_of = [&](std::size_t k) {
         return Point{graph.nodes[touching[k]].x, graph.nodes[touching[k]].y};
+    };
+
+    // Clusters of the touching list joined so far; the lowest position is a cluster's root.
+    std::vector<std::size_t> root(n);
+    for (std::size_t k = 0; k < n; ++k)
+        root[k] = k;
+    auto find = [&](std::size_t k) {
+        while (root[k] != k)
+            k = root[k] = root[root[k]];
+        return k;
+    };
+    auto link = [&](std::size_t k, std::size_t m, double d) {
+        graph.connect(touching[k], touching[m], d, RouteStepKind::Fill);
+        std::size_t a = find(k), b = find(m);
+        if (a == b) return;
+        if (b < a) std::swap(a, b);
+        root[b] = a;
+    };
+
+    // Nearest links alone can leave dense groups (a via field, a connector) as islands on one pour.
+    // Boruvka rounds join them: each cluster's shortest link to another, ties by positions, until
+    // one cluster is left. `search`(k, bound, offer) offers every position that may lie within bound
+    // of position k (bound shrinks while offering).
+    struct Link {
+        double d = 0.0;
+        std::size_t a = 0, b = 0; // positions, a < b
+    };
+    auto link_before = [](const Link& x, const Link& y) {
+        return x.d != y.d ? x.d < y.d : (x.a != y.a ? x.a < y.a : x.b < y.b);
+    };
+    auto join_clusters = [&](auto&& search) {
+        constexpr double kNone = std::numeric_limits<double>::infinity();
+        std::vector<Link> best(n);
+        std::vector<Link> chosen;
+        for (;;) {
+            bool split = false;
+            for (std::size_t k = 1; k < n && !split; ++k)
+                split = find(k) != 0;
+            if (!split) return;
+            for (Link& l : best)
+                l = {kNone, n, n};
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t r = find(k);
+                search(k, best[r].d, [&](std::size_t m) {
+                    if (m == k || find(m) == r) return;
+                    const Link c{distance(point_of(k), point_of(m)), std::min(k, m), std::max(k, m)};
+                    if (link_before(c, best[r])) best[r] = c;
+                });
+            }
+            chosen.clear();
+            for (std::size_t r = 0; r < n; ++r)
+                if (find(r) == r && best[r].a < n) chosen.push_back(best[r]);
+            for (const Link& l : chosen)
+                if (find(l.a) != find(l.b)) link(l.a, l.b, l.d);
+        }
     };
 
     bool indexable = indexed;
@@ -342,10 +399,8 @@ void Builder::join_fill_nodes(const std::vector<std::uint64_t>& touching) {
     auto take_nearest = [&](std::size_t k) {
         const std::size_t keep = std::min(wanted, near.size());
         std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(keep), near.end());
-        for (std::size_t m = 0; m < keep; ++m) {
-            const std::size_t other = near[m].second;
-            graph.connect(touching[k], touching[other], near[m].first, RouteStepKind::Fill);
-        }
+        for (std::size_t m = 0; m < keep; ++m)
+            link(k, near[m].second, near[m].first);
     };
 
     if (!indexable) {
@@ -355,6 +410,10 @@ void Builder::join_fill_nodes(const std::vector<std::uint64_t>& touching) {
                 if (m != k) near.push_back({distance(point_of(k), point_of(m)), m});
             take_nearest(k);
         }
+        join_clusters([&](std::size_t, const double&, auto&& offer) {
+            for (std::size_t m = 0; m < n; ++m)
+                offer(m);
+        });
         return;
     }
 
@@ -419,8 +478,35 @@ void Builder::join_fill_nodes(const std::vector<std::uint64_t>& touching) {
             }
         }
         for (const auto& [d, other] : near)
-            graph.connect(touching[k], touching[other], d, RouteStepKind::Fill);
+            link(k, other, d);
     }
+
+    join_clusters([&](std::size_t k, const double& bound, auto&& offer) {
+        const Point p = point_of(k);
+        const std::int64_t cx = (p.x - extent.min_x) / cell, cy = (p.y - extent.min_y) / cell;
+        auto visit = [&](std::int64_t bx, std::int64_t by) {
+            if (bx < 0 || by < 0 || bx >= cols || by >= rows) return;
+            const std::size_t b = static_cast<std::size_t>(by * cols + bx);
+            for (std::uint32_t i = start[b]; i < start[b + 1]; ++i)
+                offer(members[i]);
+        };
+        for (std::int64_t r = 0;; ++r) {
+            if (static_cast<double>((r - 1) * cell) > bound + 1.0) break;
+            if (cx - r < 0 && cy - r < 0 && cx + r >= cols && cy + r >= rows) break;
+            if (r == 0) {
+                visit(cx, cy);
+                continue;
+            }
+            for (std::int64_t bx = cx - r; bx <= cx + r; ++bx) {
+                visit(bx, cy - r);
+                visit(bx, cy + r);
+            }
+            for (std::int64_t by = cy - r + 1; by <= cy + r - 1; ++by) {
+                visit(cx - r, by);
+                visit(cx + r, by);
+            }
+        }
+    });
 }
 
 void Builder::join_fills() {

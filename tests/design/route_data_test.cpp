@@ -2,6 +2,7 @@
 // tracks' lengths as written in the features file; big nets measure within a reasonable time, with
 // the indexed graph equal to the one of the full comparisons.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "design/components.h"
 #include "design/design.h"
 #include "design/route.h"
 #include "odb/read/design.h"
@@ -250,6 +252,51 @@ TEST(RouteData, GroundNetOfTheLargestDesign) {
         for (const RoutePath& p : *six)
             std::cerr << " " << p.length / 1e6 << " (" << p.vias << " vias)";
         std::cerr << "\n";
+    }
+}
+
+// The pad under a component pin, searched from the component's own side inwards.
+std::optional<ShapeAt> pin_pad(const Design& d, const std::string& designator, const std::string& pin) {
+    for (const PlacedComponent& c : d.components) {
+        if (c.designator != designator) continue;
+        for (const ComponentPin& p : c.pins) {
+            if (p.name != pin) continue;
+            std::vector<std::uint64_t> layers;
+            for (std::uint64_t i = 0; i < d.board.layers.size(); ++i)
+                layers.push_back(i);
+            if (c.bottom) std::reverse(layers.begin(), layers.end());
+            return d.copper_pad_at(layers, p.x, p.y, 0);
+        }
+    }
+    return std::nullopt;
+}
+
+// Ground pins far apart on the sample reach each other over the plane and pours, whose many touching
+// nodes (vias in dense groups) are not all joined by their nearest neighbours alone.
+TEST(RouteData, GroundPinsFarApartAcrossThePours) {
+    TARVEK_REQUIRE_DATA(root, "odb");
+    for (const fs::path& src : designs_in(root, "pads-valor-sample_design")) {
+        const Design d = load_design(src);
+        for (const auto& [a, b] :
+             {std::pair{"C1", "C2"}, std::pair{"C1", "C200"}, std::pair{"C10", "C150"}}) {
+            const auto from = pin_pad(d, a, "2"), to = pin_pad(d, b, "2");
+            ASSERT_TRUE(from && to) << a << " " << b;
+            const auto m = measure_route(d, *from, *to, 1);
+            ASSERT_TRUE(m.ok()) << a << "-2 to " << b << "-2: " << m.error();
+            const auto box_a = d.board.layers[from->first].shapes[from->second].bounds();
+            const auto box_b = d.board.layers[to->first].shapes[to->second].bounds();
+            const double dx =
+                double(box_a.min_x / 2 + box_a.max_x / 2) - double(box_b.min_x / 2 + box_b.max_x / 2);
+            const double dy =
+                double(box_a.min_y / 2 + box_a.max_y / 2) - double(box_b.min_y / 2 + box_b.max_y / 2);
+            const double straight = std::sqrt(dx * dx + dy * dy);
+            const RoutePath& r = m->front();
+            EXPECT_GE(r.length, straight - 2'000.0) << a << " " << b;
+            EXPECT_LT(r.length, 4.0 * straight + 50e6) << a << " " << b;
+            EXPECT_GT(r.fill_length, 0.0) << a << " " << b;
+            std::cerr << a << "-2 to " << b << "-2: straight " << straight / 1e6 << " mm, route "
+                      << r.length / 1e6 << " mm (" << r.vias << " vias)\n";
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "design/route.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -365,6 +366,43 @@ TEST(MeasureRoute, PadsInACutOutOfAPour) {
         EXPECT_DOUBLE_EQ(fill.length, 2.0 * kMm);
         EXPECT_EQ(fill.track_length, 0.0);
     }
+}
+
+TEST(MeasureRoute, FarApartGroupsOnOneLargePourAreJoined) {
+    // A 100 mm pour with two groups of 100 pads (0.5 mm pitch) 85.5 mm apart: more than 160 nodes
+    // touch it, so each joins its 6 nearest, all within its own group. The pour still joins the
+    // groups, by their one shortest link, between the first pads of their facing columns.
+    RouteFixture f;
+    f.surface(0, {rect(-1 * kMm, -6 * kMm, 100 * kMm, 1 * kMm)}, "GND");
+    std::vector<ShapeAt> left, right;
+    for (std::int64_t row = 0; row < 10; ++row)
+        for (std::int64_t col = 0; col < 10; ++col) {
+            left.push_back(f.pad(0, (45 - 5 * col) * 100 * kUm, -row * 500 * kUm, 100 * kUm, "GND"));
+            right.push_back(f.pad(0, (900 + 5 * col) * 100 * kUm, -row * 500 * kUm, 100 * kUm, "GND"));
+        }
+    const Design& d = f.design();
+    const auto m = measure_route(d, left[0], right[0], 1);
+    ASSERT_TRUE(m.ok()) << m.error();
+    EXPECT_EQ((*m)[0].steps, (std::vector<std::uint8_t>{2}));
+    EXPECT_DOUBLE_EQ((*m)[0].length, 85.5 * kMm);
+    EXPECT_DOUBLE_EQ((*m)[0].fill_length, 85.5 * kMm);
+
+    // Far corners: across the link and through both groups, never shorter than the straight line.
+    const auto far = measure_route(d, left[99], right[99], 1);
+    ASSERT_TRUE(far.ok()) << far.error();
+    EXPECT_GE((*far)[0].length, hypot_nm(94.5 * kMm, 0.0));
+    EXPECT_LT((*far)[0].length, 110.0 * kMm);
+
+    // Only the one link is added to the nearest links; the full comparisons add the same.
+    const std::vector<ShapeAt>& items = d.net_tables.net_shapes[0];
+    const RouteGraphBuild indexed = build_route_graph(d, items, {}, RouteIndexing::Indexed);
+    const RouteGraphBuild full = build_route_graph(d, items, {}, RouteIndexing::FullComparison);
+    std::size_t fill_steps = 0;
+    for (const auto& list : indexed.graph.edges)
+        fill_steps += static_cast<std::size_t>(std::count_if(
+            list.begin(), list.end(), [](const RouteEdge& e) { return e.kind == RouteStepKind::Fill; }));
+    EXPECT_EQ(fill_steps, 2u * (200u * 6u + 1u));
+    EXPECT_EQ(indexed.graph.edges, full.graph.edges);
 }
 
 TEST(MeasureRoute, UpToTheWantedNumberOfRoutesCheapestFirst) {
