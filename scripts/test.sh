@@ -8,6 +8,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 
 jobs=$(nproc)
+# ccache keys relative to the checkout, so that clones at other paths share the cache; a cache large
+# enough for the three build trees.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
 # Line tables are enough for the stack traces of failing tests and cost a third less to compile
 # than full debug information.
 status=0
