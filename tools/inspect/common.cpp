@@ -39,6 +39,14 @@ Result<OdbDesign, std::string> open_design_path(const std::string& path) {
     return std::move(design).value();
 }
 
+Result<design::Design, std::string> load_design(const std::string& path,
+                                                const std::optional<std::string>& step) {
+    auto opened = open_design_path(path);
+    if (!opened) return err(opened.error());
+    return design::Design::load(board::capture_load_time(), std::move(opened).value(), path,
+                                board::ready_progress(), step);
+}
+
 Json box_mm(const board::BoundingBox& b) {
     if (b.is_empty()) return Json(nullptr);
     return Json::array(

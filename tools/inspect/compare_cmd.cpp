@@ -17,18 +17,6 @@
 
 namespace tarvek::inspect {
 
-namespace {
-
-Result<design::Design, std::string> load_design(const std::string& path,
-                                                const std::optional<std::string>& step) {
-    auto opened = open_design_path(path);
-    if (!opened) return err(opened.error());
-    return design::Design::load(board::capture_load_time(), std::move(opened).value(), path,
-                                board::ready_progress(), step);
-}
-
-} // namespace
-
 int compare_command(int argc, char** argv) {
     const std::string usage = "usage: tarvek-inspect compare [--step NAME] PATH_A PATH_B";
     std::optional<std::string> step;

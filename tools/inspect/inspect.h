@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "board/board.h"
+#include "design/design.h"
 #include "odb/container/container.h"
 #include "odb/read/design.h"
 
@@ -25,6 +26,10 @@ Result<odb::Container, odb::OdbError> open_path(const std::string& path, const o
 
 // Opens the design at `path` (container and design).
 Result<odb::OdbDesign, std::string> open_design_path(const std::string& path);
+
+// The design model of `step` (the default step when none) of the design at `path`, loaded at once.
+Result<design::Design, std::string> load_design(const std::string& path,
+                                                const std::optional<std::string>& step);
 
 // [x0, y0, x1, y1] in millimetres, null when empty.
 Json box_mm(const board::BoundingBox& b);

@@ -91,10 +91,7 @@ int probe_command(int argc, char** argv) {
         }
     }
     if (!path || !x || !y) return fail(usage);
-    auto opened = open_design_path(*path);
-    if (!opened) return fail(opened.error());
-    auto loaded = design::Design::load(board::capture_load_time(), std::move(opened).value(), *path,
-                                       board::ready_progress(), wanted_step);
+    auto loaded = load_design(*path, wanted_step);
     if (!loaded) return fail(loaded.error());
     const design::Design& d = *loaded;
 
