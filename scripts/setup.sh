@@ -23,7 +23,15 @@ PKGS_TEST=(
   ncompress gzip tar zip python3
 )
 
-ALL=("${PKGS_BUILD[@]}" "${PKGS_GL[@]}" "${PKGS_TEST[@]}")
+# The updater: HTTPS and signatures; openssl makes the test server's certificate.
+PKGS_UPDATE=(
+  libcurl4-openssl-dev libsodium-dev openssl
+)
+# The desktop application: window and input, the X server and tools of the e2e tests.
+PKGS_GUI=(
+)
+
+ALL=("${PKGS_BUILD[@]}" "${PKGS_GL[@]}" "${PKGS_TEST[@]}" "${PKGS_UPDATE[@]}" "${PKGS_GUI[@]}")
 
 missing=()
 for p in "${ALL[@]}"; do
