@@ -131,7 +131,7 @@ Result<void, ProjectError> ProjectWriter::add_packed(std::string_view name, std:
     const bool deflated = packed.use_deflate;
     const std::string_view stored = deflated ? std::string_view(packed.deflated) : data;
     const std::uint32_t crc = packed.crc;
-    const std::uint64_t offset = out_.size();
+    const std::uint64_t offset = base_ + out_.size();
     const bool zip64 = data.size() >= kMarker32 || stored.size() >= kMarker32 || offset >= kMarker32;
     if (name.size() >= 65536) return err(ProjectError::other(fmt::format("file name too long: {}", name)));
 
@@ -190,12 +190,12 @@ Result<void, ProjectError> ProjectWriter::add_packed(std::string_view name, std:
 }
 
 std::string ProjectWriter::finish() && {
-    const std::uint64_t cd_offset = out_.size();
+    const std::uint64_t cd_offset = base_ + out_.size();
     const std::uint64_t cd_size = central.size();
     out_.append(central);
     const bool zip64 = cd_size >= kMarker32 || cd_offset >= kMarker32 || count_ >= 0xFFFF;
     if (zip64) {
-        const std::uint64_t zip64_offset = out_.size();
+        const std::uint64_t zip64_offset = base_ + out_.size();
         put_u32_le(out_, 0x06064B50);
         put_u64_le(out_, 44);
         put_u16_le(out_, 45);

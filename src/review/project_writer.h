@@ -41,13 +41,15 @@ public:
 
     std::uint64_t count() const { return count_; }
     const std::string& out() const { return out_; }
-    // Tests only: pretends `n` bytes were already written, to reach the ZIP64 offsets cheaply.
-    void pad_for_test(std::uint64_t n) { out_.append(n, '\0'); }
+    // Tests only: offsets count from `n` as if that many bytes came before the archive, to reach the
+    // ZIP64 offsets without writing gigabytes.
+    void set_base_offset_for_test(std::uint64_t n) { base_ = n; }
 
 private:
     std::string out_;     // local headers, names, extra fields and data, in entry order
     std::string central;  // central-directory records, same order
     std::uint64_t count_ = 0;
+    std::uint64_t base_ = 0; // added to every offset (tests only)
 };
 
 } // namespace tarvek::review
