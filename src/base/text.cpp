@@ -36,12 +36,23 @@ void append_hex_escape(std::string& out, char32_t c) {
 // Escapes shared by both quoted forms; `quote` is the delimiter that needs a backslash.
 void append_escaped(std::string& out, char32_t c, char quote) {
     switch (c) {
-    case '\\': out += "\\\\"; return;
-    case '\t': out += "\\t"; return;
-    case '\r': out += "\\r"; return;
-    case '\n': out += "\\n"; return;
-    case 0: out += "\\0"; return;
-    default: break;
+    case '\\':
+        out += "\\\\";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case 0:
+        out += "\\0";
+        return;
+    default:
+        break;
     }
     if (c == char32_t(quote)) {
         out += '\\';
@@ -219,7 +230,8 @@ std::string_view trim_unicode(std::string_view s) {
     while (e > b) {
         // Step back to the start of the last character.
         std::size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4) --start;
+        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4)
+            --start;
         char32_t cp;
         std::size_t bad;
         std::size_t n = decode_utf8(s, start, &cp, &bad);
@@ -232,8 +244,10 @@ std::string_view trim_unicode(std::string_view s) {
 std::string_view trim_ascii(std::string_view s) {
     auto sp = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::size_t b = 0, e = s.size();
-    while (b < e && sp(s[b])) ++b;
-    while (e > b && sp(s[e - 1])) --e;
+    while (b < e && sp(s[b]))
+        ++b;
+    while (e > b && sp(s[e - 1]))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -327,13 +341,15 @@ std::string to_unicode_lower(std::string_view s) {
 
 std::string to_ascii_lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
+    for (char& c : out)
+        c = ascii_lower(c);
     return out;
 }
 
 std::string to_ascii_upper(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = ascii_upper(c);
+    for (char& c : out)
+        c = ascii_upper(c);
     return out;
 }
 

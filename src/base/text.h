@@ -41,8 +41,12 @@ std::string_view trim_unicode(std::string_view text);
 // Removes ASCII white space (space, \t, \n, \v, \f, \r) from both ends.
 std::string_view trim_ascii(std::string_view text);
 
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+inline char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+inline char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 std::string to_ascii_lower(std::string_view s);
 // Full Unicode lower case: simple mappings plus the special ones (U+0130 -> "i\u0307", a final capital
 // sigma -> U+03C2). Invalid UTF-8 is copied through unchanged.

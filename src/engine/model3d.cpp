@@ -19,12 +19,14 @@ Result<MeshRead, std::string> read_model_mesh(std::string_view /*bytes*/, const 
 
 } // namespace
 
-Result<Model3d, std::string> load_model3d(std::string bytes, std::string_view name, const FractionSink& progress) {
+Result<Model3d, std::string> load_model3d(std::string bytes, std::string_view name,
+                                          const FractionSink& progress) {
     if (bytes.size() > kMaxModelBytes)
         return err(fmt::format("{}: the file is larger than {} MB", name, kMaxModelBytes / 1'048'576));
     auto mesh = read_model_mesh(bytes, progress);
     if (!mesh) return err(fmt::format("{}: {}", name, mesh.error()));
-    if (mesh->triangles == 0) return err(fmt::format("{}: no solids that could be drawn ({})", name, mesh->summary));
+    if (mesh->triangles == 0)
+        return err(fmt::format("{}: no solids that could be drawn ({})", name, mesh->summary));
     Model3d m;
     m.name = std::string(name);
     m.bytes = std::make_shared<const std::string>(std::move(bytes));

@@ -30,7 +30,8 @@ std::vector<LayerGeometry> OpenDesign::layer_drawings() const {
 namespace {
 
 // Prepares the drawings of `layers` on the pool: drawing i goes to slot i whatever thread made it.
-std::vector<LayerDrawing> prepare_drawings(odb::WorkerPool& pool, const std::vector<board::BoardLayer>& layers,
+std::vector<LayerDrawing> prepare_drawings(odb::WorkerPool& pool,
+                                           const std::vector<board::BoardLayer>& layers,
                                            const std::vector<std::size_t>& which, board::Point origin,
                                            bool as_written) {
     std::vector<LayerDrawing> out(which.size());
@@ -98,7 +99,8 @@ OpenDesign::selection_outlines(const std::vector<design::ShapeAt>& items, const 
     return out;
 }
 
-std::vector<std::pair<std::uint64_t, LayerGeometry>> OpenDesign::selection_outline(const SelectionItem& item) const {
+std::vector<std::pair<std::uint64_t, LayerGeometry>>
+OpenDesign::selection_outline(const SelectionItem& item) const {
     return selection_outlines({{item.layer, item.shape}}, OutlineFilter::at(item.at.x, item.at.y));
 }
 
@@ -127,7 +129,8 @@ SideBake OpenDesign::side_layers_3d(bool top) const {
         }
     bake.base[1] = mask ? 0.0f : 1.0f;
     for (std::size_t i = 0; i < styles.size(); ++i)
-        if (on_side(i) && styles[i].kind.type == odb::LayerKind::SilkScreen) bake.entries.push_back({i, 2, false});
+        if (on_side(i) && styles[i].kind.type == odb::LayerKind::SilkScreen)
+            bake.entries.push_back({i, 2, false});
     if (!profile_drawing.empty()) {
         bake.entries.push_back({2 * n, 3, false});
         bake.base[3] = 0.0f;
@@ -144,7 +147,8 @@ SideBake OpenDesign::side_layers_3d(bool top) const {
 
 // [SECTION] Review edits
 
-Result<std::optional<std::string>, std::string> OpenDesign::apply_review_edit(ReviewEdit e, std::int64_t now_ms) {
+Result<std::optional<std::string>, std::string> OpenDesign::apply_review_edit(ReviewEdit e,
+                                                                              std::int64_t now_ms) {
     using Out = Result<std::optional<std::string>, std::string>;
     auto from = [](auto r) -> Out {
         if (!r) return err(r.error().text());
@@ -199,9 +203,9 @@ Result<std::optional<std::string>, std::string> OpenDesign::apply_review_edit(Re
 
 review::ProjectSnapshot OpenDesign::project_manifest(nlohmann::json ui_value, std::int64_t now_ms) const {
     const std::int64_t created = created_ms > 0 ? created_ms : now_ms;
-    review::ProjectSnapshot s{design.design.container,
-                              review::ProjectManifest::make(name, design.name, design.board.step_name, created),
-                              std::nullopt};
+    review::ProjectSnapshot s{
+        design.design.container,
+        review::ProjectManifest::make(name, design.name, design.board.step_name, created), std::nullopt};
     s.manifest.saved_ms = now_ms;
     s.manifest.review = review;
     s.manifest.ui = std::move(ui_value);
@@ -212,7 +216,8 @@ review::ProjectSnapshot OpenDesign::project_manifest(nlohmann::json ui_value, st
     return s;
 }
 
-Result<std::string, std::string> OpenDesign::save_project(nlohmann::json ui_value, std::int64_t now_ms) const {
+Result<std::string, std::string> OpenDesign::save_project(nlohmann::json ui_value,
+                                                          std::int64_t now_ms) const {
     return review::write_project(project_manifest(std::move(ui_value), now_ms), review::noop_progress());
 }
 
@@ -237,27 +242,30 @@ Result<std::string, std::string> read_file_bytes(const std::string& path) {
     return out;
 }
 
-Result<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes) {
+Result<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes,
+                                                const std::function<bool(std::uint64_t)>& keep_going) {
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return err(std::string(std::strerror(errno)));
-    auto fail = [&](int e) -> Result<void, std::string> {
+    auto fail = [&](std::string text) -> Result<void, std::string> {
         ::close(fd);
         ::unlink(temp.c_str());
-        return err(std::string(std::strerror(e)));
+        return err(std::move(text));
     };
     ::fchmod(fd, 0644);
+    const std::size_t chunk = keep_going ? std::max<std::size_t>(bytes.size() / 4, 1) : std::size_t(1) << 30;
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        const ssize_t n = ::write(fd, bytes.data() + done, std::min(bytes.size() - done, chunk));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errno);
+            return fail(std::strerror(errno));
         }
         done += std::size_t(n);
+        if (keep_going && !keep_going(done)) return fail("interrupted");
     }
-    if (::fsync(fd) != 0) return fail(errno);
+    if (::fsync(fd) != 0) return fail(std::strerror(errno));
     if (::close(fd) != 0) {
         const int e = errno;
         ::unlink(temp.c_str());
@@ -280,7 +288,8 @@ Result<void, std::string> save_project_file(OpenDesign& d, const std::string& pa
                                             std::int64_t now_ms) {
     auto bytes = d.save_project(ui_value, now_ms);
     if (!bytes) return err(fmt::format("Could not save: {}", bytes.error()));
-    if (auto w = write_file_atomically(path, *bytes); !w) return err(fmt::format("Could not save {}: {}", path, w.error()));
+    if (auto w = write_file_atomically(path, *bytes); !w)
+        return err(fmt::format("Could not save {}: {}", path, w.error()));
     if (d.created_ms <= 0) d.created_ms = now_ms;
     d.saved = true;
     d.dirty = false;

@@ -104,14 +104,15 @@ struct SetModel {
 struct RemoveModel {};
 } // namespace edit
 
-using ReviewEdit = std::variant<edit::AddComment, edit::EditBody, edit::SetStatus, edit::SetSeverity,
-                                edit::ToggleTag, edit::RemoveComment, edit::AddMeasurement,
-                                edit::RemoveMeasurement, edit::RenameProject, edit::SetModel, edit::RemoveModel>;
+using ReviewEdit =
+    std::variant<edit::AddComment, edit::EditBody, edit::SetStatus, edit::SetSeverity, edit::ToggleTag,
+                 edit::RemoveComment, edit::AddMeasurement, edit::RemoveMeasurement, edit::RenameProject,
+                 edit::SetModel, edit::RemoveModel>;
 
 struct OpenDesign {
     explicit OpenDesign(design::Design d) : design(std::move(d)) {}
 
-    design::Design design;                      // the analysed step; owns the read design and its files
+    design::Design design;                       // the analysed step; owns the read design and its files
     std::vector<LayerGeometry> feature_drawings; // features part per board layer, board order
     std::vector<LayerGeometry> fill_drawings;    // fills part per board layer (mostly empty)
     LayerGeometry profile_drawing;               // the board outline filled
@@ -121,8 +122,8 @@ struct OpenDesign {
     // A model stored in the project that could not be read: written back unchanged at the next save
     // until the user sets or removes a model.
     std::optional<review::ModelFile> stored_model;
-    nlohmann::json ui;          // the stored view set-up; null for a new design
-    board::Point origin;        // every drawing coordinate is relative to it (nm)
+    nlohmann::json ui;           // the stored view set-up; null for a new design
+    board::Point origin;         // every drawing coordinate is relative to it (nm)
     std::int64_t created_ms = 0; // project creation; 0 until first saved
     bool saved = false;          // came from a project file or has been saved
     bool dirty = false;          // unsaved changes: set by every successful edit, cleared by saving
@@ -135,11 +136,12 @@ struct OpenDesign {
     bool set_negative_as_written(bool as_written);
 
     OutlineDrawing net_outline(design::NetIndex net) const;
-    OutlineDrawing feature_outline(const std::vector<design::ShapeAt>& items, const OutlineFilter& filter) const;
+    OutlineDrawing feature_outline(const std::vector<design::ShapeAt>& items,
+                                   const OutlineFilter& filter) const;
     std::vector<std::pair<std::uint64_t, LayerGeometry>> selection_outline(const SelectionItem& item) const;
     // One entry per layer that yields geometry, ascending layer index.
-    std::vector<std::pair<std::uint64_t, LayerGeometry>> selection_outlines(const std::vector<design::ShapeAt>& items,
-                                                                            const OutlineFilter& filter) const;
+    std::vector<std::pair<std::uint64_t, LayerGeometry>>
+    selection_outlines(const std::vector<design::ShapeAt>& items, const OutlineFilter& filter) const;
     SideBake side_layers_3d(bool top) const;
 
     // Applies one edit: the new comment's or measurement's id, none for other edits, or the error text.
@@ -175,7 +177,10 @@ Result<std::string, std::string> read_file_bytes(const std::string& path);
 
 // Writes bytes to `path` through a temporary file in the same folder, flushed to disk and renamed
 // over the old file; on failure the old file is untouched and the error is the system's text.
-Result<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes);
+// `keep_going` (tests) is asked after each write with the bytes written so far; false stops the write
+// there as a failure ("interrupted").
+Result<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes,
+                                                const std::function<bool(std::uint64_t)>& keep_going = {});
 
 // save_project, then write_file_atomically; on success the design is marked saved and clean and its
 // creation time is set. "Could not save: {}" / "Could not save {path}: {}".

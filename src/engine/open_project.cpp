@@ -61,8 +61,8 @@ Result<OpenDesign, std::string> load_project(std::string bytes, std::string_view
         } else {
             odb::push_warning(out.design.diagnostics, "model.unreadable", "model/" + file.path, std::nullopt,
                               fmt::format("the 3D model could not be read: {}", model.error()));
-            out.stored_model =
-                review::ModelFile{std::move(file.path), std::make_shared<const std::string>(std::move(file.bytes))};
+            out.stored_model = review::ModelFile{std::move(file.path),
+                                                 std::make_shared<const std::string>(std::move(file.bytes))};
         }
     }
     // 9. Done.

@@ -2,14 +2,16 @@
 
 #include <cmath>
 #include <fast_float/fast_float.h>
-#include <limits>
 #include <fmt/format.h>
+#include <limits>
 
 #include "base/text.h"
 
 namespace tarvek::review {
 
-std::string JsonError::text() const { return fmt::format("{} at line {} column {}", message, line, column); }
+std::string JsonError::text() const {
+    return fmt::format("{} at line {} column {}", message, line, column);
+}
 
 // [SECTION] Positions and white space
 
@@ -30,7 +32,9 @@ JsonError JsonReader::error_at(std::string message, std::size_t offset) const {
     return e;
 }
 
-JsonError JsonReader::error(std::string message) const { return error_at(std::move(message), pos_); }
+JsonError JsonReader::error(std::string message) const {
+    return error_at(std::move(message), pos_);
+}
 
 void JsonReader::skip_ws() {
     while (pos_ < text_.size()) {
@@ -143,14 +147,30 @@ JsonResult<std::string> JsonReader::read_string() {
         if (pos_ >= text_.size()) return err(error("EOF while parsing a string"));
         const char e = text_[pos_++];
         switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '/':
+            out += '/';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
         case 'u': {
             auto hi = read_hex4();
             if (!hi) return err(hi.error());
@@ -195,7 +215,8 @@ JsonResult<JsonNumber> JsonReader::read_number() {
             return err(error("invalid number"));
         }
     } else {
-        while (digit(i)) ++i;
+        while (digit(i))
+            ++i;
     }
     bool is_float = false;
     if (i < text_.size() && text_[i] == '.') {
@@ -205,7 +226,8 @@ JsonResult<JsonNumber> JsonReader::read_number() {
             pos_ = std::min(i + 1, text_.size());
             return err(error(i >= text_.size() ? "EOF while parsing a value" : "invalid number"));
         }
-        while (digit(i)) ++i;
+        while (digit(i))
+            ++i;
     }
     if (i < text_.size() && (text_[i] == 'e' || text_[i] == 'E')) {
         is_float = true;
@@ -215,7 +237,8 @@ JsonResult<JsonNumber> JsonReader::read_number() {
             pos_ = std::min(i + 1, text_.size());
             return err(error(i >= text_.size() ? "EOF while parsing a value" : "invalid number"));
         }
-        while (digit(i)) ++i;
+        while (digit(i))
+            ++i;
     }
     pos_ = i;
     const std::string_view t = text_.substr(start, i - start);
@@ -469,8 +492,8 @@ JsonError JsonReader::invalid_type(std::string_view expected) {
     case '"': {
         auto s = read_string();
         if (!s) return s.error();
-        found = fmt::format("string {}", nlohmann::json(*s).dump(-1, ' ', false,
-                                                                  nlohmann::json::error_handler_t::replace));
+        found = fmt::format(
+            "string {}", nlohmann::json(*s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         break;
     }
     case 't':
@@ -521,7 +544,9 @@ JsonResult<std::string> read_string_value(JsonReader& r) {
 
 namespace {
 
-bool is_number_start(char c) { return c == '-' || (c >= '0' && c <= '9'); }
+bool is_number_start(char c) {
+    return c == '-' || (c >= '0' && c <= '9');
+}
 
 // An integer of the range [lo, hi] (hi for unsigned values), named `name` in errors.
 template <class T> JsonResult<T> read_integer(JsonReader& r, std::string_view name) {
@@ -551,9 +576,15 @@ template <class T> JsonResult<T> read_integer(JsonReader& r, std::string_view na
 
 } // namespace
 
-JsonResult<std::uint32_t> read_u32(JsonReader& r) { return read_integer<std::uint32_t>(r, "u32"); }
-JsonResult<std::uint64_t> read_u64(JsonReader& r) { return read_integer<std::uint64_t>(r, "u64"); }
-JsonResult<std::int64_t> read_i64(JsonReader& r) { return read_integer<std::int64_t>(r, "i64"); }
+JsonResult<std::uint32_t> read_u32(JsonReader& r) {
+    return read_integer<std::uint32_t>(r, "u32");
+}
+JsonResult<std::uint64_t> read_u64(JsonReader& r) {
+    return read_integer<std::uint64_t>(r, "u64");
+}
+JsonResult<std::int64_t> read_i64(JsonReader& r) {
+    return read_integer<std::int64_t>(r, "i64");
+}
 
 JsonResult<double> read_f64(JsonReader& r) {
     if (!is_number_start(r.peek())) return err(r.invalid_type("f64"));
@@ -603,12 +634,14 @@ JsonResult<RecordRead> read_record(JsonReader& r, const RecordSpec& spec,
         if (!key) return err(key.error());
         if (!*key) break;
         std::size_t i = 0;
-        while (i < spec.keys.size() && spec.keys[i] != **key) ++i;
+        while (i < spec.keys.size() && spec.keys[i] != **key)
+            ++i;
         if (i == spec.keys.size()) {
             if (auto s = r.skip_value(); !s) return err(s.error());
             continue;
         }
-        if (read.seen & (std::uint64_t(1) << i)) return err(r.error(fmt::format("duplicate field `{}`", **key)));
+        if (read.seen & (std::uint64_t(1) << i))
+            return err(r.error(fmt::format("duplicate field `{}`", **key)));
         read.seen |= std::uint64_t(1) << i;
         if (auto f = field(i); !f) return err(f.error());
     }
@@ -620,8 +653,8 @@ std::optional<JsonError> missing_field(const JsonReader& r, const RecordSpec& sp
     for (std::size_t i : required) {
         if (read.seen & (std::uint64_t(1) << i)) continue;
         if (read.positional)
-            return r.error(fmt::format("invalid length {}, expected {} with {} elements", read.length, spec.name,
-                                       spec.keys.size()));
+            return r.error(fmt::format("invalid length {}, expected {} with {} elements", read.length,
+                                       spec.name, spec.keys.size()));
         return r.error(fmt::format("missing field `{}`", spec.keys[i]));
     }
     return std::nullopt;

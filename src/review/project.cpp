@@ -13,11 +13,14 @@
 
 namespace tarvek::review {
 
-const std::string_view kGenerator = "Tarvek++ 2.1.3 \xC2\xB7 Copyright the Tarvek++ developers, GPL-3.0-or-later";
+const std::string_view kGenerator =
+    "Tarvek++ 2.1.3 \xC2\xB7 Copyright the Tarvek++ developers, GPL-3.0-or-later";
 
 namespace {
 
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
 // Runs `work(i)` for every i in [0, n) on the pool in batches of about `batch_bytes` (by `weight`), and
 // after each batch `serial(i)` in ascending order on the caller's thread. `serial` returning false
@@ -73,9 +76,9 @@ std::string manifest_to_json_text(const ProjectManifest& m) {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kManifestKeys = {
-    "format", "version", "name", "design_name", "step", "created_ms",
-    "saved_ms", "review", "ui", "generator", "model"};
+constexpr std::array<std::string_view, 11> kManifestKeys = {"format", "version",    "name",     "design_name",
+                                                            "step",   "created_ms", "saved_ms", "review",
+                                                            "ui",     "generator",  "model"};
 constexpr RecordSpec kManifestSpec{"struct ProjectManifest", kManifestKeys};
 
 template <class T, class F> JsonResult<void> take(JsonResult<T> r, F&& store) {
@@ -158,14 +161,15 @@ std::optional<std::string> design_entry_path(std::string_view key) {
     std::string path(key);
     std::replace(path.begin(), path.end(), '\\', '/');
     std::size_t lead = 0;
-    while (lead < path.size() && path[lead] == '/') ++lead;
+    while (lead < path.size() && path[lead] == '/')
+        ++lead;
     path.erase(0, lead);
     if (path.empty()) return std::nullopt;
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = path.find('/', start);
-        const std::string_view part =
-            std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const std::string_view part = std::string_view(path).substr(
+            start, slash == std::string::npos ? std::string::npos : slash - start);
         if (part.empty() || part == "..") return std::nullopt;
         if (slash == std::string::npos) break;
         start = slash + 1;
@@ -175,7 +179,8 @@ std::optional<std::string> design_entry_path(std::string_view key) {
 
 } // namespace
 
-Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot, const FractionSink& progress) {
+Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
+                                               const FractionSink& progress) {
     // 1. Read phase.
     const auto& index = snapshot.container.index();
     const std::size_t n = index.size();
@@ -224,7 +229,8 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot, 
     batched(
         pool, entries.size(), [&](std::size_t k) { return std::uint64_t(entries[k].second->size()); },
         [&](std::size_t k) {
-            packed[k] = pack_entry_data(*entries[k].second, [&slices, k](std::uint64_t s) { slices[k].push_back(s); });
+            packed[k] = pack_entry_data(*entries[k].second,
+                                        [&slices, k](std::uint64_t s) { slices[k].push_back(s); });
         },
         [&](std::size_t k) {
             for (std::uint64_t s : slices[k])
@@ -321,11 +327,13 @@ Result<ProjectContents, ProjectError> read_project(std::string bytes_in, const F
             use[k] = EntryUse::Manifest;
         } else if (is_design_entry(name)) {
             if (leaves_design_folder(std::string_view(name).substr(kDesignPrefix.size())))
-                return err(ProjectError::other(fmt::format("{}: the entry lies outside the design folder", name)));
+                return err(
+                    ProjectError::other(fmt::format("{}: the entry lies outside the design folder", name)));
             use[k] = EntryUse::Design;
             design_total = add_sat(design_total, members[k].uncompressed_size);
             ++design_count;
-        } else if (name.size() >= kModelPrefix.size() && name.substr(0, kModelPrefix.size()) == kModelPrefix) {
+        } else if (name.size() >= kModelPrefix.size() &&
+                   name.substr(0, kModelPrefix.size()) == kModelPrefix) {
             auto entry_name = model_entry_name(std::string_view(name).substr(kModelPrefix.size()));
             if (!entry_name || model_taken) continue;
             model_taken = true;
@@ -338,7 +346,8 @@ Result<ProjectContents, ProjectError> read_project(std::string bytes_in, const F
             odb::OdbError::too_many("project: number of design files", limits.max_files, "files").text()));
     if (design_total > limits.max_total_size)
         return err(ProjectError::other(
-            odb::OdbError::too_large("project: total size of the design files", limits.max_total_size).text()));
+            odb::OdbError::too_large("project: total size of the design files", limits.max_total_size)
+                .text()));
 
     // 3, 4. The entries in directory order, unpacked side by side in batches.
     const double progress_total = double(std::max<std::uint64_t>(total, 1));
@@ -352,7 +361,9 @@ Result<ProjectContents, ProjectError> read_project(std::string bytes_in, const F
     odb::WorkerPool pool;
     batched(
         pool, members.size(),
-        [&](std::size_t k) { return use[k] == EntryUse::Skip ? std::uint64_t(0) : members[k].uncompressed_size; },
+        [&](std::size_t k) {
+            return use[k] == EntryUse::Skip ? std::uint64_t(0) : members[k].uncompressed_size;
+        },
         [&](std::size_t k) {
             switch (use[k]) {
             case EntryUse::Skip:

@@ -35,7 +35,7 @@ extern const std::string_view kGenerator;
 
 // Limits of the reader.
 inline constexpr std::uint64_t kMaxProjectEntries = 500'000;
-inline constexpr std::uint64_t kMaxManifestSize = 67'108'864;   // 64 MiB
+inline constexpr std::uint64_t kMaxManifestSize = 67'108'864;          // 64 MiB
 inline constexpr std::uint64_t kMaxProjectFileSize = 2'147'483'648ull; // 2 GiB per design or model file
 
 struct ProjectManifest {

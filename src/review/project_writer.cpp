@@ -11,8 +11,8 @@ std::string ProjectError::text() const {
     case Kind::NotProject:
         return "not a Tarvek++ project: " + detail;
     case Kind::TooNew:
-        return fmt::format("project format version {} is newer than this Tarvek++ ({}); please update", version,
-                           kProjectVersion);
+        return fmt::format("project format version {} is newer than this Tarvek++ ({}); please update",
+                           version, kProjectVersion);
     case Kind::Damaged:
         return "project manifest is damaged: " + detail;
     case Kind::Other:
@@ -64,9 +64,8 @@ Result<std::string, ProjectError> deflate_raw(std::string_view data, const Bytes
     if (::deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return err(ProjectError::other("deflate: could not start the compressor"));
     std::string out;
-    out.resize(std::size_t(std::min<std::uint64_t>(::deflateBound(&z, uLong(std::min<std::uint64_t>(
-                                                                           data.size(), kSlice))),
-                                                   data.size() + 64)));
+    out.resize(std::size_t(std::min<std::uint64_t>(
+        ::deflateBound(&z, uLong(std::min<std::uint64_t>(data.size(), kSlice))), data.size() + 64)));
     std::uint64_t filled = 0;
     auto run = [&](const char* in, std::uint64_t n, int flush) -> bool {
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));

@@ -21,7 +21,7 @@ void put_u64_le(std::string& out, std::uint64_t v);
 
 // An entry's data compressed ahead of its turn (pure, so entries can be packed side by side).
 struct PackedData {
-    std::string deflated;    // the raw deflate stream; empty when the data is stored
+    std::string deflated;     // the raw deflate stream; empty when the data is stored
     bool use_deflate = false; // the stream is smaller than the data
     std::uint32_t crc = 0;
 };
@@ -33,7 +33,8 @@ class ProjectWriter {
 public:
     // Adds one entry: `progress` is called with each 1 MiB slice's length after it was compressed.
     // A name of 65,536 bytes or more fails ("file name too long: {}") and leaves the writer as it was.
-    Result<void, ProjectError> add_entry(std::string_view name, std::string_view data, const BytesSink& progress);
+    Result<void, ProjectError> add_entry(std::string_view name, std::string_view data,
+                                         const BytesSink& progress);
     // Appends an entry whose data was packed by pack_entry_data (the second half of add_entry).
     Result<void, ProjectError> add_packed(std::string_view name, std::string_view data, PackedData packed);
     // The finished archive (central directory and end records appended).
@@ -46,8 +47,8 @@ public:
     void set_base_offset_for_test(std::uint64_t n) { base_ = n; }
 
 private:
-    std::string out_;     // local headers, names, extra fields and data, in entry order
-    std::string central;  // central-directory records, same order
+    std::string out_;    // local headers, names, extra fields and data, in entry order
+    std::string central; // central-directory records, same order
     std::uint64_t count_ = 0;
     std::uint64_t base_ = 0; // added to every offset (tests only)
 };

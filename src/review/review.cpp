@@ -62,7 +62,9 @@ Comment* Review::find_comment(std::string_view id) {
 
 namespace {
 
-std::string trimmed(std::string_view s) { return std::string(trim_unicode(s)); }
+std::string trimmed(std::string_view s) {
+    return std::string(trim_unicode(s));
+}
 
 } // namespace
 
@@ -106,8 +108,8 @@ Result<bool, ReviewError> Review::edit_body(std::string_view id, std::string_vie
     return true;
 }
 
-Result<void, ReviewError> Review::set_status(std::string_view id, CommentStatus status, std::string_view author,
-                                             std::int64_t now_ms) {
+Result<void, ReviewError> Review::set_status(std::string_view id, CommentStatus status,
+                                             std::string_view author, std::int64_t now_ms) {
     Comment* c = find_comment(id);
     if (!c) return err(ReviewError::not_found(id));
     if (c->status == status) return {};

@@ -79,14 +79,14 @@ struct Comment {
     std::string id;
     std::string author; // trimmed, may be empty
     std::int64_t created_ms = 0;
-    std::int64_t updated_ms = 0;               // last change of body, status, severity or tags
-    std::optional<std::int64_t> edited_ms;     // last body change; none until the first
-    std::string body;                          // trimmed, never empty when made here
+    std::int64_t updated_ms = 0;           // last change of body, status, severity or tags
+    std::optional<std::int64_t> edited_ms; // last body change; none until the first
+    std::string body;                      // trimmed, never empty when made here
     Anchor anchor;
     CommentStatus status = CommentStatus::Open;
-    std::optional<std::string> status_by;      // who resolved or rejected it; none while open
+    std::optional<std::string> status_by; // who resolved or rejected it; none while open
     Severity severity = Severity::Minor;
-    std::vector<std::string> tags;             // normalised
+    std::vector<std::string> tags; // normalised
     std::optional<ViewSnapshot> view;
     bool operator==(const Comment&) const = default;
 };
@@ -121,8 +121,9 @@ struct Review {
 
     bool operator==(const Review&) const = default;
 
-    Result<std::string, ReviewError> add_comment(std::string_view author, std::string_view body, Anchor anchor,
-                                                 Severity severity, const std::vector<std::string>& tags,
+    Result<std::string, ReviewError> add_comment(std::string_view author, std::string_view body,
+                                                 Anchor anchor, Severity severity,
+                                                 const std::vector<std::string>& tags,
                                                  std::optional<ViewSnapshot> view, std::int64_t now_ms);
     // Whether the body changed.
     Result<bool, ReviewError> edit_body(std::string_view id, std::string_view body, std::int64_t now_ms);

@@ -11,7 +11,9 @@ using OJson = nlohmann::ordered_json;
 
 namespace {
 
-OJson point_json(const ReviewPoint& p) { return OJson::array({p.x, p.y}); }
+OJson point_json(const ReviewPoint& p) {
+    return OJson::array({p.x, p.y});
+}
 
 OJson anchor_json(const Anchor& anchor) {
     OJson out = OJson::object();
@@ -96,7 +98,9 @@ std::string pretty_json(const OJson& value) {
     return value.dump(2, ' ', false, OJson::error_handler_t::replace);
 }
 
-std::string review_to_json_text(const Review& review) { return pretty_json(serialize_review(review)); }
+std::string review_to_json_text(const Review& review) {
+    return pretty_json(serialize_review(review));
+}
 
 // [SECTION] Reading
 
@@ -172,7 +176,8 @@ JsonResult<std::vector<std::string>> read_strings(JsonReader& r) {
 
 // An enumerated word: a string, or an object whose one key is the word and whose value is null.
 template <class T>
-JsonResult<T> read_word(JsonReader& r, const std::array<std::string_view, 3>& words, std::string_view expected) {
+JsonResult<T> read_word(JsonReader& r, const std::array<std::string_view, 3>& words,
+                        std::string_view expected) {
     auto match = [&](const std::string& w) -> JsonResult<T> {
         for (std::size_t i = 0; i < words.size(); ++i)
             if (words[i] == w) return T(i);
@@ -272,7 +277,8 @@ JsonResult<Anchor> read_anchor_variant(JsonReader& r, std::string_view kind) {
             case 2:
                 return string_opt(a.net);
             default:
-                return read_optional(r, a.feature, [](JsonReader& rr) { return deserialize_feature_ref(rr); });
+                return read_optional(r, a.feature,
+                                     [](JsonReader& rr) { return deserialize_feature_ref(rr); });
             }
         });
         if (!read) return err(read.error());
@@ -343,8 +349,8 @@ JsonResult<Anchor> deserialize_anchor(JsonReader& r) {
 }
 
 constexpr std::array<std::string_view, 12> kCommentKeys = {
-    "id",   "author", "created_ms", "updated_ms", "edited_ms", "body",
-    "anchor", "status", "status_by", "severity", "tags",       "view"};
+    "id",     "author", "created_ms", "updated_ms", "edited_ms", "body",
+    "anchor", "status", "status_by",  "severity",   "tags",      "view"};
 constexpr RecordSpec kCommentSpec{"struct Comment", kCommentKeys};
 
 JsonResult<Comment> deserialize_comment(JsonReader& r) {
@@ -429,8 +435,9 @@ JsonResult<Review> deserialize_review(JsonReader& r) {
             return assign(read_list<Comment>(r, [](JsonReader& rr) { return deserialize_comment(rr); }),
                           [&](std::vector<Comment> c) { out.comments = std::move(c); });
         case 2:
-            return assign(read_list<Measurement>(r, [](JsonReader& rr) { return deserialize_measurement(rr); }),
-                          [&](std::vector<Measurement> m) { out.measurements = std::move(m); });
+            return assign(
+                read_list<Measurement>(r, [](JsonReader& rr) { return deserialize_measurement(rr); }),
+                [&](std::vector<Measurement> m) { out.measurements = std::move(m); });
         case 3:
             return assign(read_u64(r), [&](std::uint64_t v) { out.next_id = v; });
         default:

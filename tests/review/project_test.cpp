@@ -14,7 +14,8 @@ constexpr std::int64_t kT = 1'700'000'000'000;
 
 odb::Container container_of(const std::vector<std::pair<std::string, std::string>>& files) {
     std::vector<odb::Container::MemoryFile> list;
-    for (const auto& [name, bytes] : files) list.push_back({name, bytes});
+    for (const auto& [name, bytes] : files)
+        list.push_back({name, bytes});
     auto c = odb::Container::from_files(std::move(list), {});
     EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error().text());
     return c.ok() ? std::move(c).value() : odb::Container{};
@@ -28,7 +29,8 @@ std::vector<std::pair<std::string, std::string>> small_design() {
 }
 
 ProjectSnapshot snapshot_of(odb::Container c, std::optional<ModelFile> model = std::nullopt) {
-    ProjectSnapshot s{std::move(c), ProjectManifest::make("Board A", "board.tgz", "pcb", kT), std::move(model)};
+    ProjectSnapshot s{std::move(c), ProjectManifest::make("Board A", "board.tgz", "pcb", kT),
+                      std::move(model)};
     s.manifest.saved_ms = kT + 5;
     s.manifest.review.add_comment("Ann", "look", Anchor{PointAnchor{{1, 2}, "top", {}, {}}}, Severity::Major,
                                   {"x"}, std::nullopt, kT);
@@ -50,7 +52,8 @@ ProjectContents read_ok(std::string bytes) {
 
 TEST(Project, WritesAndReadsBack) {
     auto model_bytes = std::make_shared<const std::string>("ISO-10303-21;\n");
-    const ProjectSnapshot s = snapshot_of(container_of(small_design()), ModelFile{"parts\\board.step", model_bytes});
+    const ProjectSnapshot s =
+        snapshot_of(container_of(small_design()), ModelFile{"parts\\board.step", model_bytes});
     const std::string bytes = write_ok(s);
     EXPECT_TRUE(looks_like_project(bytes));
     EXPECT_EQ(bytes.substr(30, 13), "tarvekpp.json");
@@ -66,7 +69,8 @@ TEST(Project, WritesAndReadsBack) {
     EXPECT_EQ(c.model->bytes, *model_bytes);
     // Design files under their normalised keys, in index order.
     std::vector<std::string> paths;
-    for (const auto& f : c.design_files) paths.push_back(f.path);
+    for (const auto& f : c.design_files)
+        paths.push_back(f.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"matrix/matrix", "misc/info", "steps/pcb/layers/top/features",
                                                "steps/pcb/stephdr"}));
     EXPECT_EQ(c.design_files[1].bytes, std::string(3000, 'i'));
@@ -88,10 +92,14 @@ TEST(Project, ManifestKeysAndModelNames) {
     EXPECT_EQ(text.find("\"model\""), std::string::npos);
     EXPECT_NE(text.find("  \"review\": {\n    \"version\": 1,\n    \"comments\": [],"), std::string::npos);
 
-    const std::pair<const char*, std::optional<std::string>> names[] = {
-        {"parts/board.step", "board.step"}, {"parts\\board.step", "board.step"}, {" a.stp ", "a.stp"},
-        {"parts/", std::nullopt},           {" .. ", std::nullopt},               {".", std::nullopt}};
-    for (const auto& [in, out] : names) EXPECT_EQ(model_entry_name(in), out) << in;
+    const std::pair<const char*, std::optional<std::string>> names[] = {{"parts/board.step", "board.step"},
+                                                                        {"parts\\board.step", "board.step"},
+                                                                        {" a.stp ", "a.stp"},
+                                                                        {"parts/", std::nullopt},
+                                                                        {" .. ", std::nullopt},
+                                                                        {".", std::nullopt}};
+    for (const auto& [in, out] : names)
+        EXPECT_EQ(model_entry_name(in), out) << in;
 
     // A model without a usable name is left out, and so is its "model" key.
     auto bytes = std::make_shared<const std::string>("x");
@@ -103,7 +111,8 @@ TEST(Project, ManifestKeysAndModelNames) {
 
 TEST(Project, ProgressOfReadAndArchivePhases) {
     std::vector<std::pair<std::string, std::string>> files = small_design();
-    for (int i = 0; i < 36; ++i) files.push_back({"misc/f" + std::to_string(100 + i), std::string(100, char('a' + i % 26))});
+    for (int i = 0; i < 36; ++i)
+        files.push_back({"misc/f" + std::to_string(100 + i), std::string(100, char('a' + i % 26))});
     const ProjectSnapshot s = snapshot_of(container_of(files));
     ASSERT_EQ(s.container.index().size(), 40u);
     std::vector<float> reports;
@@ -125,14 +134,17 @@ TEST(Project, ProgressOfReadAndArchivePhases) {
 // The archive of raw entries, for reader cases the program never writes.
 std::string archive(const std::vector<std::pair<std::string, std::string>>& entries) {
     ProjectWriter w;
-    for (const auto& [name, data] : entries) EXPECT_TRUE(w.add_entry(name, data, [](std::uint64_t) {}).ok());
+    for (const auto& [name, data] : entries)
+        EXPECT_TRUE(w.add_entry(name, data, [](std::uint64_t) {}).ok());
     return std::move(w).finish();
 }
 
 std::string manifest_text(std::string_view extra = "", std::string_view format = "tarvekpp-project",
                           int version = 1) {
-    return std::string("{\"format\": \"") + std::string(format) + "\", \"version\": " + std::to_string(version) +
-           ", \"name\": \"n\", \"design_name\": \"d\", \"created_ms\": 1, \"saved_ms\": 2, \"review\": {\"version\": 1}" +
+    return std::string("{\"format\": \"") + std::string(format) +
+           "\", \"version\": " + std::to_string(version) +
+           ", \"name\": \"n\", \"design_name\": \"d\", \"created_ms\": 1, \"saved_ms\": 2, \"review\": "
+           "{\"version\": 1}" +
            std::string(extra) + "}";
 }
 
@@ -144,7 +156,8 @@ void declare_size(std::string& zip, std::size_t index, std::uint32_t size) {
         ASSERT_NE(pos, std::string::npos);
         if (seen++ == index) break;
     }
-    for (int i = 0; i < 4; ++i) zip[pos + 24 + i] = char((size >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        zip[pos + 24 + i] = char((size >> (8 * i)) & 0xFF);
 }
 
 TEST(Project, ReaderErrors) {
@@ -154,17 +167,22 @@ TEST(Project, ReaderErrors) {
     std::string bomb = archive({{"tarvekpp.json", good}});
     {
         std::vector<std::pair<std::string, std::string>> e{{"tarvekpp.json", good}};
-        for (int i = 0; i < 10; ++i) e.push_back({"design/f" + std::to_string(i), "tiny"});
+        for (int i = 0; i < 10; ++i)
+            e.push_back({"design/f" + std::to_string(i), "tiny"});
         bomb = archive(e);
-        for (std::size_t i = 1; i <= 10; ++i) declare_size(bomb, i, 0x79000000u);
+        for (std::size_t i = 1; i <= 10; ++i)
+            declare_size(bomb, i, 0x79000000u);
     }
     const std::pair<std::string, std::string> cases[] = {
         {"", "not a Tarvek++ project: not a zip file"},
         {"PKxx and more", "not a Tarvek++ project: not a zip file"},
-        {"PK\x05\x06", "not a Tarvek++ project: project is damaged (zip: no end-of-central-directory record)"},
+        {"PK\x05\x06",
+         "not a Tarvek++ project: project is damaged (zip: no end-of-central-directory record)"},
         {archive({{"design/a", "x"}}), "not a Tarvek++ project: tarvekpp.json is missing"},
-        {archive({{"tarvekpp.json", manifest_text("", "other")}}), "not a Tarvek++ project: format \"other\""},
-        {archive({{"tarvekpp.json", manifest_text("", "a\\\"b")}}), "not a Tarvek++ project: format \"a\\\"b\""},
+        {archive({{"tarvekpp.json", manifest_text("", "other")}}),
+         "not a Tarvek++ project: format \"other\""},
+        {archive({{"tarvekpp.json", manifest_text("", "a\\\"b")}}),
+         "not a Tarvek++ project: format \"a\\\"b\""},
         {archive({{"tarvekpp.json", manifest_text("", "tarvekpp-project", 2)}}),
          "project format version 2 is newer than this Tarvek++ (1); please update"},
         {archive({{"tarvekpp.json", manifest_text(", \"name\": \"again\"")}}),
@@ -174,17 +192,22 @@ TEST(Project, ReaderErrors) {
         {archive({{"tarvekpp.json", "[1]"}}),
          "project manifest is damaged: invalid type: integer `1`, expected a string at line 1 column 2"},
         {archive({{"tarvekpp.json", "[\"tarvekpp-project\", 1]"}}),
-         "project manifest is damaged: invalid length 2, expected struct ProjectManifest with 11 elements at line 1 column 23"},
-        {archive({{"tarvekpp.json", "\"x\""}}),
-         "project manifest is damaged: invalid type: string \"x\", expected struct ProjectManifest at line 1 column 3"},
-        {archive({{"tarvekpp.json", manifest_text(", \"ui\": " + std::string(200, '[') + std::string(200, ']'))}}),
+         "project manifest is damaged: invalid length 2, expected struct ProjectManifest with 11 elements at "
+         "line 1 column 23"},
+        {archive({{"tarvekpp.json", "\"x\""}}), "project manifest is damaged: invalid type: string \"x\", "
+                                                "expected struct ProjectManifest at line 1 column 3"},
+        {archive({{"tarvekpp.json",
+                   manifest_text(", \"ui\": " + std::string(200, '[') + std::string(200, ']'))}}),
          "project manifest is damaged: recursion limit exceeded at line 1 column 270"},
         {big_file, "design/a: entry size is larger than the safety limit of 2147483648 bytes"},
-        {bomb, "project: total size of the design files is larger than the safety limit of 17179869184 bytes"},
-        {archive({{"tarvekpp.json", good}, {"design/../x", "x"}}), "design/../x: the entry lies outside the design folder"},
+        {bomb,
+         "project: total size of the design files is larger than the safety limit of 17179869184 bytes"},
+        {archive({{"tarvekpp.json", good}, {"design/../x", "x"}}),
+         "design/../x: the entry lies outside the design folder"},
         {archive({{"tarvekpp.json", good}, {"design//etc/passwd", "x"}}),
          "design//etc/passwd: the entry lies outside the design folder"},
-        {archive({{"design/a", "x"}, {"tarvekpp.json", "{"}}), "project manifest is damaged: EOF while parsing an object at line 1 column 1"},
+        {archive({{"design/a", "x"}, {"tarvekpp.json", "{"}}),
+         "project manifest is damaged: EOF while parsing an object at line 1 column 1"},
     };
     for (const auto& [bytes, text] : cases) {
         auto r = read_project(bytes, noop_progress());
@@ -197,11 +220,14 @@ TEST(Project, BombIsRefusedQuickly) {
     // Ten entries each claiming 1.9 GB, and three claiming as much under the total limit: the first is
     // refused before unpacking, the second when the data runs short of its claim.
     std::vector<std::pair<std::string, std::string>> e{{"tarvekpp.json", manifest_text()}};
-    for (int i = 0; i < 10; ++i) e.push_back({"design/f" + std::to_string(i), std::string(1000, 'z')});
+    for (int i = 0; i < 10; ++i)
+        e.push_back({"design/f" + std::to_string(i), std::string(1000, 'z')});
     std::string bomb = archive(e);
-    for (std::size_t i = 1; i <= 10; ++i) declare_size(bomb, i, 0x79000000u);
+    for (std::size_t i = 1; i <= 10; ++i)
+        declare_size(bomb, i, 0x79000000u);
     std::string under = archive({e[0], e[1], e[2], e[3]});
-    for (std::size_t i = 1; i <= 3; ++i) declare_size(under, i, 0x79000000u);
+    for (std::size_t i = 1; i <= 3; ++i)
+        declare_size(under, i, 0x79000000u);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(read_project(bomb, noop_progress()).ok());
     auto r = read_project(under, noop_progress());
@@ -233,14 +259,15 @@ TEST(Project, ReaderToleratesWhatItDoesNotUse) {
     EXPECT_EQ(c.manifest.generator, "");
 
     // A model the manifest does not name is dropped without a message.
-    const ProjectContents d = read_ok(archive({{"tarvekpp.json", manifest_text(", \"model\": \"other.step\"")},
-                                               {"model/m.step", "model"}}));
+    const ProjectContents d = read_ok(archive(
+        {{"tarvekpp.json", manifest_text(", \"model\": \"other.step\"")}, {"model/m.step", "model"}}));
     EXPECT_FALSE(d.model);
 }
 
 // unzip and Python's zipfile accept what the writer makes: 0, 1 and 65,535 design files, UTF-8 names.
 TEST(Project, StandardToolsAcceptTheArchive) {
-    if (std::system("command -v unzip >/dev/null 2>&1") != 0 || std::system("command -v python3 >/dev/null 2>&1") != 0) {
+    if (std::system("command -v unzip >/dev/null 2>&1") != 0 ||
+        std::system("command -v python3 >/dev/null 2>&1") != 0) {
         if (std::getenv("CI")) FAIL() << "unzip and python3 are needed";
         GTEST_SKIP() << "unzip or python3 not installed";
     }
@@ -248,8 +275,9 @@ TEST(Project, StandardToolsAcceptTheArchive) {
     for (std::size_t n : {0u, 1u, 65'535u}) {
         std::vector<std::pair<std::string, std::string>> files;
         for (std::size_t i = 0; i < n; ++i)
-            files.push_back({i == 0 ? std::string("matrix/matrix") : "misc/pi\u00E8ce-\u0436" + std::to_string(i),
-                             i == 1 ? std::string(5000, 'a') : "x"});
+            files.push_back(
+                {i == 0 ? std::string("matrix/matrix") : "misc/pi\u00E8ce-\u0436" + std::to_string(i),
+                 i == 1 ? std::string(5000, 'a') : "x"});
         ProjectSnapshot s{files.empty() ? odb::Container{} : container_of(files),
                           ProjectManifest::make("n", "d", "pcb", kT), std::nullopt};
         const auto path = dir.write("p" + std::to_string(n) + ".tarvekpp", write_ok(s));

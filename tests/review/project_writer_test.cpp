@@ -20,7 +20,8 @@ TEST(ProjectWriter, EmptyArchiveIsTheEndRecordAlone) {
     const std::string out = ProjectWriter{}.finish();
     ASSERT_EQ(out.size(), 22u);
     EXPECT_EQ(le(out, 0, 4), 0x06054B50u);
-    for (std::size_t i = 4; i < 22; ++i) EXPECT_EQ(out[i], 0) << i;
+    for (std::size_t i = 4; i < 22; ++i)
+        EXPECT_EQ(out[i], 0) << i;
 }
 
 TEST(ProjectWriter, StoredAndDeflatedEntriesWithTheirHeaders) {
@@ -65,7 +66,8 @@ TEST(ProjectWriter, SlicesOfOneMebibyte) {
     ProjectWriter w;
     std::vector<std::uint64_t> calls;
     std::string data(2'621'440, '\0');
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = char((i * 2654435761u) >> 13);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = char((i * 2654435761u) >> 13);
     ASSERT_TRUE(w.add_entry("x", data, [&](std::uint64_t n) { calls.push_back(n); }).ok());
     EXPECT_EQ(calls, (std::vector<std::uint64_t>{1'048'576, 1'048'576, 524'288}));
 }
@@ -119,7 +121,8 @@ TEST(ProjectWriter, Zip64ForAnOffsetBeyondFourGibibytes) {
 TEST(ProjectWriter, EntryCountZip64Threshold) {
     for (std::uint64_t n : {65'534ull, 65'535ull}) {
         ProjectWriter w;
-        for (std::uint64_t i = 0; i < n; ++i) ASSERT_TRUE(w.add_entry("f", "", kIgnore).ok());
+        for (std::uint64_t i = 0; i < n; ++i)
+            ASSERT_TRUE(w.add_entry("f", "", kIgnore).ok());
         const std::string out = std::move(w).finish();
         const std::size_t end = out.size() - 22;
         if (n == 65'534) {

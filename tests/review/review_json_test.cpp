@@ -223,7 +223,8 @@ TEST(ReviewJson, ReadsDefaultsNullsAnyKeyOrderAndUnknownKeys) {
 }
 
 TEST(ReviewJson, ErrorTexts) {
-    const std::string comment_head = R"({"version": 1, "comments": [{"id": "i", "author": "a", "created_ms": 1,
+    const std::string comment_head =
+        R"({"version": 1, "comments": [{"id": "i", "author": "a", "created_ms": 1,
 "updated_ms": 2, "body": "b", )";
     const std::pair<std::string, std::string> cases[] = {
         {"", "EOF while parsing a value at line 1 column 0"},
@@ -232,25 +233,31 @@ TEST(ReviewJson, ErrorTexts) {
         {R"({"comments": []})", "missing field `version` at line 1 column 16"},
         {R"({"version": 1, "version": 2})", "duplicate field `version` at line 1 column 25"},
         {R"({"version": -1})", "invalid value: integer `-1`, expected u32 at line 1 column 14"},
-        {R"({"version": 4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 22"},
+        {R"({"version": 4294967296})",
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 22"},
         {R"({"version": 1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 15"},
-        {R"({"version": 1, "comments": null})", "invalid type: null, expected a sequence at line 1 column 31"},
+        {R"({"version": 1, "comments": null})",
+         "invalid type: null, expected a sequence at line 1 column 31"},
         {R"({"version": 1} x)", "trailing characters at line 1 column 16"},
         {R"({"version": 1,})", "trailing comma at line 1 column 15"},
         {R"({"version" 1})", "expected `:` at line 1 column 12"},
-        {"{\"version\": 1,\n \"next_id\": \"x\"}", "invalid type: string \"x\", expected u64 at line 2 column 15"},
+        {"{\"version\": 1,\n \"next_id\": \"x\"}",
+         "invalid type: string \"x\", expected u64 at line 2 column 15"},
         {comment_head + R"("anchor": {"at": [1, 2]}}]})", "missing field `kind` at line 2 column 54"},
         {comment_head + R"("anchor": {"kind": "Point", "at": [1, 2]}}]})",
          "unknown variant `Point`, expected one of `point`, `area`, `component` at line 2 column 71"},
-        {comment_head + R"("anchor": {"kind": 3}}]})", "invalid type: integer `3`, expected variant identifier at line 2 column 50"},
-        {comment_head + R"("anchor": {"kind": "area", "min": [1, 2]}}]})", "missing field `max` at line 2 column 71"},
+        {comment_head + R"("anchor": {"kind": 3}}]})",
+         "invalid type: integer `3`, expected variant identifier at line 2 column 50"},
+        {comment_head + R"("anchor": {"kind": "area", "min": [1, 2]}}]})",
+         "missing field `max` at line 2 column 71"},
         {comment_head + R"("anchor": {"kind": "point", "at": [1]}}]})",
          "invalid length 1, expected an array of length 2 at line 2 column 68"},
         {comment_head + R"("anchor": {"kind": "point", "at": [1, 2, 3]}}]})",
          "invalid length 3, expected 2 elements in sequence at line 2 column 74"},
         {comment_head + R"("anchor": {"kind": "point", "at": [1, 9223372036854775808]}}]})",
          "invalid value: integer `9223372036854775808`, expected i64 at line 2 column 89"},
-        {comment_head + R"("anchor": {"kind": "component", "refdes": "U", "at": [1, 2]}, "status": "done"}]})",
+        {comment_head +
+             R"("anchor": {"kind": "component", "refdes": "U", "at": [1, 2]}, "status": "done"}]})",
          "unknown variant `done`, expected one of `open`, `resolved`, `rejected` at line 2 column 108"},
         {comment_head + R"("anchor": {"kind": "component", "refdes": "U", "at": [1, 2]}, "severity": 1}]})",
          "expected value at line 2 column 104"},
@@ -260,7 +267,8 @@ TEST(ReviewJson, ErrorTexts) {
          "invalid type: null, expected a sequence at line 2 column 104"},
         {R"({"version": 1, "measurements": [{"id": "m", "a": [0, 0], "b": [0, 0], "path": null, "author": "", "created_ms": 0}]})",
          "invalid type: null, expected a sequence at line 1 column 82"},
-        {R"({"version": 1, "measurements": [{"id": "m", "a": [0, 0, 0]}]})", "trailing characters at line 1 column 56"},
+        {R"({"version": 1, "measurements": [{"id": "m", "a": [0, 0, 0]}]})",
+         "trailing characters at line 1 column 56"},
         {"{\"version\": 1, \"generator\": \"\\x\"}", "invalid escape at line 1 column 31"},
         {"{\"version\": 1, \"generator\": \"\xff\"}", "invalid unicode code point at line 1 column 30"},
     };
@@ -272,7 +280,8 @@ TEST(ReviewJson, ErrorTexts) {
 }
 
 TEST(ReviewJson, DeepNestingIsAnErrorNotACrash) {
-    std::string deep = R"({"version": 1, "x": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    std::string deep =
+        R"({"version": 1, "x": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
     auto r = review_from_json_text(deep);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "recursion limit exceeded");

@@ -53,8 +53,8 @@ TEST(ReviewModel, EmptyBodyFailsBeforeTheCounterMoves) {
 
 TEST(ReviewModel, TagsAreNormalisedAndAdjacentDuplicatesDropped) {
     Review r;
-    ASSERT_TRUE(r.add_comment("a", "b", point_anchor(), Severity::Minor, {" #Foo Bar ", "foo-bar", "", "x", "foo-bar"},
-                              std::nullopt, kT)
+    ASSERT_TRUE(r.add_comment("a", "b", point_anchor(), Severity::Minor,
+                              {" #Foo Bar ", "foo-bar", "", "x", "foo-bar"}, std::nullopt, kT)
                     .ok());
     EXPECT_EQ(r.comments[0].tags, (std::vector<std::string>{"foo-bar", "x", "foo-bar"}));
 }
@@ -67,11 +67,12 @@ TEST(ReviewModel, NormalizeTag) {
         {" ## ", ""},
         {"# ##", "##"}, // only the "#"s before the first blank go
         {"\u00C4RGER  \u00DCBER", "\u00E4rger-\u00FCber"},
-        {"\u0130", "i\u0307"},                          // full mapping, two code points
+        {"\u0130", "i\u0307"},                                    // full mapping, two code points
         {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"}, // final sigma
-        {"A\u2003B", "a-b"},                             // Unicode white space splits too
+        {"A\u2003B", "a-b"},                                      // Unicode white space splits too
     };
-    for (auto [in, out] : cases) EXPECT_EQ(normalize_tag(in), out) << in;
+    for (auto [in, out] : cases)
+        EXPECT_EQ(normalize_tag(in), out) << in;
 }
 
 TEST(ReviewModel, StatusFollowsItsSetter) {
@@ -127,7 +128,8 @@ TEST(ReviewModel, FingerprintsAndLabelsAndTimes) {
     EXPECT_EQ(feature_text_fingerprint("abc"), "fa2fe219a07442eb");
     EXPECT_EQ(feature_text_fingerprint(" ABC ;x"), "fa2fe219a07442eb");
     EXPECT_EQ(feature_text_fingerprint(""), "cbf29ce484222325");
-    EXPECT_EQ(feature_text_fingerprint("P 1 2 r10\tP 0 ;1=2\nrest"), feature_text_fingerprint("P 1 2 R10 P 0"));
+    EXPECT_EQ(feature_text_fingerprint("P 1 2 r10\tP 0 ;1=2\nrest"),
+              feature_text_fingerprint("P 1 2 R10 P 0"));
     EXPECT_EQ(feature_text_fingerprint("a\r\nb"), feature_text_fingerprint("A"));
 
     EXPECT_EQ(point_anchor("GND", "top").label(), "GND on top");
