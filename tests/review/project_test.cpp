@@ -32,7 +32,7 @@ ProjectSnapshot snapshot_of(odb::Container c, std::optional<ModelFile> model = s
     ProjectSnapshot s{std::move(c), ProjectManifest::make("Board A", "board.tgz", "pcb", kT),
                       std::move(model)};
     s.manifest.saved_ms = kT + 5;
-    s.manifest.review.add_comment("Ann", "look", Anchor{PointAnchor{{1, 2}, "top", {}, {}}}, Severity::Major,
+    (void)s.manifest.review.add_comment("Ann", "look", Anchor{PointAnchor{{1, 2}, "top", {}, {}}}, Severity::Major,
                                   {"x"}, std::nullopt, kT);
     s.manifest.ui = nlohmann::json{{"zoom", 2.5}, {"a", {1, 2}}, {"layers", {{"b", true}, {"a", false}}}};
     return s;
