@@ -27,8 +27,9 @@ configure_and_build() {
   local tree=$1
   shift
   phase "$tree: configure and build"
-  if ! cmake -S . -B "$tree" -G Ninja "$@" >"$tree.configure.log" 2>&1; then
-    cat "$tree.configure.log"
+  mkdir -p "$tree"
+  if ! cmake -S . -B "$tree" -G Ninja "$@" >"$tree/configure.log" 2>&1; then
+    cat "$tree/configure.log"
     failed_builds+=("$tree (configure)")
     return 1
   fi
