@@ -158,3 +158,39 @@ TEST(EarClip, RefusesWhatItDoesNotResolve) {
 
 } // namespace
 } // namespace tarvek::engine
+
+namespace tarvek::engine {
+namespace {
+
+// Small random outlines on a coarse lattice (so that points repeat, touch, line up and cross): what
+// ear clipping accepts it must fill exactly; the rest it refuses.
+TEST(EarClip, RandomLatticeOutlinesAreFilledExactlyOrRefused) {
+    std::uint64_t s = 0x2545F4914F6CDD1Dull;
+    auto next = [&](std::uint64_t n) {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        return (s * 0x2545F4914F6CDD1Dull >> 33) % n;
+    };
+    std::size_t accepted = 0;
+    for (int iter = 0; iter < 20000; ++iter) {
+        std::vector<Contour> contours(1 + next(3));
+        for (Contour& c : contours) {
+            const std::size_t n = 3 + next(6);
+            for (std::size_t i = 0; i < n; ++i)
+                c.push_back(Point{std::int64_t(next(6)) * 1000, std::int64_t(next(6)) * 1000});
+        }
+        const Flat f = flatten(contours);
+        RingTriangles t;
+        if (!ear_clip_even_odd(f.points, f.sizes, t)) continue;
+        ++accepted;
+        const test::FillCheck check = test::check_fill(contours, t);
+        const double area = static_cast<double>(check.area2) / 2;
+        ASSERT_TRUE(check.positive && check.boundary_matches && area == even_odd_area_nm2(contours))
+            << "iteration " << iter << ": area " << area << ", expected " << even_odd_area_nm2(contours);
+    }
+    EXPECT_GT(accepted, 1000u);
+}
+
+} // namespace
+} // namespace tarvek::engine
