@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "app/prefs.h"
 #include "app/prefs_storage.h"
 
