@@ -498,25 +498,45 @@ void App::board_view(ui::UiCtx& ui) {
         return;
     }
 
-    // Pan with a drag: the secondary and middle buttons always, the primary one while no tool claims it.
+    // Pan with a drag, from the frame's events in order, so that a slow frame that gathers a press,
+    // moves and the release still pans by every move made while a button was down.
     const ImGuiIO& io = ImGui::GetIO();
-    if (ImGui::IsItemActive() &&
-        (ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseDown(ImGuiMouseButton_Right) ||
-         ImGui::IsMouseDown(ImGuiMouseButton_Middle)) &&
-        (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f))
-        pose = pan_by(pose, {io.MouseDelta.x, io.MouseDelta.y});
-    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-    if (hovered && (io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f)) {
-        // A wheel line is 50 points; with Ctrl it zooms by e^(points / 200).
-        constexpr float kPointsPerLine = 50.0f;
-        const Vec2 pointer{io.MousePos.x, io.MousePos.y};
-        if (io.KeyCtrl) {
-            pose = wheel(pose, view_rect, pointer, std::exp(io.MouseWheel * kPointsPerLine / 200.0f), {0, 0});
-        } else {
-            pose = wheel(pose, view_rect, pointer, 1.0f,
-                         {io.MouseWheelH * kPointsPerLine, io.MouseWheel * kPointsPerLine});
+    auto inside = [&](Vec2 p) {
+        return p.x >= view_rect.min_x && p.x < view_rect.max_x && p.y >= view_rect.min_y &&
+               p.y < view_rect.max_y;
+    };
+    for (const ui::InputEvent& e : ui.input().events) {
+        using Kind = ui::InputEvent::Kind;
+        if (e.kind == Kind::MouseMove) {
+            const Vec2 p{e.x, e.y};
+            if (drag_buttons_ != 0 && pointer_) pose = pan_by(pose, {p.x - pointer_->x, p.y - pointer_->y});
+            pointer_ = p;
+        } else if (e.kind == Kind::MouseLeave) {
+            pointer_.reset();
+        } else if (e.kind == Kind::Key && (e.key == ui::Key::LeftCtrl || e.key == ui::Key::RightCtrl)) {
+            // The modifiers of a Ctrl key's own press do not include it yet.
+            ctrl_down_ = e.down;
+        } else if (e.kind == Kind::Focus && !e.down) {
+            ctrl_down_ = false; // a release while away is never seen
+            drag_buttons_ = 0;
+        } else if (e.kind == Kind::Wheel && pointer_ && inside(*pointer_)) {
+            // A wheel line is 50 points; with Ctrl it zooms by e^(points / 200) about the pointer.
+            constexpr float kPointsPerLine = 50.0f;
+            if (ctrl_down_ || e.mods.ctrl) {
+                pose = wheel(pose, view_rect, *pointer_, std::exp(e.y * kPointsPerLine / 200.0f), {0, 0});
+            } else {
+                pose = wheel(pose, view_rect, *pointer_, 1.0f, {e.x * kPointsPerLine, e.y * kPointsPerLine});
+            }
+        } else if (e.kind == Kind::MouseButton && e.button >= 0 && e.button < 3) {
+            const unsigned bit = 1u << unsigned(e.button);
+            if (!e.down) {
+                drag_buttons_ &= ~bit;
+            } else if (pointer_ && inside(*pointer_) && !dialog) {
+                drag_buttons_ |= bit;
+            }
         }
     }
+    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     hover_nm.reset();
     if (hovered && document && ImGui::IsMousePosValid())
         hover_nm = board_mm_to_nm(screen_to_board_mm(pose, view_rect, {io.MousePos.x, io.MousePos.y}),

@@ -116,6 +116,9 @@ public:
     bool layers_changed = false;                         // the drawing must be uploaded again
     std::optional<std::array<std::int64_t, 2>> hover_nm; // board point under the pointer
     std::shared_ptr<BoardRenderers> renderers = std::make_shared<BoardRenderers>();
+    std::optional<Vec2> pointer_; // the pointer's last position from the input events (points)
+    unsigned drag_buttons_ = 0;   // buttons pressed over the board view and still down (bit per button)
+    bool ctrl_down_ = false;      // a Ctrl key is held, from the key events
 
     // Dialogs and messages
     std::optional<DialogKind> dialog;
