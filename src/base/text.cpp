@@ -309,4 +309,86 @@ bool is_grapheme_extend(char32_t c) {
     return utf8proc_get_property(utf8proc_int32_t(c))->boundclass == UTF8PROC_BOUNDCLASS_EXTEND;
 }
 
+namespace {
+
+bool is_cased(char32_t c) {
+    auto i = utf8proc_int32_t(c);
+    return utf8proc_tolower(i) != i || utf8proc_toupper(i) != i || utf8proc_totitle(i) != i;
+}
+
+// Whether the nearest character before `begin` (or from `end` on) that is not case-ignorable is a cased
+// letter; false at the ends of the text.
+bool cased_neighbour(std::string_view s, std::size_t begin, std::size_t end, bool backwards) {
+    if (backwards) {
+        std::size_t i = begin;
+        while (i > 0) {
+            std::size_t start = i - 1;
+            while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && i - start < 4)
+                --start;
+            char32_t cp;
+            std::size_t bad;
+            if (decode_utf8(s, start, &cp, &bad) != i - start) return false;
+            auto cat = utf8proc_category(utf8proc_int32_t(cp));
+            // Case-ignorable marks between the letters do not end the word.
+            if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
+                cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK) {
+                i = start;
+                continue;
+            }
+            return is_cased(cp);
+        }
+        return false;
+    }
+    std::size_t i = end;
+    while (i < s.size()) {
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_utf8(s, i, &cp, &bad);
+        if (n == 0) return false;
+        auto cat = utf8proc_category(utf8proc_int32_t(cp));
+        if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
+            cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK) {
+            i += n;
+            continue;
+        }
+        return is_cased(cp);
+    }
+    return false;
+}
+
+} // namespace
+
+std::string to_unicode_lower(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out += ascii_lower(char(b));
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_utf8(s, i, &cp, &bad);
+        if (n == 0) {
+            out.append(s.substr(i, bad));
+            i += bad;
+            continue;
+        }
+        if (cp == 0x130) {
+            out += "i\xCC\x87";
+        } else if (cp == 0x3A3) {
+            const bool final_sigma =
+                cased_neighbour(s, i, i + n, true) && !cased_neighbour(s, i, i + n, false);
+            append_utf8(out, final_sigma ? 0x3C2 : 0x3C3);
+        } else {
+            append_utf8(out, char32_t(utf8proc_tolower(utf8proc_int32_t(cp))));
+        }
+        i += n;
+    }
+    return out;
+}
+
 } // namespace tarvek

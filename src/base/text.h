@@ -59,5 +59,8 @@ bool ends_with_ignore_case(std::string_view s, std::string_view suffix);
 bool is_printable_char(char32_t cp);
 // The Unicode property Grapheme_Extend (combining marks and the like).
 bool is_grapheme_extend(char32_t cp);
+// The full Unicode lower-case mapping (U+0130 to "i\u0307", a capital sigma ending a word to the final
+// sigma). Invalid UTF-8 bytes pass through unchanged.
+std::string to_unicode_lower(std::string_view s);
 
 } // namespace tarvek
