@@ -23,7 +23,8 @@ def blue_pixels(x, box, want, name):
     deadline = time.time() + 15
     while True:
         shot = x.screenshot(name)
-        blue = shot.count(wx, wy, wx + w, wy + h, lambda r, g, b: near((r, g, b), BLUE))
+        # Every third column and row: enough for a logo, quick in Python.
+        blue = 9 * shot.count(wx, wy, wx + w, wy + h, lambda r, g, b: near((r, g, b), BLUE), step=3)
         if blue > want or time.time() > deadline:
             return blue
         time.sleep(0.2)
