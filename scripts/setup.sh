@@ -20,7 +20,7 @@ PKGS_GL=(
 PKGS_TEST=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  ncompress gzip tar zip python3
+  ncompress gzip tar zip unzip python3
 )
 
 # The updater: HTTPS and signatures; openssl makes the test server's certificate.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <utf8proc.h>
+#include <vector>
 
 namespace tarvek {
 
@@ -248,6 +249,94 @@ std::string_view trim_ascii(std::string_view s) {
     while (e > b && sp(s[e - 1]))
         --e;
     return s.substr(b, e - b);
+}
+
+namespace {
+
+bool is_cased(char32_t c) {
+    const auto* p = utf8proc_get_property(utf8proc_int32_t(c));
+    if (utf8proc_tolower(utf8proc_int32_t(c)) != utf8proc_int32_t(c) ||
+        utf8proc_toupper(utf8proc_int32_t(c)) != utf8proc_int32_t(c))
+        return true;
+    return p->category == UTF8PROC_CATEGORY_LL || p->category == UTF8PROC_CATEGORY_LU ||
+           p->category == UTF8PROC_CATEGORY_LT;
+}
+
+bool is_case_ignorable(char32_t c) {
+    if (c == '\'' || c == '.' || c == ':' || c == 0x00B7 || c == 0x2019) return true;
+    switch (utf8proc_category(utf8proc_int32_t(c))) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_SK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Decodes the text into code points; invalid bytes are kept as negative markers (-byte - 1).
+std::vector<std::int64_t> code_points(std::string_view s) {
+    std::vector<std::int64_t> cps;
+    cps.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t cp;
+        std::size_t bad;
+        const std::size_t n = decode_utf8(s, i, &cp, &bad);
+        if (n == 0) {
+            for (std::size_t k = 0; k < bad; ++k)
+                cps.push_back(-std::int64_t(static_cast<unsigned char>(s[i + k])) - 1);
+            i += bad;
+            continue;
+        }
+        cps.push_back(cp);
+        i += n;
+    }
+    return cps;
+}
+
+// The final-sigma condition: a cased letter before (skipping case-ignorables), none after.
+bool is_final_sigma(const std::vector<std::int64_t>& cps, std::size_t at) {
+    bool before = false;
+    for (std::size_t k = at; k-- > 0;) {
+        if (cps[k] < 0) break;
+        const auto c = char32_t(cps[k]);
+        if (is_case_ignorable(c)) continue;
+        before = is_cased(c);
+        break;
+    }
+    if (!before) return false;
+    for (std::size_t k = at + 1; k < cps.size(); ++k) {
+        if (cps[k] < 0) return true;
+        const auto c = char32_t(cps[k]);
+        if (is_case_ignorable(c)) continue;
+        return !is_cased(c);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string to_unicode_lower(std::string_view s) {
+    const std::vector<std::int64_t> cps = code_points(s);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < cps.size(); ++i) {
+        if (cps[i] < 0) {
+            out += char(-(cps[i] + 1));
+            continue;
+        }
+        const auto c = char32_t(cps[i]);
+        if (c == 0x0130) {
+            out += "i\xCC\x87"; // i + combining dot above
+        } else if (c == 0x03A3) {
+            append_utf8(out, is_final_sigma(cps, i) ? 0x03C2 : 0x03C3);
+        } else {
+            append_utf8(out, char32_t(utf8proc_tolower(utf8proc_int32_t(c))));
+        }
+    }
+    return out;
 }
 
 std::string to_ascii_lower(std::string_view s) {

@@ -31,6 +31,18 @@ class WindowTest(unittest.TestCase):
             blue = shot.count(wx, wy, wx + w, wy + h, lambda r, g, b: near((r, g, b), BLUE))
             self.assertGreater(blue, 500)
 
+    def test_two_pixels_per_point(self):
+        # Xft.dpi 192: twice the pixels for every point, the window sized in points.
+        with XServer(width=3000, height=1900, dpi=192) as x:
+            x.start_app()
+            wid = x.wait_window()
+            wx, wy, w, h = x.geometry(wid)
+            self.assertEqual((w, h), (2880, 1800))
+            time.sleep(0.5)
+            shot = x.screenshot("splash-2x.png")
+            blue = shot.count(wx, wy, wx + w, wy + h, lambda r, g, b: near((r, g, b), BLUE))
+            self.assertGreater(blue, 4 * 500)
+
     def test_without_display_fails_with_one_line(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         r = subprocess.run([APP], env=env, capture_output=True, text=True, timeout=30)
