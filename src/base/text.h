@@ -48,9 +48,6 @@ inline char ascii_upper(char c) {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 std::string to_ascii_lower(std::string_view s);
-// Full Unicode lower case: simple mappings plus the special ones (U+0130 -> "i\u0307", a final capital
-// sigma -> U+03C2). Invalid UTF-8 is copied through unchanged.
-std::string to_unicode_lower(std::string_view s);
 std::string to_ascii_upper(std::string_view s);
 // Same length and equal after mapping A-Z onto a-z; every other byte must match exactly.
 bool eq_ignore_case(std::string_view a, std::string_view b);
