@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <future>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -357,6 +358,10 @@ Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name
     const std::size_t grids = labels ? std::min(n, des.spatial_grids.size()) : 0;
     std::vector<LayerDrawing> drawings(n);
     std::uint64_t done = 0;
+    // The labels only read the design: they are placed beside the drawings and waited for in their own
+    // stage, so the reports come as in a serial run.
+    std::future<void> placed;
+    if (labels) placed = std::async(std::launch::async, [&des] { design::place_net_labels(des); });
     const std::size_t batch = std::max<std::size_t>(pool.size() * 2, 1);
     for (std::size_t begin = 0; begin < n; begin += batch) {
         const std::size_t end = std::min(n, begin + batch);
@@ -382,7 +387,7 @@ Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name
     // 6. Labels and the remaining grids.
     if (labels) {
         ProgressStage placing = progress.begin_stage("Placing the labels", 10.0 * d);
-        design::place_net_labels(des);
+        placed.get();
         placing(0.8f);
         pool.run(grids, [&](std::size_t i) { des.spatial_grid(i); });
         placing(1.0f);

@@ -7,6 +7,21 @@
 
 namespace tarvek::engine {
 
+Result<UnpackedProject, std::string> unpack_project(std::string bytes, std::string_view name,
+                                                    const FractionSink& progress) {
+    auto contents = review::read_project(std::move(bytes), progress);
+    if (!contents) return err(fmt::format("{}: {}", name, contents.error().text()));
+    std::vector<odb::Container::MemoryFile> files;
+    files.reserve(contents->design_files.size());
+    for (auto& f : contents->design_files)
+        files.push_back({std::move(f.path), std::move(f.bytes)});
+    contents->design_files.clear();
+    auto container = odb::Container::from_files(std::move(files), odb::ContainerLimits{});
+    if (!container) return err(fmt::format("{}: design: {}", name, container.error().text()));
+    return UnpackedProject{std::move(container).value(), std::move(contents->manifest),
+                           std::move(contents->model)};
+}
+
 Result<OpenDesign, std::string> load_project(std::string bytes, std::string_view name, Progress& progress,
                                              bool labels, const LocalClock& clock) {
     // 1. Sizes and estimate.
@@ -17,25 +32,19 @@ Result<OpenDesign, std::string> load_project(std::string bytes, std::string_view
     }
     progress.set_estimate(d * (labels ? 29.0 : 19.0) + 2.5 * (d + m) + 50.0 * m);
 
-    // 2. Unpack.
+    // 2, 3. Unpack; the design's container.
     ProgressStage unpacking = progress.begin_stage("Unpacking the project", 2.5 * (d + m));
-    auto contents = review::read_project(std::move(bytes), unpacking.fraction_sink());
-    if (!contents) return err(fmt::format("{}: {}", name, contents.error().text()));
+    auto unpacked = unpack_project(std::move(bytes), name, unpacking.fraction_sink());
+    if (!unpacked) return err(std::move(unpacked).error());
+    UnpackedProject& contents = *unpacked;
 
-    // 3, 4. The design's container and the read design.
-    std::vector<odb::Container::MemoryFile> files;
-    files.reserve(contents->design_files.size());
-    for (auto& f : contents->design_files)
-        files.push_back({std::move(f.path), std::move(f.bytes)});
-    contents->design_files.clear();
+    // 4. The read design.
     const odb::ContainerLimits limits;
-    auto container = odb::Container::from_files(std::move(files), limits);
-    if (!container) return err(fmt::format("{}: design: {}", name, container.error().text()));
-    auto odb = odb::OdbDesign::open(std::move(container).value(), limits);
+    auto odb = odb::OdbDesign::open(std::move(contents.container), limits);
     if (!odb) return err(fmt::format("{}: design: {}", name, odb.error().text()));
 
     // 5. The stored step when the design has it (ASCII case ignored), else the default step.
-    review::ProjectManifest& manifest = contents->manifest;
+    review::ProjectManifest& manifest = contents.manifest;
     std::optional<std::string_view> step;
     if (!manifest.step.empty())
         for (const auto& s : design::list_step_names(*odb))
@@ -52,9 +61,9 @@ Result<OpenDesign, std::string> load_project(std::string bytes, std::string_view
     out.ui = std::move(manifest.ui);
 
     // 8. The model: an unreadable one is a warning, and its file is kept for the next save.
-    if (contents->model) {
+    if (contents.model) {
         ProgressStage reading = progress.begin_stage("Reading the 3D model", 50.0 * m);
-        review::DesignFile& file = *contents->model;
+        review::DesignFile& file = *contents.model;
         auto model = load_model3d(file.bytes, file.path, reading.fraction_sink());
         if (model) {
             out.model = std::move(model).value();

@@ -16,6 +16,18 @@
 
 namespace tarvek::engine {
 
+// A project file unpacked: its design's files as a container, its manifest and its model file.
+struct UnpackedProject {
+    odb::Container container;
+    review::ProjectManifest manifest;
+    std::optional<review::DesignFile> model;
+};
+
+// The first steps of opening a project: read the archive and build the design's container. Fails
+// with "{name}: {project error}" or "{name}: design: {container error}".
+Result<UnpackedProject, std::string> unpack_project(std::string bytes, std::string_view name,
+                                                    const FractionSink& progress);
+
 // Fails with "{name}: {project error}", "{name}: design: {error}" or load_design's text.
 Result<OpenDesign, std::string> load_project(std::string bytes, std::string_view name, Progress& progress,
                                              bool labels, const LocalClock& clock = system_local_clock());

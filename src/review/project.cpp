@@ -219,33 +219,54 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     for (const auto& f : files)
         if (auto path = design_entry_path(f.first)) entries.emplace_back("design/" + *path, &f.second);
 
-    // Entries are compressed on the workers; the slices each reports are replayed in order when it is
-    // appended, so the bar moves as in a serial run.
+    // Every 1 MiB slice of every entry is compressed on the workers; entries are then joined and
+    // appended in order, and their slices reported, as in a serial run.
+    struct Slice {
+        std::size_t entry;
+        std::uint64_t index;
+    };
+    std::vector<Slice> work;
+    std::vector<std::size_t> first_slice(entries.size() + 1, 0);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        first_slice[k] = work.size();
+        for (std::uint64_t i = 0; i < slice_count(entries[k].second->size()); ++i)
+            work.push_back({k, i});
+    }
+    first_slice[entries.size()] = work.size();
+    std::vector<std::optional<Result<std::string, ProjectError>>> packed(work.size());
     ProjectWriter writer;
-    std::vector<std::optional<Result<PackedData, ProjectError>>> packed(entries.size());
-    std::vector<std::vector<std::uint64_t>> slices(entries.size());
     std::optional<std::string> failure;
-    odb::WorkerPool pool;
-    batched(
-        pool, entries.size(), [&](std::size_t k) { return std::uint64_t(entries[k].second->size()); },
-        [&](std::size_t k) {
-            packed[k] = pack_entry_data(*entries[k].second,
-                                        [&slices, k](std::uint64_t s) { slices[k].push_back(s); });
-        },
-        [&](std::size_t k) {
-            for (std::uint64_t s : slices[k])
-                bytes_sink(s);
-            auto& one = *packed[k];
-            if (one) {
-                auto added = writer.add_packed(entries[k].first, *entries[k].second, std::move(one).value());
-                packed[k].reset();
-                if (added) return true;
-                failure = added.error().text();
-            } else {
-                failure = one.error().text();
+    std::size_t next_entry = 0;
+    // Appends every entry whose slices are all done, up to slice `done_end`.
+    auto append_ready = [&](std::size_t done_end) {
+        while (!failure && next_entry < entries.size() && first_slice[next_entry + 1] <= done_end) {
+            const std::size_t k = next_entry++;
+            const std::string_view data = *entries[k].second;
+            std::vector<std::string> slices;
+            for (std::size_t w = first_slice[k]; w < first_slice[k + 1]; ++w) {
+                bytes_sink(std::min<std::uint64_t>(kSliceBytes, data.size() - work[w].index * kSliceBytes));
+                auto& one = *packed[w];
+                if (!one) {
+                    failure = one.error().text();
+                    return;
+                }
+                slices.push_back(std::move(one).value());
+                packed[w].reset();
             }
-            return false;
+            auto added = writer.add_packed(entries[k].first, data, join_slices(data, std::move(slices)));
+            if (!added) failure = added.error().text();
+        }
+    };
+    odb::WorkerPool pool;
+    append_ready(0); // the empty entries before the first slice
+    batched(
+        pool, work.size(), [&](std::size_t) { return kSliceBytes; },
+        [&](std::size_t w) { packed[w] = deflate_slice(*entries[work[w].entry].second, work[w].index); },
+        [&](std::size_t w) {
+            append_ready(w + 1);
+            return !failure;
         });
+    append_ready(work.size());
     if (failure) return err(std::move(*failure));
     return std::move(writer).finish();
 }

@@ -53,48 +53,9 @@ void put_u64_le(std::string& out, std::uint64_t v) {
 
 namespace {
 
-constexpr std::uint64_t kSlice = 1'048'576;
 constexpr std::uint64_t kMarker32 = 0xFFFFFFFFull;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr std::uint16_t kDate1980 = 0x0021;
-
-// Raw deflate of `data` at level 6 in 1 MiB slices, reporting each slice.
-Result<std::string, ProjectError> deflate_raw(std::string_view data, const BytesSink& progress) {
-    z_stream z{};
-    if (::deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return err(ProjectError::other("deflate: could not start the compressor"));
-    std::string out;
-    out.resize(std::size_t(std::min<std::uint64_t>(
-        ::deflateBound(&z, uLong(std::min<std::uint64_t>(data.size(), kSlice))), data.size() + 64)));
-    std::uint64_t filled = 0;
-    auto run = [&](const char* in, std::uint64_t n, int flush) -> bool {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
-        z.avail_in = uInt(n);
-        for (;;) {
-            if (filled == out.size()) out.resize(std::max<std::size_t>(out.size() * 2, 4096));
-            z.next_out = reinterpret_cast<Bytef*>(out.data() + filled);
-            z.avail_out = uInt(std::min<std::uint64_t>(out.size() - filled, UINT32_MAX));
-            const uInt before = z.avail_out;
-            const int rc = ::deflate(&z, flush);
-            filled += before - z.avail_out;
-            if (rc == Z_STREAM_END) return true;
-            if (rc != Z_OK && rc != Z_BUF_ERROR) return false;
-            if (flush == Z_NO_FLUSH && z.avail_in == 0) return true;
-        }
-    };
-    bool ok = true;
-    for (std::uint64_t pos = 0; ok && pos < data.size(); pos += kSlice) {
-        const std::uint64_t n = std::min<std::uint64_t>(kSlice, data.size() - pos);
-        ok = run(data.data() + pos, n, Z_NO_FLUSH);
-        if (ok) progress(n);
-    }
-    if (ok) ok = run(nullptr, 0, Z_FINISH);
-    std::string message = z.msg ? z.msg : "stream error";
-    ::deflateEnd(&z);
-    if (!ok) return err(ProjectError::other("deflate: " + message));
-    out.resize(std::size_t(filled));
-    return out;
-}
 
 std::uint32_t crc32_of(std::string_view data) {
     uLong crc = ::crc32(0L, Z_NULL, 0);
@@ -108,14 +69,60 @@ std::uint32_t crc32_of(std::string_view data) {
 
 } // namespace
 
-Result<PackedData, ProjectError> pack_entry_data(std::string_view data, const BytesSink& progress) {
-    auto stream = deflate_raw(data, progress);
-    if (!stream) return err(std::move(stream).error());
+std::uint64_t slice_count(std::uint64_t size) {
+    return size / kSliceBytes + (size % kSliceBytes != 0);
+}
+
+Result<std::string, ProjectError> deflate_slice(std::string_view data, std::uint64_t index) {
+    const std::uint64_t begin = index * kSliceBytes;
+    const std::string_view in = data.substr(begin, kSliceBytes);
+    const bool last = begin + in.size() >= data.size();
+    z_stream z{};
+    if (::deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return err(ProjectError::other("deflate: could not start the compressor"));
+    constexpr std::uint64_t kWindow = 32768;
+    if (begin > 0) {
+        const std::uint64_t from = begin > kWindow ? begin - kWindow : 0;
+        ::deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(data.data() + from), uInt(begin - from));
+    }
+    std::string out(::deflateBound(&z, uLong(in.size())) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = ::deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool ok = last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0);
+    std::string message = z.msg ? z.msg : "stream error";
+    out.resize(out.size() - z.avail_out);
+    ::deflateEnd(&z);
+    if (!ok) return err(ProjectError::other("deflate: " + message));
+    return out;
+}
+
+PackedData join_slices(std::string_view data, std::vector<std::string> slices) {
     PackedData p;
-    p.use_deflate = stream->size() < data.size();
-    if (p.use_deflate) p.deflated = std::move(stream).value();
+    std::uint64_t packed = 0;
+    for (const auto& s : slices)
+        packed += s.size();
+    p.use_deflate = packed < data.size();
+    if (p.use_deflate) {
+        p.deflated.reserve(packed);
+        for (const auto& s : slices)
+            p.deflated += s;
+    }
     p.crc = crc32_of(data);
     return p;
+}
+
+Result<PackedData, ProjectError> pack_entry_data(std::string_view data, const BytesSink& progress) {
+    std::vector<std::string> slices;
+    for (std::uint64_t k = 0; k < slice_count(data.size()); ++k) {
+        auto s = deflate_slice(data, k);
+        if (!s) return err(std::move(s).error());
+        slices.push_back(std::move(s).value());
+        progress(std::min<std::uint64_t>(kSliceBytes, data.size() - k * kSliceBytes));
+    }
+    return join_slices(data, std::move(slices));
 }
 
 Result<void, ProjectError> ProjectWriter::add_entry(std::string_view name, std::string_view data,

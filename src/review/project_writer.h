@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "review/project_error.h"
@@ -26,7 +27,17 @@ struct PackedData {
     std::uint32_t crc = 0;
 };
 
-// Compresses `data` at level 6 in 1 MiB slices, calling `progress` with each slice's length.
+// Entries are compressed in slices of 1 MiB. Each slice is deflated on its own, primed with the 32 KiB
+// before it and ended with a sync flush (the last one with the end of the stream), so the slices joined
+// make one deflate stream and can be compressed side by side with the same bytes as one after another.
+inline constexpr std::uint64_t kSliceBytes = 1'048'576;
+std::uint64_t slice_count(std::uint64_t size);
+// Slice `index` of `data`, compressed at level 6.
+Result<std::string, ProjectError> deflate_slice(std::string_view data, std::uint64_t index);
+// The entry's packed form from its compressed slices (in order).
+PackedData join_slices(std::string_view data, std::vector<std::string> slices);
+
+// Compresses `data` slice by slice, calling `progress` with each slice's length.
 Result<PackedData, ProjectError> pack_entry_data(std::string_view data, const BytesSink& progress);
 
 class ProjectWriter {
