@@ -636,7 +636,39 @@ bool EarClipper::is_ear(std::uint32_t ia, std::uint32_t ib, std::uint32_t ic) {
     if (blocks(a.prev) || blocks(c.next)) return false;
     const std::uint32_t r0 = grid_.row(y0), r1 = grid_.row(y1), c0 = grid_.col(x0), c1 = grid_.col(x1);
     for (std::uint32_t r = r0; r <= r1; ++r) {
-        for (std::uint32_t col = c0; col <= c1; ++col) {
+        // Only the columns the triangle reaches in this row: thin triangles of a fan cross few cells.
+        std::uint32_t from = c0, to = c1;
+        if (r0 != r1 && c0 != c1) {
+            const double ya = std::max<double>(double(r) * double(grid_.ch), y0);
+            const double yb = std::min<double>(double(r + 1) * double(grid_.ch), y1);
+            double lo = 1e300, hi = -1e300;
+            auto edge = [&](const Node& p, const Node& q) {
+                const double py = p.y, qy = q.y;
+                if (std::max(py, qy) < ya || std::min(py, qy) > yb) return;
+                if (py == qy) {
+                    lo = std::min({lo, double(p.x), double(q.x)});
+                    hi = std::max({hi, double(p.x), double(q.x)});
+                    return;
+                }
+                const double slope = (double(q.x) - p.x) / (qy - py);
+                const double ta = std::clamp(ya, std::min(py, qy), std::max(py, qy));
+                const double tb = std::clamp(yb, std::min(py, qy), std::max(py, qy));
+                const double xa = p.x + (ta - py) * slope, xb = p.x + (tb - py) * slope;
+                lo = std::min({lo, xa, xb});
+                hi = std::max({hi, xa, xb});
+            };
+            edge(a, b);
+            edge(b, c);
+            edge(c, a);
+            if (lo > hi) continue;
+            auto col_of = [&](double x) {
+                return static_cast<std::uint32_t>(
+                    std::clamp(std::floor(x / double(grid_.cw)), double(c0), double(c1)));
+            };
+            from = col_of(lo - 1.0);
+            to = col_of(hi + 1.0);
+        }
+        for (std::uint32_t col = from; col <= to; ++col) {
             const std::size_t cell = std::size_t{r} * grid_.nx + col;
             const std::uint32_t s = points_.start[cell], e = points_.start[cell + 1];
             work_ += 1 + (e - s);
@@ -746,7 +778,7 @@ bool EarClipper::run(std::span<const board::Point> points, std::span<const std::
         w = std::max<std::int64_t>(w, n_[i].x + 1);
         h = std::max<std::int64_t>(h, n_[i].y + 1);
     }
-    grid_.size_for(w, h, n);
+    grid_.size_for(w, h, n / 2); // about two points a cell
     if (!edges_do_not_cross()) return false;
     link_same_points();
     if (!nest_and_orient()) return false;

@@ -43,11 +43,12 @@ class Image:
         i = (y * self.width + x) * 3
         return tuple(self.rgb[i : i + 3])
 
-    def count(self, x0, y0, x1, y1, pred):
+    def count(self, x0, y0, x1, y1, pred, step=1):
+        """Pixels in the box (every `step`-th column and row) for which pred(r, g, b) holds."""
         n = 0
-        for y in range(y0, y1):
+        for y in range(max(y0, 0), min(y1, self.height), step):
             row = (y * self.width) * 3
-            for x in range(x0, x1):
+            for x in range(max(x0, 0), min(x1, self.width), step):
                 i = row + x * 3
                 if pred(self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]):
                     n += 1

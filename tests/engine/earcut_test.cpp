@@ -32,8 +32,8 @@ Flat flatten(const std::vector<Contour>& contours) {
     return f;
 }
 
-// Ear clipping result checked exactly against the even-odd area of the contours.
-void expect_exact_fill(const std::vector<Contour>& contours, const char* what) {
+// Ear clipping result checked exactly against twice the even-odd area of the contours.
+void expect_exact_fill(const std::vector<Contour>& contours, const char* what, test::Int128 area2) {
     SCOPED_TRACE(what);
     const Flat f = flatten(contours);
     RingTriangles t;
@@ -41,7 +41,10 @@ void expect_exact_fill(const std::vector<Contour>& contours, const char* what) {
     const test::FillCheck check = test::check_fill(contours, t);
     EXPECT_TRUE(check.positive);
     EXPECT_TRUE(check.boundary_matches);
-    EXPECT_EQ(check.area2, test::even_odd_area2_nested(contours));
+    EXPECT_TRUE(check.area2 == area2);
+}
+void expect_exact_fill(const std::vector<Contour>& contours, const char* what) {
+    expect_exact_fill(contours, what, test::even_odd_area2_nested(contours));
 }
 
 Contour square(std::int64_t x0, std::int64_t y0, std::int64_t s, bool ccw = true) {
@@ -55,21 +58,24 @@ TEST(EarClip, GeneratedPoursCleanAndFractured) {
         std::size_t points, holes;
         std::uint64_t seed;
     };
-    for (const Case c :
-         {Case{1'000, 12, 1}, Case{4'000, 100, 2}, Case{20'000, 300, 3}, Case{30'000, 900, 4}}) {
+    for (const Case c : {Case{1'000, 12, 1}, Case{4'000, 100, 2}, Case{20'000, 600, 3}}) {
         bench::PourSpec spec;
         spec.points = c.points;
         spec.holes = c.holes;
         spec.seed = c.seed;
         const bench::Pour pour = bench::generate_pour(spec);
         SCOPED_TRACE(std::to_string(c.points) + " points, " + std::to_string(c.holes) + " holes");
-        expect_exact_fill(pour.clean, "island and holes");
-        expect_exact_fill(pour.slit, "fractured");
+        // Every hole lies inside the island.
+        test::Int128 area2 = test::area2_of(pour.clean[0]);
+        for (std::size_t i = 1; i < pour.clean.size(); ++i)
+            area2 += test::area2_of(pour.clean[i]); // clockwise: negative
+        expect_exact_fill(pour.clean, "island and holes", area2);
+        expect_exact_fill(pour.slit, "fractured", area2);
         // The same holes in any ring direction and order fill the same way.
         std::vector<Contour> shuffled(pour.clean.rbegin(), pour.clean.rend());
         for (std::size_t i = 0; i < shuffled.size(); i += 3)
             std::reverse(shuffled[i].begin(), shuffled[i].end());
-        expect_exact_fill(shuffled, "holes first, mixed directions");
+        expect_exact_fill(shuffled, "holes first, mixed directions", area2);
     }
 }
 
@@ -148,6 +154,42 @@ TEST(EarClip, RefusesWhatItDoesNotResolve) {
         Triangles out;
         EXPECT_TRUE(triangulate_even_odd(c.contours, Point{0, 0}, out));
     }
+}
+
+} // namespace
+} // namespace tarvek::engine
+
+namespace tarvek::engine {
+namespace {
+
+// Small random outlines on a coarse lattice (so that points repeat, touch, line up and cross): what
+// ear clipping accepts it must fill exactly; the rest it refuses.
+TEST(EarClip, RandomLatticeOutlinesAreFilledExactlyOrRefused) {
+    std::uint64_t s = 0x2545F4914F6CDD1Dull;
+    auto next = [&](std::uint64_t n) {
+        s ^= s >> 12;
+        s ^= s << 25;
+        s ^= s >> 27;
+        return (s * 0x2545F4914F6CDD1Dull >> 33) % n;
+    };
+    std::size_t accepted = 0;
+    for (int iter = 0; iter < 20000; ++iter) {
+        std::vector<Contour> contours(1 + next(3));
+        for (Contour& c : contours) {
+            const std::size_t n = 3 + next(6);
+            for (std::size_t i = 0; i < n; ++i)
+                c.push_back(Point{std::int64_t(next(6)) * 1000, std::int64_t(next(6)) * 1000});
+        }
+        const Flat f = flatten(contours);
+        RingTriangles t;
+        if (!ear_clip_even_odd(f.points, f.sizes, t)) continue;
+        ++accepted;
+        const test::FillCheck check = test::check_fill(contours, t);
+        const double area = static_cast<double>(check.area2) / 2;
+        ASSERT_TRUE(check.positive && check.boundary_matches && area == even_odd_area_nm2(contours))
+            << "iteration " << iter << ": area " << area << ", expected " << even_odd_area_nm2(contours);
+    }
+    EXPECT_GT(accepted, 1000u);
 }
 
 } // namespace

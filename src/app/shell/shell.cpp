@@ -136,6 +136,19 @@ std::optional<Geometry> parse_geometry(const std::optional<std::string>& text) {
     return g;
 }
 
+// Whether a good part of the window's top edge (where it is grabbed) lies in a monitor's work area.
+bool on_some_monitor(const Geometry& g) {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        glfwGetMonitorWorkarea(monitors[i], &x, &y, &w, &h);
+        int visible = std::min(g.x + g.width, x + w) - std::max(g.x, x);
+        if (visible >= std::min(g.width, 100) && g.y >= y - 50 && g.y < y + h - 50) return true;
+    }
+    return false;
+}
+
 // Everything the GLFW callbacks touch.
 struct LoopState {
     ui::FrameInput input;
@@ -258,7 +271,9 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
-    if (restored && restored->has_position) glfwSetWindowPos(window, restored->x, restored->y);
+    // A stored position is used only while it is still on a monitor (one may have gone since).
+    if (restored && restored->has_position && on_some_monitor(*restored))
+        glfwSetWindowPos(window, restored->x, restored->y);
     if (!options.icon_rgba.empty() && options.icon_size > 0) {
         GLFWimage img{options.icon_size, options.icon_size,
                       const_cast<unsigned char*>(options.icon_rgba.data())};
