@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <thread>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +255,32 @@ TEST(InstallTest, FailurePartWayRollsBack) {
     EXPECT_EQ(after, before);
     EXPECT_TRUE(fs::exists(f.prog / ".update-2.2.0" / "c" / "d.txt"));
     EXPECT_EQ(read_bytes(f.dir.path() / "outside" / "target"), "theirs");
+}
+
+TEST(InstallTest, ExitWaitsForFilesBeingMoved) {
+    Fixture f;
+    std::vector<ZipItem> items;
+    for (int i = 0; i < 2000; ++i)
+        items.push_back(unix_file("f" + std::to_string(i), "new"));
+    const auto staged = stage_package(f.load(items), f.prog, "2.2.0");
+    ASSERT_TRUE(staged);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The program ends (its window closed) while the install moves files.
+        std::thread([&staged] { (void)install_package(*staged); }).detach();
+        while (!fs::exists(f.prog / "f0"))
+            std::this_thread::yield();
+        std::exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    int moved = 0;
+    for (int i = 0; i < 2000; ++i)
+        moved += fs::exists(f.prog / ("f" + std::to_string(i)));
+    EXPECT_EQ(moved, 2000);
+    EXPECT_FALSE(fs::exists(f.prog / ".update-2.2.0"));
 }
 
 } // namespace
