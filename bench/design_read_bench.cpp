@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "gen/design_gen.h"
 #include "odb/read/design.h"
-#include "odb/read/parallel.h"
 
 extern char** environ;
 

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "base/text.h"
+#include "base/worker_pool.h"
 #include "board/positive_planes.h"
 #include "board/surface.h"
-#include "odb/read/parallel.h"
 
 namespace tarvek::board {
 
@@ -55,17 +55,19 @@ void widen_by_primitive(BoundingBox& box, const GeometryPrimitive& primitive) {
     }
 }
 
-// One layer read and converted on a worker: its own conversion context (user-defined symbols are
-// cached per layer then; they are small and read quickly) and its own findings, merged in matrix
-// order by the caller so the result does not depend on the scheduling.
+// One layer read and converted on a worker: its own conversion context (sharing the build's cache of
+// user-defined symbols) and its own findings, merged in matrix order by the caller so the result does
+// not depend on the scheduling.
 struct LayerWork {
     std::optional<odb::OdbError> error;
-    odb::Diagnostics findings; // of the read, then of the conversion
+    odb::Diagnostics findings;           // of the read, then of the conversion
+    odb::DiagnosticCounts read_findings; // of the read alone
+    LayerRead read;                      // kept for the caller when asked for
     BoardLayer layer;
 };
 
 LayerWork read_and_convert(const BoardBuildContext& shared, std::string_view step, const odb::MatrixLayer& ml,
-                           const odb::EdaData* eda, std::span<const Contour> profile) {
+                           const odb::EdaData* eda, std::span<const Contour> profile, bool keep) {
     LayerWork w;
     auto read = shared.design->read_layer(step, ml.name, eda);
     if (!read) {
@@ -73,15 +75,25 @@ LayerWork read_and_convert(const BoardBuildContext& shared, std::string_view ste
         return w;
     }
     w.findings = std::move(read->findings);
+    w.read_findings = odb::count_levels(w.findings);
+    w.read.feature_records = read->features ? read->features->features.size() : 0;
+    if (keep) w.read.components = std::move(read->components);
     BoardBuildContext context;
     context.design = shared.design;
     context.font = shared.font;
     context.time = shared.time;
     context.job_name = shared.job_name;
     context.step_name = shared.step_name;
+    context.symbols = shared.symbols.sharing_files();
     w.layer =
         convert_layer_features(context, ml, read->features ? &*read->features : nullptr, profile, w.findings);
     return w;
+}
+
+void add_counts(odb::DiagnosticCounts& total, const odb::DiagnosticCounts& more) {
+    total.note += more.note;
+    total.warning += more.warning;
+    total.error += more.error;
 }
 
 struct RepeatPlan {
@@ -229,13 +241,29 @@ std::uint64_t layer_work_estimate(const BoardBuildContext& context, std::string_
 
 Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildContext& context,
                                              odb::Diagnostics& diagnostics, StepChain& chain,
-                                             const ProgressCallback& progress, BuildBudget& budget) {
+                                             const ProgressCallback& progress, BuildBudget& budget,
+                                             StepRead* read) {
     const odb::OdbDesign& design = *context.design;
     auto step_read = design.read_step(name);
     if (!step_read) return err(step_read.error());
-    const odb::OdbStep& step = step_read.value();
-    diagnostics.insert(diagnostics.end(), step.findings.begin(), step.findings.end());
+    odb::OdbStep& step = step_read.value();
+    if (read) {
+        read->findings = odb::count_levels(step.findings);
+        read->layers.clear();
+        read->layers.reserve(design.matrix.layers.size());
+    }
+    diagnostics.insert(diagnostics.end(), std::make_move_iterator(step.findings.begin()),
+                       std::make_move_iterator(step.findings.end()));
+    step.findings.clear();
     context.step_name = std::string(name);
+    // What the caller keeps of the step, on every way out once the layers are built.
+    struct KeepStep {
+        StepRead* read;
+        odb::OdbStep& step;
+        ~KeepStep() {
+            if (read) read->step = std::move(step);
+        }
+    };
 
     StepBuild build;
     build.board.step_name = std::string(name);
@@ -256,16 +284,17 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
     const odb::EdaData* eda = step.eda ? &*step.eda : nullptr;
     std::uint64_t done = 0;
     build.board.layers.reserve(matrix_layers.size());
-    const unsigned threads = std::min<unsigned>(odb::default_worker_count(),
-                                                unsigned(std::max<std::size_t>(matrix_layers.size(), 1)));
-    std::optional<odb::WorkerPool> pool;
+    const unsigned threads =
+        std::min<unsigned>(default_worker_count(), unsigned(std::max<std::size_t>(matrix_layers.size(), 1)));
+    std::optional<WorkerPool> pool;
     if (threads > 1) pool.emplace(threads);
     const std::size_t group = std::size_t{threads} * 2;
     for (std::size_t first = 0; first < matrix_layers.size(); first += group) {
         const std::size_t count = std::min(group, matrix_layers.size() - first);
         std::vector<LayerWork> work(count);
         auto task = [&](std::size_t k) {
-            work[k] = read_and_convert(context, name, matrix_layers[first + k], eda, build.board.profile);
+            work[k] = read_and_convert(context, name, matrix_layers[first + k], eda, build.board.profile,
+                                       read != nullptr);
         };
         if (pool)
             pool->run(count, task);
@@ -277,6 +306,10 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
             if (w.error) return err(std::move(*w.error));
             diagnostics.insert(diagnostics.end(), std::make_move_iterator(w.findings.begin()),
                                std::make_move_iterator(w.findings.end()));
+            if (read) {
+                add_counts(read->findings, w.read_findings);
+                read->layers.push_back(std::move(w.read));
+            }
             context.layer_name = w.layer.name;
             union_box(build.board.bounds, w.layer.bounds);
             build.board.layers.push_back(std::move(w.layer));
@@ -290,6 +323,7 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
     }
     if (eda) recognise_positive_drawn_planes(build.board, design.matrix, *eda, diagnostics);
 
+    const KeepStep keep{read, step};
     if (!step.header) return build;
     const odb::StepHeader& header = *step.header;
     const double u = step_unit(header);
@@ -301,6 +335,9 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
     chain.push_back(lower);
     const std::string file = fmt::format("steps/{}/stephdr", lower);
     std::optional<std::vector<std::uint64_t>> flip_map;
+    // A nested step repeated by several blocks (a panel of boards laid out in rows) is built once: the
+    // blocks share the chain and the depth, so every build of it would give the same result.
+    std::map<std::string, Result<StepBuild, odb::OdbError>> nested_builds;
     for (const odb::StepRepeat& r : header.repeats) {
         const std::string nested_lower = to_ascii_lower(r.name);
         const bool on_chain = std::find(chain.begin(), chain.end(), nested_lower) != chain.end();
@@ -324,7 +361,13 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
             count_error(budget.limits.max_copies_per_repeat);
             continue;
         }
-        auto nested = expand_step_blocking(r.name, context, diagnostics, chain, budget);
+        auto found = nested_builds.find(nested_lower);
+        if (found == nested_builds.end())
+            found =
+                nested_builds
+                    .emplace(nested_lower, expand_step_blocking(r.name, context, diagnostics, chain, budget))
+                    .first;
+        const Result<StepBuild, odb::OdbError>& nested = found->second;
         if (!nested) {
             push_board_error(diagnostics, "board.step_repeat_missing", file, r.line,
                              fmt::format("Could not load step {}, which is repeated here: {}", r.name,
@@ -358,12 +401,13 @@ Result<StepBuild, odb::OdbError> expand_step_blocking(std::string_view name, Boa
 
 Result<Board, odb::OdbError> Board::load(const odb::OdbDesign& design, std::string_view step,
                                          const LoadTime& time, odb::Diagnostics& diagnostics,
-                                         const ProgressCallback& progress, const BoardBuildLimits& limits) {
+                                         const ProgressCallback& progress, const BoardBuildLimits& limits,
+                                         StepRead* read) {
     BoardBuildContext context = new_board_context(design);
     context.time = time;
     StepChain chain;
     BuildBudget budget{limits, 0};
-    auto built = expand_step(step, context, diagnostics, chain, scaled_board_progress(progress), budget);
+    auto built = expand_step(step, context, diagnostics, chain, progress, budget, read);
     if (!built) return err(built.error());
     return std::move(built.value().board);
 }

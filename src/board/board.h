@@ -4,19 +4,21 @@
 // converted shapes are copied into the layers of the outer step, so the result is one flat board.
 //
 // Call flow:
-//   Board::load -> new_board_context -> expand_step(requested step, scaled_board_progress)
-//   expand_step: read_step -> profile_contours -> layers read side by side -> per layer in matrix
-//                order: findings, convert_layer_features, progress report
+//   Board::load -> new_board_context -> expand_step(requested step, progress: the build's own 0..1;
+//                  the step and what the design model needs of its layers kept in a StepRead)
+//   expand_step: read_step -> profile_contours -> layers read and converted side by side (one symbol
+//                cache for all of them) -> per layer in matrix order: findings, progress report
 //             -> recognise_positive_drawn_planes (negative layers written positive)
 //             -> STEP-REPEAT blocks: cycle/depth check, copy count, budget check,
-//                expand_step(nested, ready_progress), copies placed by place_repeat_point into the
-//                layers of layer_flip_map (FLIP) or the same layers
+//                expand_step(nested, ready_progress) once per nested step of the block list, copies
+//                placed by place_repeat_point into the layers of layer_flip_map (FLIP) or the same layers
 //
 // Problems that spoil part of the picture (a looping, too large or unreadable repeat) become Error
 // diagnostics and the build goes on; only the requested step or one of its layers that cannot be
 // read makes the build fail.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +52,18 @@ struct BoardBuildLimits {
     std::uint64_t max_placed_elements = 100'000'000; // over all copies of one build
 };
 
+// What the build of the requested step read besides its geometry, kept so that the design model and
+// the tools read no file of the step twice.
+struct LayerRead {
+    std::optional<odb::LayerComponents> components; // the layer's components file
+    std::uint64_t feature_records = 0;              // records of its features file
+};
+struct StepRead {
+    odb::OdbStep step;              // as read; its findings went to the build's diagnostics
+    std::vector<LayerRead> layers;  // one per matrix layer, in matrix order
+    odb::DiagnosticCounts findings; // of reading the step and its layers (not of their conversion)
+};
+
 // The built board of one step; immutable once built.
 struct Board {
     std::string step_name;          // as asked for
@@ -58,11 +72,13 @@ struct Board {
     BoundingBox bounds;             // all layers, the profile and the placed profiles of nested steps
 
     // Builds `step` of `design`. Diagnostics of the reads and of the build are appended to
-    // `diagnostics`; `progress` gets fraction x 0.8 after every layer of the requested step.
+    // `diagnostics`; `progress` gets the fraction of the build done (weighted by the layers' file
+    // sizes) after every layer of the requested step, ending at 1. With `read`, what the build read of
+    // the requested step is left there.
     static Result<Board, odb::OdbError> load(const odb::OdbDesign& design, std::string_view step,
                                              const LoadTime& time, odb::Diagnostics& diagnostics,
                                              const ProgressCallback& progress,
-                                             const BoardBuildLimits& limits = {});
+                                             const BoardBuildLimits& limits = {}, StepRead* read = nullptr);
 };
 
 // One built step (the requested one or a nested one) with its datum in nanometres.
@@ -81,10 +97,12 @@ struct BuildBudget {
     std::uint64_t placed = 0;
 };
 
-// Builds one step; nested steps recursively, with ready_progress.
+// Builds one step; nested steps recursively, with ready_progress. With `read`, what was read of this
+// step (not of nested ones) is left there.
 Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildContext& context,
                                              odb::Diagnostics& diagnostics, StepChain& chain,
-                                             const ProgressCallback& progress, BuildBudget& budget);
+                                             const ProgressCallback& progress, BuildBudget& budget,
+                                             StepRead* read = nullptr);
 // expand_step without progress reports.
 Result<StepBuild, odb::OdbError> expand_step_blocking(std::string_view name, BoardBuildContext& context,
                                                       odb::Diagnostics& diagnostics, StepChain& chain,

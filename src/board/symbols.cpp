@@ -15,19 +15,32 @@ std::string symbol_cache_key(std::string_view name) {
     return to_ascii_lower(name);
 }
 
-const odb::FeatureFile* SymbolCache::lookup(const odb::OdbDesign* design, const std::string& key) {
-    auto it = entries_.find(key);
-    if (it == entries_.end()) {
-        std::optional<odb::FeatureFile> outcome;
-        if (design) {
-            ++reads_;
-            auto read = design->read_custom_symbol(key);
-            // Its findings belong to the readers, which report missing and broken symbols already.
-            if (read) outcome = std::move(read->features);
-        }
-        it = entries_.emplace(key, std::move(outcome)).first;
+const odb::FeatureFile* SymbolFiles::lookup(const odb::OdbDesign* design, const std::string& key) {
+    Entry* entry = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto& slot = entries_[key];
+        if (!slot) slot = std::make_unique<Entry>();
+        entry = slot.get();
     }
-    return it->second ? &*it->second : nullptr;
+    std::call_once(entry->read, [&] {
+        if (!design) return;
+        reads_.fetch_add(1, std::memory_order_relaxed);
+        auto read = design->read_custom_symbol(key);
+        // Its findings belong to the readers, which report missing and broken symbols already.
+        if (read) entry->file = std::move(read->features);
+    });
+    return entry->file ? &*entry->file : nullptr;
+}
+
+std::size_t SymbolFiles::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.size();
+}
+
+bool SymbolFiles::contains(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_.count(key) != 0;
 }
 
 bool SymbolCache::on_chain(std::string_view key) const {

@@ -6,15 +6,19 @@
 //   resolve_symbol -> find_symbol_entry (first entry with the number)
 //     standard     -> standard_symbol_outline(unit x scale) -> place_primitive -> push_piece
 //     user-defined -> refused on the expansion chain or at depth >= kMaxSymbolDepth (board.symbol_depth)
-//                  -> SymbolCache::lookup (read once per build) -> convert_feature per feature
+//                  -> SymbolCache::lookup (read once per build, shared by its layers)
+//                  -> convert_feature per feature
 //
 // A symbol that is already being expanded further up (it uses itself, directly or through others) is
 // refused like one nested too deeply: without that, k self-references would cost k^8 expansions. A
 // use at layer level whose symbols would convert more than kMaxSymbolExpansion features is refused
 // the same way, as a whole.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,19 +50,50 @@ inline constexpr std::string_view kSymbolDepthMessage =
 // The cache key of a user-defined symbol name: ASCII A-Z lower-cased, every other byte unchanged.
 std::string symbol_cache_key(std::string_view name);
 
-// The user-defined symbols of one board build, each read at most once (a missing or unreadable one
-// is remembered as unavailable), and the chain of symbols being expanded right now.
+// The features files of the user-defined symbols of one board build, each read at most once (a missing
+// or unreadable one is remembered as unavailable). Safe to use from the threads that convert layers
+// side by side: the first to need a symbol reads it while later ones wait for that read.
+class SymbolFiles {
+public:
+    // The features of the symbol under `key`, read from `design` at its first use; nothing when the
+    // symbol is missing, unreadable or there is no design. Valid and unchanged while this lives.
+    const odb::FeatureFile* lookup(const odb::OdbDesign* design, const std::string& key);
+    std::size_t size() const;
+    std::size_t reads() const { return reads_.load(std::memory_order_relaxed); }
+    bool contains(const std::string& key) const;
+
+private:
+    struct Entry {
+        std::once_flag read;
+        std::optional<odb::FeatureFile> file;
+    };
+    mutable std::mutex mutex_; // guards the map, not the entries (their once_flag does)
+    std::unordered_map<std::string, std::unique_ptr<Entry>> entries_;
+    std::atomic<std::size_t> reads_{0};
+};
+
+// One conversion's view of the build's user-defined symbols: the files (shared by every layer of the
+// build) and the chain of symbols being expanded right now with the expansion budget (its own).
 class SymbolCache {
 public:
-    // The features of the symbol under `key` (see symbol_cache_key), read from `design` at its first
-    // use; nothing when the symbol is missing, unreadable or there is no design. The file stays valid
-    // and unchanged while the cache lives.
-    const odb::FeatureFile* lookup(const odb::OdbDesign* design, const std::string& key);
+    SymbolCache() : files_(std::make_shared<SymbolFiles>()) {}
+    // A cache for another layer of the same build: the same files, an empty chain and budget.
+    SymbolCache sharing_files() const {
+        SymbolCache other;
+        other.files_ = files_;
+        return other;
+    }
 
-    // Number of symbols looked up (available or not) and of reads done.
-    std::size_t size() const { return entries_.size(); }
-    std::size_t reads() const { return reads_; }
-    bool contains(const std::string& key) const { return entries_.count(key) != 0; }
+    // The features of the symbol under `key` (see symbol_cache_key), read from `design` at its first
+    // use in the build; see SymbolFiles::lookup.
+    const odb::FeatureFile* lookup(const odb::OdbDesign* design, const std::string& key) {
+        return files_->lookup(design, key);
+    }
+
+    // Number of symbols looked up (available or not) and of reads done, over the whole build.
+    std::size_t size() const { return files_->size(); }
+    std::size_t reads() const { return files_->reads(); }
+    bool contains(const std::string& key) const { return files_->contains(key); }
 
     // The expansion chain: keys of the user-defined symbols whose features are being converted.
     bool on_chain(std::string_view key) const;
@@ -87,9 +122,8 @@ public:
     bool budget_exhausted() const { return exhausted_; }
 
 private:
-    std::unordered_map<std::string, std::optional<odb::FeatureFile>> entries_;
+    std::shared_ptr<SymbolFiles> files_;
     std::vector<std::string> chain_;
-    std::size_t reads_ = 0;
     std::uint64_t spent_ = 0;
     bool exhausted_ = false;
 };

@@ -353,20 +353,31 @@ void sort_by_designator(std::vector<PlacedComponent>& components) {
 
 std::vector<PlacedComponent> build_components(const odb::OdbDesign& design, const board::Board& board,
                                               const odb::EdaData* eda, const VariantSelection& variant) {
+    std::vector<board::LayerRead> layers(design.matrix.layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const odb::MatrixLayer& ml = design.matrix.layers[i];
+        if (ml.kind.type != odb::LayerKind::Component) continue;
+        auto read = design.read_layer(board.step_name, ml.name, eda);
+        if (read.ok()) layers[i].components = std::move(read->components);
+    }
+    return build_components(design, board, layers, eda, variant);
+}
+
+std::vector<PlacedComponent> build_components(const odb::OdbDesign& design, const board::Board& board,
+                                              std::span<const board::LayerRead> layers,
+                                              const odb::EdaData* eda, const VariantSelection& variant) {
     std::vector<PlacedComponent> out;
     const PinLinks links = eda ? pin_links(*eda, board) : PinLinks{};
     // The EDA data numbers the components of the top and of the bottom component layer.
     bool side_linked[2] = {false, false};
-    for (const odb::MatrixLayer& ml : design.matrix.layers) {
+    for (std::size_t i = 0; i < design.matrix.layers.size() && i < layers.size(); ++i) {
+        const odb::MatrixLayer& ml = design.matrix.layers[i];
         if (ml.kind.type != odb::LayerKind::Component) continue;
-        auto read = design.read_layer(board.step_name, ml.name, eda);
-        if (!read.ok()) continue;
-        const odb::OdbLayer& layer = *read;
-        if (!layer.components) continue;
+        if (!layers[i].components) continue;
+        const odb::LayerComponents& file = *layers[i].components;
         const bool bottom = ml.name.size() >= 3 && ends_with_ignore_case(ml.name, "bot");
         const bool linked = ml.context.type == odb::LayerContext::Board && !side_linked[bottom];
         if (linked) side_linked[bottom] = true;
-        const odb::LayerComponents& file = *layer.components;
         out.reserve(out.size() + file.components.size());
         for (std::size_t r = 0; r < file.components.size(); ++r) {
             const odb::OdbComponent& rec = file.components[r];

@@ -6,7 +6,8 @@
 //
 //   read_current_variant(step): .current_variant of the step's attributes, AFFECTING_BOM of its
 //          header, the designators that bill of materials marks not populated
-//   build_components: component layers in matrix order -> read_layer (components file only)
+//   build_components: component layers in matrix order -> components file (kept by the board build,
+//          or read_layer)
 //          -> per CMP record: placement, package outline -> hull, pins with nets, bounds, properties,
 //             population (.no_pop, then variant list, then BOM) -> stable natural sort by designator
 //             pins linked by the EDA data to copper -> their outermost linked pad
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -78,6 +80,11 @@ VariantSelection read_current_variant(const odb::OdbStep& step);
 // the first component layer of each side that the EDA data links to copper get their pad from those
 // links already (see resolve_pin_pads).
 std::vector<PlacedComponent> build_components(const odb::OdbDesign& design, const board::Board& board,
+                                              const odb::EdaData* eda, const VariantSelection& variant);
+// The same from the components files the board build kept (`layers`, one per matrix layer) instead of
+// reading them again.
+std::vector<PlacedComponent> build_components(const odb::OdbDesign& design, const board::Board& board,
+                                              std::span<const board::LayerRead> layers,
                                               const odb::EdaData* eda, const VariantSelection& variant);
 
 // The pad of every pin still without one: the pin's copper pad is found on the copper outermost

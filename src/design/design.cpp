@@ -16,7 +16,7 @@ void report(const board::ProgressCallback& progress, float fraction) {
 Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDesign design, std::string name,
                                          const board::ProgressCallback& progress,
                                          std::optional<std::string_view> step,
-                                         const board::BoardBuildLimits& limits) {
+                                         const board::BoardBuildLimits& limits, board::StepRead* read) {
     odb::Diagnostics diagnostics = design.findings;
 
     std::string step_name;
@@ -28,25 +28,19 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
         return err(fmt::format("{}: the design has no steps", name));
     }
 
-    auto built = board::Board::load(design, step_name, time, diagnostics, progress, limits);
+    // The board build keeps what it read of the step (EDA data, attributes, the components files), so
+    // no file is read twice.
+    board::StepRead own_read;
+    board::StepRead& step_read = read ? *read : own_read;
+    auto built = board::Board::load(design, step_name, time, diagnostics, sub_progress(progress, 0.0f, 0.8f),
+                                    limits, &step_read);
     if (!built.ok()) return err(fmt::format("{}: {}", name, built.error().text()));
     board::Board board = std::move(built).value();
 
     std::vector<LayerStyle> styles = default_layer_styles(board.layers);
 
-    // The step is read a second time for its EDA data and current variant only; the board build kept
-    // nothing of it. When this read fails the tables are built as if the step had neither, and its
-    // findings are not added: the board build has reported them already.
-    std::optional<odb::EdaData> eda;
-    VariantSelection variant;
-    {
-        auto again = design.read_step(board.step_name);
-        if (again.ok()) {
-            odb::OdbStep read = std::move(again).value();
-            variant = read_current_variant(read);
-            eda = std::move(read.eda);
-        }
-    }
+    const VariantSelection variant = read_current_variant(step_read.step);
+    const std::optional<odb::EdaData>& eda = step_read.step.eda;
 
     NetTables nets = eda ? build_net_features(*eda, board) : NetTables{};
 
@@ -62,7 +56,8 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
         planes = build_planes(nets, board, spans);
     }
     report(progress, 0.92f);
-    std::vector<PlacedComponent> components = build_components(design, board, eda ? &*eda : nullptr, variant);
+    std::vector<PlacedComponent> components =
+        build_components(design, board, step_read.layers, eda ? &*eda : nullptr, variant);
     count_net_pins(nets, components);
     std::vector<ComponentPoint> component_points = component_points_by_x(components);
     report(progress, 0.97f);

@@ -3,14 +3,15 @@
 // opening and the tables the views, panels and analyses read.
 //
 // Call flow of Design::load (job thread):
-//   step name (given or default_step_name) -> Board::load (progress 0 .. 0.8, one report per layer)
-//   -> default_layer_styles -> read the step again (EDA data, current variant) -> build_net_features
+//   step name (given or default_step_name) -> Board::load (progress 0 .. 0.8, one report per layer;
+//   keeps the step and the components files it read) -> default_layer_styles -> current variant and
+//   EDA data of the kept step -> build_net_features
 //   -> report 0.88 -> drill_spans -> build_planes (adds planes to the net tables) -> report 0.92
 //   -> build_components -> count_net_pins -> report 0.97 -> build_outer_copper_indexes
 //   -> resolve_pin_pads -> report 1.0
 //   -> assemble (unbuilt grid slots, no labels, empty property cache)
-// Only the step name and the board build can fail; a failed second read leaves no EDA data and no
-// variant.
+// Only the step name and the board build can fail. Every file of the step is read once, by the board
+// build.
 //
 // Once handed to the user-interface thread the Design is read only, except for parts built on first
 // use (per-layer spatial grids, net labels, the property cache). Those are one-time cells that the job
@@ -96,11 +97,13 @@ struct Design {
     // Builds the design of `step` (the default step when absent). Progress: the board build's layers
     // from 0 to 0.8, then 0.88, 0.92, 0.97 and 1.0. Fails with "NAME: the design has no steps" or
     // "NAME: READ ERROR"; the diagnostics gathered so far are dropped with it. `limits` bound the board
-    // build (nested step copies above all).
+    // build (nested step copies above all). With `read`, what the board build read of the step (EDA data,
+    // components files, counts of records and findings) is left there for the caller.
     static Result<Design, std::string> load(const board::LoadTime& time, odb::OdbDesign design,
                                             std::string name, const board::ProgressCallback& progress,
                                             std::optional<std::string_view> step = std::nullopt,
-                                            const board::BoardBuildLimits& limits = {});
+                                            const board::BoardBuildLimits& limits = {},
+                                            board::StepRead* read = nullptr);
 
     // The box to frame: the profile's points when it has any; else the non-empty bounds of the
     // Board-context layers; else the board's bounds (possibly empty).

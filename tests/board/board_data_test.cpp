@@ -77,7 +77,7 @@ TEST(BoardData, EveryDesignBuildsWithAllItsFeaturesInsideItsBox) {
         }
         ASSERT_EQ(progress.size(), board.layers.size());
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-        EXPECT_FLOAT_EQ(progress.back(), 0.8f);
+        EXPECT_EQ(progress.back(), 1.0f);
         // About 0.3 s each alone; the bound leaves room for a loaded machine and catches only a
         // pathological slow-down.
         if (kTimed) {

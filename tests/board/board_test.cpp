@@ -114,7 +114,7 @@ TEST(BoardBuild, SingleStepKeepsMatrixOrderAndReportsWeightedProgress) {
     // One report per layer, rising, the last at the build's share of the load.
     ASSERT_EQ(b.progress.size(), 8u);
     EXPECT_TRUE(std::is_sorted(b.progress.begin(), b.progress.end()));
-    EXPECT_FLOAT_EQ(b.progress.back(), 0.8f);
+    EXPECT_EQ(b.progress.back(), 1.0f); // the build's own fraction; the design load scales it
     // The layers with a features file weigh more than those without.
     EXPECT_GT(b.progress[kTop] - b.progress[kTop - 1], b.progress[kSmt] - b.progress[kTop]);
     BoardBuildContext ctx = new_board_context(design);
@@ -304,6 +304,49 @@ TEST(BoardBuild, MissingNestedStepIsReportedAndTheOthersArePlaced) {
     EXPECT_EQ(missing[0]->message, "Could not load step nope, which is repeated here: " +
                                        odb::OdbError::not_found("step nope").text());
     EXPECT_EQ(copied_centres(b.board.layers[kTop]), (std::vector<Point>{{2 * kMm, 0}}));
+}
+
+TEST(BoardBuild, NestedStepOfSeveralBlocksIsBuiltOnceAndSymbolsAreReadOncePerBuild) {
+    // The nested step's layer has a line the reader reports: built once, its finding comes once
+    // however many blocks repeat the step.
+    const std::string top = pad_at(0, 0) + "NOT A RECORD\n";
+    auto panel = [&](int blocks) {
+        std::string header = "UNITS=MM\n";
+        for (int k = 0; k < blocks; ++k)
+            header += repeat_block("pcb", 10.0 * k, 0, 0, 0, 1, 1);
+        return open_design({"PANEL", "PCB"},
+                           {{"steps/pcb/layers/top/features", top}, {"steps/panel/stephdr", header}});
+    };
+    const auto one = panel(1), three = panel(3);
+    Built b1 = build(one, "panel");
+    Built b3 = build(three, "panel");
+    ASSERT_FALSE(b1.diagnostics.empty());
+    EXPECT_EQ(b3.diagnostics.size(), b1.diagnostics.size());
+    EXPECT_EQ(copied_centres(b3.board.layers[kTop]),
+              (std::vector<Point>{{0, 0}, {10 * kMm, 0}, {20 * kMm, 0}}));
+
+    // A user-defined symbol on two layers converted side by side is read once for the build, and the
+    // build keeps what it read of the requested step.
+    const std::string use = "UNITS=MM\n$0 logo\nP 1 1 0 P 0 0\n";
+    auto design = open_design({"PCB"}, {{"steps/pcb/layers/top/features", use},
+                                        {"steps/pcb/layers/bottom/features", use + "P 2 2 0 P 0 0\n"},
+                                        {"symbols/logo/features", pad_at(0, 0)}});
+    BoardBuildContext context = new_board_context(design);
+    odb::Diagnostics diagnostics;
+    StepChain chain;
+    BuildBudget budget;
+    StepRead read;
+    auto built = expand_step("pcb", context, diagnostics, chain, ready_progress(), budget, &read);
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(built->board.layers[kTop].shapes.size(), 1u);
+    EXPECT_EQ(built->board.layers[kBottom].shapes.size(), 2u);
+    EXPECT_EQ(context.symbols.reads(), 1u);
+    ASSERT_EQ(read.layers.size(), 8u);
+    EXPECT_EQ(read.layers[kTop].feature_records, 1u);
+    EXPECT_EQ(read.layers[kBottom].feature_records, 2u);
+    EXPECT_EQ(read.layers[kSmt].feature_records, 0u);
+    EXPECT_TRUE(read.step.findings.empty()); // they went to the build's diagnostics
+    EXPECT_EQ(read.findings.note + read.findings.warning + read.findings.error, diagnostics.size());
 }
 
 TEST(BoardBuild, NestedRepeatsStayWithinThePlacedBudget) {

@@ -25,7 +25,6 @@
 #include "base/text.h"
 #include "design/design.h"
 #include "design/stackup_rows.h"
-#include "odb/read/parallel.h"
 #include "odb/read/step.h"
 
 using namespace tarvek;
@@ -62,55 +61,37 @@ Json findings_json(const Diagnostics& list) {
     return Json{{"note", c.note}, {"warning", c.warning}, {"error", c.error}};
 }
 
-// The step's keys, added to `out`; the layers' entries get their counts. Fails when the step is not
-// in the matrix.
-Result<void, OdbError> add_step(const OdbDesign& design, const std::optional<std::string>& wanted,
-                                Json& out) {
-    const MatrixStep* ms =
-        wanted ? find_matrix_step(design.matrix, *wanted) : default_matrix_step(design.matrix);
-    if (wanted && !ms) return err(OdbError::not_found("step " + *wanted));
-    out["step"] = ms ? Json(ms->name) : Json(nullptr);
+// The step's keys from what the load read of it (`read` null: the matrix has no steps), added to
+// `out`; the layers' entries get their counts.
+void add_step(const Matrix& matrix, const MatrixStep* step, const board::StepRead* read, Json& out) {
+    out["step"] = step ? Json(step->name) : Json(nullptr);
     std::size_t components = 0, nets = 0, packages = 0;
     bool profile = false;
-    Diagnostics findings;
-    const auto start = std::chrono::steady_clock::now();
-    if (ms) {
-        WorkerPool pool;
-        auto read = read_step_with_layers(design, ms->name, &pool);
-        if (!read) return err(std::move(read).error());
-        const auto stop = std::chrono::steady_clock::now();
-        out["read_ms"] =
-            double(std::chrono::duration_cast<std::chrono::microseconds>(stop - start).count()) / 1000.0;
-        OdbStep* step = &read->step;
-        auto& layers = read->layers;
-        const EdaData* eda = step->eda ? &*step->eda : nullptr;
-        findings = std::move(step->findings);
-        for (std::size_t i = 0; i < layers.size(); ++i) {
-            if (!layers[i]) return err(std::move(layers[i]).error());
-            const OdbLayer& l = *layers[i];
+    DiagnosticCounts findings;
+    if (step && read) {
+        for (std::size_t i = 0; i < read->layers.size() && i < matrix.layers.size(); ++i) {
+            const board::LayerRead& l = read->layers[i];
             Json& entry = out["layers"][i];
-            entry["features"] = l.features ? l.features->features.size() : 0;
-            if (design.matrix.layers[i].kind.type == LayerKind::Component) {
+            entry["features"] = l.feature_records;
+            if (matrix.layers[i].kind.type == LayerKind::Component) {
                 const std::size_t n = l.components ? l.components->components.size() : 0;
                 entry["components"] = n;
                 components += n;
             }
-            findings.insert(findings.end(), l.findings.begin(), l.findings.end());
         }
-        if (eda) {
-            nets = eda->nets.size();
-            packages = eda->packages.size();
+        if (read->step.eda) {
+            nets = read->step.eda->nets.size();
+            packages = read->step.eda->packages.size();
         }
-        profile = step->profile.has_value();
-    } else {
-        out["read_ms"] = 0.0;
+        profile = read->step.profile.has_value();
+        findings = read->findings;
     }
     out["components"] = components;
     out["nets"] = nets;
     out["packages"] = packages;
     out["profile"] = profile;
-    out["step_findings"] = findings_json(findings);
-    return {};
+    out["step_findings"] =
+        Json{{"note", findings.note}, {"warning", findings.warning}, {"error", findings.error}};
 }
 
 Json board_json(const board::Board& b) {
@@ -200,6 +181,9 @@ int main(int argc, char** argv) {
     }
     if (!path_arg) return fail("usage: tarvek-inspect [--step NAME] PATH");
     const std::string path = *path_arg;
+    // One pass over the files: the archive or folder and the design-level files, then the load of the
+    // step (board build and design model), which reads every file of the step once.
+    const auto start = std::chrono::steady_clock::now();
     ContainerLimits limits;
     auto container = open_path(path, limits);
     if (!container) return fail(container.error().text());
@@ -211,6 +195,7 @@ int main(int argc, char** argv) {
 
     auto design = OdbDesign::open(std::move(container).value(), limits);
     if (!design) return fail(design.error().text());
+    out["read_ms"] = ms_since(start);
     Json steps = Json::array();
     for (const MatrixStep& s : design->matrix.steps)
         steps.push_back(s.name);
@@ -222,29 +207,35 @@ int main(int argc, char** argv) {
         out["units"] = nullptr;
     out["symbols"] = design->symbols.size();
     out["findings"] = findings_json(design->findings);
-    if (auto r = add_step(*design, wanted_step, out); !r) return fail(r.error().text());
-    if (!design->matrix.steps.empty()) {
-        // One load of the design model gives the board too; the board build is the part of the load
-        // up to its last report at or below 0.8.
-        const auto start = std::chrono::steady_clock::now();
-        double build_ms = 0;
-        auto loaded = design::Design::load(
-            board::capture_load_time(), std::move(design).value(), path,
-            [&](float fraction) {
-                if (fraction <= 0.8f) build_ms = ms_since(start);
-            },
-            wanted_step);
-        const double load_ms = ms_since(start);
-        if (!loaded) return fail(loaded.error());
-        out["board"] = board_json(loaded->board);
-        out["build_ms"] = build_ms;
-        out["design"] = design_json(*loaded);
-        out["load_ms"] = load_ms;
-    } else {
+    const MatrixStep* step =
+        wanted_step ? find_matrix_step(design->matrix, *wanted_step) : default_matrix_step(design->matrix);
+    if (wanted_step && !step) return fail(OdbError::not_found("step " + *wanted_step).text());
+    if (!step) {
+        add_step(design->matrix, nullptr, nullptr, out);
         out["board"] = nullptr;
         out["build_ms"] = 0.0;
         out["design"] = nullptr;
         out["load_ms"] = 0.0;
+    } else {
+        // The board build is the part of the load up to its last report at or below 0.8.
+        const Matrix matrix = design->matrix; // the load takes the design over
+        const std::string step_name = step->name;
+        const auto load_start = std::chrono::steady_clock::now();
+        double build_ms = 0;
+        board::StepRead read;
+        auto loaded = design::Design::load(
+            board::capture_load_time(), std::move(design).value(), path,
+            [&](float fraction) {
+                if (fraction <= 0.8f) build_ms = ms_since(load_start);
+            },
+            step_name, {}, &read);
+        const double load_ms = ms_since(load_start);
+        if (!loaded) return fail(loaded.error());
+        add_step(matrix, find_matrix_step(matrix, step_name), &read, out);
+        out["board"] = board_json(loaded->board);
+        out["build_ms"] = build_ms;
+        out["design"] = design_json(*loaded);
+        out["load_ms"] = load_ms;
     }
     std::cout << out.dump(2) << "\n";
     return 0;

@@ -32,10 +32,14 @@
 #include "odb/read/step.h"
 #include "odb/read/tools.h"
 
+namespace tarvek {
+class WorkerPool;
+}
+
 namespace tarvek::odb {
 
 struct OdbDesign;
-class WorkerPool;
+using tarvek::WorkerPool;
 
 // A read layer. Every optional part is absent when its file is missing or unreadable.
 struct OdbLayer {

@@ -1,9 +1,9 @@
-#include "odb/read/parallel.h"
+#include "base/worker_pool.h"
 
 #include <system_error>
 #include <utility>
 
-namespace tarvek::odb {
+namespace tarvek {
 
 unsigned default_worker_count() {
     const unsigned n = std::thread::hardware_concurrency();
@@ -81,4 +81,4 @@ void WorkerPool::run(std::size_t count, const std::function<void(std::size_t)>& 
     if (failure) std::rethrow_exception(failure);
 }
 
-} // namespace tarvek::odb
+} // namespace tarvek

@@ -1,12 +1,34 @@
-#include "engine/progress.h"
+#include "base/progress.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
-namespace tarvek::engine {
+namespace tarvek {
+
+float clamp_fraction(float fraction) {
+    if (!(fraction > 0.0f)) return 0.0f; // NaN, zero and below
+    return fraction > 1.0f ? 1.0f : fraction;
+}
+
+FractionSink stage_progress(ProgressSink& sink, std::string stage, float begin, float end) {
+    return [&sink, stage = std::move(stage), begin, end](float fraction) {
+        sink.report(stage, clamp_fraction(begin + (end - begin) * clamp_fraction(fraction)));
+    };
+}
+
+FractionSink sub_progress(FractionSink outer, float lo, float hi) {
+    return [outer = std::move(outer), lo, hi](float fraction) {
+        if (outer) outer(lo + clamp_fraction(fraction) * (hi - lo));
+    };
+}
+
+FractionSink ready_progress() {
+    return [](float) {};
+}
 
 void ProgressStage::operator()(float x) const {
-    float mapped = lo + board::clamp_fraction(x) * (hi - lo);
+    const float mapped = lo + clamp_fraction(x) * (hi - lo);
     if (sink) sink->report(text, mapped);
 }
 
@@ -46,4 +68,4 @@ void Progress::finish_stage(std::string_view text) {
     if (sink) sink->report(text, 1.0f);
 }
 
-} // namespace tarvek::engine
+} // namespace tarvek

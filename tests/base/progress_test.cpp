@@ -1,4 +1,6 @@
-#include "engine/progress.h"
+// The progress bar of an operation: stages dividing the bar by their work, inner fractions mapped into
+// a stage's slice, and the fraction-only callables.
+#include "base/progress.h"
 
 #include <cmath>
 #include <limits>
@@ -8,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
-namespace tarvek::engine {
+namespace tarvek {
 namespace {
 
 using Report = std::pair<std::string, float>;
 
 struct Recorder {
     std::vector<Report> reports;
-    board::FunctionProgressSink sink{
+    FunctionProgressSink sink{
         [this](std::string_view text, float f) { reports.emplace_back(std::string(text), f); }};
 };
 
@@ -175,5 +177,54 @@ TEST(Progress, NotANumberNeverStallsTheBar) {
         EXPECT_FALSE(std::isnan(r.second)) << r.first;
 }
 
+TEST(Progress, ClampFraction) {
+    EXPECT_EQ(clamp_fraction(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+    EXPECT_EQ(clamp_fraction(-0.5f), 0.0f);
+    EXPECT_EQ(clamp_fraction(0.25f), 0.25f);
+    EXPECT_EQ(clamp_fraction(7.0f), 1.0f);
+    EXPECT_EQ(clamp_fraction(std::numeric_limits<float>::infinity()), 1.0f);
+}
+
+TEST(Progress, StageCallbackReportsTheStageTextAndTheMappedFraction) {
+    std::vector<Report> seen;
+    FunctionProgressSink sink(
+        [&](std::string_view stage, float f) { seen.emplace_back(std::string(stage), f); });
+    FractionSink whole = stage_progress(sink, "Reading the layers");
+    whole(0.5f);
+    whole(std::numeric_limits<float>::quiet_NaN());
+    whole(2.0f);
+    FractionSink slice = stage_progress(sink, "Nets", 0.5f, 0.75f);
+    slice(0.0f);
+    slice(0.5f);
+    slice(1.0f);
+    EXPECT_EQ(seen, (std::vector<Report>{{"Reading the layers", 0.5f},
+                                         {"Reading the layers", 0.0f},
+                                         {"Reading the layers", 1.0f},
+                                         {"Nets", 0.5f},
+                                         {"Nets", 0.625f},
+                                         {"Nets", 0.75f}}));
+}
+
+TEST(Progress, SubProgressAndReadyProgress) {
+    std::vector<float> seen;
+    FractionSink board = sub_progress([&](float f) { seen.push_back(f); }, 0.0f, 0.8f);
+    board(0.0f);
+    board(0.5f);
+    board(1.0f);
+    board(std::numeric_limits<float>::quiet_NaN());
+    FractionSink tail = sub_progress([&](float f) { seen.push_back(f); }, 0.5f, 0.75f);
+    tail(0.5f);
+    tail(3.0f);
+    EXPECT_EQ(seen, (std::vector<float>{0.0f, 0.4f, 0.8f, 0.0f, 0.625f, 0.75f}));
+
+    FractionSink ready = ready_progress();
+    ready(0.3f); // does nothing, returns at once
+    FractionSink unset = sub_progress(FractionSink{}, 0.0f, 1.0f);
+    unset(0.5f); // an empty target is ignored
+
+    NullProgressSink null_sink;
+    stage_progress(null_sink, "x")(0.5f);
+}
+
 } // namespace
-} // namespace tarvek::engine
+} // namespace tarvek
