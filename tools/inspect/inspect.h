@@ -48,5 +48,6 @@ int render_command(int argc, char** argv);
 int route_command(int argc, char** argv);
 int compare_command(int argc, char** argv);
 int probe_command(int argc, char** argv);
+int step_command(int argc, char** argv);
 
 } // namespace tarvek::inspect

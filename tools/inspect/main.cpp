@@ -13,6 +13,7 @@
 //   tarvek-inspect route ...    (route_cmd.cpp)
 //   tarvek-inspect compare ...  (compare_cmd.cpp)
 //   tarvek-inspect probe ...    (probe_cmd.cpp)
+//   tarvek-inspect step ...     (step_cmd.cpp)
 
 #include "inspect.h"
 
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
         if (command == "route") return route_command(argc, argv);
         if (command == "compare") return compare_command(argc, argv);
         if (command == "probe") return probe_command(argc, argv);
+        if (command == "step") return step_command(argc, argv);
     }
     std::optional<std::string> wanted_step;
     std::optional<std::string> path_arg;
