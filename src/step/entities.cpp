@@ -225,9 +225,18 @@ std::optional<Transform> read_transformation(const ReaderState& s, std::uint64_t
 // ---------------------------------------------------------------------------------------------
 // [SECTION] Units, styles, colours
 
-std::optional<double> read_unit(const ReaderState& s, const EntityInstance& unit, double factor, int depth) {
+namespace {
+
+// A unit chain deeper than this (one that loops back on itself) makes the whole unit unreadable.
+constexpr int kMaxUnitDepth = 8;
+
+std::optional<double> read_unit_at(const ReaderState& s, const EntityInstance& unit, double factor, int depth,
+                                   bool& too_deep) {
     const ExchangeFile& f = *s.file;
-    if (depth > 8) return std::nullopt; // unit chains that loop
+    if (depth > kMaxUnitDepth) {
+        too_deep = true;
+        return std::nullopt;
+    }
     if (auto p = f.find_by_type(unit, "SI_UNIT")) {
         double prefix = 1.0;
         if (!p->empty() && (*p)[0].kind == ParamKind::Enum) {
@@ -262,9 +271,19 @@ std::optional<double> read_unit(const ReaderState& s, const EntityInstance& unit
     auto value = number_value(f, (*mp)[0]);
     if (!value) return std::nullopt;
     if (auto ur = ref_at(*mp, 1))
-        if (const EntityInstance* u = f.find(*ur))
-            if (auto inner = read_unit(s, *u, factor, depth + 1)) factor = *inner;
+        if (const EntityInstance* u = f.find(*ur)) {
+            auto inner = read_unit_at(s, *u, factor, depth + 1, too_deep);
+            if (too_deep) return std::nullopt;
+            if (inner) factor = *inner;
+        }
     return factor * *value;
+}
+
+} // namespace
+
+std::optional<double> read_unit(const ReaderState& s, const EntityInstance& unit, double factor, int depth) {
+    bool too_deep = false;
+    return read_unit_at(s, unit, factor, depth, too_deep);
 }
 
 std::optional<Rgba> predefined_colour(std::string_view name) {

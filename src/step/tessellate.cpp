@@ -365,7 +365,7 @@ std::vector<SurfacePoint> make_side(const Polygon& loop, bool w_is_u, double ref
 }
 
 // The whole parameter rectangle of a closed surface, for a face without loops.
-std::optional<std::vector<SurfacePoint>> domain_rectangle(const Surface& s) {
+std::optional<std::vector<SurfacePoint>> domain_rectangle(const Surface& s, double d, double a) {
     double u0, u1, v0, v1;
     if (std::holds_alternative<SphereSurface>(s.kind)) {
         u0 = -kPi, u1 = kPi, v0 = -kPi / 2, v1 = kPi / 2;
@@ -376,9 +376,19 @@ std::optional<std::vector<SurfacePoint>> domain_rectangle(const Surface& s) {
     } else {
         return std::nullopt;
     }
+    // The sides are subdivided like the seams of wrapping loops: with their corners alone, the sides
+    // of a whole sphere or torus would be chords through the solid.
     std::vector<SurfacePoint> r;
-    for (auto [u, v] : {std::pair{u0, v0}, std::pair{u1, v0}, std::pair{u1, v1}, std::pair{u0, v1}})
-        r.push_back({u, v, s.point_at(u, v)});
+    auto side = [&](bool along_u, double fixed, double from, double to) {
+        r.push_back(along_u ? SurfacePoint{from, fixed, s.point_at(from, fixed)}
+                            : SurfacePoint{fixed, from, s.point_at(fixed, from)});
+        for (const SurfacePoint& p : s.iso_segment_points(along_u, fixed, from, to, d, a))
+            r.push_back(p);
+    };
+    side(true, v0, u0, u1);
+    side(false, u1, v0, v1);
+    side(true, v1, u1, u0);
+    side(false, u0, v1, v0);
     return r;
 }
 
@@ -519,7 +529,7 @@ FaceResult tessellate_face(const Surface& surface, bool same_sense,
     }
 
     if (loops.empty()) {
-        auto rect = domain_rectangle(surface);
+        auto rect = domain_rectangle(surface, d, a);
         if (!rect) return std::string_view("a face without boundary on an unbounded surface");
         plain.push_back(std::move(*rect));
     }
