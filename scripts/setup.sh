@@ -29,6 +29,8 @@ PKGS_UPDATE=(
 )
 # The desktop application: window and input, the X server and tools of the e2e tests.
 PKGS_GUI=(
+  libglfw3-dev dpkg-dev python3-fonttools
+  xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox
 )
 
 ALL=("${PKGS_BUILD[@]}" "${PKGS_GL[@]}" "${PKGS_TEST[@]}" "${PKGS_UPDATE[@]}" "${PKGS_GUI[@]}")
@@ -49,4 +51,32 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Sources and fonts of the desktop application, kept outside git in a cache folder: the GUI toolkit's
+# source package of this Debian release, and the Geist and Lucide fonts from npm.
+CACHE=/var/cache/tarvek
+IMGUI_DIR="$CACHE/imgui-1.86+ds"
+if [ ! -f "$IMGUI_DIR/imgui.cpp" ]; then
+  # Source entries derived from the machine's own package sources.
+  src_list=/etc/apt/sources.list.d/tarvek-src.sources
+  if [ ! -f "$src_list" ]; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$src_list"
+    elif [ -f /etc/apt/sources.list ]; then
+      sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/tarvek-src.list
+    fi
+    apt-get update -qq
+  fi
+  mkdir -p "$CACHE"
+  (cd "$CACHE" && apt-get source -qq imgui=1.86+ds-1)
+fi
+if ! command -v npm >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+FONT_DIR="$CACHE/npm"
+if [ ! -f "$FONT_DIR/node_modules/geist/package.json" ] ||
+   [ ! -f "$FONT_DIR/node_modules/lucide-static/font/lucide.ttf" ]; then
+  mkdir -p "$FONT_DIR"
+  npm install --prefix "$FONT_DIR" --no-audit --no-fund --silent geist@1.10.0 lucide-static@1.87.0
 fi

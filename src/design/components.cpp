@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <numeric>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "base/text.h"
 #include "board/numeric.h"
 #include "design/design.h"
+#include "design/nets.h"
 #include "odb/read/layer.h"
 
 namespace tarvek::design {
@@ -217,11 +220,54 @@ bool key_less(const std::vector<KeySegment>& a, const std::vector<KeySegment>& b
     return a.size() < b.size();
 }
 
-// The outer copper index of a component's side, when it indexes a layer of the board.
-const CopperCellIndex* side_index(const Design& d, const PlacedComponent& c) {
-    const std::optional<CopperCellIndex>& idx = c.bottom ? d.bottom_copper : d.top_copper;
-    if (!idx || idx->layer >= d.board.layers.size()) return nullptr;
-    return &*idx;
+// [SECTION] Pads of pins
+
+// The copper shapes the EDA data links to each pin: (side 0 top / 1 bottom, component number, pin
+// number) -> shapes in link order.
+using PinLinkKey = std::tuple<std::uint8_t, std::uint32_t, std::uint32_t>;
+using PinLinks = std::map<PinLinkKey, std::vector<ShapeAt>>;
+
+PinLinks pin_links(const odb::EdaData& eda, const board::Board& board) {
+    PinLinks links;
+    const auto layers = resolve_eda_layers(eda, board);
+    for (const odb::EdaNet& net : eda.nets)
+        for (const odb::EdaConnection& c : net.connections) {
+            if (c.kind != odb::EdaConnectionKind::Top) continue;
+            for (const odb::EdaFeatureRef& ref : c.feature_refs) {
+                if (ref.kind != odb::EdaRefKind::Copper) continue;
+                const auto found = resolve_feature_ref(ref, layers, board);
+                if (!found || !is_board_copper(board.layers[found->first])) continue;
+                links[PinLinkKey{c.side, c.component, c.pin}].push_back(*found);
+            }
+        }
+    return links;
+}
+
+// A copper pad a pin can stand on: a positive pad or surface.
+bool is_pad_copper(const board::FeatureGeometry& shape) {
+    return !shape.negative &&
+           (shape.kind == board::FeatureKind::Pad || shape.kind == board::FeatureKind::Surface);
+}
+
+// Of the pads linked to a pin that lie under it, those on the copper layer nearest the component's
+// side (top: the first in layer order); there the one with the smallest box, the first linked on a
+// tie. Links to pads away from the pin are not trusted: some exports number the pins differently in
+// their links.
+std::optional<ShapeAt> outermost_linked_pad(const std::vector<ShapeAt>& linked, const board::Board& board,
+                                            bool bottom, std::int64_t x, std::int64_t y) {
+    std::optional<ShapeAt> best;
+    std::uint64_t best_area = 0;
+    for (const ShapeAt& s : linked) {
+        const board::FeatureGeometry& shape = board.layers[s.first].shapes[s.second];
+        if (!is_pad_copper(shape) || !shape.hit_test(x, y, 0)) continue;
+        const std::uint64_t area = pad_box_area(shape.bounds());
+        const bool outer = best && (bottom ? s.first > best->first : s.first < best->first);
+        if (!best || outer || (s.first == best->first && area < best_area)) {
+            best = s;
+            best_area = area;
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -308,6 +354,9 @@ void sort_by_designator(std::vector<PlacedComponent>& components) {
 std::vector<PlacedComponent> build_components(const odb::OdbDesign& design, const board::Board& board,
                                               const odb::EdaData* eda, const VariantSelection& variant) {
     std::vector<PlacedComponent> out;
+    const PinLinks links = eda ? pin_links(*eda, board) : PinLinks{};
+    // The EDA data numbers the components of the top and of the bottom component layer.
+    bool side_linked[2] = {false, false};
     for (const odb::MatrixLayer& ml : design.matrix.layers) {
         if (ml.kind.type != odb::LayerKind::Component) continue;
         auto read = design.read_layer(board.step_name, ml.name, eda);
@@ -315,13 +364,50 @@ std::vector<PlacedComponent> build_components(const odb::OdbDesign& design, cons
         const odb::OdbLayer& layer = *read;
         if (!layer.components) continue;
         const bool bottom = ml.name.size() >= 3 && ends_with_ignore_case(ml.name, "bot");
+        const bool linked = ml.context.type == odb::LayerContext::Board && !side_linked[bottom];
+        if (linked) side_linked[bottom] = true;
         const odb::LayerComponents& file = *layer.components;
         out.reserve(out.size() + file.components.size());
-        for (const odb::OdbComponent& rec : file.components)
-            out.push_back(place_component(rec, file, bottom, eda, variant));
+        for (std::size_t r = 0; r < file.components.size(); ++r) {
+            const odb::OdbComponent& rec = file.components[r];
+            PlacedComponent& c = out.emplace_back(place_component(rec, file, bottom, eda, variant));
+            if (!linked || links.empty() || r > std::numeric_limits<std::uint32_t>::max()) continue;
+            for (std::size_t k = 0; k < c.pins.size() && k < rec.pins.size(); ++k) {
+                const auto it =
+                    links.find(PinLinkKey{std::uint8_t(bottom), std::uint32_t(r), rec.pins[k].number});
+                if (it == links.end()) continue;
+                c.pins[k].pad = outermost_linked_pad(it->second, board, bottom, c.pins[k].x, c.pins[k].y);
+            }
+        }
     }
     sort_by_designator(out);
     return out;
+}
+
+void resolve_pin_pads(std::vector<PlacedComponent>& components, const board::Board& board,
+                      const OuterCopperIndexes& outer) {
+    const std::vector<std::uint64_t> copper = board_copper_layers(board);
+    if (copper.empty()) return;
+    // Inner layers are indexed when a pin first reaches them; the outer ones are the design's.
+    std::vector<std::optional<CopperCellIndex>> inner(copper.size());
+    auto index_at = [&](std::size_t k) -> const CopperCellIndex* {
+        if (k == 0 && outer.top && outer.top->layer == copper[k]) return &*outer.top;
+        if (k + 1 == copper.size() && outer.bottom && outer.bottom->layer == copper[k]) return &*outer.bottom;
+        if (!inner[k]) inner[k] = CopperCellIndex::build(board.layers[copper[k]].shapes, copper[k]);
+        return &*inner[k];
+    };
+    for (PlacedComponent& c : components)
+        for (ComponentPin& pin : c.pins) {
+            if (pin.pad) continue;
+            for (std::size_t step = 0; step < copper.size(); ++step) {
+                const std::size_t k = c.bottom ? copper.size() - 1 - step : step;
+                const CopperCellIndex* index = index_at(k);
+                if (const auto hit = index->feature_at(board.layers[index->layer].shapes, pin.x, pin.y)) {
+                    pin.pad = ShapeAt{index->layer, *hit};
+                    break;
+                }
+            }
+        }
 }
 
 std::vector<ComponentPoint> component_points_by_x(const std::vector<PlacedComponent>& components) {
@@ -339,12 +425,8 @@ std::vector<ComponentPoint> component_points_by_x(const std::vector<PlacedCompon
 std::vector<ShapeAt> Design::component_pads(std::size_t component) const {
     std::vector<ShapeAt> pads;
     if (component >= components.size()) return pads;
-    const PlacedComponent& c = components[component];
-    const CopperCellIndex* idx = side_index(*this, c);
-    if (!idx || c.pins.empty()) return pads;
-    const auto& shapes = board.layers[idx->layer].shapes;
-    for (const ComponentPin& pin : c.pins)
-        if (const auto hit = idx->feature_at(shapes, pin.x, pin.y)) pads.emplace_back(idx->layer, *hit);
+    for (const ComponentPin& pin : components[component].pins)
+        if (pin.pad) pads.push_back(*pin.pad);
     std::sort(pads.begin(), pads.end());
     pads.erase(std::unique(pads.begin(), pads.end()), pads.end());
     return pads;
@@ -367,11 +449,7 @@ std::optional<PinOnePad> Design::pin_one_pad(std::size_t component) const {
                 break;
             }
     if (!chosen) chosen = &c.pins.front();
-    PinOnePad out{chosen->x, chosen->y, std::nullopt};
-    if (const CopperCellIndex* idx = side_index(*this, c))
-        if (const auto hit = idx->feature_at(board.layers[idx->layer].shapes, chosen->x, chosen->y))
-            out.pad = ShapeAt{idx->layer, *hit};
-    return out;
+    return PinOnePad{chosen->x, chosen->y, chosen->pad};
 }
 
 } // namespace tarvek::design

@@ -9,7 +9,10 @@
 //   build_components: component layers in matrix order -> read_layer (components file only)
 //          -> per CMP record: placement, package outline -> hull, pins with nets, bounds, properties,
 //             population (.no_pop, then variant list, then BOM) -> stable natural sort by designator
-//   Design::component_pads / Design::pin_one_pad: pins -> outer copper index of the component's side
+//             pins linked by the EDA data to copper -> their outermost linked pad
+//   resolve_pin_pads (after the copper indexes): other pins -> first pad under them, from the
+//          component's side inwards
+//   Design::component_pads / Design::pin_one_pad: the pins' pads
 
 #include <cstdint>
 #include <optional>
@@ -21,17 +24,24 @@
 
 #include "board/board.h"
 #include "board/geometry.h"
+#include "design/copper_cells.h"
 #include "odb/read/design.h"
 #include "odb/read/eda.h"
 #include "odb/read/step.h"
 
 namespace tarvek::design {
 
+// (layer index, shape index) of a board shape.
+using ShapeAt = std::pair<std::uint64_t, std::uint64_t>;
+
 struct ComponentPin {
     std::string name;               // the toeprint name as written
     std::int64_t x = 0;             // board position, nm
     std::int64_t y = 0;             //
     std::optional<std::string> net; // the pin's net name; absent without EDA data or a valid net number
+    // The pin's copper pad (see resolve_pin_pads): the one answer behind the component's pads, its
+    // pin-1 pad, pin labels and route ends. Absent when no copper pad belongs to the pin.
+    std::optional<ShapeAt> pad;
     bool operator==(const ComponentPin&) const = default;
 };
 
@@ -64,9 +74,20 @@ struct VariantSelection {
 VariantSelection read_current_variant(const odb::OdbStep& step);
 
 // The components of every component layer of the board's step, sorted by designator in natural
-// order (stable). Layers that cannot be read or lack a components file are skipped silently.
+// order (stable). Layers that cannot be read or lack a components file are skipped silently. Pins of
+// the first component layer of each side that the EDA data links to copper get their pad from those
+// links already (see resolve_pin_pads).
 std::vector<PlacedComponent> build_components(const odb::OdbDesign& design, const board::Board& board,
                                               const odb::EdaData* eda, const VariantSelection& variant);
+
+// The pad of every pin still without one: the pin's copper pad is found on the copper outermost
+// where it stands. build_components takes the EDA data's links first (of the linked positive pads
+// and surfaces under the pin, the one on the copper layer nearest the component's side); this
+// walks the Board-context copper layers from the component's side inwards and takes the first pad
+// under the pin (CopperCellIndex::feature_at). `outer` are the design's outer copper indexes; inner
+// layers are indexed only when a pin reaches them.
+void resolve_pin_pads(std::vector<PlacedComponent>& components, const board::Board& board,
+                      const OuterCopperIndexes& outer);
 
 // The population verdict of one component record, as build_components gives it: empty when populated,
 // else "not populated (.no_pop)", "not in variant NAME" or "not populated in BOM NAME".
@@ -96,9 +117,6 @@ struct ComponentPoint {
 // The placement points sorted by (x, index): the compact form snapping searches by x range. Empty
 // when the list is too long for 32-bit positions.
 std::vector<ComponentPoint> component_points_by_x(const std::vector<PlacedComponent>& components);
-
-// (layer index, shape index) of a board shape.
-using ShapeAt = std::pair<std::uint64_t, std::uint64_t>;
 
 // The pin a component's pin 1 marker goes to, and the pad under it when there is one.
 struct PinOnePad {

@@ -6,7 +6,12 @@
 #include "board/numeric.h"
 
 namespace tarvek::design {
-namespace {
+
+std::uint64_t pad_box_area(const board::BoundingBox& b) {
+    const std::uint64_t area =
+        board::sat_mul_u64(board::abs_diff(b.max_x, b.min_x), board::abs_diff(b.max_y, b.min_y));
+    return std::min<std::uint64_t>(area, static_cast<std::uint64_t>(board::kI64Max));
+}
 
 bool is_board_copper(const board::BoardLayer& layer) {
     if (layer.context.type != odb::LayerContext::Board) return false;
@@ -20,14 +25,12 @@ bool is_board_copper(const board::BoardLayer& layer) {
     }
 }
 
-// Width times height of a non-empty box, stopping at the largest signed 64-bit value.
-std::uint64_t box_area(const board::BoundingBox& b) {
-    const std::uint64_t area =
-        board::sat_mul_u64(board::abs_diff(b.max_x, b.min_x), board::abs_diff(b.max_y, b.min_y));
-    return std::min<std::uint64_t>(area, static_cast<std::uint64_t>(board::kI64Max));
+std::vector<std::uint64_t> board_copper_layers(const board::Board& board) {
+    std::vector<std::uint64_t> out;
+    for (std::size_t i = 0; i < board.layers.size(); ++i)
+        if (is_board_copper(board.layers[i])) out.push_back(i);
+    return out;
 }
-
-} // namespace
 
 std::size_t CopperCellHash::operator()(const CopperCell& c) const noexcept {
     // Cells are small neighbouring integers; mixing both halves through a multiplicative step
@@ -77,7 +80,7 @@ std::optional<std::uint64_t> CopperCellIndex::feature_at(std::span<const board::
         if (i >= shapes.size()) continue;
         const board::FeatureGeometry& shape = shapes[i];
         if (!shape.hit_test(x, y, 0)) continue;
-        const std::uint64_t area = box_area(shape.bounds());
+        const std::uint64_t area = pad_box_area(shape.bounds());
         if (!best || area < best_area) {
             best = i;
             best_area = area;
@@ -87,19 +90,15 @@ std::optional<std::uint64_t> CopperCellIndex::feature_at(std::span<const board::
 }
 
 OuterCopperIndexes build_outer_copper_indexes(const board::Board& board) {
-    std::optional<std::size_t> first, last;
-    for (std::size_t i = 0; i < board.layers.size(); ++i) {
-        if (!is_board_copper(board.layers[i])) continue;
-        if (!first) first = i;
-        last = i;
-    }
+    const std::vector<std::uint64_t> copper = board_copper_layers(board);
     OuterCopperIndexes out;
-    if (!first) return out;
-    out.top = CopperCellIndex::build(board.layers[*first].shapes, *first);
-    if (*last == *first)
+    if (copper.empty()) return out;
+    const std::uint64_t first = copper.front(), last = copper.back();
+    out.top = CopperCellIndex::build(board.layers[first].shapes, first);
+    if (last == first)
         out.bottom = out.top;
     else
-        out.bottom = CopperCellIndex::build(board.layers[*last].shapes, *last);
+        out.bottom = CopperCellIndex::build(board.layers[last].shapes, last);
     return out;
 }
 

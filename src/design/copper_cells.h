@@ -55,6 +55,16 @@ struct CopperCellIndex {
                                             std::int64_t y) const;
 };
 
+// Width times height of a non-empty box, stopping at the largest signed 64-bit value: of two pads
+// under a pin, the one with the smaller box is the pin's.
+std::uint64_t pad_box_area(const board::BoundingBox& b);
+
+// A Board-context Signal, PowerGround or Mixed layer.
+bool is_board_copper(const board::BoardLayer& layer);
+
+// The positions of the Board-context copper layers in the board's layer order (top side first).
+std::vector<std::uint64_t> board_copper_layers(const board::Board& board);
+
 // The copper indexes of the two outer layers.
 struct OuterCopperIndexes {
     std::optional<CopperCellIndex> top;

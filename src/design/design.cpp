@@ -67,6 +67,7 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     std::vector<ComponentPoint> component_points = component_points_by_x(components);
     report(progress, 0.97f);
     OuterCopperIndexes copper = build_outer_copper_indexes(board);
+    resolve_pin_pads(components, board, copper);
     report(progress, 1.0f);
 
     std::vector<std::unique_ptr<SpatialGridSlot>> grids;

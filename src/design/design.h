@@ -6,7 +6,8 @@
 //   step name (given or default_step_name) -> Board::load (progress 0 .. 0.8, one report per layer)
 //   -> default_layer_styles -> read the step again (EDA data, current variant) -> build_net_features
 //   -> report 0.88 -> drill_spans -> build_planes (adds planes to the net tables) -> report 0.92
-//   -> build_components -> count_net_pins -> report 0.97 -> build_outer_copper_indexes -> report 1.0
+//   -> build_components -> count_net_pins -> report 0.97 -> build_outer_copper_indexes
+//   -> resolve_pin_pads -> report 1.0
 //   -> assemble (unbuilt grid slots, no labels, empty property cache)
 // Only the step name and the board build can fail; a failed second read leaves no EDA data and no
 // variant.
@@ -88,7 +89,7 @@ struct Design {
     // Net-name, pin-name and designator labels, placed on first use by place_net_labels.
     std::unique_ptr<OnceCell<AnnotationLabels>> net_labels = std::make_unique<OnceCell<AnnotationLabels>>();
     PropertyCache property_cache; // layer index -> features file read again for the property rows
-    PlaneMap planes; // plane copper per negative layer reached by a net, by layer index
+    PlaneMap planes;              // plane copper per negative layer reached by a net, by layer index
 
     bool negative_as_written = false; // show negative layers as written rather than as planes
 

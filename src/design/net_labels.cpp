@@ -177,31 +177,28 @@ void add_component_labels(const Design& d, AnnotationLabels& out) {
     for (std::size_t ci = 0; ci < d.components.size(); ++ci) {
         const PlacedComponent& c = d.components[ci];
         const std::optional<CopperCellIndex>& index = c.bottom ? d.bottom_copper : d.top_copper;
-        const board::BoardLayer* layer =
-            (index && index->layer < d.board.layers.size()) ? &d.board.layers[index->layer] : nullptr;
-        if (layer) {
-            for (const ComponentPin& pin : c.pins) {
-                auto pad = index->feature_at(layer->shapes, pin.x, pin.y);
-                if (!pad) continue;
-                const board::BoundingBox box = layer->shapes[*pad].bounds();
-                if (box.is_empty()) continue;
-                const double w = box_width(box);
-                const double h = box_height(box);
-                if (!(std::min(w, h) > 0.0)) continue;
-                AnnotationLabel l;
-                l.pad = ShapeAt{index->layer, *pad};
-                l.layer = index->layer;
-                l.shape = static_cast<std::uint32_t>(*pad);
-                l.x = pin.x;
-                l.y = pin.y;
-                l.across = std::min(w, h);
-                l.along = std::max(w, h);
-                l.text = static_cast<std::uint32_t>(out.pin_names.size());
-                l.kind = LabelKind::PinName;
-                l.anchor = LabelAnchor::Pad;
-                out.pin_names.push_back(pin.name);
-                out.labels.push_back(l);
-            }
+        for (const ComponentPin& pin : c.pins) {
+            if (!pin.pad) continue;
+            const auto [layer, pad] = *pin.pad;
+            if (layer >= d.board.layers.size() || pad >= d.board.layers[layer].shapes.size()) continue;
+            const board::BoundingBox box = d.board.layers[layer].shapes[pad].bounds();
+            if (box.is_empty()) continue;
+            const double w = box_width(box);
+            const double h = box_height(box);
+            if (!(std::min(w, h) > 0.0)) continue;
+            AnnotationLabel l;
+            l.pad = *pin.pad;
+            l.layer = layer;
+            l.shape = static_cast<std::uint32_t>(pad);
+            l.x = pin.x;
+            l.y = pin.y;
+            l.across = std::min(w, h);
+            l.along = std::max(w, h);
+            l.text = static_cast<std::uint32_t>(out.pin_names.size());
+            l.kind = LabelKind::PinName;
+            l.anchor = LabelAnchor::Pad;
+            out.pin_names.push_back(pin.name);
+            out.labels.push_back(l);
         }
         if (c.bounds.is_empty()) continue;
         AnnotationLabel l;

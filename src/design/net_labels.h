@@ -7,7 +7,7 @@
 // Call flow:
 //   place_net_labels (once, through the design's one-time cell)
 //     -> copper layers: per positive shape with a net: pad box | longest stroke | surface grid search
-//     -> components: pin -> CopperCellIndex::feature_at on its side's outer layer; designator box
+//     -> components: the pin's pad (ComponentPin::pad); designator box
 //     -> stable sort by room across, largest first
 //   Design::inscribed_circle -> shape contours, box clipped -> grid search (signed distance and clip)
 //   grid search: 4 rounds of 7 x 7 points around the best point, window shrunk by 4 each round

@@ -83,12 +83,16 @@ std::vector<odb::TableEntry> table_entries(const std::vector<odb::NumberedText>&
     return out;
 }
 
-// The component pin standing on a small positive pad or surface of an outer copper layer: the first
-// pin, in component and pin order, of a component on that layer's side that lies in the shape's box
-// and hits the shape.
+// The component pin of a pad: the first pin, in component and pin order, whose pad it is; else the
+// first pin standing on it when it is a small positive pad or surface of an outer copper layer (a
+// pin of a component on that layer's side that lies in the shape's box and hits the shape).
 std::optional<ComponentPinRef> component_pin_on(const Design& design, std::uint64_t layer,
-                                                const board::FeatureGeometry& shape,
+                                                std::uint64_t index, const board::FeatureGeometry& shape,
                                                 const board::BoundingBox& box) {
+    for (std::size_t i = 0; i < design.components.size(); ++i)
+        for (const ComponentPin& pin : design.components[i].pins)
+            if (pin.pad == ShapeAt{layer, index})
+                return ComponentPinRef{design.components[i].designator, pin.name, i};
     const bool top = design.top_copper && design.top_copper->layer == layer;
     const bool bottom = design.bottom_copper && design.bottom_copper->layer == layer;
     if (!top && !bottom) return std::nullopt;
@@ -313,7 +317,7 @@ std::optional<FeatureProperties> list_feature_properties(const Design& design, c
         out.feature = shape.feature;
     out.bounds = shape.bounds();
     out.hit = hit;
-    out.component_pin = component_pin_on(design, hit.layer, shape, out.bounds);
+    out.component_pin = component_pin_on(design, hit.layer, hit.shape, shape, out.bounds);
     if (const auto net = design.net_at_feature(hit.x, hit.y, hit.layer, hit.shape);
         net && *net < design.net_tables.net_names.size())
         out.net = NetRef{*net, design.net_tables.net_names[*net]};

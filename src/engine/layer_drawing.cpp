@@ -1,8 +1,11 @@
 #include "engine/layer_drawing.h"
 
+#include <fmt/format.h>
+
 #include <limits>
 #include <variant>
 
+#include "base/text.h"
 #include "board/numeric.h"
 #include "engine/triangulate.h"
 
@@ -20,6 +23,7 @@ struct PartBuilder {
     bool has_polarity = false; // set by the first shape
     bool negative = false;     // polarity of the open run
     DrawRun open;              // the run being filled (its ends set when closed)
+    LeftOut left_out;          // what this part could not draw
 
     explicit PartBuilder(board::Point o) : origin(o) {
         scratch.vertices.reserve(512);
@@ -50,7 +54,10 @@ struct PartBuilder {
 
     void add_stroke(const board::Stroke& s) {
         // Run ranges are 32-bit: a part never holds more capsules than they can address.
-        if (geometry.capsules.size() >= kIndexLimit) return;
+        if (geometry.capsules.size() >= kIndexLimit) {
+            ++left_out.over_limit;
+            return;
+        }
         geometry.capsules.push_back(
             Capsule{Vertex{to_mm(s.x1, origin.x), to_mm(s.y1, origin.y)},
                     Vertex{to_mm(s.x2, origin.x), to_mm(s.y2, origin.y)},
@@ -58,13 +65,18 @@ struct PartBuilder {
     }
 
     void add_polygon(const board::Polygon& polygon) {
-        if (!triangulate_even_odd(polygon.contours, origin, scratch, &cache)) return;
+        if (!triangulate_even_odd(polygon.contours, origin, scratch, &cache)) {
+            ++left_out.rejected_polygons;
+            return;
+        }
         if (scratch.indices.empty()) return;
         const std::size_t base = geometry.vertices.size();
         // Indices are 32-bit: a polygon that would push them past the limit is left out.
         if (base + scratch.vertices.size() > kIndexLimit ||
-            geometry.indices.size() + scratch.indices.size() > kIndexLimit)
+            geometry.indices.size() + scratch.indices.size() > kIndexLimit) {
+            ++left_out.over_limit;
             return;
+        }
         geometry.vertices.insert(geometry.vertices.end(), scratch.vertices.begin(), scratch.vertices.end());
         const auto offset = static_cast<std::uint32_t>(base);
         for (std::uint32_t i : scratch.indices)
@@ -93,13 +105,15 @@ struct ShapeView {
     bool negative(const board::FeatureGeometry& s) const { return s.negative != as_written; }
 };
 
-template <typename Keep> LayerGeometry prepare(const ShapeView& view, board::Point origin, Keep keep) {
+template <typename Keep>
+LayerGeometry prepare(const ShapeView& view, board::Point origin, LeftOut& left_out, Keep keep) {
     PartBuilder builder(origin);
     for (const board::FeatureGeometry& shape : view.shapes) {
         if (view.skipped(shape)) continue;
         const bool negative = view.negative(shape);
         if (keep(shape, negative)) builder.add_shape(shape, negative);
     }
+    left_out += builder.left_out;
     return builder.finish();
 }
 
@@ -115,13 +129,15 @@ LayerDrawing prepare_layer(const ShapeView& view, const odb::LayerKind& kind, bo
         }
     }
     if (!split) {
-        drawing.features = prepare(view, origin, [](const board::FeatureGeometry&, bool) { return true; });
+        drawing.features =
+            prepare(view, origin, drawing.left_out, [](const board::FeatureGeometry&, bool) { return true; });
         return drawing;
     }
     // Negative shapes erase in both parts; every positive shape is in exactly one.
-    drawing.features = prepare(
-        view, origin, [](const board::FeatureGeometry& s, bool neg) { return neg || !is_fill(s.kind); });
-    drawing.fills = prepare(view, origin,
+    drawing.features = prepare(view, origin, drawing.left_out, [](const board::FeatureGeometry& s, bool neg) {
+        return neg || !is_fill(s.kind);
+    });
+    drawing.fills = prepare(view, origin, drawing.left_out,
                             [](const board::FeatureGeometry& s, bool neg) { return neg || is_fill(s.kind); });
     return drawing;
 }
@@ -133,7 +149,8 @@ float to_mm(std::int64_t v, std::int64_t origin) {
 }
 
 LayerGeometry tessellate_shapes(std::span<const board::FeatureGeometry> shapes, board::Point origin) {
-    return prepare(ShapeView{shapes, false}, origin,
+    LeftOut ignored;
+    return prepare(ShapeView{shapes, false}, origin, ignored,
                    [](const board::FeatureGeometry&, bool) { return true; });
 }
 
@@ -145,6 +162,29 @@ LayerDrawing build_layer_drawing(const board::BoardLayer& layer, board::Point or
     // As written, the copy of the layer the drawing stands for is clear of the negative flag; only its
     // shapes and kind matter here, so it is read in place.
     return prepare_layer(ShapeView{layer.shapes, as_written && layer.negative}, layer.kind, origin);
+}
+
+void append_drawing_findings(odb::Diagnostics& out, const LeftOut& left_out, std::string_view layer_name,
+                             std::string_view step_name) {
+    if (!left_out.any()) return;
+    const std::string file =
+        fmt::format("steps/{}/layers/{}/features", to_ascii_lower(step_name), to_ascii_lower(layer_name));
+    if (const std::uint64_t n = left_out.rejected_polygons)
+        odb::push_warning(out, kDrawingFillId, file, std::nullopt,
+                          n == 1 ? fmt::format("1 filled area of layer {} could not be triangulated for "
+                                               "drawing; it was left out",
+                                               layer_name)
+                                 : fmt::format("{} filled areas of layer {} could not be triangulated for "
+                                               "drawing; they were left out",
+                                               n, layer_name));
+    if (const std::uint64_t n = left_out.over_limit)
+        odb::push_warning(out, kDrawingLimitId, file, std::nullopt,
+                          n == 1 ? fmt::format("1 shape of layer {} is past the drawing's size limits; it "
+                                               "was left out",
+                                               layer_name)
+                                 : fmt::format("{} shapes of layer {} are past the drawing's size limits; "
+                                               "they were left out",
+                                               n, layer_name));
 }
 
 LayerGeometry build_profile_drawing(const board::Board& board, board::Point origin) {

@@ -11,8 +11,9 @@
 //   tessellate_shapes -> runs by polarity; Stroke -> Capsule; Polygon -> triangulate_even_odd
 //   build_profile_drawing -> tessellate_shapes of one polygon of all profile contours
 //
-// Degenerate contours and polygons the triangulator rejects are left out silently; preparation as a
-// whole never fails.
+// Degenerate contours are skipped. Polygons the triangulator rejects and primitives past the 32-bit
+// index limits are left out of the drawing and counted in `LayerDrawing::left_out`, which
+// drawing_findings turns into findings for the user; preparation as a whole never fails.
 
 #include <cstdint>
 #include <span>
@@ -21,6 +22,7 @@
 
 #include "board/board.h"
 #include "board/geometry.h"
+#include "odb/diagnostic.h"
 
 namespace tarvek::engine {
 
@@ -66,10 +68,25 @@ static_assert(sizeof(Vertex) == 8);
 static_assert(sizeof(Capsule) == 20);
 static_assert(sizeof(DrawRun) == 20);
 
+// What a preparation could not draw (over all parts of one layer).
+struct LeftOut {
+    std::uint64_t rejected_polygons = 0; // filled polygons the triangulator refused
+    std::uint64_t over_limit = 0;        // strokes and polygons past the 32-bit index limits
+
+    bool any() const { return rejected_polygons != 0 || over_limit != 0; }
+    LeftOut& operator+=(const LeftOut& o) {
+        rejected_polygons += o.rejected_polygons;
+        over_limit += o.over_limit;
+        return *this;
+    }
+    bool operator==(const LeftOut&) const = default;
+};
+
 // The two drawing parts of a board layer: everything but positive fills, and the fills.
 struct LayerDrawing {
     LayerGeometry features; // lines, pads, arcs, texts, barcodes (all shapes when not split)
     LayerGeometry fills;    // surfaces and plane fills of a split copper layer; else empty
+    LeftOut left_out;       // what neither part draws; a negative shape counts once per part
 };
 
 // A nanometre value relative to the origin component, in millimetres (64-bit difference and
@@ -86,6 +103,15 @@ LayerDrawing tessellate_layer(const board::BoardLayer& layer, board::Point origi
 // The drawing of a board layer. With `as_written` a negative layer is drawn as its features say:
 // without its PlaneFill, every shape's polarity inverted.
 LayerDrawing build_layer_drawing(const board::BoardLayer& layer, board::Point origin, bool as_written);
+
+// Dotted ids of the findings about a layer drawing.
+inline constexpr std::string_view kDrawingFillId = "drawing.fill";
+inline constexpr std::string_view kDrawingLimitId = "drawing.limit";
+
+// One Warning per kind of loss in `left_out`, naming the layer; `file` is the layer's features file
+// ("steps/<step>/layers/<layer>/features", lower case). Nothing when nothing was left out.
+void append_drawing_findings(odb::Diagnostics& out, const LeftOut& left_out, std::string_view layer_name,
+                             std::string_view step_name);
 
 // The board outline as one even-odd polygon (cut-outs stay open); empty without profile contours.
 LayerGeometry build_profile_drawing(const board::Board& board, board::Point origin);

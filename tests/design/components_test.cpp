@@ -227,8 +227,10 @@ TEST(ComponentsTest, DesignLoadPlacesComponentsWithOutlinesPinsNetsAndPopulation
     EXPECT_EQ(u1->hull.front(), u1->hull.back());
     // Pin positions are board coordinates; the third pin widens the bounds.
     ASSERT_EQ(u1->pins.size(), 3u);
-    EXPECT_EQ(u1->pins[0], (ComponentPin{"1", 10 * kMm, 20 * kMm, "GND"}));
-    EXPECT_EQ(u1->pins[1], (ComponentPin{"2", 10 * kMm, 19 * kMm, std::nullopt})); // net 7 of 2
+    // Pads: see PadsUnderPinsComeFromTheOuterCopperOfTheComponentsSide.
+    EXPECT_EQ(u1->pins[0], (ComponentPin{"1", 10 * kMm, 20 * kMm, "GND", ShapeAt{1, 1}}));
+    EXPECT_EQ(u1->pins[1],
+              (ComponentPin{"2", 10 * kMm, 19 * kMm, std::nullopt, ShapeAt{1, 2}})); // net 7 of 2
     EXPECT_EQ(u1->pins[2], (ComponentPin{"A1", 30 * kMm, 30 * kMm, "VCC"}));
     EXPECT_EQ(u1->bounds, (board::BoundingBox{10 * kMm, 18 * kMm, 30 * kMm, 30 * kMm}));
     EXPECT_EQ(u1->properties,

@@ -252,6 +252,7 @@ TEST(ComponentLabels, PinNamesOnPadsAndDesignators) {
         component("C2", {-3, -3, 4, 8}, {{"A", kMm / 4, kMm / 4, {}}}, true),
         component("X3", board::BoundingBox{}, {}),
     };
+    resolve_pin_pads(d.components, d.board, OuterCopperIndexes{d.top_copper, d.bottom_copper});
     const AnnotationLabels out = compute_net_labels(d);
     EXPECT_EQ(out.pin_names, (std::vector<std::string>{"1", "A"}));
     ASSERT_EQ(out.labels.size(), 4u);

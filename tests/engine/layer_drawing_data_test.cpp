@@ -90,6 +90,7 @@ TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
                 const LayerDrawing drawing = build_layer_drawing(layer, origin, as_written);
                 expect_well_formed(drawing.features);
                 expect_well_formed(drawing.fills);
+                EXPECT_FALSE(drawing.left_out.any());
                 capsules += drawing.features.capsules.size() + drawing.fills.capsules.size();
                 triangles += (drawing.features.indices.size() + drawing.fills.indices.size()) / 3;
             }

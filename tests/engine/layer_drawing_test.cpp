@@ -483,3 +483,40 @@ TEST(LayerDrawing, PolygonsOutOfRangeAreLeftOutAndTheRestIsDrawn) {
 
 } // namespace
 } // namespace tarvek::engine
+
+namespace tarvek::engine {
+namespace {
+
+// What cannot be drawn is counted per layer (a negative shape once in each part) and becomes one
+// warning per kind of loss, naming the layer and its features file.
+TEST(LayerDrawing, PolygonsLeftOutAreCountedAndReported) {
+    using K = odb::LayerKind;
+    const std::int64_t far = board::kI64Max - 10;
+    const Contour out_of_range = {{far - 5, far - 5}, {far, far - 5}, {far, far}};
+    board::BoardLayer layer =
+        layer_of(K::Signal, {surface({rect(0, 0, 2, 2)}), surface({out_of_range}),
+                             surface({rect(0, 0, 1, 1), out_of_range}, true), pad(1, 1, 1)});
+    layer.name = "Top Copper";
+    const LayerDrawing d = build_layer_drawing(layer, Point{0, 0}, false);
+    EXPECT_NEAR(triangle_area(d.fills), 4.0, 1e-5);
+    EXPECT_EQ(d.left_out, (LeftOut{3, 0}));
+
+    odb::Diagnostics found;
+    append_drawing_findings(found, d.left_out, layer.name, "PCB");
+    append_drawing_findings(found, LeftOut{1, 1}, "GND", "pcb");
+    append_drawing_findings(found, LeftOut{}, "VCC", "pcb");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].id, "drawing.fill");
+    EXPECT_EQ(found[0].level, odb::DiagnosticLevel::Warning);
+    EXPECT_EQ(found[0].file, "steps/pcb/layers/top copper/features");
+    EXPECT_FALSE(found[0].line.has_value());
+    EXPECT_EQ(found[0].message,
+              "3 filled areas of layer Top Copper could not be triangulated for drawing; they were left out");
+    EXPECT_EQ(found[1].message,
+              "1 filled area of layer GND could not be triangulated for drawing; it was left out");
+    EXPECT_EQ(found[2].id, "drawing.limit");
+    EXPECT_EQ(found[2].message, "1 shape of layer GND is past the drawing's size limits; it was left out");
+}
+
+} // namespace
+} // namespace tarvek::engine

@@ -122,7 +122,7 @@ TEST(InspectData, ArchivesWithAndWithoutJobInfo) {
          "INCH",
          38,
          26,
-         {{"note", 39}, {"warning", 0}, {"error", 0}},
+         {{"note", 0}, {"warning", 0}, {"error", 0}},
          813,
          644,
          71},
@@ -144,6 +144,34 @@ TEST(InspectData, ArchivesWithAndWithoutJobInfo) {
         EXPECT_EQ(j["nets"], c.nets);
         EXPECT_EQ(j["packages"], c.packages);
         EXPECT_EQ(j["profile"], true);
+    }
+}
+
+// Every pin finds its pad, on the far side too (the even contacts of an edge connector placed on top
+// have their fingers on the bottom copper); mounting holes without copper are listed apart.
+TEST(InspectData, PinsWithoutPads) {
+    TARVEK_REQUIRE_DATA(data, "odb");
+    struct Case {
+        const char* path;
+        int pins, mechanical;
+    };
+    const Case cases[] = {{"altium-wifi/sandbox-odb_wifi.tgz", 198, 0},
+                          {"altium-pc4-sodimm/sandbox-odb_pc4.tgz", 1313, 0},
+                          {"kicad9-flat_hierarchy/flat_hierarchy-odb.tgz", 247, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ToolRun r = run_inspect("'" + (data / c.path).string() + "'");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const auto d = nlohmann::json::parse(r.out)["design"];
+        EXPECT_EQ(d["pins"], c.pins);
+        EXPECT_EQ(d["unresolved_pins"], 0);
+        EXPECT_EQ(d["unresolved"], nlohmann::json::array());
+        EXPECT_EQ(d["mechanical_pins"], c.mechanical);
+        ASSERT_EQ(d["mechanical"].size(), std::size_t(c.mechanical));
+        if (c.mechanical == 0) continue;
+        EXPECT_EQ(d["mechanical"][0]["designator"], "HOLE1");
+        EXPECT_EQ(d["mechanical"][0]["pin"], "NPTH0");
+        EXPECT_EQ(d["mechanical"][0]["position_mm"], nlohmann::json::array({229.87, -44.45}));
     }
 }
 

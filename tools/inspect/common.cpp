@@ -5,7 +5,12 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include <algorithm>
+
+#include "base/text.h"
+#include "odb/read/layer.h"
 #include "odb/read/step.h"
+#include "odb/text/trim.h"
 
 namespace tarvek::inspect {
 
@@ -70,6 +75,73 @@ Result<board::Board, OdbError> build_board(const OdbDesign& design, const std::o
                                     board::ready_progress());
     if (ms) *ms = ms_since(start);
     return built;
+}
+
+namespace {
+
+// Whether hole `shape` of drill layer `layer` is non-plated: its feature's .drill attribute says
+// non_plated (by name or as choice 1), or else every tool of the layer is NON_PLATED.
+bool non_plated_hole(const OdbLayer& layer, const board::FeatureGeometry& shape) {
+    if (layer.features && shape.feature < layer.features->features.size()) {
+        const FeatureFile& f = *layer.features;
+        for (const FeatureAttr& a : f.attributes(shape.feature)) {
+            const NumberedText* name = nullptr;
+            for (const NumberedText& t : f.attribute_names)
+                if (t.number == a.number) name = &t;
+            if (!name || !eq_ignore_case(name->text, ".drill")) continue;
+            const std::string_view v = trim_space(f.value(a).value_or(""));
+            return v == "1" || eq_ignore_case(v, "non_plated");
+        }
+    }
+    if (!layer.tools || layer.tools->tools.empty()) return false;
+    return std::all_of(layer.tools->tools.begin(), layer.tools->tools.end(),
+                       [](const DrillTool& t) { return t.type.type == DrillToolType::NonPlated; });
+}
+
+Json pin_entry(const design::PlacedComponent& c, const design::ComponentPin& pin) {
+    return Json{{"designator", c.designator},
+                {"pin", pin.name},
+                {"position_mm", Json::array({double(pin.x) / 1e6, double(pin.y) / 1e6})}};
+}
+
+} // namespace
+
+void add_pin_resolution(const design::Design& d, Json& out) {
+    constexpr std::size_t kListed = 100;
+    // Drill layers of the board with their read layer, read only when a pin needs them.
+    std::vector<std::uint64_t> drills;
+    for (std::uint64_t l = 0; l < d.board.layers.size(); ++l)
+        if (d.board.layers[l].kind.type == LayerKind::Drill &&
+            d.board.layers[l].context.type == LayerContext::Board)
+            drills.push_back(l);
+    std::vector<std::optional<OdbLayer>> read(drills.size());
+    auto on_non_plated_hole = [&](const design::ComponentPin& pin) {
+        for (std::size_t k = 0; k < drills.size(); ++k) {
+            const auto hole = d.feature_at(drills[k], pin.x, pin.y, 0);
+            if (!hole) continue;
+            if (!read[k]) {
+                auto r = d.design.read_layer(d.board.step_name, d.board.layers[drills[k]].name, nullptr);
+                read[k] = r ? std::move(r).value() : OdbLayer{};
+            }
+            if (non_plated_hole(*read[k], d.board.layers[drills[k]].shapes[*hole])) return true;
+        }
+        return false;
+    };
+    std::uint64_t unresolved = 0, mechanical = 0;
+    Json unresolved_list = Json::array(), mechanical_list = Json::array();
+    for (const design::PlacedComponent& c : d.components)
+        for (const design::ComponentPin& pin : c.pins) {
+            if (pin.pad) continue;
+            if (on_non_plated_hole(pin)) {
+                if (mechanical++ < kListed) mechanical_list.push_back(pin_entry(c, pin));
+            } else if (unresolved++ < kListed) {
+                unresolved_list.push_back(pin_entry(c, pin));
+            }
+        }
+    out["unresolved_pins"] = unresolved;
+    out["unresolved"] = std::move(unresolved_list);
+    out["mechanical_pins"] = mechanical;
+    out["mechanical"] = std::move(mechanical_list);
 }
 
 board::BoundingBox profile_box(const board::Board& b) {

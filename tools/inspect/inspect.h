@@ -37,6 +37,11 @@ Json box_mm(const board::BoundingBox& b);
 // The box of the board outline (empty without one).
 board::BoundingBox profile_box(const board::Board& b);
 
+// Adds to a design summary the pins without a pad: `unresolved_pins` and `unresolved` (designator,
+// pin, position; at most 100), apart from the pins standing only on a non-plated hole
+// (`mechanical_pins`, `mechanical`).
+void add_pin_resolution(const design::Design& d, Json& out);
+
 double ms_since(std::chrono::steady_clock::time_point start);
 
 // Builds the board of the chosen step (the default one without a name).

@@ -138,21 +138,14 @@ Json design_json(const design::Design& d) {
     Json styles = Json::array();
     for (const auto& s : d.layer_styles)
         styles.push_back(Json{{"name", s.name}, {"side", side_text(s.side)}, {"visible", s.visible}});
-    std::uint64_t pins = 0, unresolved = 0;
-    for (std::size_t c = 0; c < d.components.size(); ++c) {
-        pins += d.components[c].pins.size();
-        // A pin is resolved when a copper pad of its side's outer layer lies under it.
-        const design::CopperCellIndex* index = d.components[c].bottom
-                                                   ? (d.bottom_copper ? &*d.bottom_copper : nullptr)
-                                                   : (d.top_copper ? &*d.top_copper : nullptr);
-        for (const auto& pin : d.components[c].pins)
-            if (!index || !index->feature_at(d.board.layers[index->layer].shapes, pin.x, pin.y)) ++unresolved;
-    }
+    std::uint64_t pins = 0;
+    for (const auto& c : d.components)
+        pins += c.pins.size();
     Json out;
     out["components"] = d.components.size();
     out["nets"] = d.net_tables.net_names.size();
     out["pins"] = pins;
-    out["unresolved_pins"] = unresolved;
+    add_pin_resolution(d, out);
     out["layer_styles"] = std::move(styles);
     const design::StackupTable stackup = design::build_stackup_rows(d);
     out["stackup_rows"] = stackup.rows.size();

@@ -4,8 +4,9 @@
 // trace-length mode does, and prints the routes found (cheapest first, 6 unless --routes says
 // otherwise) with their lengths in millimetres; or prints the measurement's error sentence on
 // standard error with exit status 1. A pin is named by its component's designator, a hyphen and the
-// pin's name ("R12-2"; the last hyphen separates them). Its pad is the first pad on a net under the
-// pin's position on the copper layers, from the component's own side inwards.
+// pin's name ("R12-2"; the last hyphen separates them). Its pad is the pin's own pad when that is on
+// a net, else the first pad on a net under the pin's position on the copper layers, from the
+// component's own side inwards.
 
 #include "inspect.h"
 
@@ -44,11 +45,17 @@ Result<PinPad, std::string> find_pin_pad(const design::Design& d, const std::str
         if (found) break;
     }
     if (!found) return err("no component pin " + text);
-    std::vector<std::uint64_t> layers;
-    for (std::uint64_t i = 0; i < d.board.layers.size(); ++i)
-        layers.push_back(i);
-    if (component->bottom) std::reverse(layers.begin(), layers.end());
-    const auto pad = d.copper_pad_at(layers, found->x, found->y, 0);
+    // The pin's own pad when it is on a net; else the first pad on a net under the pin.
+    std::optional<design::ShapeAt> pad;
+    if (found->pad && d.net_tables.shape_nets.count(*found->pad)) {
+        pad = found->pad;
+    } else {
+        std::vector<std::uint64_t> layers;
+        for (std::uint64_t i = 0; i < d.board.layers.size(); ++i)
+            layers.push_back(i);
+        if (component->bottom) std::reverse(layers.begin(), layers.end());
+        pad = d.copper_pad_at(layers, found->x, found->y, 0);
+    }
     if (!pad) return err("no copper pad on a net under " + text);
     const auto net = d.net_tables.shape_nets.at(*pad);
     const std::string name = net < d.net_tables.net_names.size() ? d.net_tables.net_names[net] : "";

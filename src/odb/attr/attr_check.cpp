@@ -104,6 +104,8 @@ AttrDefinitionRef find_attr_definition(const AttrDefinitions& definitions, std::
 
 bool entity_matches(std::string_view entity, std::string_view word) {
     if (eq_ignore_case(word, entity)) return true;
+    // Several CAD tools write ALL (or EALL, "every entity") instead of listing the entities.
+    if (eq_ignore_case(word, "ALL") || eq_ignore_case(word, "EALL")) return true;
     if (eq_ignore_case(entity, "COMPONENT") && eq_ignore_case(word, "COMP")) return true;
     return eq_ignore_case(entity, "JOB") && eq_ignore_case(word, "PRODUCT");
 }

@@ -88,7 +88,8 @@ private:
 // standard rows; names compared ignoring ASCII case.
 AttrDefinitionRef find_attr_definition(const AttrDefinitions& definitions, std::string_view name);
 
-// True when `word` names `entity` (ASCII case ignored); COMP also names COMPONENT and PRODUCT names JOB.
+// True when `word` names `entity` (ASCII case ignored); COMP also names COMPONENT, PRODUCT names JOB,
+// and ALL or EALL name every entity.
 bool entity_matches(std::string_view entity, std::string_view word);
 
 // Checks every entry of an attribute list; the values are dropped.

@@ -206,7 +206,8 @@ LayerComponents read_components(std::string_view text, std::string_view path,
                 else
                     sink.error("components.syntax", path, r.line, "A component has no reference designator");
                 c.mirrored = parse_mirror_flag(f, path, r.line, sink);
-                if (f.size() >= 7) c.part_name.assign(f[6].text);
+                // The part name and the pin name stand last and may hold blanks.
+                c.part_name.assign(record_text_from(r, 6));
                 c.attributes = parse_attribute_settings(r, path, sink);
                 if (r.id) c.id = parse_uint64(trim_space(*r.id));
                 comps.push_back(std::move(c));
@@ -223,7 +224,7 @@ LayerComponents read_components(std::string_view text, std::string_view path,
                     continue;
                 }
                 p.mirrored = parse_mirror_flag(r.fields, path, r.line, sink);
-                if (r.fields.size() >= 8) p.name.assign(r.fields[7].text);
+                p.name.assign(record_text_from(r, 7));
                 comps.back().pins.push_back(std::move(p));
             } else if (k == "PRP") {
                 if (comps.empty()) {

@@ -334,10 +334,12 @@ private:
     void net(const RecordLine& r) {
         EdaNet n;
         n.line = r.line;
-        if (r.fields.empty() || r.fields[0].text.empty())
+        // The name is everything before the attribute part: some tools write names with blanks.
+        const std::string_view name = record_text_from(r, 0);
+        if (name.empty())
             sink_.error("eda.net_name", path_, r.line, "A net has no name");
         else
-            n.name.assign(r.fields[0].text);
+            n.name.assign(name);
         n.attributes = parse_attribute_settings(r, path_, sink_);
         n.id = read_id(r.id);
         out_.nets.push_back(std::move(n));

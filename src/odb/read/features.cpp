@@ -164,7 +164,7 @@ struct Reader {
     Feature surface;
     ContourBuilder builder;
 
-    // First UNITS and ID settings.
+    // First UNITS setting or U record, and first ID setting.
     std::optional<std::string_view> units_text;
     std::optional<std::uint32_t> units_line;
     std::optional<std::string_view> id_text;
@@ -274,6 +274,13 @@ void Reader::dispatch(RecordLine& r) {
             return read_surface();
         case 'F':
             return read_count();
+        case 'U':
+            // Older exports state the file's units in a record ("U MM") instead of a UNITS setting.
+            if (!units_text) {
+                units_text = r.fields.empty() ? std::string_view() : r.fields[0].text;
+                units_line = r.line;
+            }
+            return;
         default:
             break;
         }
@@ -623,6 +630,31 @@ SymbolTraits traits_of(const SymbolEntry& e) {
     return t;
 }
 
+// Only the standard font is read: one Note per other font that texts or barcodes name, at the first
+// record naming it. Such texts are drawn with the standard font.
+void font_notes(Reader& rd) {
+    const FeatureFile& out = rd.out;
+    std::vector<std::string_view> named;
+    for (const Feature& f : out.features) {
+        PoolText font;
+        if (f.kind == FeatureKind::Text && f.ref < out.texts.size())
+            font = out.texts[f.ref].font;
+        else if (f.kind == FeatureKind::Barcode && f.ref < out.barcodes.size())
+            font = out.barcodes[f.ref].font;
+        else
+            continue;
+        const std::string_view name = out.str(font);
+        if (name.empty() || eq_ignore_case(name, "standard")) continue;
+        if (std::any_of(named.begin(), named.end(),
+                        [&](std::string_view n) { return eq_ignore_case(n, name); }))
+            continue;
+        named.push_back(name);
+        rd.sink.note("features.font", rd.file, f.line,
+                     "Text uses the font " + quote_text(name) +
+                         ", which is not read; it is drawn with the standard font");
+    }
+}
+
 void finish_file(Reader& rd, std::optional<FileUnits> design_units) {
     FeatureFile& out = rd.out;
     FindingSink& sink = rd.sink;
@@ -701,6 +733,7 @@ void finish_file(Reader& rd, std::optional<FileUnits> design_units) {
                                 a.number)));
         }
     }
+    font_notes(rd);
 }
 
 } // namespace

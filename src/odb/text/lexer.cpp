@@ -203,6 +203,20 @@ void split_record_line_into(std::string_view line, std::uint32_t line_number, Re
     }
 }
 
+std::string_view record_text_from(const RecordLine& record, std::size_t first) {
+    const auto& f = record.fields;
+    if (first >= f.size()) return {};
+    if (first + 1 == f.size()) return f[first].text;
+    // The fields are views into one line: the span runs from the first field's opening quote (if
+    // any) to the end of the last field, its closing quote included when the line has one.
+    const char* begin = f[first].text.data() - (f[first].quoted ? 1 : 0);
+    const char* end = f.back().text.data() + f.back().text.size();
+    const char* line_end = record.text.data() + record.text.size();
+    if (f.back().quoted && end < line_end && *end == '\'') ++end;
+    if (begin < record.text.data() || end > line_end || end < begin) return f[first].text;
+    return std::string_view(begin, std::size_t(end - begin));
+}
+
 RecordLine split_record_line(std::string_view line, std::uint32_t line_number) {
     RecordLine r;
     r.fields.reserve(16);

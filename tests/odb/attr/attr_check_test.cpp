@@ -115,6 +115,23 @@ TEST(EntityMatches, Aliases) {
     EXPECT_FALSE(entity_matches("PACKAGE", "COMP"));
     EXPECT_FALSE(entity_matches("STEP", "PRODUCT"));
     EXPECT_FALSE(entity_matches("COMPONENT", "COMPONENTS"));
+    for (std::string_view word : {"ALL", "all", "EALL", "Eall"})
+        for (std::string_view entity : {"JOB", "STEP", "LAYER", "FEATURE", "COMPONENT", "NET", "WHEEL"})
+            EXPECT_TRUE(entity_matches(entity, word)) << word << " " << entity;
+    EXPECT_FALSE(entity_matches("FEATURE", "ALLX"));
+}
+
+// Exports that list ALL or EALL as the entities of their own definitions get no entity notes.
+TEST(CheckAttributeValue, EveryEntityWords) {
+    const AttrDefinitions defs =
+        defs_of({{"userattr", "TEXT {\nNAME=eda_a\nENTITY=ALL\n}\nTEXT {\nNAME=eda_b\nENTITY=EALL\n}\n"
+                              "TEXT {\nNAME=eda_c\nENTITY=FEATURE\n}\n"}});
+    for (std::string_view entity : {"LAYER", "FEATURE", "COMPONENT", "NET"}) {
+        EXPECT_TRUE(listed("eda_a", "x", entity, defs).findings.empty()) << entity;
+        EXPECT_TRUE(record("eda_b", "0", entity, defs).findings.empty()) << entity;
+    }
+    EXPECT_EQ(ids(listed("eda_c", "x", "LAYER", defs).findings),
+              std::vector<std::string_view>{"attr.entity"});
 }
 
 TEST(CheckAttributeValue, BooleanInAttributeLists) {

@@ -76,15 +76,14 @@ TEST(AttrData, AttributeListsAndDefinitionsReadCleanly) {
         {"kicad-nightly-odb2kicad/test-odb.zip", {{"units.missing", 7}}},
     };
     // What the attribute checks find in the lists (before grouping):
-    // - .entity_name is defined by the designs' own sysattr files with ENTITY=eall, a word that names no
-    //   entity kind: a Note on every list that sets it (Valor and Allegro output);
+    // - .entity_name is defined by the designs' own sysattr files with ENTITY=eall (every entity), so
+    //   the Valor and Allegro lists that set it give nothing;
     // - Altium sets the obsolete .global_camtek_aoiset and .out_name, .gold_plating (a feature
     //   attribute) on the step, the undeclared custom _board_material and undefined dotted names such
     //   as .flipped_out_of_date, .etm_tester, .pnl_scheme; PC4 rev B has .board_thickness = -845.466003
     //   and the undefined .product_name;
     // - KiCad sets the undefined .material on its mask, silkscreen and dielectric layers.
     const Counts deserved_checks = {
-        {"allegro-usb-3006/odb.tgz", {{"attr.entity", 30}}},
         {"altium-dueshield/dueshield_odb.zip",
          {{"attr.entity", 1}, {"attr.obsolete", 2}, {"attr.undefined", 10}, {"attr.user_undefined", 1}}},
         {"altium-pc4-sodimm/PC4-SODIMM-RevB.tgz", {{"attr.out_of_range", 1}, {"attr.undefined", 1}}},
@@ -95,7 +94,6 @@ TEST(AttrData, AttributeListsAndDefinitionsReadCleanly) {
         {"kicad-nightly-odb2kicad/odb-kitchen-sink", {{"attr.undefined", 5}}},
         {"kicad-nightly-odb2kicad/test-odb.tgz", {{"attr.undefined", 5}}},
         {"kicad-nightly-odb2kicad/test-odb.zip", {{"attr.undefined", 5}}},
-        {"pads-valor-sample_design/sample_design.tgz", {{"attr.entity", 66}}},
     };
     Counts reading, checking;
     std::size_t lists = 0, entries = 0, definition_files = 0, definitions = 0, summaries = 0;

@@ -38,7 +38,7 @@ TEST(Components, ComponentRecords) {
     const std::vector<Case> cases = {
         {"CMP 0 1.0 2.0 90 N R1 PART", false, "R1", "PART", {}},
         {"CMP 0 1.0 2.0 90 m R1", true, "R1", "", {}},
-        {"CMP 0 1.0 2.0 90 M R1 P extra", true, "R1", "P", {}},
+        {"CMP 0 1.0 2.0 90 M R1 P extra", true, "R1", "P extra", {}}, // the part name may hold blanks
         {"CMP 0 1.0 2.0 90 X R1",
          false,
          "R1",
@@ -109,6 +109,15 @@ TEST(Components, UnreadableComponentKeepsItsPlace) {
     }
     const auto r = read_body("CMP 0 1 x 0 N R2\n");
     EXPECT_EQ(r.comps.components[0].designator, "R2");
+}
+
+// A part name and a pin name stand last on their lines and may hold blanks.
+TEST(Components, NamesWithBlanks) {
+    const auto r = read_body("CMP 0 0 0 0 N U1 CAP 100nF 0402;0=1\nTOP 0 1 2 0 N 0 0 PIN A\n");
+    ASSERT_EQ(r.comps.components.size(), 1u);
+    EXPECT_EQ(r.comps.components[0].part_name, "CAP 100nF 0402");
+    ASSERT_EQ(r.comps.components[0].pins.size(), 1u);
+    EXPECT_EQ(r.comps.components[0].pins[0].name, "PIN A");
 }
 
 TEST(Components, PinRecords) {

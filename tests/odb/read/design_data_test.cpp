@@ -90,36 +90,6 @@ Lines with_files(const Diagnostics& list) {
     return out;
 }
 
-std::string entity_note(const std::string& file, int line, std::string_view entity) {
-    return file + ": N attr.entity @" + std::to_string(line) + " Attribute .entity_name is not meant for a " +
-           std::string(entity) + " in the ODB++ specification; it was read anyway";
-}
-
-// The exporters that write misc/sysattr.frontline define .entity_name with ENTITY=eall, which names
-// no entity kind, and set it in the job's and every symbol's attrlist.
-Lines entity_name_notes(int job_line, const std::vector<std::string>& symbols) {
-    Lines out{entity_note("misc/attrlist", job_line, "job")};
-    for (const std::string& s : symbols)
-        out.push_back(entity_note("symbols/" + s + "/attrlist", 14, "symbol"));
-    return out;
-}
-
-std::vector<std::string> pads_symbols() {
-    std::vector<std::string> numbers;
-    for (int i = 1; i <= 17; ++i)
-        numbers.push_back(std::to_string(i));
-    std::sort(numbers.begin(), numbers.end()); // folder order: 1, 10, 11, ... 17, 2, ... 9
-    std::vector<std::string> out;
-    for (const std::string& n : numbers) {
-        out.push_back("drill_symbol" + n + "+1");
-        out.push_back("drill_symbol" + n);
-    }
-    for (const char* s : {"pads_th_oval178x111x45x8x15x10", "pads_th_oval183x116x45x8x15x13",
-                          "pads_th_oval203x104x45x8x15x13", "pads_th_square74x62x45x4x15"})
-        out.push_back(s);
-    return out;
-}
-
 // Older Altium exports: no misc/info, a job attrlist without UNITS, one outdated and one custom
 // attribute.
 const Lines kAltiumFindings = {
@@ -139,11 +109,8 @@ const Lines kAltiumFindings = {
 // without any finding.
 const std::map<std::string, Lines>& expected_findings() {
     static const std::map<std::string, Lines> table = {
-        {"allegro-usb-3006/odb.tgz",
-         entity_name_notes(26,
-                           {"shsm_fid_110825_w010_d+1", "shsm_fid_110825_w010_d", "shsm_fid_110825_w010_u+1",
-                            "shsm_fid_110825_w010_u", "shsm_fid_110825_w011_d+1", "shsm_fid_110825_w011_d",
-                            "shsm_fid_110825_w011_u+1", "shsm_fid_110825_w011_u"})},
+        // The Valor and Allegro exports define .entity_name for ENTITY=eall (every entity) and set it
+        // in the job's and every symbol's attrlist: no finding.
         {"altium-dueshield/dueshield_odb.zip", kAltiumFindings},
         {"altium-pc4-sodimm/sandbox-odb_pc4.tgz", kAltiumFindings},
         {"altium-wifi/sandbox-odb_wifi.tgz", kAltiumFindings},
@@ -163,7 +130,6 @@ const std::map<std::string, Lines>& expected_findings() {
           "matrix/matrix: N matrix.span_ignored @371 Layer CAPPING_F.CU-B.CU has a start/end layer span, "
           "which "
           "only drill and rout layers use; it was ignored"}},
-        {"pads-valor-sample_design/sample_design.tgz", entity_name_notes(28, pads_symbols())},
     };
     return table;
 }

@@ -102,6 +102,19 @@ TEST(EdaData, NetNameIdAndAttributes) {
     EXPECT_EQ(show(r.findings), (Strings{"E eda.net_name 3 A net has no name"}));
 }
 
+// Some tools write net names with blanks: the name is all the text before the attribute part.
+TEST(EdaData, NetNamesWithBlanks) {
+    const auto r = read("UNITS=MM\nNET DRV A\nNET  DRV   B ;0;ID=7\nNET 'Q X'\nNET 'Q Y' Z\n");
+    ASSERT_EQ(r.eda.nets.size(), 4u);
+    EXPECT_EQ(r.eda.nets[0].name, "DRV A");
+    EXPECT_EQ(r.eda.nets[1].name, "DRV   B");
+    EXPECT_EQ(r.eda.nets[1].id, std::optional<std::uint64_t>(7));
+    EXPECT_EQ(r.eda.nets[1].attributes, (std::vector<AttrSetting>{{0, std::nullopt}}));
+    EXPECT_EQ(r.eda.nets[2].name, "Q X");
+    EXPECT_EQ(r.eda.nets[3].name, "'Q Y' Z");
+    EXPECT_TRUE(r.findings.empty());
+}
+
 struct SntCase {
     std::string record;
     EdaConnectionKind kind;

@@ -306,6 +306,53 @@ TEST(Features, EmptyTextAndUnits) {
     EXPECT_EQ(bad_id.file.file_id, std::nullopt); // the first ID setting counts
 }
 
+// Older exports state the units in a U record at the top of features and profile files.
+TEST(Features, UnitsRecord) {
+    struct Case {
+        const char* text;
+        std::optional<FileUnits> design;
+        FileUnits units;
+        std::size_t findings;
+    };
+    const Case cases[] = {
+        {"U MM\n$0 r10\nP 1 2 0 P 0 0\n", std::nullopt, FileUnits::Mm, 0},
+        {"U MM\n$0 r10\nP 1 2 0 P 0 0\n", FileUnits::Inch, FileUnits::Mm, 0},
+        {"U INCH\n$0 r10\nP 1 2 0 P 0 0\n", FileUnits::Mm, FileUnits::Inch, 0},
+        {"u mm\n", std::nullopt, FileUnits::Inch, 2}, // keywords are upper case: unknown, no units
+        {"UNITS=INCH\nU MM\n", std::nullopt, FileUnits::Inch, 0}, // the first statement counts
+        {"U MM\nUNITS=INCH\n", std::nullopt, FileUnits::Mm, 0},
+    };
+    for (const Case& c : cases) {
+        Read r(c.text, c.design);
+        EXPECT_EQ(r.file.units, c.units) << c.text;
+        EXPECT_EQ(r.findings.size(), c.findings) << c.text;
+    }
+    Read pad("U MM\n$0 r10\nP 1 2 0 P 0 0\n");
+    ASSERT_EQ(pad.features(), (std::vector<std::string>{"P 1 2 s0 P d0 a0"}));
+    Read bad("U FEET\n");
+    EXPECT_EQ(bad.file.units, FileUnits::Inch);
+    ASSERT_EQ(bad.findings.size(), 1u);
+    EXPECT_EQ(bad.findings[0].id, "units.invalid");
+    EXPECT_EQ(bad.findings[0].line, 1u);
+}
+
+// Only the standard font is read: one note per other font named, at its first text.
+TEST(Features, FontNotes) {
+    Read r("UNITS=INCH\n"
+           "T 0 0 standard P 0 1 1 1 'A' 0\n"
+           "T 0 0 mflex P 0 1 1 1 'B' 0\n"
+           "T 0 0 MFLEX P 0 1 1 1 'C' 0\n"
+           "T 0 0 other P 0 1 1 1 'D' 0\n"
+           "T 0 0 STANDARD P 0 1 1 1 'E' 0\n");
+    EXPECT_EQ(
+        describe(r.findings),
+        (Lines{"N features.font @3 Text uses the font \"mflex\", which is not read; it is drawn with the "
+               "standard font",
+               "N features.font @5 Text uses the font \"other\", which is not read; it is drawn with the "
+               "standard font"}));
+    EXPECT_TRUE(Read("UNITS=INCH\nT 0 0 standard P 0 1 1 1 'A' 0\n").findings.empty());
+}
+
 TEST(Features, SymbolRows) {
     Read r("UNITS=INCH\n$0 r10\n$1 rect20x10 M\n$2 myshape I\n$3 r10 X\n$4 rect10\n"
            "$5 rc_ths100x80x45x4x10x5x3\n$6\n$7 oval10x5 m extra");

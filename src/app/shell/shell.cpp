@@ -1,0 +1,396 @@
+#include "app/shell/shell.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#define GLFW_INCLUDE_ES3
+#include <GLFW/glfw3.h>
+#include <nlohmann/json.hpp>
+
+#include "ui/gl_renderer.h"
+
+namespace tarvek::app {
+
+namespace {
+
+std::string g_glfw_error; // the last error GLFW reported (for the start-up failure line)
+
+void on_glfw_error(int, const char* text) {
+    g_glfw_error = text ? text : "unknown error";
+}
+
+double wall_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+ui::Key map_key(int k) {
+    using ui::Key;
+    if ((k >= GLFW_KEY_A && k <= GLFW_KEY_Z) || (k >= GLFW_KEY_0 && k <= GLFW_KEY_9)) return Key(k);
+    switch (k) {
+    case GLFW_KEY_SPACE:
+        return Key::Space;
+    case GLFW_KEY_APOSTROPHE:
+        return Key::Apostrophe;
+    case GLFW_KEY_COMMA:
+        return Key::Comma;
+    case GLFW_KEY_MINUS:
+        return Key::Minus;
+    case GLFW_KEY_PERIOD:
+        return Key::Period;
+    case GLFW_KEY_SLASH:
+        return Key::Slash;
+    case GLFW_KEY_SEMICOLON:
+        return Key::Semicolon;
+    case GLFW_KEY_EQUAL:
+        return Key::Equal;
+    case GLFW_KEY_ESCAPE:
+        return Key::Escape;
+    case GLFW_KEY_ENTER:
+        return Key::Enter;
+    case GLFW_KEY_TAB:
+        return Key::Tab;
+    case GLFW_KEY_BACKSPACE:
+        return Key::Backspace;
+    case GLFW_KEY_INSERT:
+        return Key::Insert;
+    case GLFW_KEY_DELETE:
+        return Key::Delete;
+    case GLFW_KEY_RIGHT:
+        return Key::Right;
+    case GLFW_KEY_LEFT:
+        return Key::Left;
+    case GLFW_KEY_DOWN:
+        return Key::Down;
+    case GLFW_KEY_UP:
+        return Key::Up;
+    case GLFW_KEY_PAGE_UP:
+        return Key::PageUp;
+    case GLFW_KEY_PAGE_DOWN:
+        return Key::PageDown;
+    case GLFW_KEY_HOME:
+        return Key::Home;
+    case GLFW_KEY_END:
+        return Key::End;
+    case GLFW_KEY_KP_ADD:
+        return Key::KeypadAdd;
+    case GLFW_KEY_KP_SUBTRACT:
+        return Key::KeypadSubtract;
+    case GLFW_KEY_KP_ENTER:
+        return Key::KeypadEnter;
+    case GLFW_KEY_LEFT_SHIFT:
+        return Key::LeftShift;
+    case GLFW_KEY_LEFT_CONTROL:
+        return Key::LeftCtrl;
+    case GLFW_KEY_LEFT_ALT:
+        return Key::LeftAlt;
+    case GLFW_KEY_LEFT_SUPER:
+        return Key::LeftSuper;
+    case GLFW_KEY_RIGHT_SHIFT:
+        return Key::RightShift;
+    case GLFW_KEY_RIGHT_CONTROL:
+        return Key::RightCtrl;
+    case GLFW_KEY_RIGHT_ALT:
+        return Key::RightAlt;
+    case GLFW_KEY_RIGHT_SUPER:
+        return Key::RightSuper;
+    default:
+        break;
+    }
+    if (k >= GLFW_KEY_F1 && k <= GLFW_KEY_F12) return Key(int(Key::F1) + (k - GLFW_KEY_F1));
+    return Key::None;
+}
+
+ui::Modifiers map_mods(int m) {
+    return {(m & GLFW_MOD_CONTROL) != 0, (m & GLFW_MOD_SHIFT) != 0, (m & GLFW_MOD_ALT) != 0,
+            (m & GLFW_MOD_SUPER) != 0};
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool maximized = false;
+    bool has_position = false;
+};
+
+std::optional<Geometry> parse_geometry(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto j = nlohmann::json::parse(*text, nullptr, false);
+    if (!j.is_object()) return std::nullopt;
+    Geometry g;
+    auto num = [&j](const char* k) -> std::optional<int> {
+        auto it = j.find(k);
+        if (it == j.end() || !it->is_number_integer()) return std::nullopt;
+        auto v = it->get<long long>();
+        if (v < -100000 || v > 100000) return std::nullopt;
+        return int(v);
+    };
+    auto w = num("width"), h = num("height");
+    if (!w || !h || *w < 64 || *h < 64) return std::nullopt;
+    g.width = *w, g.height = *h;
+    if (auto x = num("x"), y = num("y"); x && y) g.x = *x, g.y = *y, g.has_position = true;
+    if (auto it = j.find("maximized"); it != j.end() && it->is_boolean()) g.maximized = it->get<bool>();
+    return g;
+}
+
+// Everything the GLFW callbacks touch.
+struct LoopState {
+    ui::FrameInput input;
+    int frames_pending = 2;
+    float points_per_screen = 1.0f; // screen coordinates to points
+    Geometry normal;                // the last un-maximised geometry
+    bool maximized = false;
+};
+
+LoopState& state_of(GLFWwindow* w) {
+    return *static_cast<LoopState*>(glfwGetWindowUserPointer(w));
+}
+
+void install_callbacks(GLFWwindow* w) {
+    glfwSetCursorPosCallback(w, [](GLFWwindow* win, double x, double y) {
+        auto& s = state_of(win);
+        s.input.move(float(x) * s.points_per_screen, float(y) * s.points_per_screen);
+        s.frames_pending = 2;
+    });
+    glfwSetCursorEnterCallback(w, [](GLFWwindow* win, int entered) {
+        auto& s = state_of(win);
+        if (!entered) {
+            ui::InputEvent e;
+            e.kind = ui::InputEvent::Kind::MouseLeave;
+            s.input.events.push_back(e);
+        }
+        s.frames_pending = 2;
+    });
+    glfwSetMouseButtonCallback(w, [](GLFWwindow* win, int button, int action, int mods) {
+        auto& s = state_of(win);
+        int b = button == GLFW_MOUSE_BUTTON_RIGHT ? 1 : button == GLFW_MOUSE_BUTTON_MIDDLE ? 2 : button;
+        if (b >= 0 && b < 5) s.input.button(b, action == GLFW_PRESS, map_mods(mods));
+        s.frames_pending = 2;
+    });
+    glfwSetScrollCallback(w, [](GLFWwindow* win, double dx, double dy) {
+        auto& s = state_of(win);
+        s.input.wheel(float(dx), float(dy));
+        s.frames_pending = 2;
+    });
+    glfwSetKeyCallback(w, [](GLFWwindow* win, int key, int, int action, int mods) {
+        auto& s = state_of(win);
+        ui::Key k = map_key(key);
+        if (k != ui::Key::None && action != GLFW_REPEAT) s.input.key(k, action == GLFW_PRESS, map_mods(mods));
+        if (k != ui::Key::None && action == GLFW_REPEAT) s.input.key(k, true, map_mods(mods));
+        s.frames_pending = 2;
+    });
+    glfwSetCharCallback(w, [](GLFWwindow* win, unsigned c) {
+        auto& s = state_of(win);
+        ui::InputEvent e;
+        e.kind = ui::InputEvent::Kind::Char;
+        e.codepoint = c;
+        s.input.events.push_back(e);
+        s.frames_pending = 2;
+    });
+    glfwSetWindowFocusCallback(w, [](GLFWwindow* win, int focused) {
+        auto& s = state_of(win);
+        ui::InputEvent e;
+        e.kind = ui::InputEvent::Kind::Focus;
+        e.down = focused != 0;
+        s.input.events.push_back(e);
+        s.frames_pending = 2;
+    });
+    glfwSetDropCallback(w, [](GLFWwindow* win, int count, const char** paths) {
+        auto& s = state_of(win);
+        for (int i = 0; i < count; ++i)
+            if (paths[i]) s.input.drop(paths[i]);
+        s.frames_pending = 2;
+    });
+    glfwSetFramebufferSizeCallback(w, [](GLFWwindow* win, int, int) { state_of(win).frames_pending = 2; });
+    glfwSetWindowRefreshCallback(
+        w, [](GLFWwindow* win) { state_of(win).frames_pending = std::max(state_of(win).frames_pending, 1); });
+    glfwSetWindowContentScaleCallback(
+        w, [](GLFWwindow* win, float, float) { state_of(win).frames_pending = 2; });
+    glfwSetWindowMaximizeCallback(w, [](GLFWwindow* win, int maximized) {
+        state_of(win).maximized = maximized != 0;
+        state_of(win).frames_pending = 2;
+    });
+    glfwSetWindowPosCallback(w, [](GLFWwindow* win, int x, int y) {
+        auto& s = state_of(win);
+        if (!s.maximized && !glfwGetWindowAttrib(win, GLFW_MAXIMIZED))
+            s.normal.x = x, s.normal.y = y, s.normal.has_position = true;
+    });
+    glfwSetWindowSizeCallback(w, [](GLFWwindow* win, int width, int height) {
+        auto& s = state_of(win);
+        if (!s.maximized && !glfwGetWindowAttrib(win, GLFW_MAXIMIZED) && width > 0 && height > 0)
+            s.normal.width = width, s.normal.height = height;
+        s.frames_pending = 2;
+    });
+}
+
+} // namespace
+
+int run_shell(const ShellOptions& options, const AppFactory& create_app) {
+    auto fail = [&](const std::string& why) {
+        std::fprintf(stderr, "%s failed to start: %s\n", options.app_name.c_str(), why.c_str());
+        return 1;
+    };
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) return fail(g_glfw_error.empty() ? "no display" : g_glfw_error);
+
+    std::filesystem::path file =
+        options.storage_file.empty() ? Storage::default_file() : options.storage_file;
+    Storage storage = Storage::load(file);
+    auto restored = parse_geometry(storage.get("window"));
+
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
+    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_MAXIMIZED, GLFW_FALSE); // always created un-maximised
+    // A first start sizes the window in points; a restored geometry is in screen pixels already.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, restored ? GLFW_FALSE : GLFW_TRUE);
+    int w = restored ? restored->width : options.width, h = restored ? restored->height : options.height;
+    GLFWwindow* window = glfwCreateWindow(w, h, options.title.c_str(), nullptr, nullptr);
+    if (!window) {
+        std::string why = g_glfw_error.empty() ? "no OpenGL ES 3.0 context" : g_glfw_error;
+        glfwTerminate();
+        return fail(why);
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+    if (restored && restored->has_position) glfwSetWindowPos(window, restored->x, restored->y);
+    if (!options.icon_rgba.empty() && options.icon_size > 0) {
+        GLFWimage img{options.icon_size, options.icon_size,
+                      const_cast<unsigned char*>(options.icon_rgba.data())};
+        glfwSetWindowIcon(window, 1, &img);
+    }
+
+    auto ui_ctx = std::make_unique<ui::UiCtx>();
+    ui::UiCtx& ui = *ui_ctx;
+    auto renderer = std::make_unique<ui::GlRenderer>();
+    if (!renderer->error().empty()) {
+        std::string why = renderer->error();
+        renderer.reset();
+        glfwDestroyWindow(window);
+        glfwTerminate();
+        return fail(why);
+    }
+    if (auto ini = storage.get("imgui")) ui.load_settings(*ini);
+
+    LoopState st;
+    glfwSetWindowUserPointer(window, &st);
+    install_callbacks(window);
+    glfwGetWindowPos(window, &st.normal.x, &st.normal.y);
+    glfwGetWindowSize(window, &st.normal.width, &st.normal.height);
+    st.normal.has_position = restored && restored->has_position;
+    glfwShowWindow(window);
+    bool restored_max = restored && restored->maximized;
+    if (restored_max) glfwMaximizeWindow(window); // created un-maximised, maximised right after
+
+    // Wake-ups from job threads interrupt the wait, only while the window is alive. The flag is shared
+    // with the waker, which a job thread may still hold after the loop ends.
+    struct Alive {
+        std::mutex mutex;
+        bool alive = true;
+        std::atomic<bool> woken{false};
+    };
+    auto alive = std::make_shared<Alive>();
+    ui.waker()->set([alive] {
+        std::lock_guard lock(alive->mutex);
+        alive->woken = true;
+        if (alive->alive) glfwPostEmptyEvent();
+    });
+
+    ShellContext sc{ui, storage, restored_max};
+    std::unique_ptr<AppHooks> app = create_app(sc);
+    std::string title = options.title;
+
+    auto save_all = [&] {
+        Geometry g = st.normal;
+        nlohmann::json wj = {{"width", g.width},
+                             {"height", g.height},
+                             {"maximized", bool(glfwGetWindowAttrib(window, GLFW_MAXIMIZED))}};
+        if (g.has_position) wj["x"] = g.x, wj["y"] = g.y;
+        storage.set("window", wj.dump());
+        storage.set("imgui", ui.save_settings());
+        if (app) app->save(storage);
+        std::string err;
+        if (!storage.save(file, &err))
+            std::fprintf(stderr, "tarvekpp: could not save the window state: %s\n", err.c_str());
+    };
+
+    double last_save = wall_now();
+    std::optional<double> deadline; // wall-clock time of the next wanted frame
+    bool closing = false;
+    while (!closing) {
+        if (glfwWindowShouldClose(window)) {
+            glfwSetWindowShouldClose(window, GLFW_FALSE);
+            if (!app || app->on_close_requested(ui)) break;
+            ui.set_close_requested(true);
+            st.frames_pending = std::max(st.frames_pending, 1);
+        }
+        if (alive->woken.exchange(false)) st.frames_pending = std::max(st.frames_pending, 1);
+        double now = wall_now();
+        bool due = deadline && now >= *deadline;
+        if (st.frames_pending > 0 || due) {
+            st.frames_pending = std::max(0, st.frames_pending - 1);
+            deadline.reset();
+            int fb_w = 0, fb_h = 0, win_w = 0, win_h = 0;
+            glfwGetFramebufferSize(window, &fb_w, &fb_h);
+            glfwGetWindowSize(window, &win_w, &win_h);
+            float sx = 1, sy = 1;
+            glfwGetWindowContentScale(window, &sx, &sy);
+            float ppp = std::max(sx, 0.25f);
+            float fb_per_screen = win_w > 0 ? float(fb_w) / float(win_w) : 1.0f;
+            st.points_per_screen = fb_per_screen / ppp;
+            ui.set_screen({float(fb_w) / ppp, float(fb_h) / ppp}, ppp);
+            ui::FrameInput input = std::exchange(st.input, {});
+            ui.begin_frame(input);
+            if (app) app->frame(ui);
+            ui.end_frame();
+            ui.set_close_requested(false);
+            if (fb_w > 0 && fb_h > 0) {
+                auto clear = app ? app->clear_color() : std::array<float, 4>{0, 0, 0, 1};
+                renderer->render(ui, fb_w, fb_h, clear.data());
+                glfwSwapBuffers(window);
+            }
+            if (ui.repaint_requested()) st.frames_pending = std::max(st.frames_pending, 1);
+            if (auto d = ui.repaint_deadline()) deadline = wall_now() + std::max(0.0, *d - ui.input_time());
+            auto& cmds = ui.commands();
+            if (cmds.title && *cmds.title != title) {
+                title = *cmds.title;
+                glfwSetWindowTitle(window, title.c_str());
+            }
+            if (cmds.maximize) glfwMaximizeWindow(window);
+            closing = cmds.close;
+            cmds = {};
+            if (wall_now() - last_save > options.autosave_seconds) {
+                save_all();
+                last_save = wall_now();
+            }
+            if (closing) break;
+        }
+        if (st.frames_pending > 0) {
+            glfwPollEvents();
+        } else if (deadline) {
+            glfwWaitEventsTimeout(std::max(0.0, *deadline - wall_now()));
+        } else {
+            glfwWaitEvents();
+        }
+    }
+    save_all();
+    if (app) app->on_exit();
+    {
+        std::lock_guard lock(alive->mutex);
+        alive->alive = false;
+    }
+    ui.waker()->set({});
+    app.reset();
+    renderer.reset();
+    ui_ctx.reset();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}
+
+} // namespace tarvek::app

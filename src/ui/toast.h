@@ -1,0 +1,38 @@
+#pragma once
+// Toasts (one line at the bottom centre that goes by itself after three seconds) and the start-up
+// splash (the brand block with a progress track filling over two seconds).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/widgets.h"
+
+namespace tarvek::ui {
+
+class UiCtx;
+
+// At most one toast: posting replaces the previous one.
+struct Toast {
+    std::optional<std::pair<std::string, double>> value; // text and the input time it was posted at
+
+    void set(const UiCtx& ui, std::string text);
+    void set_str(const UiCtx& ui, std::string_view text) { set(ui, std::string(text)); }
+    // Draws the toast, or clears it once more than three seconds old. Once per frame.
+    void show(UiCtx& ui);
+    bool empty() const { return !value.has_value(); }
+};
+
+struct SplashState {
+    std::optional<double> start; // input time of the first frame
+    bool done = false;
+};
+
+// The glyph before a toast's text (an "i" in a circle).
+inline constexpr const char* kToastIcon = "\uE0FE";
+
+// True while the splash shows (the caller ends its frame then); false once done.
+bool show_splash(UiCtx& ui, SplashState& state, const BrandParams& params,
+                 std::optional<std::string_view> message);
+
+} // namespace tarvek::ui

@@ -1,0 +1,111 @@
+#pragma once
+// The UI kit's shared widgets: immediate-mode functions called every frame inside the current ImGui
+// window, taking the UiCtx first. Colours come from `theme_colors`, text sizes pass through `font_size`,
+// and every widget with a ThemeOverride operation asks it first.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/theme.h"
+
+namespace tarvek::ui {
+
+class UiCtx;
+
+// A button built but not yet added: the caller adds it with `add_button`.
+struct ButtonSpec {
+    std::string text;
+    std::optional<Rgba> text_color;
+    std::optional<Rgba> fill;
+    std::optional<Rgba> stroke;
+    float stroke_width = 1;
+    float rounding = 6;
+    ImVec2 min_size{0, 0};
+    ImFont* font = nullptr; // null: the current font
+};
+Response add_button(UiCtx& ui, const ButtonSpec& b);
+
+struct ColorChoice {
+    std::string label;
+    std::uint8_t value = 0;
+    Rgba color;
+};
+
+template <class T> struct SegmentChoice {
+    std::string label;
+    T value;
+    std::string hint; // empty for none
+};
+
+// Everything the brand block needs: the logo painter (paints the logo at a height in points), the
+// caption under it, the logo's width ÷ height and the accent colour of the progress track.
+struct BrandParams {
+    std::function<void(UiCtx&, float)> logo;
+    std::string caption;
+    float aspect = 1.0f;
+    Rgba accent;
+};
+
+// A rectangle frame around content: fill, stroke, margins, rounding, shadow.
+class FrameScope {
+public:
+    FrameScope(const FrameStyle& style);
+    ~FrameScope();
+    FrameScope(const FrameScope&) = delete;
+    FrameScope& operator=(const FrameScope&) = delete;
+
+private:
+    FrameStyle style_;
+    ImVec2 start_;
+    ImDrawList* list_;
+};
+// A soft shadow under a rounded rectangle.
+void draw_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, const Shadow& s);
+
+Response icon_button(UiCtx& ui, std::string_view icon, std::string_view tooltip, bool selected);
+Response tool_button(UiCtx& ui, std::string_view icon, std::string_view tooltip, bool selected, bool dark);
+Response checkbox(UiCtx& ui, bool& value);
+Response progress_bar(UiCtx& ui, std::string_view text, Rgba fill, float fraction, float width);
+bool title_bar(UiCtx& ui, std::string_view title, float margin);
+bool close_footer(UiCtx& ui);
+FrameStyle popup_frame(const ThemeColors& c);
+Response section_label(UiCtx& ui, std::string_view text);
+Response hint_label(UiCtx& ui, std::string_view text);
+Response muted_label_sized(UiCtx& ui, std::string_view text, float size);
+Response muted_text(UiCtx& ui, std::string_view text);
+ButtonSpec dialog_button(const ThemeColors& c, std::string text);
+Response action_button(UiCtx& ui, std::string_view icon, std::string_view label, bool primary);
+Response badge(UiCtx& ui, std::string_view text, Rgba text_color, Rgba tint);
+bool color_choices(UiCtx& ui, std::uint8_t& value, std::span<const ColorChoice> choices);
+// The segmented control over option indices; `selected_index` is the bound value's option (or none).
+// Returns the index clicked this frame.
+std::optional<std::size_t> segmented_index(UiCtx& ui, const std::vector<SegmentOption>& options, bool icons);
+template <class T>
+bool segmented(UiCtx& ui, T& value, std::span<const SegmentChoice<T>> options, bool icons) {
+    std::vector<SegmentOption> opts;
+    for (const auto& o : options)
+        opts.push_back({o.label, o.hint, o.value == value});
+    auto clicked = segmented_index(ui, opts, icons);
+    if (!clicked || *clicked >= options.size()) return false;
+    if (options[*clicked].value == value) return false;
+    value = options[*clicked].value;
+    return true;
+}
+bool theme_chooser(UiCtx& ui, ThemeChoice& choice);
+bool toggle_setting(UiCtx& ui, std::string_view title, std::string_view description, bool& value);
+Response nav_item(UiCtx& ui, std::string_view label, std::string_view icon, bool selected, bool dimmed,
+                  std::optional<std::uint64_t> count);
+Response brand_block(UiCtx& ui, const BrandParams& params, std::optional<float> progress,
+                     std::optional<std::string_view> message);
+
+// A label in a font and colour; the common piece of the text widgets.
+Response colored_label(std::string_view text, ImFont* font, Rgba color);
+// The logo height of the brand block in a region `width` points wide.
+float brand_logo_height(float width, float aspect);
+
+} // namespace tarvek::ui
