@@ -548,7 +548,8 @@ FaceResult tessellate_face(const Surface& surface, bool same_sense,
             vmax = std::max(vmax, p.v);
         }
     const double cu = (umin + umax) / 2, cv = (vmin + vmax) / 2;
-    const auto [su, sv] = ev.scale(cu, cv);
+    const std::pair<double, double> scale = ev.scale(cu, cv);
+    const double su = scale.first, sv = scale.second;
 
     // Positions snap to a fine grid (about 1e-11 of the face's extent): boundary points that lie on
     // one iso line, up to the noise of the inversion, become exactly collinear, so that no sliver
