@@ -200,8 +200,10 @@ void mesh_shape_item(ReaderState& s, std::uint64_t item, const Transform& t,
     append_item(it->second, t, acc);
 }
 
-Result<std::pair<Mesh3d, ImportSummary>, StepError>
-read_step_model(std::string_view bytes, const TessellationOptions& options, const FractionSink& progress) {
+Result<std::pair<Mesh3d, ImportSummary>, StepError> read_step_model(std::string_view bytes,
+                                                                    const TessellationOptions& options,
+                                                                    const FractionSink& progress,
+                                                                    unsigned threads) {
     auto report = [&](float x) {
         if (progress) progress(x);
     };
@@ -212,7 +214,7 @@ read_step_model(std::string_view bytes, const TessellationOptions& options, cons
     auto meshing = [&](float x) { report(0.35f + 0.65f * x); };
 
     ReaderState s = read_units_and_styles(file, options);
-    WorkerPool pool;
+    WorkerPool pool(threads);
     s.pool = &pool;
     const std::vector<ShapeOccurrence> occ = collect_all_occurrences(s);
 

@@ -140,7 +140,11 @@ inline constexpr std::uint64_t kAssemblyBudget = 20'000'000;
 std::vector<ShapeOccurrence> collect_all_occurrences(ReaderState& s);
 
 // ---- the entry
-Result<std::pair<Mesh3d, ImportSummary>, StepError>
-read_step_model(std::string_view bytes, const TessellationOptions& options, const FractionSink& progress);
+// threads: faces of large shells are tessellated on this many threads (0: one per core); the result does
+// not depend on it.
+Result<std::pair<Mesh3d, ImportSummary>, StepError> read_step_model(std::string_view bytes,
+                                                                    const TessellationOptions& options,
+                                                                    const FractionSink& progress,
+                                                                    unsigned threads = 0);
 
 } // namespace tarvek::step

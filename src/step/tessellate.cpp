@@ -19,48 +19,39 @@ InsideIndex::InsideIndex(const std::vector<std::vector<SurfacePoint>>& polygons)
             edges_.push_back({p.u, p.v, q.u, q.v});
         }
     if (edges_.size() < 64) return; // walking them all is cheapest
-    double umin = INFINITY, umax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
+    double vmin = INFINITY, vmax = -INFINITY;
     for (const Edge& e : edges_) {
-        umin = std::min({umin, e.pu, e.qu});
-        umax = std::max({umax, e.pu, e.qu});
         vmin = std::min({vmin, e.pv, e.qv});
         vmax = std::max({vmax, e.pv, e.qv});
     }
-    const std::size_t g =
-        std::clamp<std::size_t>(std::size_t(std::sqrt(double(edges_.size()) / 2.0)), 1, 1024);
-    cols_ = rows_ = g;
-    u0_ = umin;
+    // Thin bands: a ray meets only the edges of its band, and of those only the ones reaching to its
+    // right (each band lists its edges by their right end, rightmost first).
+    rows_ = std::clamp<std::size_t>(std::size_t(8 * std::sqrt(double(edges_.size()))), 1, 1 << 16);
     v0_ = vmin;
-    cw_ = (umax - umin) / double(g);
-    ch_ = (vmax - vmin) / double(g);
-    if (!(cw_ > 0) || !(ch_ > 0) || !std::isfinite(cw_) || !std::isfinite(ch_)) {
-        cols_ = rows_ = 0;
+    ch_ = (vmax - vmin) / double(rows_);
+    if (!(ch_ > 0) || !std::isfinite(ch_)) {
+        rows_ = 0;
         return;
     }
-    std::vector<std::uint32_t> counts(rows_ * cols_ + 1, 0);
-    auto for_cells = [&](const Edge& e, auto&& fn) {
-        const std::size_t c0 = col_of(std::min(e.pu, e.qu)), c1 = col_of(std::max(e.pu, e.qu));
-        const std::size_t r0 = row_of(std::min(e.pv, e.qv)), r1 = row_of(std::max(e.pv, e.qv));
-        for (std::size_t r = r0; r <= r1; ++r)
-            for (std::size_t c = c0; c <= c1; ++c)
-                fn(r * cols_ + c);
-    };
+    std::vector<std::uint32_t> counts(rows_ + 1, 0);
     for (const Edge& e : edges_)
-        for_cells(e, [&](std::size_t cell) { ++counts[cell]; });
-    cell_start_.assign(rows_ * cols_ + 1, 0);
-    for (std::size_t i = 0; i < rows_ * cols_; ++i)
-        cell_start_[i + 1] = cell_start_[i] + counts[i];
-    cell_edges_.resize(cell_start_.back());
-    std::vector<std::uint32_t> fill(cell_start_.begin(), cell_start_.end() - 1);
-    for (std::uint32_t i = 0; i < edges_.size(); ++i)
-        for_cells(edges_[i], [&](std::size_t cell) { cell_edges_[fill[cell]++] = i; });
+        for (std::size_t r = row_of(std::min(e.pv, e.qv)), r1 = row_of(std::max(e.pv, e.qv)); r <= r1; ++r)
+            ++counts[r];
+    row_start_.assign(rows_ + 1, 0);
+    for (std::size_t r = 0; r < rows_; ++r)
+        row_start_[r + 1] = row_start_[r] + counts[r];
+    row_edges_.resize(row_start_.back());
+    std::vector<std::uint32_t> fill(row_start_.begin(), row_start_.end() - 1);
+    for (std::uint32_t i = 0; i < edges_.size(); ++i) {
+        const Edge& e = edges_[i];
+        for (std::size_t r = row_of(std::min(e.pv, e.qv)), r1 = row_of(std::max(e.pv, e.qv)); r <= r1; ++r)
+            row_edges_[fill[r]++] = {std::max(e.pu, e.qu), i};
+    }
+    for (std::size_t r = 0; r < rows_; ++r)
+        std::sort(row_edges_.begin() + row_start_[r], row_edges_.begin() + row_start_[r + 1],
+                  [](const RowEdge& a, const RowEdge& b) { return a.max_u > b.max_u; });
 }
 
-std::size_t InsideIndex::col_of(double u) const {
-    const double c = std::floor((u - u0_) / cw_);
-    if (!(c > 0)) return 0;
-    return std::min(std::size_t(c), cols_ - 1);
-}
 std::size_t InsideIndex::row_of(double v) const {
     const double r = std::floor((v - v0_) / ch_);
     if (!(r > 0)) return 0;
@@ -74,17 +65,12 @@ bool InsideIndex::inside(double u, double v) const {
             if (crosses(e, u, v)) odd = !odd;
         return odd;
     }
-    // Only edges whose box overlaps the ray's row can cross it, and only those not wholly to the left.
-    // Each edge is counted in the first cell of the ray that holds it.
     const std::size_t r = row_of(v);
-    const std::size_t c_start = col_of(u);
-    for (std::size_t c = c_start; c < cols_; ++c) {
-        const std::size_t cell = r * cols_ + c;
-        for (std::uint32_t k = cell_start_[cell]; k < cell_start_[cell + 1]; ++k) {
-            const Edge& e = edges_[cell_edges_[k]];
-            if (std::max(col_of(std::min(e.pu, e.qu)), c_start) != c) continue;
-            if (crosses(e, u, v)) odd = !odd;
-        }
+    for (std::uint32_t k = row_start_[r]; k < row_start_[r + 1]; ++k) {
+        // An edge whose right end is left of u has its crossing there too (up to rounding, which the
+        // walk over every edge would share only if the crossing fell right of both its ends).
+        if (row_edges_[k].max_u < u) break;
+        if (crosses(edges_[row_edges_[k].edge], u, v)) odd = !odd;
     }
     return odd;
 }

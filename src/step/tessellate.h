@@ -45,12 +45,15 @@ private:
         double pu, pv, qu, qv;
     };
     std::vector<Edge> edges_;
-    // Grid over the edges' box; cell (row, col) holds the edges whose box overlaps it.
-    std::size_t cols_ = 0, rows_ = 0;
-    double u0_ = 0, v0_ = 0, cw_ = 1, ch_ = 1;
-    std::vector<std::uint32_t> cell_start_; // rows_ * cols_ + 1
-    std::vector<std::uint32_t> cell_edges_;
-    std::size_t col_of(double u) const;
+    // Bands of equal height over the edges' v range; band r lists the edges whose v range overlaps it.
+    struct RowEdge {
+        double max_u;       // the edge's right end
+        std::uint32_t edge; // index into edges_
+    };
+    std::size_t rows_ = 0;
+    double v0_ = 0, ch_ = 1;
+    std::vector<std::uint32_t> row_start_; // rows_ + 1
+    std::vector<RowEdge> row_edges_;
     std::size_t row_of(double v) const;
     bool crosses(const Edge& e, double u, double v) const {
         return ((v < e.pv) != (v < e.qv)) && (u < e.pu + (v - e.pv) * (e.qu - e.pu) / (e.qv - e.pv));

@@ -235,5 +235,23 @@ TEST(StepRead, FaceReasonsAndUnsupportedCounts) {
                                  "1× not a face, 1× unsupported surface; unsupported: 1× OFFSET_SURFACE");
 }
 
+TEST(StepRead, ThreadsDoNotChangeTheResult) {
+    StepWriter w;
+    const int ctx = w.context();
+    std::vector<int> solids;
+    for (int i = 0; i < 6; ++i)
+        solids.push_back(w.cylinder(1 + 0.1 * i, 3 * i, 3 * i + 2));
+    const int shell_faces = w.box(0, 10, 0, 3, 13, 3);
+    solids.push_back(shell_faces);
+    w.shape_rep(solids, ctx);
+    const std::string text = w.text();
+    auto a = read_step_model(text, {}, {}, 1);
+    auto b = read_step_model(text, {}, {}, 4);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a->first.positions, b->first.positions);
+    EXPECT_EQ(a->first.indices, b->first.indices);
+    EXPECT_EQ(a->second.text(), b->second.text());
+}
+
 } // namespace
 } // namespace tarvek::step

@@ -96,5 +96,19 @@ TEST(StepData, ColoursOfTheAssembly) {
     EXPECT_EQ(colours.count({190, 192, 196, 255}), 0u);
 }
 
+// Faces tessellated on several threads give exactly the serial result.
+TEST(StepData, ParallelImportEqualsSerial) {
+    TARVEK_REQUIRE_DATA(dir, "step/kicadstepup-demo/demo.step");
+    const std::string bytes = read_file(dir);
+    auto serial = read_step_model(bytes, TessellationOptions{}, {}, 1);
+    auto parallel = read_step_model(bytes, TessellationOptions{}, {}, 8);
+    ASSERT_TRUE(serial.ok() && parallel.ok());
+    EXPECT_EQ(serial->first.positions, parallel->first.positions);
+    EXPECT_EQ(serial->first.indices, parallel->first.indices);
+    EXPECT_EQ(serial->first.colours, parallel->first.colours);
+    EXPECT_EQ(serial->first.edge_points, parallel->first.edge_points);
+    EXPECT_EQ(serial->second.text(), parallel->second.text());
+}
+
 } // namespace
 } // namespace tarvek::step
