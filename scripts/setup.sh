@@ -20,7 +20,7 @@ PKGS_GL=(
 PKGS_TEST=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  ncompress gzip tar zip python3
+  ncompress gzip tar zip unzip python3
 )
 
 # The updater: HTTPS and signatures; openssl makes the test server's certificate.
@@ -30,7 +30,7 @@ PKGS_UPDATE=(
 # The desktop application: window and input, the X server and tools of the e2e tests.
 PKGS_GUI=(
   libglfw3-dev dpkg-dev python3-fonttools
-  xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox
+  xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox wmctrl
 )
 
 ALL=("${PKGS_BUILD[@]}" "${PKGS_GL[@]}" "${PKGS_TEST[@]}" "${PKGS_UPDATE[@]}" "${PKGS_GUI[@]}")

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <utf8proc.h>
+#include <vector>
 
 namespace tarvek {
 
@@ -35,12 +36,23 @@ void append_hex_escape(std::string& out, char32_t c) {
 // Escapes shared by both quoted forms; `quote` is the delimiter that needs a backslash.
 void append_escaped(std::string& out, char32_t c, char quote) {
     switch (c) {
-    case '\\': out += "\\\\"; return;
-    case '\t': out += "\\t"; return;
-    case '\r': out += "\\r"; return;
-    case '\n': out += "\\n"; return;
-    case 0: out += "\\0"; return;
-    default: break;
+    case '\\':
+        out += "\\\\";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case 0:
+        out += "\\0";
+        return;
+    default:
+        break;
     }
     if (c == char32_t(quote)) {
         out += '\\';
@@ -218,7 +230,8 @@ std::string_view trim_unicode(std::string_view s) {
     while (e > b) {
         // Step back to the start of the last character.
         std::size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4) --start;
+        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4)
+            --start;
         char32_t cp;
         std::size_t bad;
         std::size_t n = decode_utf8(s, start, &cp, &bad);
@@ -231,20 +244,24 @@ std::string_view trim_unicode(std::string_view s) {
 std::string_view trim_ascii(std::string_view s) {
     auto sp = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     std::size_t b = 0, e = s.size();
-    while (b < e && sp(s[b])) ++b;
-    while (e > b && sp(s[e - 1])) --e;
+    while (b < e && sp(s[b]))
+        ++b;
+    while (e > b && sp(s[e - 1]))
+        --e;
     return s.substr(b, e - b);
 }
 
 std::string to_ascii_lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
+    for (char& c : out)
+        c = ascii_lower(c);
     return out;
 }
 
 std::string to_ascii_upper(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = ascii_upper(c);
+    for (char& c : out)
+        c = ascii_upper(c);
     return out;
 }
 
@@ -261,6 +278,117 @@ bool starts_with_ignore_case(std::string_view s, std::string_view p) {
 
 bool ends_with_ignore_case(std::string_view s, std::string_view p) {
     return s.size() >= p.size() && eq_ignore_case(s.substr(s.size() - p.size()), p);
+}
+
+} // namespace tarvek
+
+namespace tarvek {
+
+bool is_printable_char(char32_t c) {
+    if (c == 0x20) return true;
+    if (c < 0x20 || c == 0x7f) return false;
+    switch (utf8proc_category(utf8proc_int32_t(c))) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_ZS:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool is_grapheme_extend(char32_t c) {
+    if (c > 0x10FFFF) return false;
+    // The grapheme break class Extend is Grapheme_Extend plus the emoji skin-tone modifiers.
+    if (c >= 0x1F3FB && c <= 0x1F3FF) return false;
+    return utf8proc_get_property(utf8proc_int32_t(c))->boundclass == UTF8PROC_BOUNDCLASS_EXTEND;
+}
+
+namespace {
+
+bool is_cased(char32_t c) {
+    auto i = utf8proc_int32_t(c);
+    return utf8proc_tolower(i) != i || utf8proc_toupper(i) != i || utf8proc_totitle(i) != i;
+}
+
+// Whether the nearest character before `begin` (or from `end` on) that is not case-ignorable is a cased
+// letter; false at the ends of the text.
+bool cased_neighbour(std::string_view s, std::size_t begin, std::size_t end, bool backwards) {
+    if (backwards) {
+        std::size_t i = begin;
+        while (i > 0) {
+            std::size_t start = i - 1;
+            while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && i - start < 4)
+                --start;
+            char32_t cp;
+            std::size_t bad;
+            if (decode_utf8(s, start, &cp, &bad) != i - start) return false;
+            auto cat = utf8proc_category(utf8proc_int32_t(cp));
+            // Case-ignorable marks between the letters do not end the word.
+            if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
+                cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK) {
+                i = start;
+                continue;
+            }
+            return is_cased(cp);
+        }
+        return false;
+    }
+    std::size_t i = end;
+    while (i < s.size()) {
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_utf8(s, i, &cp, &bad);
+        if (n == 0) return false;
+        auto cat = utf8proc_category(utf8proc_int32_t(cp));
+        if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME || cat == UTF8PROC_CATEGORY_CF ||
+            cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_SK) {
+            i += n;
+            continue;
+        }
+        return is_cased(cp);
+    }
+    return false;
+}
+
+} // namespace
+
+std::string to_unicode_lower(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            out += ascii_lower(char(b));
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        std::size_t bad;
+        std::size_t n = decode_utf8(s, i, &cp, &bad);
+        if (n == 0) {
+            out.append(s.substr(i, bad));
+            i += bad;
+            continue;
+        }
+        if (cp == 0x130) {
+            out += "i\xCC\x87";
+        } else if (cp == 0x3A3) {
+            const bool final_sigma =
+                cased_neighbour(s, i, i + n, true) && !cased_neighbour(s, i, i + n, false);
+            append_utf8(out, final_sigma ? 0x3C2 : 0x3C3);
+        } else {
+            append_utf8(out, char32_t(utf8proc_tolower(utf8proc_int32_t(cp))));
+        }
+        i += n;
+    }
+    return out;
 }
 
 } // namespace tarvek

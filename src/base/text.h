@@ -41,13 +41,26 @@ std::string_view trim_unicode(std::string_view text);
 // Removes ASCII white space (space, \t, \n, \v, \f, \r) from both ends.
 std::string_view trim_ascii(std::string_view text);
 
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+inline char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+inline char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 std::string to_ascii_lower(std::string_view s);
 std::string to_ascii_upper(std::string_view s);
 // Same length and equal after mapping A-Z onto a-z; every other byte must match exactly.
 bool eq_ignore_case(std::string_view a, std::string_view b);
 bool starts_with_ignore_case(std::string_view s, std::string_view prefix);
 bool ends_with_ignore_case(std::string_view s, std::string_view suffix);
+
+// Printable: not a control, format, surrogate, private-use, unassigned or separator character; the
+// plain space U+0020 is the one printable separator.
+bool is_printable_char(char32_t cp);
+// The Unicode property Grapheme_Extend (combining marks and the like).
+bool is_grapheme_extend(char32_t cp);
+// The full Unicode lower-case mapping (U+0130 to "i\u0307", a capital sigma ending a word to the final
+// sigma). Invalid UTF-8 bytes pass through unchanged.
+std::string to_unicode_lower(std::string_view s);
 
 } // namespace tarvek

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "board/positive_planes.h"
 #include "board/surface.h"
 #include "odb/read/parallel.h"
 
@@ -287,6 +288,7 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
         for (const Point& p : c)
             build.board.bounds.add_point(p.x, p.y);
     }
+    if (eda) recognise_positive_drawn_planes(build.board, design.matrix, *eda, diagnostics);
 
     if (!step.header) return build;
     const odb::StepHeader& header = *step.header;

@@ -7,6 +7,7 @@
 //   Board::load -> new_board_context -> expand_step(requested step, scaled_board_progress)
 //   expand_step: read_step -> profile_contours -> layers read side by side -> per layer in matrix
 //                order: findings, convert_layer_features, progress report
+//             -> recognise_positive_drawn_planes (negative layers written positive)
 //             -> STEP-REPEAT blocks: cycle/depth check, copy count, budget check,
 //                expand_step(nested, ready_progress), copies placed by place_repeat_point into the
 //                layers of layer_flip_map (FLIP) or the same layers

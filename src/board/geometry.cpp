@@ -68,20 +68,24 @@ BoundingBox FeatureGeometry::bounds() const {
     return box;
 }
 
-bool polygon_contains(PointF p, const std::vector<Contour>& contours) {
+bool contour_contains(PointF p, const Contour& contour) {
     bool inside = false;
-    for (const auto& contour : contours) {
-        const std::size_t n = contour.size();
-        if (n == 0) continue;
-        for (std::size_t i = 0; i < n; ++i) {
-            PointF a = to_f(contour[i]);
-            PointF b = to_f(contour[i + 1 == n ? 0 : i + 1]);
-            if ((a.y > p.y) != (b.y > p.y)) {
-                double xc = (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x;
-                if (xc > p.x) inside = !inside;
-            }
+    const std::size_t n = contour.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        PointF a = to_f(contour[i]);
+        PointF b = to_f(contour[i + 1 == n ? 0 : i + 1]);
+        if ((a.y > p.y) != (b.y > p.y)) {
+            double xc = (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x;
+            if (xc > p.x) inside = !inside;
         }
     }
+    return inside;
+}
+
+bool polygon_contains(PointF p, const std::vector<Contour>& contours) {
+    bool inside = false;
+    for (const auto& contour : contours)
+        inside ^= contour_contains(p, contour);
     return inside;
 }
 

@@ -166,6 +166,8 @@ struct GeometryPiece {
 
 // Even-odd containment of p over all contours together (ray towards +x).
 bool polygon_contains(PointF p, const std::vector<Contour>& contours);
+// The same for one contour.
+bool contour_contains(PointF p, const Contour& contour);
 
 // Counter-clockwise hull from the smallest point, ending with that point again; duplicates and
 // collinear points dropped. Fewer than 3 distinct points come back sorted without duplicates.

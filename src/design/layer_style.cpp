@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "base/text.h"
+#include "odb/read/step.h"
 
 namespace tarvek::design {
 namespace {
@@ -164,14 +166,9 @@ std::vector<DrillSpan> drill_spans(const odb::OdbDesign& design,
         const auto& l = board_layers[i];
         if (l.kind.type != Kind::Drill) continue;
         DrillSpan span{i, 0, kAllRows};
-        if (const auto* m = matrix_layer_named(matrix, l.name)) {
-            const auto* start = matrix_layer_named(matrix, m->start_name);
-            const auto* end = matrix_layer_named(matrix, m->end_name);
-            if (start && end) {
-                span.first_row = std::min(start->row, end->row);
-                span.last_row = std::max(start->row, end->row);
-            }
-        }
+        if (const auto* m = matrix_layer_named(matrix, l.name))
+            if (const auto rows = odb::layer_row_span(matrix, *m))
+                std::tie(span.first_row, span.last_row) = *rows;
         spans.push_back(span);
     }
     return spans;

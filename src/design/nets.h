@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/feature_refs.h"
 #include "design/components.h"
 #include "odb/read/eda.h"
 
@@ -55,21 +56,9 @@ NetTables build_net_features(const odb::EdaData& eda, const board::Board& board)
 // net's name byte for byte; of two nets with one name the later one gets the pins. Saturates.
 void count_net_pins(NetTables& tables, const std::vector<PlacedComponent>& components);
 
-// Where the feature reference `ref` lands on the board: its first shape, or none when the layer
-// number, the layer name or the feature number does not resolve. `resolved_layers` is the result of
-// resolve_eda_layers for the same EDA data and board.
-std::optional<ShapeAt> resolve_feature_ref(const odb::EdaFeatureRef& ref,
-                                           const std::vector<std::optional<std::uint64_t>>& resolved_layers,
-                                           const board::Board& board);
-
-// For each EDA layer name, the first board layer of that name (ASCII case ignored), or none.
-std::vector<std::optional<std::uint64_t>> resolve_eda_layers(const odb::EdaData& eda,
-                                                             const board::Board& board);
-
-// The first shape of `feature` in a layer's shapes (after the leading PlaneFill run, by bisection on
-// the non-decreasing feature numbers), or none. The PlaneFill's number (kNoFeature) never matches:
-// the shapes carrying it are the PlaneFill and the copies of nested steps, none a feature of the layer.
-std::optional<std::uint64_t> first_shape_of_feature(const std::vector<board::FeatureGeometry>& shapes,
-                                                    std::uint32_t feature);
+// Where EDA feature references land on the board (board/feature_refs.h).
+using board::first_shape_of_feature;
+using board::resolve_eda_layers;
+using board::resolve_feature_ref;
 
 } // namespace tarvek::design

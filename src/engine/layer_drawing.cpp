@@ -24,8 +24,9 @@ struct PartBuilder {
     bool negative = false;     // polarity of the open run
     DrawRun open;              // the run being filled (its ends set when closed)
     LeftOut left_out;          // what this part could not draw
+    FillPath path;             // triangulators allowed
 
-    explicit PartBuilder(board::Point o) : origin(o) {
+    PartBuilder(board::Point o, FillPath p) : origin(o), path(p) {
         scratch.vertices.reserve(512);
         scratch.indices.reserve(1024);
     }
@@ -65,7 +66,7 @@ struct PartBuilder {
     }
 
     void add_polygon(const board::Polygon& polygon) {
-        if (!triangulate_even_odd(polygon.contours, origin, scratch, &cache)) {
+        if (!triangulate_even_odd(polygon.contours, origin, scratch, &cache, path)) {
             ++left_out.rejected_polygons;
             return;
         }
@@ -98,6 +99,7 @@ bool is_fill(board::FeatureKind kind) {
 struct ShapeView {
     std::span<const board::FeatureGeometry> shapes;
     bool as_written = false;
+    FillPath path = FillPath::Any;
 
     bool skipped(const board::FeatureGeometry& s) const {
         return as_written && s.kind == board::FeatureKind::PlaneFill;
@@ -107,7 +109,7 @@ struct ShapeView {
 
 template <typename Keep>
 LayerGeometry prepare(const ShapeView& view, board::Point origin, LeftOut& left_out, Keep keep) {
-    PartBuilder builder(origin);
+    PartBuilder builder(origin, view.path);
     for (const board::FeatureGeometry& shape : view.shapes) {
         if (view.skipped(shape)) continue;
         const bool negative = view.negative(shape);
@@ -158,10 +160,11 @@ LayerDrawing tessellate_layer(const board::BoardLayer& layer, board::Point origi
     return prepare_layer(ShapeView{layer.shapes, false}, layer.kind, origin);
 }
 
-LayerDrawing build_layer_drawing(const board::BoardLayer& layer, board::Point origin, bool as_written) {
+LayerDrawing build_layer_drawing(const board::BoardLayer& layer, board::Point origin, bool as_written,
+                                 FillPath path) {
     // As written, the copy of the layer the drawing stands for is clear of the negative flag; only its
     // shapes and kind matter here, so it is read in place.
-    return prepare_layer(ShapeView{layer.shapes, as_written && layer.negative}, layer.kind, origin);
+    return prepare_layer(ShapeView{layer.shapes, as_written && layer.negative, path}, layer.kind, origin);
 }
 
 void append_drawing_findings(odb::Diagnostics& out, const LeftOut& left_out, std::string_view layer_name,

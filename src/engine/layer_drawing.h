@@ -100,9 +100,14 @@ LayerGeometry tessellate_shapes(std::span<const board::FeatureGeometry> shapes, 
 // into features and fills; negative shapes go into both parts. Other layers: all in features.
 LayerDrawing tessellate_layer(const board::BoardLayer& layer, board::Point origin);
 
+// Which triangulators fill polygons: any (the fast one where the outlines allow it), or only the
+// general one (for comparisons).
+enum class FillPath : std::uint8_t { Any, General };
+
 // The drawing of a board layer. With `as_written` a negative layer is drawn as its features say:
 // without its PlaneFill, every shape's polarity inverted.
-LayerDrawing build_layer_drawing(const board::BoardLayer& layer, board::Point origin, bool as_written);
+LayerDrawing build_layer_drawing(const board::BoardLayer& layer, board::Point origin, bool as_written,
+                                 FillPath path = FillPath::Any);
 
 // Dotted ids of the findings about a layer drawing.
 inline constexpr std::string_view kDrawingFillId = "drawing.fill";

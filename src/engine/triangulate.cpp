@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "board/numeric.h"
+#include "engine/earcut.h"
 
 namespace tarvek::engine {
 namespace {
@@ -135,6 +136,39 @@ bool local_shape(std::span<const board::Contour> contours, board::Point origin, 
     return true;
 }
 
+// The general path: Clipper's even-odd union into rings that do not cross, then the constrained
+// Delaunay triangulation of those rings.
+bool resolve_and_triangulate(const Shape& shape, RingTriangles& triangles) {
+    ClipperLib::Paths paths;
+    paths.reserve(shape.ring_sizes.size());
+    std::size_t at = 0;
+    for (std::uint32_t n : shape.ring_sizes) {
+        ClipperLib::Path path;
+        path.reserve(n);
+        for (std::size_t i = at; i < at + n; ++i)
+            path.emplace_back(shape.points[i].x, shape.points[i].y);
+        paths.push_back(std::move(path));
+        at += n;
+    }
+    ClipperLib::Paths rings;
+    if (!resolve(paths, rings)) return false;
+
+    std::vector<board::PointF> points;
+    std::vector<std::uint32_t> ends;
+    std::size_t resolved = 0;
+    for (const ClipperLib::Path& r : rings)
+        resolved += r.size();
+    if (resolved >= std::numeric_limits<std::uint32_t>::max()) return false;
+    points.reserve(resolved);
+    ends.reserve(rings.size());
+    for (const ClipperLib::Path& r : rings) {
+        for (const ClipperLib::IntPoint& p : r)
+            points.push_back(board::PointF{static_cast<double>(p.X), static_cast<double>(p.Y)});
+        ends.push_back(static_cast<std::uint32_t>(points.size()));
+    }
+    return triangulate_rings(points, ends, triangles);
+}
+
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
     h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     return h * 0xFF51AFD7ED558CCDull;
@@ -163,7 +197,7 @@ void emit(const RingTriangles& t, RelPoint anchor, Triangles& out) {
 } // namespace
 
 bool triangulate_even_odd(std::span<const board::Contour> contours, board::Point origin, Triangles& out,
-                          TriangulationCache* cache) {
+                          TriangulationCache* cache, FillPath path) {
     out.vertices.clear();
     out.indices.clear();
 
@@ -219,35 +253,9 @@ bool triangulate_even_odd(std::span<const board::Contour> contours, board::Point
         }
     }
 
-    ClipperLib::Paths paths;
-    paths.reserve(shape.ring_sizes.size());
-    std::size_t at = 0;
-    for (std::uint32_t n : shape.ring_sizes) {
-        ClipperLib::Path path;
-        path.reserve(n);
-        for (std::size_t i = at; i < at + n; ++i)
-            path.emplace_back(shape.points[i].x, shape.points[i].y);
-        paths.push_back(std::move(path));
-        at += n;
-    }
-    ClipperLib::Paths rings;
-    if (!resolve(paths, rings)) return false;
-
-    std::vector<board::PointF> points;
-    std::vector<std::uint32_t> ends;
-    std::size_t resolved = 0;
-    for (const ClipperLib::Path& r : rings)
-        resolved += r.size();
-    if (resolved >= std::numeric_limits<std::uint32_t>::max()) return false;
-    points.reserve(resolved);
-    ends.reserve(rings.size());
-    for (const ClipperLib::Path& r : rings) {
-        for (const ClipperLib::IntPoint& p : r)
-            points.push_back(board::PointF{static_cast<double>(p.X), static_cast<double>(p.Y)});
-        ends.push_back(static_cast<std::uint32_t>(points.size()));
-    }
     RingTriangles triangles;
-    if (!triangulate_rings(points, ends, triangles)) return false;
+    const bool simple = path == FillPath::Any && ear_clip_even_odd(shape.points, shape.ring_sizes, triangles);
+    if (!simple && !resolve_and_triangulate(shape, triangles)) return false;
     emit(triangles, shape.anchor, out);
 
     if (cacheable) {

@@ -4,9 +4,13 @@
 //   triangulate_even_odd(contours, origin, out, cache)
 //     -> one convex contour: a fan over its own points
 //     -> otherwise, in the frame of the polygon's first point: the cache's triangles of the same
-//        shape, or Clipper union (even-odd) resolving self-intersections and overlaps into rings
-//        that never cross -> triangulate_rings (constrained Delaunay, faces inside by the parity of
-//        the rings crossed) -> kept in the cache
+//        shape, or
+//          outlines that do not cross themselves or each other (slits and touching points allowed)
+//            -> ear_clip_even_odd (earcut.h)
+//          the others -> Clipper union (even-odd) resolving self-intersections and overlaps into
+//            rings that never cross -> triangulate_rings (constrained Delaunay, faces inside by the
+//            parity of the rings crossed)
+//        -> kept in the cache
 //
 // Coordinates stay exact integers until the output, where they become millimetres from the origin
 // narrowed to 32-bit floats.
@@ -60,7 +64,7 @@ struct TriangulationCache {
 // origin is out of range or the triangulation fails; `out` is then empty. Nothing to fill (no
 // contour, or no area) is success with no triangles. With a cache, repeated shapes reuse its entries.
 bool triangulate_even_odd(std::span<const board::Contour> contours, board::Point origin, Triangles& out,
-                          TriangulationCache* cache = nullptr);
+                          TriangulationCache* cache = nullptr, FillPath path = FillPath::Any);
 
 // The even-odd area of the contours in square nanometres, as Clipper resolves it (0 when the
 // coordinates are out of range). For checks of the triangles' coverage.

@@ -69,14 +69,21 @@ bool keys_window(UiCtx& ui, std::span<const KeyHelp> rows) {
     bool closed = title_bar(ui, "Keyboard and mouse", 20);
     ImGui::Dummy({0, 8});
     const Style& st = ui.style();
+    // 18 between columns and 5 between rows; rows at least the interaction height, text centred.
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {9, 2.5f});
     if (ImGui::BeginTable("tarvek-keys", 2, ImGuiTableFlags_SizingFixedFit)) {
+        ImFont* mono = ui.font(st.monospace.family, st.monospace.size);
+        auto centred = [&st](float text_h) {
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() +
+                                 std::max(0.0f, (st.interact_size.y - text_h) * 0.5f));
+        };
         for (const KeyHelp& row : rows) {
-            ImGui::TableNextRow(0, st.interact_size.y * 0.0f);
+            ImGui::TableNextRow(0, st.interact_size.y + 5.0f);
             ImGui::TableNextColumn();
-            colored_label(row.keys, ui.font(st.monospace.family, st.monospace.size),
-                          theme_colors(ui).foreground);
+            centred(st.monospace.size);
+            colored_label(row.keys, mono, theme_colors(ui).foreground);
             ImGui::TableNextColumn();
+            centred(ImGui::GetTextLineHeight());
             muted_text(ui, row.description);
         }
         ImGui::EndTable();

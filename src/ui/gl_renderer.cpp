@@ -160,6 +160,9 @@ void GlRenderer::render(UiCtx& ui, int fb_w, int fb_h, const float clear[4]) {
     ui.make_current();
     ImDrawData* dd = ui.draw_data();
     render::GlStateGuard guard;
+    // The frame goes to the framebuffer bound now (the window's, or a test's off-screen target).
+    GLint target = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
     upload_fonts(ui);
     float ppp = ui.pixels_per_point();
 
@@ -198,11 +201,11 @@ void GlRenderer::render(UiCtx& ui, int fb_w, int fb_h, const float clear[4]) {
     // Prepare phase: before anything of the frame is drawn; callbacks may render off-screen.
     for (const auto& cb : callbacks) {
         render::GlStateGuard g;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
         cb.entry->callback->prepare(cb.info);
     }
 
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
     glViewport(0, 0, fb_w, fb_h);
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

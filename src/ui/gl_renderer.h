@@ -1,5 +1,6 @@
 #pragma once
-// Draws a UiCtx's frame (ImGui's draw lists) with OpenGL ES 3.0 into the bound framebuffer: 32-bit
+// Draws a UiCtx's frame (ImGui's draw lists) with OpenGL ES 3.0 into the framebuffer bound when
+// `render` is called: 32-bit
 // indices, the font atlas as a one-channel texture, named textures uploaded when they change, and the
 // application's paint callbacks in two phases (prepare before the main pass, paint inside it with
 // viewport and scissor set). The GL state is saved before and restored after the frame and around

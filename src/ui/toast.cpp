@@ -49,13 +49,14 @@ void Toast::show(UiCtx& ui) {
     // An area anchored at the bottom centre, above windows and popups.
     ImVec2 screen = ui.screen_size();
     ImGui::SetNextWindowPos({screen.x * 0.5f, screen.y - 48}, ImGuiCond_Always, {0.5f, 1.0f});
-    ImGui::SetNextWindowBgAlpha(0.0f);
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
-                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                             ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
-                             ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_Tooltip;
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                             ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_AlwaysAutoResize |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                             ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                             ImGuiWindowFlags_Tooltip;
+    // The area is only a place for the frame (with room for its shadow): no fill or border of its own.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12, 12});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0);
     if (ImGui::Begin("tarvek-toast", nullptr, flags)) {
         FrameScope frame(f);
         colored_label(text, font, c.foreground);

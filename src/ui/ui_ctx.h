@@ -185,7 +185,7 @@ struct PaintInfo {
 };
 
 // GL drawing of the application inside the UI (the board view). `prepare` runs before the UI's main
-// pass with the default framebuffer bound and may render into its own off-screen targets; `paint` runs in
+// pass with the window's framebuffer bound and may render into its own off-screen targets; `paint` runs in
 // the main pass, in the order of the UI's draw commands. The GL state is saved around both, so a callback
 // may change any state.
 class PaintCallback {

@@ -426,9 +426,13 @@ bool theme_chooser(UiCtx& ui, ThemeChoice& choice) {
 
 bool toggle_setting(UiCtx& ui, std::string_view title, std::string_view description, bool& value) {
     ImGui::PushID(title.data(), title.data() + title.size());
-    bool changed = checkbox(ui, value).changed;
+    Response sw = checkbox(ui, value);
+    bool changed = sw.changed;
     ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
+    // The title centred on the switch.
+    float text_h = ImGui::GetTextLineHeight();
+    ImGui::SetCursorScreenPos(
+        {ImGui::GetCursorScreenPos().x, std::round((sw.min.y + sw.max.y - text_h) * 0.5f)});
     ImGui::TextUnformatted(title.data(), title.data() + title.size());
     if (!description.empty()) hint_label(ui, description);
     ImGui::PopID();

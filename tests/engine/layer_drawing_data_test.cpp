@@ -13,6 +13,8 @@
 
 #include "board/numeric.h"
 #include "design/design.h"
+#include "engine/earcut.h"
+#include "engine/fill_check.h"
 #include "engine/layer_drawing.h"
 #include "engine/triangulate.h"
 #include "odb/read/design.h"
@@ -68,7 +70,7 @@ TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
     TARVEK_REQUIRE_DATA(root, "odb");
     const auto sources = test::design_sources(root);
     ASSERT_FALSE(sources.empty());
-    std::size_t checked_polygons = 0;
+    std::size_t checked_polygons = 0, ear_polygons = 0, general_polygons = 0;
     for (const fs::path& src : sources) {
         SCOPED_TRACE(src.string());
         auto opened = test::open_odb_design(src);
@@ -105,6 +107,7 @@ TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
 
         // Coverage: every polygon with holes or many points, and a sample of the simple ones.
         Triangles t;
+        RingTriangles exact;
         std::size_t simple = 0;
         for (const board::BoardLayer& layer : d.board.layers) {
             for (const board::FeatureGeometry& shape : layer.shapes) {
@@ -124,12 +127,38 @@ TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
                         << layer.name << " feature " << shape.feature << ", " << poly->contours.size()
                         << " contours, " << points << " points";
                     ++checked_polygons;
+
+                    // Where ear clipping takes the polygon, its integer triangles cover exactly the
+                    // even-odd area: counter-clockwise, the polygon's edges as their boundary (mod 2),
+                    // and the same area as the polygon (Clipper's, to double rounding).
+                    std::vector<board::Point> flat;
+                    std::vector<std::uint32_t> sizes;
+                    std::vector<board::Contour> usable;
+                    for (const board::Contour& c : poly->contours) {
+                        if (c.size() < 3) continue;
+                        flat.insert(flat.end(), c.begin(), c.end());
+                        sizes.push_back(static_cast<std::uint32_t>(c.size()));
+                        usable.push_back(c);
+                    }
+                    if (!ear_clip_even_odd(flat, sizes, exact)) {
+                        ++general_polygons;
+                        continue;
+                    }
+                    ++ear_polygons;
+                    const test::FillCheck check = test::check_fill(usable, exact);
+                    ASSERT_TRUE(check.positive) << layer.name << " feature " << shape.feature;
+                    ASSERT_TRUE(check.boundary_matches) << layer.name << " feature " << shape.feature;
+                    const double area_nm2 = static_cast<double>(check.area2) / 2;
+                    const double clipper_nm2 = even_odd_area_nm2(poly->contours);
+                    ASSERT_NEAR(area_nm2, clipper_nm2, std::max(1.0, 1e-12 * clipper_nm2))
+                        << layer.name << " feature " << shape.feature;
                 }
             }
         }
     }
     EXPECT_GT(checked_polygons, 0u);
-    std::printf("coverage checked on %zu polygons\n", checked_polygons);
+    std::printf("coverage checked on %zu polygons (%zu by ear clipping, exactly; %zu by the general path)\n",
+                checked_polygons, ear_polygons, general_polygons);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "engine/open_design.h"
+#include "engine/open_project.h"
 #include "odb/read/layer.h"
 #include "odb/read/step.h"
 #include "odb/text/trim.h"
@@ -21,18 +23,38 @@ int fail(const std::string& text) {
     return 1;
 }
 
+Result<std::string, OdbError> read_whole_file(const std::string& path, std::uint64_t limit) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return err(OdbError::io(path, std::generic_category().message(errno)));
+    if (std::uint64_t(st.st_size) > limit) return err(OdbError::too_large(path + ": file size", limit));
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return err(OdbError::io(path, std::generic_category().message(errno)));
+    std::ostringstream s;
+    s << f.rdbuf();
+    return std::move(s).str();
+}
+
+bool is_project_file(const std::string& path) {
+    auto head = engine::read_file_bytes(path);
+    return head.ok() && review::looks_like_project(*head);
+}
+
 Result<Container, OdbError> open_path(const std::string& path, const ContainerLimits& limits) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return err(OdbError::io(path, std::generic_category().message(errno)));
     if (S_ISDIR(st.st_mode)) return Container::open_folder_container(path, limits);
-    if (std::uint64_t(st.st_size) > limits.max_total_size)
-        return err(OdbError::too_large(path + ": file size", limits.max_total_size));
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return err(OdbError::io(path, std::generic_category().message(errno)));
-    std::ostringstream s;
-    s << f.rdbuf();
-    return Container::open_archive(std::move(s).str(), path, limits);
+    auto bytes = read_whole_file(path, limits.max_total_size);
+    if (!bytes) return err(std::move(bytes).error());
+    if (review::looks_like_project(*bytes)) {
+        // A project's design files, unpacked as the open-project operation does.
+        auto unpacked = engine::unpack_project(std::move(bytes).value(), path, review::noop_progress());
+        if (!unpacked)
+            return err(OdbError::io(path, std::string_view(unpacked.error()).substr(path.size() + 2)));
+        return std::move(unpacked->container);
+    }
+    return Container::open_archive(std::move(bytes).value(), path, limits);
 }
 
 Result<OdbDesign, std::string> open_design_path(const std::string& path) {
@@ -46,6 +68,17 @@ Result<OdbDesign, std::string> open_design_path(const std::string& path) {
 
 Result<design::Design, std::string> load_design(const std::string& path,
                                                 const std::optional<std::string>& step) {
+    // A project without a chosen step opens as the window opens it; with one, its files are read and
+    // that step is built.
+    if (!step && is_project_file(path)) {
+        auto bytes = read_whole_file(path, ContainerLimits{}.max_total_size);
+        if (!bytes) return err(bytes.error().text());
+        board::NullProgressSink sink;
+        engine::Progress progress = engine::Progress::make(sink);
+        auto opened = engine::load_project(std::move(bytes).value(), path, progress, true);
+        if (!opened) return err(opened.error());
+        return std::move(opened->design);
+    }
     auto opened = open_design_path(path);
     if (!opened) return err(opened.error());
     return design::Design::load(board::capture_load_time(), std::move(opened).value(), path,

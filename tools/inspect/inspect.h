@@ -21,7 +21,13 @@ using Json = nlohmann::ordered_json;
 // Prints `text` on standard error and returns the exit status 1.
 int fail(const std::string& text);
 
-// Opens a folder or an archive file.
+// The whole file, or an error when it cannot be read or is larger than `limit`.
+Result<std::string, odb::OdbError> read_whole_file(const std::string& path, std::uint64_t limit);
+
+// Whether the file at `path` is a project file (by its first bytes).
+bool is_project_file(const std::string& path);
+
+// Opens a folder, an archive file or the design files of a project file.
 Result<odb::Container, odb::OdbError> open_path(const std::string& path, const odb::ContainerLimits& limits);
 
 // Opens the design at `path` (container and design).
@@ -53,6 +59,9 @@ int render_command(int argc, char** argv);
 int route_command(int argc, char** argv);
 int compare_command(int argc, char** argv);
 int probe_command(int argc, char** argv);
+int open_command(int argc, char** argv);
+int save_command(int argc, char** argv);
+int review_command(int argc, char** argv);
 int step_command(int argc, char** argv);
 
 } // namespace tarvek::inspect

@@ -13,6 +13,9 @@
 //   tarvek-inspect route ...    (route_cmd.cpp)
 //   tarvek-inspect compare ...  (compare_cmd.cpp)
 //   tarvek-inspect probe ...    (probe_cmd.cpp)
+//   tarvek-inspect open ...     (open_cmd.cpp)
+//   tarvek-inspect save ...     (save_cmd.cpp)
+//   tarvek-inspect review ...   (review_cmd.cpp)
 //   tarvek-inspect step ...     (step_cmd.cpp)
 
 #include "inspect.h"
@@ -181,6 +184,9 @@ int main(int argc, char** argv) {
         if (command == "route") return route_command(argc, argv);
         if (command == "compare") return compare_command(argc, argv);
         if (command == "probe") return probe_command(argc, argv);
+        if (command == "open") return open_command(argc, argv);
+        if (command == "save") return save_command(argc, argv);
+        if (command == "review") return review_command(argc, argv);
         if (command == "step") return step_command(argc, argv);
     }
     std::optional<std::string> wanted_step;

@@ -27,6 +27,15 @@ const MatrixLayer* find_matrix_layer(const Matrix& matrix, std::string_view name
     return nullptr;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> layer_row_span(const Matrix& matrix,
+                                                                      const MatrixLayer& layer) {
+    if (layer.start_name.empty() || layer.end_name.empty()) return std::nullopt;
+    const MatrixLayer* start = find_matrix_layer(matrix, layer.start_name);
+    const MatrixLayer* end = find_matrix_layer(matrix, layer.end_name);
+    if (!start || !end) return std::nullopt;
+    return std::pair{std::min(start->row, end->row), std::max(start->row, end->row)};
+}
+
 const MatrixStep* default_matrix_step(const Matrix& matrix) {
     if (const MatrixStep* pcb = find_matrix_step(matrix, "pcb")) return pcb;
     return matrix.steps.empty() ? nullptr : &matrix.steps.front();

@@ -61,6 +61,11 @@ const MatrixStep* find_matrix_step(const Matrix& matrix, std::string_view name);
 // The first matrix layer whose name equals `name` ignoring ASCII case; null when there is none.
 const MatrixLayer* find_matrix_layer(const Matrix& matrix, std::string_view name);
 
+// The rows a drill or rout layer spans: those of the layers its START_NAME and END_NAME name, the
+// smaller first; none when either name is empty or names no layer.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> layer_row_span(const Matrix& matrix,
+                                                                      const MatrixLayer& layer);
+
 // The step a viewer shows first: the one named exactly "pcb" ignoring case, else the first in matrix
 // order; null when the matrix has no step.
 const MatrixStep* default_matrix_step(const Matrix& matrix);

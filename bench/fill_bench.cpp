@@ -1,0 +1,181 @@
+// Fill triangulation of copper pours on one core, measured in one run: generated pours (one
+// "fractured" outline with slits, and the same area as island plus holes) of about 61,000 and
+// 1,000,000 points through the layer drawing's triangulator, against the general path (polygon
+// union, then constrained Delaunay) on the same polygons; then the drawing of every layer of real
+// designs, against the drawing with the general path only. It prints, per case, the best time of
+// each, the cost per point and their ratio, and checks that both cover the same area.
+//
+//     fill_bench [--runs=N] [--points=N,N...] [--holes=N] [--no-general-1m] [DESIGN...]
+//
+// A DESIGN is a .tgz, .zip or folder (the default step is drawn).
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "design/design.h"
+#include "engine/layer_drawing.h"
+#include "engine/triangulate.h"
+#include "gen/pour_gen.h"
+#include "odb/read/design.h"
+
+using namespace tarvek;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double best_ms(int runs, const std::function<void()>& f) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const auto t = Clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    }
+    return best;
+}
+
+double area_mm2(const engine::Triangles& t) {
+    double a = 0;
+    for (std::size_t i = 0; i + 2 < t.indices.size(); i += 3) {
+        const engine::Vertex& p = t.vertices[t.indices[i]];
+        const engine::Vertex& q = t.vertices[t.indices[i + 1]];
+        const engine::Vertex& r = t.vertices[t.indices[i + 2]];
+        a += ((double(q.x) - p.x) * (double(r.y) - p.y) - (double(q.y) - p.y) * (double(r.x) - p.x)) / 2;
+    }
+    return a;
+}
+
+void bench_pour(const char* form, const std::vector<board::Contour>& contours, std::size_t points,
+                double area_nm2, int runs, bool general) {
+    engine::Triangles fast, slow;
+    const board::Point origin{0, 0};
+    bool ok = true;
+    const double t_fast =
+        best_ms(runs, [&] { ok = engine::triangulate_even_odd(contours, origin, fast) && ok; });
+    double t_slow = 0;
+    if (general)
+        t_slow = best_ms(std::min(runs, 2), [&] {
+            ok = engine::triangulate_even_odd(contours, origin, slow, nullptr, engine::FillPath::General) &&
+                 ok;
+        });
+    const double expected = area_nm2 / 1e12;
+    std::printf("%-9s %9zu points  fill %9.1f ms  %6.3f us/point", form, points, t_fast,
+                1000.0 * t_fast / points);
+    if (general)
+        std::printf("  | general %9.1f ms  %6.3f us/point  ratio %5.1fx", t_slow, 1000.0 * t_slow / points,
+                    t_slow / t_fast);
+    std::printf("  | area error %.2e%s%s\n", std::abs(area_mm2(fast) - expected) / expected,
+                general ? (std::abs(area_mm2(slow) - expected) / expected < 1e-6 ? "" : " (general differs)")
+                        : "",
+                ok ? "" : "  FAILED");
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void bench_design(const fs::path& source, int runs) {
+    auto container = fs::is_directory(source)
+                         ? odb::Container::open_folder_container(source.string(), odb::ContainerLimits{})
+                         : odb::Container::open_archive(read_file(source), source.filename().string(),
+                                                        odb::ContainerLimits{});
+    if (!container.ok()) {
+        std::printf("%s: %s\n", source.c_str(), container.error().text().c_str());
+        return;
+    }
+    auto opened = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
+    if (!opened.ok()) {
+        std::printf("%s: %s\n", source.c_str(), opened.error().text().c_str());
+        return;
+    }
+    auto loaded = design::Design::load(board::LoadTime{}, std::move(opened).value(),
+                                       source.filename().string(), board::ready_progress());
+    if (!loaded.ok()) {
+        std::printf("%s: %s\n", source.c_str(), loaded.error().c_str());
+        return;
+    }
+    const design::Design& d = *loaded;
+    const board::BoundingBox box = d.extent();
+    const board::Point origin{box.min_x / 2 + box.max_x / 2, box.min_y / 2 + box.max_y / 2};
+    std::size_t points = 0;
+    for (const board::BoardLayer& layer : d.board.layers)
+        for (const board::FeatureGeometry& s : layer.shapes)
+            for (const board::GeometryPrimitive& p : s.primitives)
+                if (const auto* poly = std::get_if<board::Polygon>(&p))
+                    for (const board::Contour& c : poly->contours)
+                        points += c.size();
+    std::size_t triangles[2] = {0, 0};
+    auto draw = [&](engine::FillPath path, std::size_t& tri) {
+        tri = 0;
+        for (const board::BoardLayer& layer : d.board.layers) {
+            const engine::LayerDrawing drawing = engine::build_layer_drawing(layer, origin, false, path);
+            tri += (drawing.features.indices.size() + drawing.fills.indices.size()) / 3;
+        }
+    };
+    const double t_fast = best_ms(runs, [&] { draw(engine::FillPath::Any, triangles[0]); });
+    const double t_slow = best_ms(runs, [&] { draw(engine::FillPath::General, triangles[1]); });
+    std::printf("%s: %zu layers, %zu polygon points: drawing %.1f ms (%zu triangles), with the general path "
+                "only %.1f ms (%zu triangles), ratio %.2fx\n",
+                source.filename().c_str(), d.board.layers.size(), points, t_fast, triangles[0], t_slow,
+                triangles[1], t_slow / t_fast);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int runs = 3;
+    std::vector<std::size_t> sizes = {61'000, 1'000'000};
+    std::size_t holes = 0;
+    bool general_1m = true;
+    std::vector<fs::path> designs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--runs=", 0) == 0) {
+            runs = std::max(1, std::atoi(a.c_str() + 7));
+        } else if (a.rfind("--points=", 0) == 0) {
+            sizes.clear();
+            for (const char* p = a.c_str() + 9; *p;) {
+                sizes.push_back(std::strtoull(p, nullptr, 10));
+                p = std::strchr(p, ',');
+                if (!p) break;
+                ++p;
+            }
+        } else if (a.rfind("--holes=", 0) == 0) {
+            holes = std::strtoull(a.c_str() + 8, nullptr, 10);
+        } else if (a == "--no-general-1m") {
+            general_1m = false;
+        } else if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr,
+                         "usage: fill_bench [--runs=N] [--points=N,N...] [--holes=N] [--no-general-1m] "
+                         "[DESIGN...]\n");
+            return 2;
+        } else {
+            designs.emplace_back(a);
+        }
+    }
+    std::printf("generated pours, one core, best of %d:\n", runs);
+    for (std::size_t n : sizes) {
+        bench::PourSpec spec;
+        spec.points = n;
+        spec.holes = holes ? holes : std::clamp<std::size_t>(n / 60, 200, 2'000);
+        const bench::Pour pour = bench::generate_pour(spec);
+        std::printf("-- %zu holes\n", spec.holes);
+        const bool general = general_1m || n < 500'000;
+        bench_pour("slit", pour.slit, pour.points(), pour.area_nm2, runs, general);
+        bench_pour("clean", pour.clean, pour.points(), pour.area_nm2, runs, general);
+    }
+    for (const fs::path& d : designs)
+        bench_design(d, runs);
+    return 0;
+}

@@ -1,0 +1,203 @@
+// Opening a design as the window does (archive bytes -> container -> read design -> load_design with
+// drawings, labels and hit-test grids), and saving and reopening it as a project, against `gzip -dc`
+// of the same archive measured in the same run. Each design is measured on all cores and pinned to one
+// core (taskset), each in a child process of its own.
+//
+//     open_design_bench [--generate=DIR] [--size-mb=N] [--runs=N] ARCHIVE...
+//
+// Prints per design and mode: gzip -dc seconds, open seconds and their ratio; the project's save and
+// reopen (unpack + container) throughput in MB of design data per second; and the whole load_project.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/open_design.h"
+#include "engine/open_project.h"
+#include "gen/design_gen.h"
+
+extern char** environ;
+
+using namespace tarvek;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+std::optional<std::string> read_whole(const std::string& path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return std::nullopt;
+    const std::streamoff size = f.tellg();
+    std::string bytes(std::size_t(size), '\0');
+    f.seekg(0);
+    if (!f.read(bytes.data(), size)) return std::nullopt;
+    return bytes;
+}
+
+// [SECTION] Child: one design, best of `runs`
+
+int child_main(const std::string& path, int runs) {
+    double open_s = 1e30, save_s = 1e30, unpack_s = 1e30, reopen_s = 1e30;
+    std::uint64_t design_bytes = 0, project_bytes = 0;
+    for (int r = 0; r < runs; ++r) {
+        board::NullProgressSink sink;
+        Clock::time_point t = Clock::now();
+        auto bytes = read_whole(path);
+        if (!bytes) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
+        const odb::ContainerLimits limits;
+        auto container = odb::Container::open_archive(std::move(*bytes), path, limits);
+        if (!container) return std::fprintf(stderr, "%s\n", container.error().text().c_str()), 1;
+        design_bytes = engine::design_size(*container);
+        auto odb = odb::OdbDesign::open(std::move(container).value(), limits);
+        if (!odb) return std::fprintf(stderr, "%s\n", odb.error().text().c_str()), 1;
+        engine::Progress progress = engine::Progress::make(sink);
+        auto opened = engine::load_design(std::move(odb).value(), fs::path(path).filename().string(),
+                                          progress, std::nullopt, true);
+        if (!opened) return std::fprintf(stderr, "%s\n", opened.error().c_str()), 1;
+        open_s = std::min(open_s, seconds_since(t));
+
+        t = Clock::now();
+        auto saved = opened->save_project(nullptr, 1'700'000'000'000);
+        if (!saved) return std::fprintf(stderr, "%s\n", saved.error().c_str()), 1;
+        save_s = std::min(save_s, seconds_since(t));
+        project_bytes = saved->size();
+
+        t = Clock::now();
+        auto unpacked = engine::unpack_project(*saved, "p", review::noop_progress());
+        if (!unpacked) return std::fprintf(stderr, "%s\n", unpacked.error().c_str()), 1;
+        unpack_s = std::min(unpack_s, seconds_since(t));
+
+        t = Clock::now();
+        engine::Progress again = engine::Progress::make(sink);
+        auto reopened = engine::load_project(std::move(*saved), "p", again, true);
+        if (!reopened) return std::fprintf(stderr, "%s\n", reopened.error().c_str()), 1;
+        reopen_s = std::min(reopen_s, seconds_since(t));
+    }
+    std::printf("%.6f %.6f %.6f %.6f %llu %llu\n", open_s, save_s, unpack_s, reopen_s,
+                (unsigned long long)design_bytes, (unsigned long long)project_bytes);
+    return 0;
+}
+
+// [SECTION] Parent
+
+bool spawn_wait(const std::vector<std::string>& args, const std::string& out_file) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.empty() ? "/dev/null" : out_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::optional<double> gzip_seconds(const std::string& archive, int runs) {
+    double best = 1e30;
+    for (int r = 0; r < runs; ++r) {
+        const Clock::time_point start = Clock::now();
+        if (!spawn_wait({"gzip", "-dc", archive}, "")) return std::nullopt;
+        best = std::min(best, seconds_since(start));
+    }
+    return best;
+}
+
+void measure(const std::string& self, const std::string& archive, int runs) {
+    const auto gz = gzip_seconds(archive, runs);
+    for (bool one_core : {false, true}) {
+        std::vector<std::string> args;
+        if (one_core) args = {"taskset", "-c", "0"};
+        args.insert(args.end(), {self, "--child", archive, "--runs=" + std::to_string(runs)});
+        const std::string out = "/tmp/open_design_bench." + std::to_string(::getpid());
+        if (!spawn_wait(args, out)) {
+            std::printf("%s: the child failed\n", archive.c_str());
+            continue;
+        }
+        double open_s = 0, save_s = 0, unpack_s = 0, reopen_s = 0;
+        unsigned long long design = 0, project = 0;
+        FILE* f = std::fopen(out.c_str(), "r");
+        const int got = f ? std::fscanf(f, "%lf %lf %lf %lf %llu %llu", &open_s, &save_s, &unpack_s,
+                                        &reopen_s, &design, &project)
+                          : 0;
+        if (f) std::fclose(f);
+        std::remove(out.c_str());
+        if (got != 6) continue;
+        const double mb = double(design) / 1e6;
+        std::printf("%s [%s]: design %.1f MB (project %.1f MB)\n", fs::path(archive).filename().c_str(),
+                    one_core ? "one core" : "all cores", mb, double(project) / 1e6);
+        if (gz)
+            std::printf("  gzip -dc %.3f s; load_design %.3f s = %.2fx gzip\n", *gz, open_s, open_s / *gz);
+        else
+            std::printf("  load_design %.3f s (no gzip baseline)\n", open_s);
+        std::printf("  save %.3f s = %.0f MB/s; reopen (unpack) %.3f s = %.0f MB/s; load_project %.3f s\n",
+                    save_s, mb / save_s, unpack_s, mb / unpack_s, reopen_s);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> archives;
+    std::optional<std::string> generate, child;
+    std::size_t size_mb = 100;
+    int runs = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--child" && i + 1 < argc)
+            child = argv[++i];
+        else if (a.rfind("--generate=", 0) == 0)
+            generate = a.substr(11);
+        else if (a.rfind("--size-mb=", 0) == 0)
+            size_mb = std::strtoull(a.c_str() + 10, nullptr, 10);
+        else if (a.rfind("--runs=", 0) == 0)
+            runs = std::max(1, std::atoi(a.c_str() + 7));
+        else if (a.rfind("--", 0) != 0)
+            archives.push_back(a);
+        else
+            return std::fprintf(
+                       stderr,
+                       "usage: open_design_bench [--generate=DIR] [--size-mb=N] [--runs=N] ARCHIVE...\n"),
+                   2;
+    }
+    if (child) return child_main(*child, runs);
+    if (generate) {
+        bench::DesignSpec spec;
+        spec.features_bytes = size_mb * 1'000'000;
+        const fs::path dir(*generate);
+        std::error_code ec;
+        fs::remove_all(dir / "bench_design", ec);
+        fs::create_directories(dir, ec);
+        bench::DesignWriter writer((dir / "bench_design").string(), (dir / "bench_design.tgz").string(),
+                                   "bench_design");
+        bench::generate_design(spec, [&](const std::string& p, const std::string& t) { writer.add(p, t); });
+        writer.close();
+        if (!writer.error().empty())
+            return std::fprintf(stderr, "generator: %s\n", writer.error().c_str()), 1;
+        archives.push_back((dir / "bench_design.tgz").string());
+    }
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    for (const auto& a : archives)
+        measure(self, a, runs);
+    return 0;
+}

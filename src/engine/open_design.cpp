@@ -1,0 +1,401 @@
+#include "engine/open_design.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <future>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "board/dynamic/load_time.h"
+#include "design/layer_style.h"
+#include "design/net_labels.h"
+#include "odb/read/parallel.h"
+
+namespace tarvek::engine {
+
+// [SECTION] Drawings
+
+std::vector<LayerGeometry> OpenDesign::layer_drawings() const {
+    std::vector<LayerGeometry> out;
+    out.reserve(feature_drawings.size() + fill_drawings.size() + 1);
+    out.insert(out.end(), feature_drawings.begin(), feature_drawings.end());
+    out.insert(out.end(), fill_drawings.begin(), fill_drawings.end());
+    out.push_back(profile_drawing);
+    return out;
+}
+
+namespace {
+
+// Prepares the drawings of `layers` on the pool: drawing i goes to slot i whatever thread made it.
+std::vector<LayerDrawing> prepare_drawings(odb::WorkerPool& pool,
+                                           const std::vector<board::BoardLayer>& layers,
+                                           const std::vector<std::size_t>& which, board::Point origin,
+                                           bool as_written) {
+    std::vector<LayerDrawing> out(which.size());
+    pool.run(which.size(),
+             [&](std::size_t k) { out[k] = build_layer_drawing(layers[which[k]], origin, as_written); });
+    return out;
+}
+
+} // namespace
+
+void OpenDesign::set_origin(board::Point o) {
+    if (o == origin) return;
+    origin = o;
+    const auto& layers = design.board.layers;
+    std::vector<std::size_t> all(layers.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    odb::WorkerPool pool;
+    auto drawings = prepare_drawings(pool, layers, all, origin, design.negative_as_written);
+    feature_drawings.clear();
+    fill_drawings.clear();
+    for (auto& d : drawings) {
+        feature_drawings.push_back(std::move(d.features));
+        fill_drawings.push_back(std::move(d.fills));
+    }
+    profile_drawing = build_profile_drawing(design.board, origin);
+}
+
+bool OpenDesign::set_negative_as_written(bool as_written) {
+    if (std::exchange(design.negative_as_written, as_written) == as_written) return false;
+    bool replaced = false;
+    for (std::size_t i = 0; i < design.board.layers.size(); ++i) {
+        const auto& layer = design.board.layers[i];
+        if (!layer.negative) continue;
+        LayerDrawing d = build_layer_drawing(layer, origin, as_written);
+        if (i < feature_drawings.size() && i < fill_drawings.size()) {
+            feature_drawings[i] = std::move(d.features);
+            fill_drawings[i] = std::move(d.fills);
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
+OutlineDrawing OpenDesign::feature_outline(const std::vector<design::ShapeAt>& items,
+                                           const OutlineFilter& filter) const {
+    design::HighlightGeometry h = design.features_outline(items, filter);
+    return OutlineDrawing{tessellate_shapes(h.shapes, origin), h.box};
+}
+
+OutlineDrawing OpenDesign::net_outline(design::NetIndex net) const {
+    return feature_outline(design.net_features(net), OutlineFilter::of_net(net));
+}
+
+std::vector<std::pair<std::uint64_t, LayerGeometry>>
+OpenDesign::selection_outlines(const std::vector<design::ShapeAt>& items, const OutlineFilter& filter) const {
+    std::map<std::uint64_t, std::vector<design::ShapeAt>> groups;
+    for (const auto& item : items)
+        groups[item.first].push_back(item);
+    std::vector<std::pair<std::uint64_t, LayerGeometry>> out;
+    for (auto& [layer, group] : groups) {
+        OutlineDrawing d = feature_outline(group, filter);
+        if (!d.geometry.empty()) out.emplace_back(layer, std::move(d.geometry));
+    }
+    return out;
+}
+
+std::vector<std::pair<std::uint64_t, LayerGeometry>>
+OpenDesign::selection_outline(const SelectionItem& item) const {
+    return selection_outlines({{item.layer, item.shape}}, OutlineFilter::at(item.at.x, item.at.y));
+}
+
+SideBake OpenDesign::side_layers_3d(bool top) const {
+    SideBake bake;
+    const std::size_t n = design.board.layers.size();
+    const auto side = top ? design::LayerSide::Top : design::LayerSide::Bottom;
+    const auto& styles = design.layer_styles;
+    auto on_side = [&](std::size_t i) { return i < n && styles[i].board && styles[i].side == side; };
+    auto is_copper = [](odb::LayerKind::Type t) {
+        return t == odb::LayerKind::Signal || t == odb::LayerKind::PowerGround || t == odb::LayerKind::Mixed;
+    };
+    std::optional<std::uint32_t> outer_row;
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+        if (!on_side(i) || !is_copper(styles[i].kind.type)) continue;
+        bake.entries.push_back({i, 0, false});
+        if (i < fill_drawings.size() && !fill_drawings[i].empty()) bake.entries.push_back({n + i, 0, false});
+        const std::uint32_t row = styles[i].row;
+        if (!outer_row || (top ? row < *outer_row : row > *outer_row)) outer_row = row;
+    }
+    bool mask = false;
+    for (std::size_t i = 0; i < styles.size(); ++i)
+        if (on_side(i) && styles[i].kind.type == odb::LayerKind::SolderMask) {
+            bake.entries.push_back({i, 1, false});
+            mask = true;
+        }
+    bake.base[1] = mask ? 0.0f : 1.0f;
+    for (std::size_t i = 0; i < styles.size(); ++i)
+        if (on_side(i) && styles[i].kind.type == odb::LayerKind::SilkScreen)
+            bake.entries.push_back({i, 2, false});
+    if (!profile_drawing.empty()) {
+        bake.entries.push_back({2 * n, 3, false});
+        bake.base[3] = 0.0f;
+    } else {
+        bake.base[3] = 1.0f;
+    }
+    for (const auto& span : design::drill_spans(design.design, design.board.layers)) {
+        if (span.layer >= n || span.layer >= styles.size() || !styles[span.layer].board) continue;
+        if (outer_row && !(span.first_row <= *outer_row && *outer_row <= span.last_row)) continue;
+        bake.entries.push_back({span.layer, 3, true});
+    }
+    return bake;
+}
+
+// [SECTION] Review edits
+
+Result<std::optional<std::string>, std::string> OpenDesign::apply_review_edit(ReviewEdit e,
+                                                                              std::int64_t now_ms) {
+    using Out = Result<std::optional<std::string>, std::string>;
+    auto from = [](auto r) -> Out {
+        if (!r) return err(r.error().text());
+        return std::optional<std::string>();
+    };
+    Out out = std::visit(
+        [&](auto& x) -> Out {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, edit::AddComment>) {
+                auto id = review.add_comment(x.author, x.body, std::move(x.anchor), x.severity, x.tags,
+                                             std::move(x.view), now_ms);
+                if (!id) return err(id.error().text());
+                return std::optional<std::string>(std::move(id).value());
+            } else if constexpr (std::is_same_v<T, edit::EditBody>) {
+                return from(review.edit_body(x.id, x.body, now_ms));
+            } else if constexpr (std::is_same_v<T, edit::SetStatus>) {
+                return from(review.set_status(x.id, x.status, x.author, now_ms));
+            } else if constexpr (std::is_same_v<T, edit::SetSeverity>) {
+                return from(review.set_severity(x.id, x.severity, now_ms));
+            } else if constexpr (std::is_same_v<T, edit::ToggleTag>) {
+                return from(review.toggle_tag(x.id, x.tag, now_ms));
+            } else if constexpr (std::is_same_v<T, edit::RemoveComment>) {
+                return from(review.remove_comment(x.id));
+            } else if constexpr (std::is_same_v<T, edit::AddMeasurement>) {
+                return std::optional<std::string>(
+                    review.add_measurement(x.a, x.b, std::move(x.path), x.author, now_ms));
+            } else if constexpr (std::is_same_v<T, edit::RemoveMeasurement>) {
+                return from(review.remove_measurement(x.id));
+            } else if constexpr (std::is_same_v<T, edit::RenameProject>) {
+                const std::string_view t = trim_unicode(x.name);
+                if (t.empty()) return err(std::string("the project name is empty"));
+                name = std::string(t);
+                return std::optional<std::string>();
+            } else if constexpr (std::is_same_v<T, edit::SetModel>) {
+                model = std::move(x.model);
+                stored_model.reset();
+                return std::optional<std::string>();
+            } else {
+                // A stored model that could not be read counts as the project's model here.
+                if (!model && !stored_model) return err(std::string("there is no 3D model"));
+                model.reset();
+                stored_model.reset();
+                return std::optional<std::string>();
+            }
+        },
+        e);
+    if (out) dirty = true;
+    return out;
+}
+
+// [SECTION] Saving
+
+review::ProjectSnapshot OpenDesign::project_manifest(nlohmann::json ui_value, std::int64_t now_ms) const {
+    const std::int64_t created = created_ms > 0 ? created_ms : now_ms;
+    review::ProjectSnapshot s{
+        design.design.container,
+        review::ProjectManifest::make(name, design.name, design.board.step_name, created), std::nullopt};
+    s.manifest.saved_ms = now_ms;
+    s.manifest.review = review;
+    s.manifest.ui = std::move(ui_value);
+    if (model)
+        s.model = review::ModelFile{model->name, model->bytes};
+    else if (stored_model)
+        s.model = stored_model;
+    return s;
+}
+
+Result<std::string, std::string> OpenDesign::save_project(nlohmann::json ui_value,
+                                                          std::int64_t now_ms) const {
+    return review::write_project(project_manifest(std::move(ui_value), now_ms), review::noop_progress());
+}
+
+Result<std::string, std::string> read_file_bytes(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err(std::string(std::strerror(errno)));
+    std::string out(64, '\0');
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd);
+            return err(std::string(std::strerror(e)));
+        }
+        if (n == 0) break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+Result<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes,
+                                                const std::function<bool(std::uint64_t)>& keep_going) {
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return err(std::string(std::strerror(errno)));
+    auto fail = [&](std::string text) -> Result<void, std::string> {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return err(std::move(text));
+    };
+    ::fchmod(fd, 0644);
+    const std::size_t chunk = keep_going ? std::max<std::size_t>(bytes.size() / 4, 1) : std::size_t(1) << 30;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, std::min(bytes.size() - done, chunk));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::strerror(errno));
+        }
+        done += std::size_t(n);
+        if (keep_going && !keep_going(done)) return fail("interrupted");
+    }
+    if (::fsync(fd) != 0) return fail(std::strerror(errno));
+    if (::close(fd) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        return err(std::string(std::strerror(e)));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temp.c_str());
+        return err(std::string(std::strerror(e)));
+    }
+    // The rename itself reaches the disk with the folder.
+    if (const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+Result<void, std::string> save_project_file(OpenDesign& d, const std::string& path, nlohmann::json ui_value,
+                                            std::int64_t now_ms) {
+    auto bytes = d.save_project(ui_value, now_ms);
+    if (!bytes) return err(fmt::format("Could not save: {}", bytes.error()));
+    if (auto w = write_file_atomically(path, *bytes); !w)
+        return err(fmt::format("Could not save {}: {}", path, w.error()));
+    if (d.created_ms <= 0) d.created_ms = now_ms;
+    d.saved = true;
+    d.dirty = false;
+    d.ui = std::move(ui_value);
+    return {};
+}
+
+// [SECTION] Opening
+
+LocalClock system_local_clock() {
+    return [] { return board::local_clock_ms(); };
+}
+
+std::string project_name_of(std::string_view n) {
+    const auto dot = n.find('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(n);
+    return std::string(n.substr(0, dot));
+}
+
+std::uint64_t design_size(const odb::Container& container) {
+    std::uint64_t sum = 0;
+    for (const auto& [key, entry] : container.index()) {
+        const std::uint64_t s = container.entry_exists(key).value_or(0);
+        sum = sum > UINT64_MAX - s ? UINT64_MAX : sum + s;
+    }
+    return sum;
+}
+
+board::Point drawing_origin(const board::BoundingBox& e) {
+    if (e.is_empty()) return {0, 0};
+    const auto mid = [](std::int64_t a, std::int64_t b) {
+        return std::int64_t((static_cast<__int128>(a) + static_cast<__int128>(b)) / 2);
+    };
+    return {mid(e.min_x, e.max_x), mid(e.min_y, e.max_y)};
+}
+
+Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name, Progress& progress,
+                                            std::optional<std::string_view> step, bool labels,
+                                            const LocalClock& clock) {
+    // 1. Estimate.
+    const double d = double(design_size(odb.container));
+    if (!progress.remaining) progress.set_estimate(d * (labels ? 29.0 : 19.0));
+    // 2. Time.
+    board::LoadTime time;
+    if (clock)
+        if (auto ms = clock()) time = board::load_time_from_local_ms(*ms);
+    // 3. The design model.
+    ProgressStage reading = progress.begin_stage("Reading the layers", 16.0 * d);
+    auto loaded = design::Design::load(time, std::move(odb), std::move(name), reading.fraction_sink(), step);
+    if (!loaded) return err(std::move(loaded).error());
+    OpenDesign out(std::move(loaded).value());
+    const design::Design& des = out.design;
+    // 4. Origin.
+    out.origin = drawing_origin(des.extent());
+    // 5. Drawings, in batches over the cores; each batch's layers are reported in order once it is done.
+    //    With labels the hit-test grids are built in the same batches (they are forced below anyway).
+    ProgressStage drawing = progress.begin_stage("Preparing the drawing", 3.0 * d);
+    const auto& layers = des.board.layers;
+    std::uint64_t total = 0;
+    for (const auto& l : layers)
+        total = total > UINT64_MAX - l.shapes.size() ? UINT64_MAX : total + l.shapes.size();
+    const float t = float(std::max<std::uint64_t>(total, 1));
+    odb::WorkerPool pool;
+    const std::size_t n = layers.size();
+    const std::size_t grids = labels ? std::min(n, des.spatial_grids.size()) : 0;
+    std::vector<LayerDrawing> drawings(n);
+    std::uint64_t done = 0;
+    // The labels only read the design: they are placed beside the drawings and waited for in their own
+    // stage, so the reports come as in a serial run.
+    std::future<void> placed;
+    if (labels) placed = std::async(std::launch::async, [&des] { design::place_net_labels(des); });
+    const std::size_t batch = std::max<std::size_t>(pool.size() * 2, 1);
+    for (std::size_t begin = 0; begin < n; begin += batch) {
+        const std::size_t end = std::min(n, begin + batch);
+        const std::size_t count = end - begin;
+        pool.run(count * 2, [&](std::size_t k) {
+            const std::size_t i = begin + k % count;
+            if (k < count)
+                drawings[i] = build_layer_drawing(layers[i], out.origin, false);
+            else if (i < grids)
+                des.spatial_grid(i);
+        });
+        for (std::size_t i = begin; i < end; ++i) {
+            done = done > UINT64_MAX - layers[i].shapes.size() ? UINT64_MAX : done + layers[i].shapes.size();
+            drawing(float(done) / t);
+        }
+    }
+    out.feature_drawings.reserve(n);
+    out.fill_drawings.reserve(n);
+    for (auto& dr : drawings) {
+        out.feature_drawings.push_back(std::move(dr.features));
+        out.fill_drawings.push_back(std::move(dr.fills));
+    }
+    // 6. Labels and the remaining grids.
+    if (labels) {
+        ProgressStage placing = progress.begin_stage("Placing the labels", 10.0 * d);
+        placed.get();
+        placing(0.8f);
+        pool.run(grids, [&](std::size_t i) { des.spatial_grid(i); });
+        placing(1.0f);
+    }
+    // 7-9. Profile, name, the rest of the record.
+    out.profile_drawing = build_profile_drawing(des.board, out.origin);
+    out.name = project_name_of(des.name);
+    return out;
+}
+
+} // namespace tarvek::engine

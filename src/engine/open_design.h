@@ -1,0 +1,190 @@
+#pragma once
+// The design as the application holds it: the analysed Design of one step with one prepared drawing
+// per layer part (relative to an origin at the centre of the design), the review, the project's name,
+// times and 3D model, and the flags the title and status bar show.
+//
+// Call flow:
+//   load_design (job thread) / load_project (open_project.h)  -> OpenDesign
+//   UI thread: apply_review_edit (every change of review, name, model; sets dirty)
+//              set_origin / set_negative_as_written (re-prepare drawings)
+//              net_outline / feature_outline / selection_outlines (highlights), side_layers_3d (3D bake)
+//              save_project (snapshot -> archive bytes), save_project_file (atomic write)
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "design/design.h"
+#include "engine/layer_drawing.h"
+#include "engine/model3d.h"
+#include "engine/progress.h"
+#include "odb/read/design.h"
+#include "review/project.h"
+#include "review/review.h"
+
+namespace tarvek::engine {
+
+// A highlight drawing and its box in nm.
+struct OutlineDrawing {
+    LayerGeometry geometry;
+    board::BoundingBox bounds;
+};
+
+// How a highlighted plane fill is cut down: all regions, a net's, or the one at a point.
+using OutlineFilter = design::RegionFilter;
+
+struct SelectionItem {
+    board::Point at;
+    std::uint64_t layer = 0;
+    std::uint64_t shape = 0;
+};
+
+// One drawing of the 3D surface bake: index into layer_drawings(), channel (0 copper, 1 solder mask,
+// 2 silkscreen, 3 board) and whether it removes from the channel.
+struct BakeEntry {
+    std::uint64_t drawing = 0;
+    std::uint8_t channel = 0;
+    bool cut = false;
+    bool operator==(const BakeEntry&) const = default;
+};
+struct SideBake {
+    std::vector<BakeEntry> entries;
+    std::array<float, 4> base{0.0f, 0.0f, 0.0f, 0.0f}; // red, green, blue, alpha
+};
+
+// One change of the review or the project, applied with the current time.
+namespace edit {
+struct AddComment {
+    std::string author, body;
+    review::Severity severity = review::Severity::Minor;
+    review::Anchor anchor;
+    std::optional<review::ViewSnapshot> view;
+    std::vector<std::string> tags; // raw texts
+};
+struct EditBody {
+    std::string id, body;
+};
+struct SetStatus {
+    std::string id;
+    review::CommentStatus status = review::CommentStatus::Open;
+    std::string author;
+};
+struct SetSeverity {
+    std::string id;
+    review::Severity severity = review::Severity::Minor;
+};
+struct ToggleTag {
+    std::string id, tag;
+};
+struct RemoveComment {
+    std::string id;
+};
+struct AddMeasurement {
+    review::ReviewPoint a, b;
+    std::vector<review::ReviewPoint> path;
+    std::string author;
+};
+struct RemoveMeasurement {
+    std::string id;
+};
+struct RenameProject {
+    std::string name;
+};
+struct SetModel {
+    Model3d model;
+};
+struct RemoveModel {};
+} // namespace edit
+
+using ReviewEdit =
+    std::variant<edit::AddComment, edit::EditBody, edit::SetStatus, edit::SetSeverity, edit::ToggleTag,
+                 edit::RemoveComment, edit::AddMeasurement, edit::RemoveMeasurement, edit::RenameProject,
+                 edit::SetModel, edit::RemoveModel>;
+
+struct OpenDesign {
+    explicit OpenDesign(design::Design d) : design(std::move(d)) {}
+
+    design::Design design;                       // the analysed step; owns the read design and its files
+    std::vector<LayerGeometry> feature_drawings; // features part per board layer, board order
+    std::vector<LayerGeometry> fill_drawings;    // fills part per board layer (mostly empty)
+    LayerGeometry profile_drawing;               // the board outline filled
+    review::Review review;                       // comments and measurements
+    std::string name;                            // the project name
+    std::optional<Model3d> model;                // the project's 3D model
+    // A model stored in the project that could not be read: written back unchanged at the next save
+    // until the user sets or removes a model.
+    std::optional<review::ModelFile> stored_model;
+    nlohmann::json ui;           // the stored view set-up; null for a new design
+    board::Point origin;         // every drawing coordinate is relative to it (nm)
+    std::int64_t created_ms = 0; // project creation; 0 until first saved
+    bool saved = false;          // came from a project file or has been saved
+    bool dirty = false;          // unsaved changes: set by every successful edit, cleared by saving
+
+    // Features parts, then fills parts, then the profile: 2n + 1 entries.
+    std::vector<LayerGeometry> layer_drawings() const;
+    // Re-prepares every drawing around a new origin (nothing when it is the current one).
+    void set_origin(board::Point origin);
+    // Switches how negative layers are drawn; true when any drawing was replaced.
+    bool set_negative_as_written(bool as_written);
+
+    OutlineDrawing net_outline(design::NetIndex net) const;
+    OutlineDrawing feature_outline(const std::vector<design::ShapeAt>& items,
+                                   const OutlineFilter& filter) const;
+    std::vector<std::pair<std::uint64_t, LayerGeometry>> selection_outline(const SelectionItem& item) const;
+    // One entry per layer that yields geometry, ascending layer index.
+    std::vector<std::pair<std::uint64_t, LayerGeometry>>
+    selection_outlines(const std::vector<design::ShapeAt>& items, const OutlineFilter& filter) const;
+    SideBake side_layers_3d(bool top) const;
+
+    // Applies one edit: the new comment's or measurement's id, none for other edits, or the error text.
+    Result<std::optional<std::string>, std::string> apply_review_edit(ReviewEdit edit, std::int64_t now_ms);
+
+    // What a project file of this design will hold, independent of it.
+    review::ProjectSnapshot project_manifest(nlohmann::json ui, std::int64_t now_ms) const;
+    // The project archive bytes (synchronous), or the error text.
+    Result<std::string, std::string> save_project(nlohmann::json ui, std::int64_t now_ms) const;
+};
+
+// The local time in ms since 1970 counted as if it were UTC, or none without a clock.
+using LocalClock = std::function<std::optional<std::int64_t>()>;
+// The system's local clock.
+LocalClock system_local_clock();
+
+// The project name of a design name: up to its first '.', unless that is the first character.
+std::string project_name_of(std::string_view design_name);
+// Design size: the sizes of all the container's files, saturating.
+std::uint64_t design_size(const odb::Container& container);
+// The centre of the extent (halves truncated toward zero), (0, 0) for an empty one.
+board::Point drawing_origin(const board::BoundingBox& extent);
+
+// Opens one step of a read design: stages "Reading the layers" (16 D), "Preparing the drawing" (3 D)
+// and with labels "Placing the labels" (10 D). Layer drawings and hit-test grids are prepared on all
+// cores; results and reports are those of a serial run. Fails with Design::load's text.
+Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name, Progress& progress,
+                                            std::optional<std::string_view> step, bool labels,
+                                            const LocalClock& clock = system_local_clock());
+
+// The first 64 bytes of a file at most, or the system's error text.
+Result<std::string, std::string> read_file_bytes(const std::string& path);
+
+// Writes bytes to `path` through a temporary file in the same folder, flushed to disk and renamed
+// over the old file; on failure the old file is untouched and the error is the system's text.
+// `keep_going` (tests) is asked after each write with the bytes written so far; false stops the write
+// there as a failure ("interrupted").
+Result<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes,
+                                                const std::function<bool(std::uint64_t)>& keep_going = {});
+
+// save_project, then write_file_atomically; on success the design is marked saved and clean and its
+// creation time is set. "Could not save: {}" / "Could not save {path}: {}".
+Result<void, std::string> save_project_file(OpenDesign& design, const std::string& path, nlohmann::json ui,
+                                            std::int64_t now_ms);
+
+} // namespace tarvek::engine

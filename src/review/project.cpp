@@ -1,0 +1,452 @@
+#include "review/project.h"
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "odb/container/zip.h"
+#include "odb/read/parallel.h"
+#include "review/json_reader.h"
+#include "review/project_writer.h"
+#include "review/review_json.h"
+
+namespace tarvek::review {
+
+const std::string_view kGenerator =
+    "Tarvek++ 2.1.3 \xC2\xB7 Copyright the Tarvek++ developers, GPL-3.0-or-later";
+
+namespace {
+
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// Runs `work(i)` for every i in [0, n) on the pool in batches of about `batch_bytes` (by `weight`), and
+// after each batch `serial(i)` in ascending order on the caller's thread. `serial` returning false
+// stops the walk. The results and the order of `serial` calls are those of a serial run.
+template <class W, class P, class S>
+void batched(odb::WorkerPool& pool, std::size_t n, W&& weight, P&& work, S&& serial) {
+    constexpr std::uint64_t kBatchBytes = 64ull << 20;
+    constexpr std::size_t kBatchCount = 1024;
+    for (std::size_t begin = 0; begin < n;) {
+        std::size_t end = begin;
+        std::uint64_t bytes = 0;
+        while (end < n && (end == begin || (bytes < kBatchBytes && end - begin < kBatchCount))) {
+            bytes = add_sat(bytes, weight(end));
+            ++end;
+        }
+        pool.run(end - begin, [&](std::size_t k) { work(begin + k); });
+        for (std::size_t i = begin; i < end; ++i)
+            if (!serial(i)) return;
+        begin = end;
+    }
+}
+
+} // namespace
+
+// [SECTION] Manifest
+
+ProjectManifest ProjectManifest::make(std::string name, std::string design_name, std::string step,
+                                      std::int64_t created_ms) {
+    ProjectManifest m;
+    m.name = std::move(name);
+    m.design_name = std::move(design_name);
+    m.step = std::move(step);
+    m.created_ms = created_ms;
+    m.saved_ms = created_ms;
+    return m;
+}
+
+std::string manifest_to_json_text(const ProjectManifest& m) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["format"] = m.format;
+    out["version"] = m.version;
+    out["name"] = m.name;
+    out["design_name"] = m.design_name;
+    out["step"] = m.step;
+    out["created_ms"] = m.created_ms;
+    out["saved_ms"] = m.saved_ms;
+    out["review"] = serialize_review(m.review);
+    out["ui"] = nlohmann::ordered_json(m.ui);
+    out["generator"] = m.generator;
+    if (m.model) out["model"] = *m.model;
+    return pretty_json(out);
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kManifestKeys = {"format", "version",    "name",     "design_name",
+                                                            "step",   "created_ms", "saved_ms", "review",
+                                                            "ui",     "generator",  "model"};
+constexpr RecordSpec kManifestSpec{"struct ProjectManifest", kManifestKeys};
+
+template <class T, class F> JsonResult<void> take(JsonResult<T> r, F&& store) {
+    if (!r) return err(std::move(r).error());
+    store(std::move(r).value());
+    return {};
+}
+
+JsonResult<ProjectManifest> parse_manifest(std::string_view text) {
+    JsonReader r(text);
+    ProjectManifest m;
+    m.generator.clear();
+    auto read = read_record(r, kManifestSpec, [&](std::size_t i) -> JsonResult<void> {
+        auto text_field = [&](std::string& out) {
+            return take(read_string_value(r), [&](std::string v) { out = std::move(v); });
+        };
+        switch (i) {
+        case 0:
+            return text_field(m.format);
+        case 1:
+            return take(read_u32(r), [&](std::uint32_t v) { m.version = v; });
+        case 2:
+            return text_field(m.name);
+        case 3:
+            return text_field(m.design_name);
+        case 4:
+            return text_field(m.step);
+        case 5:
+            return take(read_i64(r), [&](std::int64_t v) { m.created_ms = v; });
+        case 6:
+            return take(read_i64(r), [&](std::int64_t v) { m.saved_ms = v; });
+        case 7:
+            return take(deserialize_review(r), [&](Review v) { m.review = std::move(v); });
+        case 8:
+            return take(r.read_any(), [&](nlohmann::json v) { m.ui = std::move(v); });
+        case 9:
+            return text_field(m.generator);
+        default: {
+            auto null = take_null(r);
+            if (!null) return err(null.error());
+            if (*null) {
+                m.model.reset();
+                return {};
+            }
+            return take(read_string_value(r), [&](std::string v) { m.model = std::move(v); });
+        }
+        }
+    });
+    if (!read) return err(read.error());
+    if (auto e = missing_field(r, kManifestSpec, *read, {0, 1, 2, 3, 5, 6, 7})) return err(*e);
+    if (auto f = r.finish(); !f) return err(f.error());
+    return m;
+}
+
+} // namespace
+
+Result<ProjectManifest, ProjectError> manifest_from_json_text(std::string_view text) {
+    auto m = parse_manifest(text);
+    if (!m) return err(ProjectError::damaged(m.error().text()));
+    if (m->format != kProjectFormat) return err(ProjectError::not_project("format " + quote_text(m->format)));
+    if (m->version > kProjectVersion) return err(ProjectError::too_new(m->version));
+    return std::move(m).value();
+}
+
+// [SECTION] Writing
+
+std::optional<std::string> model_entry_name(std::string_view file_name) {
+    if (auto cut = file_name.find_last_of("/\\"); cut != std::string_view::npos)
+        file_name = file_name.substr(cut + 1);
+    file_name = trim_unicode(file_name);
+    if (file_name.empty() || file_name == "." || file_name == "..") return std::nullopt;
+    return std::string(file_name);
+}
+
+namespace {
+
+// The design file's entry path below "design/": separators as '/', no leading '/', no empty or ".."
+// component; none when nothing usable is left.
+std::optional<std::string> design_entry_path(std::string_view key) {
+    std::string path(key);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::size_t lead = 0;
+    while (lead < path.size() && path[lead] == '/')
+        ++lead;
+    path.erase(0, lead);
+    if (path.empty()) return std::nullopt;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view part = std::string_view(path).substr(
+            start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "..") return std::nullopt;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return path;
+}
+
+} // namespace
+
+Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
+                                               const FractionSink& progress) {
+    // 1. Read phase.
+    const auto& index = snapshot.container.index();
+    const std::size_t n = index.size();
+    std::vector<std::pair<std::string, std::string>> files;
+    files.reserve(n);
+    std::size_t i = 0;
+    for (const auto& [key, entry] : index) {
+        auto bytes = snapshot.container.read_entry(key);
+        if (!bytes) return err(fmt::format("{}: {}", key, bytes.error().text()));
+        files.emplace_back(key, std::move(bytes).value());
+        ++i;
+        if (i % 16 == 0) progress(float(double(i) * 0.1 / double(std::max<std::size_t>(n, 1))));
+    }
+
+    // 2, 3. Model entry and the expected byte count.
+    std::optional<std::string> model_name;
+    if (snapshot.model && snapshot.model->bytes) model_name = model_entry_name(snapshot.model->name);
+    std::uint64_t expected_sum = model_name ? snapshot.model->bytes->size() : 0;
+    for (const auto& f : files)
+        expected_sum = add_sat(expected_sum, f.second.size());
+    const double expected = double(std::max<std::uint64_t>(expected_sum, 1));
+    std::uint64_t written = 0;
+    const FractionSink remapped = progress_remap(progress);
+    const BytesSink bytes_sink = progress_bytes(written, remapped, expected);
+
+    // 5. Manifest.
+    ProjectManifest manifest = snapshot.manifest;
+    manifest.model = model_name;
+    const std::string manifest_text = manifest_to_json_text(manifest);
+
+    // 6-8. Entries: the manifest, the model, the design files.
+    std::vector<std::pair<std::string, const std::string*>> entries;
+    entries.reserve(files.size() + 2);
+    entries.emplace_back(std::string(kManifestName), &manifest_text);
+    if (model_name) entries.emplace_back("model/" + *model_name, snapshot.model->bytes.get());
+    for (const auto& f : files)
+        if (auto path = design_entry_path(f.first)) entries.emplace_back("design/" + *path, &f.second);
+
+    // Every 1 MiB slice of every entry is compressed on the workers; entries are then joined and
+    // appended in order, and their slices reported, as in a serial run.
+    struct Slice {
+        std::size_t entry;
+        std::uint64_t index;
+    };
+    std::vector<Slice> work;
+    std::vector<std::size_t> first_slice(entries.size() + 1, 0);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        first_slice[k] = work.size();
+        for (std::uint64_t i = 0; i < slice_count(entries[k].second->size()); ++i)
+            work.push_back({k, i});
+    }
+    first_slice[entries.size()] = work.size();
+    std::vector<std::optional<Result<std::string, ProjectError>>> packed(work.size());
+    ProjectWriter writer;
+    std::optional<std::string> failure;
+    std::size_t next_entry = 0;
+    // Appends every entry whose slices are all done, up to slice `done_end`.
+    auto append_ready = [&](std::size_t done_end) {
+        while (!failure && next_entry < entries.size() && first_slice[next_entry + 1] <= done_end) {
+            const std::size_t k = next_entry++;
+            const std::string_view data = *entries[k].second;
+            std::vector<std::string> slices;
+            for (std::size_t w = first_slice[k]; w < first_slice[k + 1]; ++w) {
+                bytes_sink(std::min<std::uint64_t>(kSliceBytes, data.size() - work[w].index * kSliceBytes));
+                auto& one = *packed[w];
+                if (!one) {
+                    failure = one.error().text();
+                    return;
+                }
+                slices.push_back(std::move(one).value());
+                packed[w].reset();
+            }
+            auto added = writer.add_packed(entries[k].first, data, join_slices(data, std::move(slices)));
+            if (!added) failure = added.error().text();
+        }
+    };
+    odb::WorkerPool pool;
+    append_ready(0); // the empty entries before the first slice
+    batched(
+        pool, work.size(), [&](std::size_t) { return kSliceBytes; },
+        [&](std::size_t w) { packed[w] = deflate_slice(*entries[work[w].entry].second, work[w].index); },
+        [&](std::size_t w) {
+            append_ready(w + 1);
+            return !failure;
+        });
+    append_ready(work.size());
+    if (failure) return err(std::move(*failure));
+    return std::move(writer).finish();
+}
+
+std::uint64_t project_payload_size(const ProjectSnapshot& snapshot) {
+    std::uint64_t sum = 0;
+    for (const auto& [key, entry] : snapshot.container.index())
+        sum = add_sat(sum, snapshot.container.entry_exists(key).value_or(0));
+    if (snapshot.model && snapshot.model->bytes) sum = add_sat(sum, snapshot.model->bytes->size());
+    return sum;
+}
+
+// [SECTION] Reading
+
+bool looks_like_project(std::string_view b) {
+    return b.size() >= 43 && b.substr(0, 4) == std::string_view("PK\x03\x04", 4) &&
+           b.substr(30, 13) == kManifestName;
+}
+
+namespace {
+
+bool has_zip_signature(std::string_view b) {
+    if (b.size() < 4 || b[0] != 'P' || b[1] != 'K') return false;
+    const char c = b[2], d = b[3];
+    return (c == 3 && d == 4) || (c == 5 && d == 6) || (c == 7 && d == 8);
+}
+
+constexpr std::string_view kDesignPrefix = "design/";
+constexpr std::string_view kModelPrefix = "model/";
+
+bool is_design_entry(std::string_view name) {
+    return name.size() > kDesignPrefix.size() && name.substr(0, kDesignPrefix.size()) == kDesignPrefix &&
+           name.back() != '/';
+}
+
+// A design entry name that climbs out of the design folder or is absolute.
+bool leaves_design_folder(std::string_view rest) {
+    if (rest.empty()) return false;
+    if (rest.front() == '/' || rest.front() == '\\') return true;
+    if (rest.size() >= 2 && rest[1] == ':') return true; // a drive letter
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t sep = rest.find_first_of("/\\", start);
+        if (rest.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start) == "..")
+            return true;
+        if (sep == std::string_view::npos) return false;
+        start = sep + 1;
+    }
+}
+
+enum class EntryUse : std::uint8_t { Skip, Manifest, Design, Model };
+
+} // namespace
+
+Result<ProjectContents, ProjectError> read_project(std::string bytes_in, const FractionSink& progress) {
+    // 1. Signature.
+    if (!has_zip_signature(bytes_in)) return err(ProjectError::not_project("not a zip file"));
+    const auto archive = std::make_shared<const std::string>(std::move(bytes_in));
+    const std::string_view bytes = *archive;
+
+    // 2. Directory.
+    odb::Diagnostics findings;
+    auto dir = odb::read_zip_directory(bytes, "project", kMaxProjectEntries, findings);
+    if (!dir) return err(ProjectError::not_project(dir.error().text()));
+    const std::vector<odb::ZipMember>& members = *dir;
+
+    // What each entry is for; unsafe design names and oversized design parts are refused before anything
+    // is unpacked.
+    const odb::ContainerLimits limits;
+    std::vector<EntryUse> use(members.size(), EntryUse::Skip);
+    std::vector<std::string> model_names(members.size());
+    std::uint64_t design_total = 0, design_count = 0;
+    bool model_taken = false;
+    std::uint64_t total = 0;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        const std::string& name = members[k].name;
+        total = add_sat(total, members[k].uncompressed_size);
+        if (name == kManifestName) {
+            use[k] = EntryUse::Manifest;
+        } else if (is_design_entry(name)) {
+            if (leaves_design_folder(std::string_view(name).substr(kDesignPrefix.size())))
+                return err(
+                    ProjectError::other(fmt::format("{}: the entry lies outside the design folder", name)));
+            use[k] = EntryUse::Design;
+            design_total = add_sat(design_total, members[k].uncompressed_size);
+            ++design_count;
+        } else if (name.size() >= kModelPrefix.size() &&
+                   name.substr(0, kModelPrefix.size()) == kModelPrefix) {
+            auto entry_name = model_entry_name(std::string_view(name).substr(kModelPrefix.size()));
+            if (!entry_name || model_taken) continue;
+            model_taken = true;
+            use[k] = EntryUse::Model;
+            model_names[k] = std::move(*entry_name);
+        }
+    }
+    if (design_count > limits.max_files)
+        return err(ProjectError::other(
+            odb::OdbError::too_many("project: number of design files", limits.max_files, "files").text()));
+    if (design_total > limits.max_total_size)
+        return err(ProjectError::other(
+            odb::OdbError::too_large("project: total size of the design files", limits.max_total_size)
+                .text()));
+
+    // 3, 4. The entries in directory order, unpacked side by side in batches.
+    const double progress_total = double(std::max<std::uint64_t>(total, 1));
+    std::uint64_t done = 0;
+    const std::uint64_t file_limit = std::min(kMaxProjectFileSize, limits.max_entry_size);
+    std::vector<std::optional<Result<odb::Bytes, odb::OdbError>>> unpacked(members.size());
+    std::optional<ProjectError> failure;
+    std::optional<ProjectManifest> manifest;
+    ProjectContents contents;
+    std::optional<DesignFile> model;
+    odb::WorkerPool pool;
+    batched(
+        pool, members.size(),
+        [&](std::size_t k) {
+            return use[k] == EntryUse::Skip ? std::uint64_t(0) : members[k].uncompressed_size;
+        },
+        [&](std::size_t k) {
+            switch (use[k]) {
+            case EntryUse::Skip:
+                return;
+            case EntryUse::Manifest:
+                unpacked[k] = odb::read_zip_entry(bytes, members[k], kManifestName, kMaxManifestSize);
+                return;
+            case EntryUse::Design:
+            case EntryUse::Model:
+                unpacked[k] = odb::read_zip_entry(bytes, members[k], members[k].name, file_limit);
+                return;
+            }
+        },
+        [&](std::size_t k) {
+            done = add_sat(done, members[k].uncompressed_size);
+            if (use[k] == EntryUse::Skip) return true;
+            auto& data = *unpacked[k];
+            if (!data) {
+                failure = ProjectError::other(data.error().text());
+                return false;
+            }
+            if (use[k] == EntryUse::Manifest) {
+                auto m = manifest_from_json_text(*data);
+                if (!m) {
+                    failure = std::move(m).error();
+                    return false;
+                }
+                manifest = std::move(m).value();
+                unpacked[k].reset();
+                return true;
+            }
+            if (use[k] == EntryUse::Design)
+                contents.design_files.push_back(
+                    {members[k].name.substr(kDesignPrefix.size()), std::move(data).value()});
+            else
+                model = DesignFile{std::move(model_names[k]), std::move(data).value()};
+            unpacked[k].reset();
+            progress(float(double(done) / progress_total));
+            return true;
+        });
+    if (failure) return err(std::move(*failure));
+
+    // 5, 6. The manifest, and the model only when the manifest names it.
+    if (!manifest) return err(ProjectError::not_project("tarvekpp.json is missing"));
+    contents.manifest = std::move(*manifest);
+    if (model && contents.manifest.model && *contents.manifest.model == model->path)
+        contents.model = std::move(model);
+    return contents;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> project_part_sizes(std::string_view bytes) {
+    odb::Diagnostics findings;
+    auto dir = odb::read_zip_directory(bytes, "project", kMaxProjectEntries, findings);
+    if (!dir) return std::nullopt;
+    std::uint64_t design = 0, model = 0;
+    for (const auto& m : *dir) {
+        if (m.name.compare(0, kDesignPrefix.size(), kDesignPrefix) == 0)
+            design = add_sat(design, m.uncompressed_size);
+        else if (m.name.compare(0, kModelPrefix.size(), kModelPrefix) == 0)
+            model = add_sat(model, m.uncompressed_size);
+    }
+    return std::pair{design, model};
+}
+
+} // namespace tarvek::review

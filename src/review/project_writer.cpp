@@ -1,0 +1,232 @@
+#include "review/project_writer.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <zlib.h>
+
+namespace tarvek::review {
+
+std::string ProjectError::text() const {
+    switch (kind) {
+    case Kind::NotProject:
+        return "not a Tarvek++ project: " + detail;
+    case Kind::TooNew:
+        return fmt::format("project format version {} is newer than this Tarvek++ ({}); please update",
+                           version, kProjectVersion);
+    case Kind::Damaged:
+        return "project manifest is damaged: " + detail;
+    case Kind::Other:
+        break;
+    }
+    return detail;
+}
+
+FractionSink noop_progress() {
+    return [](float) {};
+}
+
+BytesSink progress_bytes(std::uint64_t& written, const FractionSink& outer, const double& expected) {
+    return [&written, &outer, &expected](std::uint64_t n) {
+        written = written > UINT64_MAX - n ? UINT64_MAX : written + n;
+        outer(float(std::min(double(written) / expected, 1.0)));
+    };
+}
+
+FractionSink progress_remap(const FractionSink& outer) {
+    return [&outer](float f) { outer(0.1f + 0.9f * f); };
+}
+
+void put_u16_le(std::string& out, std::uint16_t v) {
+    out += char(v & 0xFF);
+    out += char(v >> 8);
+}
+
+void put_u32_le(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
+}
+
+void put_u64_le(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
+}
+
+namespace {
+
+constexpr std::uint64_t kSlice = 1'048'576;
+constexpr std::uint64_t kMarker32 = 0xFFFFFFFFull;
+constexpr std::uint16_t kUtf8Flag = 0x0800;
+constexpr std::uint16_t kDate1980 = 0x0021;
+
+std::uint32_t crc32_of(std::string_view data) {
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    for (std::size_t pos = 0; pos < data.size();) {
+        const std::size_t n = std::min<std::size_t>(data.size() - pos, 1u << 30);
+        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(data.data() + pos), uInt(n));
+        pos += n;
+    }
+    return std::uint32_t(crc);
+}
+
+} // namespace
+
+std::uint64_t slice_count(std::uint64_t size) {
+    return size / kSliceBytes + (size % kSliceBytes != 0);
+}
+
+Result<std::string, ProjectError> deflate_slice(std::string_view data, std::uint64_t index) {
+    const std::uint64_t begin = index * kSliceBytes;
+    const std::string_view in = data.substr(begin, kSliceBytes);
+    const bool last = begin + in.size() >= data.size();
+    z_stream z{};
+    if (::deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return err(ProjectError::other("deflate: could not start the compressor"));
+    constexpr std::uint64_t kWindow = 32768;
+    if (begin > 0) {
+        const std::uint64_t from = begin > kWindow ? begin - kWindow : 0;
+        ::deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(data.data() + from), uInt(begin - from));
+    }
+    std::string out(::deflateBound(&z, uLong(in.size())) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = ::deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool ok = last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0);
+    std::string message = z.msg ? z.msg : "stream error";
+    out.resize(out.size() - z.avail_out);
+    ::deflateEnd(&z);
+    if (!ok) return err(ProjectError::other("deflate: " + message));
+    return out;
+}
+
+PackedData join_slices(std::string_view data, std::vector<std::string> slices) {
+    PackedData p;
+    std::uint64_t packed = 0;
+    for (const auto& s : slices)
+        packed += s.size();
+    p.use_deflate = packed < data.size();
+    if (p.use_deflate) {
+        p.deflated.reserve(packed);
+        for (const auto& s : slices)
+            p.deflated += s;
+    }
+    p.crc = crc32_of(data);
+    return p;
+}
+
+Result<PackedData, ProjectError> pack_entry_data(std::string_view data, const BytesSink& progress) {
+    std::vector<std::string> slices;
+    for (std::uint64_t k = 0; k < slice_count(data.size()); ++k) {
+        auto s = deflate_slice(data, k);
+        if (!s) return err(std::move(s).error());
+        slices.push_back(std::move(s).value());
+        progress(std::min<std::uint64_t>(kSliceBytes, data.size() - k * kSliceBytes));
+    }
+    return join_slices(data, std::move(slices));
+}
+
+Result<void, ProjectError> ProjectWriter::add_entry(std::string_view name, std::string_view data,
+                                                    const BytesSink& progress) {
+    auto packed = pack_entry_data(data, progress);
+    if (!packed) return err(std::move(packed).error());
+    return add_packed(name, data, std::move(packed).value());
+}
+
+Result<void, ProjectError> ProjectWriter::add_packed(std::string_view name, std::string_view data,
+                                                     PackedData packed) {
+    const bool deflated = packed.use_deflate;
+    const std::string_view stored = deflated ? std::string_view(packed.deflated) : data;
+    const std::uint32_t crc = packed.crc;
+    const std::uint64_t offset = base_ + out_.size();
+    const bool zip64 = data.size() >= kMarker32 || stored.size() >= kMarker32 || offset >= kMarker32;
+    if (name.size() >= 65536) return err(ProjectError::other(fmt::format("file name too long: {}", name)));
+
+    const std::uint16_t version = zip64 ? 45 : 20;
+    const std::uint16_t method = deflated ? 8 : 0;
+    const auto size32 = [&](std::uint64_t v) { return zip64 ? std::uint32_t(kMarker32) : std::uint32_t(v); };
+
+    out_.reserve(out_.size() + 30 + name.size() + 20 + stored.size());
+    put_u32_le(out_, 0x04034B50);
+    put_u16_le(out_, version);
+    put_u16_le(out_, kUtf8Flag);
+    put_u16_le(out_, method);
+    put_u16_le(out_, 0);
+    put_u16_le(out_, kDate1980);
+    put_u32_le(out_, crc);
+    put_u32_le(out_, size32(stored.size()));
+    put_u32_le(out_, size32(data.size()));
+    put_u16_le(out_, std::uint16_t(name.size()));
+    put_u16_le(out_, zip64 ? 20 : 0);
+    out_.append(name);
+    if (zip64) {
+        put_u16_le(out_, 0x0001);
+        put_u16_le(out_, 16);
+        put_u64_le(out_, data.size());
+        put_u64_le(out_, stored.size());
+    }
+    out_.append(stored);
+
+    put_u32_le(central, 0x02014B50);
+    put_u16_le(central, version);
+    put_u16_le(central, version);
+    put_u16_le(central, kUtf8Flag);
+    put_u16_le(central, method);
+    put_u16_le(central, 0);
+    put_u16_le(central, kDate1980);
+    put_u32_le(central, crc);
+    put_u32_le(central, size32(stored.size()));
+    put_u32_le(central, size32(data.size()));
+    put_u16_le(central, std::uint16_t(name.size()));
+    put_u16_le(central, zip64 ? 28 : 0);
+    put_u16_le(central, 0);
+    put_u16_le(central, 0);
+    put_u16_le(central, 0);
+    put_u32_le(central, 0);
+    put_u32_le(central, size32(offset));
+    central.append(name);
+    if (zip64) {
+        put_u16_le(central, 0x0001);
+        put_u16_le(central, 24);
+        put_u64_le(central, data.size());
+        put_u64_le(central, stored.size());
+        put_u64_le(central, offset);
+    }
+    ++count_;
+    return {};
+}
+
+std::string ProjectWriter::finish() && {
+    const std::uint64_t cd_offset = base_ + out_.size();
+    const std::uint64_t cd_size = central.size();
+    out_.append(central);
+    const bool zip64 = cd_size >= kMarker32 || cd_offset >= kMarker32 || count_ >= 0xFFFF;
+    if (zip64) {
+        const std::uint64_t zip64_offset = base_ + out_.size();
+        put_u32_le(out_, 0x06064B50);
+        put_u64_le(out_, 44);
+        put_u16_le(out_, 45);
+        put_u16_le(out_, 45);
+        put_u32_le(out_, 0);
+        put_u32_le(out_, 0);
+        put_u64_le(out_, count_);
+        put_u64_le(out_, count_);
+        put_u64_le(out_, cd_size);
+        put_u64_le(out_, cd_offset);
+        put_u32_le(out_, 0x07064B50);
+        put_u32_le(out_, 0);
+        put_u64_le(out_, zip64_offset);
+        put_u32_le(out_, 1);
+    }
+    put_u32_le(out_, 0x06054B50);
+    put_u16_le(out_, 0);
+    put_u16_le(out_, 0);
+    put_u16_le(out_, zip64 ? 0xFFFF : std::uint16_t(count_));
+    put_u16_le(out_, zip64 ? 0xFFFF : std::uint16_t(count_));
+    put_u32_le(out_, zip64 ? std::uint32_t(kMarker32) : std::uint32_t(cd_size));
+    put_u32_le(out_, zip64 ? std::uint32_t(kMarker32) : std::uint32_t(cd_offset));
+    put_u16_le(out_, 0);
+    return std::move(out_);
+}
+
+} // namespace tarvek::review

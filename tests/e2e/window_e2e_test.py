@@ -1,0 +1,103 @@
+"""The program's window as a user meets it: title, start-up failure, window state kept between runs,
+the splash on screen, and no work while nothing happens."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import APP, XServer  # noqa: E402
+
+BLUE = (0x1A, 0x8C, 0xFF)
+
+
+def near(c, ref, tol=40):
+    return all(abs(a - b) <= tol for a, b in zip(c, ref))
+
+
+class WindowTest(unittest.TestCase):
+    def test_title_and_splash(self):
+        with XServer() as x:
+            x.start_app()
+            wid = x.wait_window("Tarvek++")
+            self.assertEqual(x.window_name(wid), "Tarvek++")
+            wx, wy, w, h = x.geometry(wid)
+            self.assertEqual((w, h), (1440, 900))
+            time.sleep(0.5)
+            shot = x.screenshot("splash.png")
+            # The logo's blue plus marks sit in the middle of the window.
+            blue = shot.count(wx, wy, wx + w, wy + h, lambda r, g, b: near((r, g, b), BLUE))
+            self.assertGreater(blue, 500)
+
+    def test_two_pixels_per_point(self):
+        # Xft.dpi 192: twice the pixels for every point, the window sized in points.
+        with XServer(width=3000, height=1900, dpi=192) as x:
+            x.start_app()
+            wid = x.wait_window()
+            wx, wy, w, h = x.geometry(wid)
+            self.assertEqual((w, h), (2880, 1800))
+            time.sleep(0.5)
+            shot = x.screenshot("splash-2x.png")
+            blue = shot.count(wx, wy, wx + w, wy + h, lambda r, g, b: near((r, g, b), BLUE))
+            self.assertGreater(blue, 4 * 500)
+
+    def test_without_display_fails_with_one_line(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        r = subprocess.run([APP], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stderr.startswith("Tarvek++ failed to start: "), r.stderr)
+        self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+
+    def test_window_state_comes_back(self):
+        data = tempfile.mkdtemp(prefix="tarvek-e2e-data-")
+        with XServer(window_manager=True) as x:
+            app = x.start_app(data_home=data)
+            wid = x.wait_window()
+            x.wmctrl("-i", "-r", wid, "-e", "0,120,90,1000,700")
+            x._wait(lambda: x.geometry(wid)[2:] == (1000, 700), 10, "the window was not resized")
+            moved = x.geometry(wid)
+            time.sleep(0.3)
+            x.wmctrl("-i", "-c", wid)
+            self.assertEqual(app.wait(), 0, app.log())
+
+            app = x.start_app(data_home=data)
+            wid = x.wait_window()
+            time.sleep(0.5)
+            self.assertEqual(x.geometry(wid), moved)
+            self.assertFalse(x.maximized(wid))
+            # Closed maximised, it comes back maximised.
+            x.wmctrl("-i", "-r", wid, "-b", "add,maximized_vert,maximized_horz")
+            x._wait(lambda: x.maximized(wid), 10, "the window was not maximised")
+            time.sleep(0.3)
+            x.wmctrl("-i", "-c", wid)
+            self.assertEqual(app.wait(), 0, app.log())
+
+            app = x.start_app(data_home=data)
+            wid = x.wait_window()
+            x._wait(lambda: x.maximized(wid), 10, "the window did not come back maximised")
+            # Un-maximised again, it has the geometry it had before maximising.
+            x.wmctrl("-i", "-r", wid, "-b", "remove,maximized_vert,maximized_horz")
+            x._wait(lambda: not x.maximized(wid), 10, "the window stayed maximised")
+            x._wait(lambda: x.geometry(wid) == moved, 10, f"{x.geometry(wid)} != {moved}")
+            x.wmctrl("-i", "-c", wid)
+            self.assertEqual(app.wait(), 0, app.log())
+            with open(os.path.join(data, "tarvekpp", "state.json")) as f:
+                self.assertIn('"window"', f.read())
+
+    def test_idle_window_does_no_work(self):
+        with XServer() as x:
+            app = x.start_app()
+            x.wait_window()
+            time.sleep(3.0)  # the splash ends after two seconds
+            before = x.screenshot()
+            cpu0 = app.cpu_seconds()
+            time.sleep(10.0)
+            used = app.cpu_seconds() - cpu0
+            self.assertLess(used, 0.1, f"{used:.3f} s of CPU in 10 s")
+            self.assertEqual(x.screenshot().rgb, before.rgb)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,363 @@
+#include "engine/open_design.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "design/compare/compare.h"
+#include "engine/open_project.h"
+#include "support/design_builder.h"
+#include "support/test_support.h"
+
+namespace tarvek::engine {
+namespace {
+
+constexpr std::int64_t kT = 1'700'000'000'000;
+constexpr std::int64_t kMm = 1'000'000;
+
+std::string pad_at(int x, int y) {
+    return "UNITS=MM\n$0 r100\nP " + std::to_string(x) + " " + std::to_string(y) + " 0 P 0 0\n";
+}
+
+test::DesignBuilder board_design(const std::string& step = "pcb") {
+    test::DesignBuilder b = test::minimal_design();
+    b.matrix({step == "pcb" ? "PCB" : step}, {{"TOP"}, {"BOTTOM"}});
+    b.step_header(step);
+    b.file("steps/" + step + "/layers/top/features", pad_at(1, 1) + "P 3 3 0 P 0 0\n");
+    b.file("steps/" + step + "/layers/bottom/features", pad_at(2, 2));
+    b.file("steps/" + step + "/profile",
+           "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 10\nOS 0 10\nOS 0 0\nOE\nSE\n");
+    return b;
+}
+
+struct Recorded {
+    std::vector<std::pair<std::string, float>> reports;
+    board::FunctionProgressSink sink{
+        [this](std::string_view s, float f) { reports.emplace_back(std::string(s), f); }};
+};
+
+const LocalClock kNoClock = [] { return std::optional<std::int64_t>(); };
+
+OpenDesign open_design_ok(const test::DesignBuilder& b, std::string name = "board.tgz", bool labels = true,
+                          Recorded* rec = nullptr) {
+    Recorded local;
+    Recorded& r = rec ? *rec : local;
+    Progress p = Progress::make(r.sink);
+    auto d = load_design(test::open_ok(b), std::move(name), p, std::nullopt, labels, kNoClock);
+    EXPECT_TRUE(d.ok()) << (d.ok() ? "" : d.error());
+    if (!d.ok()) std::abort();
+    return std::move(d).value();
+}
+
+std::vector<std::string> stage_texts(const Recorded& r) {
+    std::vector<std::string> out;
+    for (const auto& [s, f] : r.reports)
+        if (out.empty() || out.back() != s) out.push_back(s);
+    return out;
+}
+
+TEST(LoadDesign, StagesOriginNameAndDrawings) {
+    Recorded rec;
+    const OpenDesign d = open_design_ok(board_design(), "board.tgz", true, &rec);
+    EXPECT_EQ(stage_texts(rec), (std::vector<std::string>{"Reading the layers", "Preparing the drawing",
+                                                          "Placing the labels"}));
+    // Stage boundaries divide the bar 16 : 3 : 10.
+    auto first_of = [&](const std::string& s) {
+        for (const auto& [t, f] : rec.reports)
+            if (t == s) return f;
+        return -1.0f;
+    };
+    EXPECT_FLOAT_EQ(first_of("Reading the layers"), 0.0f);
+    EXPECT_NEAR(first_of("Preparing the drawing"), 16.0f / 29.0f, 1e-5);
+    EXPECT_NEAR(first_of("Placing the labels"), 19.0f / 29.0f, 1e-5);
+    EXPECT_FLOAT_EQ(rec.reports.back().second, 1.0f);
+    // Drawing reports: one per layer, the last at the stage's end.
+    int drawing_reports = 0;
+    for (const auto& [t, f] : rec.reports)
+        drawing_reports += t == "Preparing the drawing";
+    EXPECT_EQ(drawing_reports, 1 + 2);
+
+    EXPECT_EQ(d.name, "board");
+    EXPECT_EQ(d.origin, (board::Point{5 * kMm, 5 * kMm}));
+    ASSERT_EQ(d.feature_drawings.size(), 2u);
+    ASSERT_EQ(d.fill_drawings.size(), 2u);
+    EXPECT_EQ(d.layer_drawings().size(), 5u);
+    EXPECT_FALSE(d.profile_drawing.empty());
+    EXPECT_EQ(d.feature_drawings[0], build_layer_drawing(d.design.board.layers[0], d.origin, false).features);
+    EXPECT_TRUE(d.design.net_labels->peek());
+    for (const auto& g : d.design.spatial_grids)
+        EXPECT_TRUE(g->is_built());
+    EXPECT_EQ(d.review, review::Review{});
+    EXPECT_TRUE(d.ui.is_null());
+    EXPECT_EQ(d.created_ms, 0);
+    EXPECT_FALSE(d.saved);
+    EXPECT_FALSE(d.dirty);
+
+    Recorded plain;
+    const OpenDesign n = open_design_ok(board_design(), "x", false, &plain);
+    EXPECT_EQ(stage_texts(plain), (std::vector<std::string>{"Reading the layers", "Preparing the drawing"}));
+    EXPECT_NEAR(plain.reports.back().second, 1.0f, 1e-6);
+    EXPECT_FALSE(n.design.net_labels->peek());
+}
+
+TEST(LoadDesign, NamesOriginsAndFailures) {
+    const std::pair<const char*, const char*> names[] = {
+        {"board.tgz", "board"}, {"my.board.rev.zip", "my"}, {".odb", ".odb"}, {"plain", "plain"}};
+    for (auto [in, out] : names)
+        EXPECT_EQ(project_name_of(in), out);
+    EXPECT_EQ(drawing_origin(board::BoundingBox{}), (board::Point{0, 0}));
+    EXPECT_EQ(drawing_origin(board::BoundingBox{-3, -3, 0, 0}), (board::Point{-1, -1}));
+    EXPECT_EQ(drawing_origin(board::BoundingBox{INT64_MAX - 1, 0, INT64_MAX, 0}),
+              (board::Point{INT64_MAX - 1, 0}));
+
+    Recorded rec;
+    Progress p = Progress::make(rec.sink);
+    auto bad = load_design(test::open_ok(board_design()), "b", p, "nope", true, kNoClock);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error().find("nope"), std::string::npos) << bad.error();
+}
+
+// [SECTION] Projects
+
+std::string save_ok(const OpenDesign& d, std::int64_t now, nlohmann::json ui = nullptr) {
+    auto bytes = d.save_project(std::move(ui), now);
+    EXPECT_TRUE(bytes.ok()) << (bytes.ok() ? "" : bytes.error());
+    return bytes.ok() ? *bytes : std::string();
+}
+
+OpenDesign open_project_ok(std::string bytes, Recorded* rec = nullptr) {
+    Recorded local;
+    Recorded& r = rec ? *rec : local;
+    Progress p = Progress::make(r.sink);
+    auto d = load_project(std::move(bytes), "p.tarvekpp", p, true, kNoClock);
+    EXPECT_TRUE(d.ok()) << (d.ok() ? "" : d.error());
+    if (!d.ok()) std::abort();
+    return std::move(d).value();
+}
+
+TEST(Project, SaveReopenResaveIsByteIdentical) {
+    OpenDesign d = open_design_ok(board_design());
+    ASSERT_TRUE(d.apply_review_edit(edit::AddComment{"Ann",
+                                                     "check",
+                                                     review::Severity::Major,
+                                                     review::Anchor{review::ComponentAnchor{"U1", {1, 2}}},
+                                                     std::nullopt,
+                                                     {"x"}},
+                                    kT)
+                    .ok());
+    ASSERT_TRUE(d.apply_review_edit(edit::RenameProject{"  Board A  "}, kT).ok());
+    const nlohmann::json ui = {{"zoom", 1.5}, {"layers", {{"top", true}}}};
+    const std::string first = save_ok(d, kT + 10, ui);
+
+    Recorded rec;
+    OpenDesign again = open_project_ok(first, &rec);
+    EXPECT_EQ(stage_texts(rec),
+              (std::vector<std::string>{"Unpacking the project", "Reading the layers",
+                                        "Preparing the drawing", "Placing the labels", "Opened"}));
+    EXPECT_FLOAT_EQ(rec.reports.back().second, 1.0f);
+    EXPECT_EQ(again.name, "Board A");
+    EXPECT_EQ(again.created_ms, kT + 10);
+    EXPECT_TRUE(again.saved);
+    EXPECT_FALSE(again.dirty);
+    EXPECT_EQ(again.review, d.review);
+    EXPECT_EQ(again.ui, ui);
+    EXPECT_EQ(again.design.name, "board.tgz");
+    const design::CompareResult cmp = design::compare_designs(d.design, again.design);
+    EXPECT_TRUE(cmp.changes.empty());
+    // The same clock gives the same file; created_ms stays, saved_ms moves.
+    EXPECT_EQ(save_ok(again, kT + 10, again.ui), first);
+    const std::string later = save_ok(again, kT + 99, again.ui);
+    auto contents = review::read_project(later, review::noop_progress());
+    ASSERT_TRUE(contents.ok());
+    EXPECT_EQ(contents->manifest.created_ms, kT + 10);
+    EXPECT_EQ(contents->manifest.saved_ms, kT + 99);
+}
+
+TEST(Project, StoredStepIsMatchedIgnoringCase) {
+    for (const auto& [stored, opened] :
+         std::vector<std::pair<std::string, std::string>>{{"PCB", "PCB"}, {"gone", "pcb"}}) {
+        test::DesignBuilder b = board_design();
+        b.matrix({"panel", "pcb"}, {{"TOP"}, {"BOTTOM"}});
+        b.step_header("panel");
+        OpenDesign d = open_design_ok(b);
+        ASSERT_EQ(d.design.board.step_name, "pcb");
+        review::ProjectSnapshot s = d.project_manifest(nullptr, kT);
+        s.manifest.step = stored;
+        auto bytes = review::write_project(s, review::noop_progress());
+        ASSERT_TRUE(bytes.ok());
+        const OpenDesign p = open_project_ok(*bytes);
+        EXPECT_EQ(p.design.board.step_name, opened);
+    }
+}
+
+TEST(Project, UnreadableModelIsAWarningAndIsKept) {
+    OpenDesign d = open_design_ok(board_design());
+    review::ProjectSnapshot s = d.project_manifest(nullptr, kT);
+    s.model = review::ModelFile{"parts/board.step", std::make_shared<const std::string>("not a step file")};
+    auto bytes = review::write_project(s, review::noop_progress());
+    ASSERT_TRUE(bytes.ok());
+
+    Recorded rec;
+    OpenDesign p = open_project_ok(*bytes, &rec);
+    EXPECT_FALSE(p.model);
+    const odb::Diagnostic& w = p.design.diagnostics.back();
+    EXPECT_EQ(w.id, "model.unreadable");
+    EXPECT_EQ(w.level, odb::DiagnosticLevel::Warning);
+    EXPECT_EQ(w.file, "model/board.step");
+    EXPECT_FALSE(w.line);
+    EXPECT_EQ(w.message.rfind("the 3D model could not be read: board.step: ", 0), 0u) << w.message;
+    EXPECT_EQ(stage_texts(rec).at(4), "Reading the 3D model");
+
+    // Saved again, the model's file goes back unchanged; removing it drops it.
+    auto resaved = review::read_project(save_ok(p, kT), review::noop_progress());
+    ASSERT_TRUE(resaved.ok());
+    ASSERT_TRUE(resaved->model);
+    EXPECT_EQ(resaved->model->path, "board.step");
+    EXPECT_EQ(resaved->model->bytes, "not a step file");
+    ASSERT_TRUE(p.apply_review_edit(edit::RemoveModel{}, kT).ok());
+    EXPECT_FALSE(review::read_project(save_ok(p, kT), review::noop_progress())->model);
+    EXPECT_EQ(p.apply_review_edit(edit::RemoveModel{}, kT).error(), "there is no 3D model");
+}
+
+TEST(Project, OpeningFailures) {
+    Recorded rec;
+    Progress p = Progress::make(rec.sink);
+    auto r = load_project("plain text", "x.tarvekpp", p, true, kNoClock);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "x.tarvekpp: not a Tarvek++ project: not a zip file");
+
+    OpenDesign d = open_design_ok(board_design());
+    review::ProjectSnapshot s = d.project_manifest(nullptr, kT);
+    std::vector<odb::Container::MemoryFile> files{{"misc/info", "x"}};
+    s.container = odb::Container{};
+    auto bytes = review::write_project(s, review::noop_progress());
+    ASSERT_TRUE(bytes.ok());
+    Progress q = Progress::make(rec.sink);
+    auto e = load_project(*bytes, "x.tarvekpp", q, true, kNoClock);
+    ASSERT_FALSE(e.ok());
+    EXPECT_EQ(e.error().rfind("x.tarvekpp: design: ", 0), 0u) << e.error();
+}
+
+// [SECTION] Review edits
+
+TEST(ReviewEdits, ElevenEditsWithTheirResultsAndRefusals) {
+    OpenDesign d = open_design_ok(board_design());
+    auto add = d.apply_review_edit(
+        edit::AddComment{
+            "a", "body", review::Severity::Minor, review::Anchor{review::PointAnchor{}}, std::nullopt, {}},
+        kT);
+    ASSERT_TRUE(add.ok());
+    ASSERT_TRUE(add->has_value());
+    const std::string id = **add;
+    EXPECT_TRUE(d.dirty);
+
+    d.dirty = false;
+    auto failed = d.apply_review_edit(edit::EditBody{"nope", "x"}, kT);
+    EXPECT_EQ(failed.error(), "no comment or measurement with id nope");
+    EXPECT_FALSE(d.dirty);
+
+    struct Case {
+        ReviewEdit edit;
+        std::optional<std::string> error; // none: succeeds and returns no id
+    };
+    std::vector<Case> cases;
+    cases.push_back({edit::EditBody{id, "  body "}, std::nullopt});
+    cases.push_back({edit::EditBody{id, " "}, "the comment is empty"});
+    cases.push_back({edit::SetStatus{id, review::CommentStatus::Resolved, "Ann"}, std::nullopt});
+    cases.push_back({edit::SetSeverity{id, review::Severity::Minor}, std::nullopt});
+    cases.push_back(
+        {edit::SetSeverity{"nope", review::Severity::Major}, "no comment or measurement with id nope"});
+    cases.push_back({edit::ToggleTag{id, "#Urgent"}, std::nullopt});
+    cases.push_back({edit::ToggleTag{id, " ## "}, "the tag is empty"});
+    cases.push_back({edit::RemoveMeasurement{id}, "no comment or measurement with id " + id});
+    cases.push_back({edit::RenameProject{"  Board A  "}, std::nullopt});
+    cases.push_back({edit::RenameProject{" \t "}, "the project name is empty"});
+    cases.push_back({edit::RemoveModel{}, "there is no 3D model"});
+    cases.push_back(
+        {edit::SetModel{Model3d{"m.step", std::make_shared<const std::string>("x"), nullptr, {}}}, std::nullopt});
+    cases.push_back({edit::RemoveModel{}, std::nullopt});
+    cases.push_back({edit::RemoveComment{id}, std::nullopt});
+    cases.push_back({edit::RemoveComment{id}, "no comment or measurement with id " + id});
+    for (auto& c : cases) {
+        d.dirty = false;
+        const std::size_t kind = c.edit.index();
+        auto r = d.apply_review_edit(std::move(c.edit), kT + 1);
+        if (c.error) {
+            ASSERT_FALSE(r.ok()) << kind;
+            EXPECT_EQ(r.error(), *c.error);
+            EXPECT_FALSE(d.dirty) << kind;
+        } else {
+            ASSERT_TRUE(r.ok()) << kind << ": " << r.error();
+            EXPECT_FALSE(r->has_value()) << kind;
+            EXPECT_TRUE(d.dirty) << kind;
+        }
+    }
+    EXPECT_EQ(d.name, "Board A");
+    EXPECT_FALSE(d.model);
+    EXPECT_TRUE(d.review.comments.empty());
+
+    auto m = d.apply_review_edit(edit::AddMeasurement{{0, 0}, {1, 1}, {}, "me"}, kT);
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(**m, "m18bcfe56800-2");
+    EXPECT_TRUE(d.apply_review_edit(edit::RemoveMeasurement{**m}, kT).ok());
+}
+
+TEST(ReviewEdits, UnchangedValuesStillMarkTheDesignUnsaved) {
+    OpenDesign d = open_design_ok(board_design());
+    const std::string id = **d.apply_review_edit(
+        edit::AddComment{
+            "a", "body", review::Severity::Major, review::Anchor{review::PointAnchor{}}, std::nullopt, {}},
+        kT);
+    d.dirty = false;
+    ASSERT_TRUE(d.apply_review_edit(edit::SetSeverity{id, review::Severity::Major}, kT + 5).ok());
+    ASSERT_TRUE(d.apply_review_edit(edit::EditBody{id, " body "}, kT + 6).ok());
+    EXPECT_TRUE(d.dirty);
+    EXPECT_EQ(d.review.comments[0].updated_ms, kT);
+}
+
+// [SECTION] Saving to a file
+
+TEST(SaveFile, FailuresKeepTheOldFile) {
+    test::ScratchDir dir;
+    OpenDesign d = open_design_ok(board_design());
+    const std::string path = (dir.path() / "p.tarvekpp").string();
+    ASSERT_TRUE(save_project_file(d, path, nullptr, kT).ok());
+    EXPECT_TRUE(d.saved);
+    EXPECT_EQ(d.created_ms, kT);
+    const std::string old = test::read_file(path);
+
+    // Interrupted after half of the bytes: the old file stays, no temporary file is left.
+    auto bytes = d.save_project(nullptr, kT + 1);
+    ASSERT_TRUE(bytes.ok());
+    auto cut = write_file_atomically(path, *bytes, [&](std::uint64_t n) { return n < bytes->size() / 2; });
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error(), "interrupted");
+    EXPECT_EQ(test::read_file(path), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    // A folder that cannot be written.
+    auto r = save_project_file(d, "/proc/no-such-folder/p.tarvekpp", nullptr, kT);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("Could not save /proc/no-such-folder/p.tarvekpp: ", 0), 0u) << r.error();
+    if (::geteuid() != 0) {
+        ::chmod(dir.path().c_str(), 0555);
+        d.dirty = true;
+        auto ro = save_project_file(d, path, nullptr, kT + 2);
+        ::chmod(dir.path().c_str(), 0755);
+        ASSERT_FALSE(ro.ok());
+        EXPECT_EQ(ro.error(), "Could not save " + path + ": Permission denied");
+        EXPECT_TRUE(d.dirty);
+        EXPECT_EQ(test::read_file(path), old);
+    }
+}
+
+TEST(SaveFile, FirstBytesOfAFile) {
+    test::ScratchDir dir;
+    EXPECT_EQ(*read_file_bytes(dir.write("a", "0123456789").string()), "0123456789");
+    EXPECT_EQ(read_file_bytes(dir.write("b", std::string(1'000'000, 'x')).string())->size(), 64u);
+    EXPECT_FALSE(read_file_bytes((dir.path() / "missing").string()).ok());
+}
+
+} // namespace
+} // namespace tarvek::engine

@@ -1,0 +1,291 @@
+#include "review/project.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "review/project_writer.h"
+#include "support/test_support.h"
+
+namespace tarvek::review {
+namespace {
+
+constexpr std::int64_t kT = 1'700'000'000'000;
+
+odb::Container container_of(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<odb::Container::MemoryFile> list;
+    for (const auto& [name, bytes] : files)
+        list.push_back({name, bytes});
+    auto c = odb::Container::from_files(std::move(list), {});
+    EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error().text());
+    return c.ok() ? std::move(c).value() : odb::Container{};
+}
+
+std::vector<std::pair<std::string, std::string>> small_design() {
+    return {{"matrix/matrix", "STEP {\nCOL=1\nNAME=PCB\n}\n"},
+            {"steps/pcb/stephdr", "UNITS=MM\n"},
+            {"misc/info", std::string(3000, 'i')},
+            {"Steps/PCB/Layers/Top/features", "UNITS=MM\n#\nP 0 0 1 P 0 0\n"}};
+}
+
+ProjectSnapshot snapshot_of(odb::Container c, std::optional<ModelFile> model = std::nullopt) {
+    ProjectSnapshot s{std::move(c), ProjectManifest::make("Board A", "board.tgz", "pcb", kT),
+                      std::move(model)};
+    s.manifest.saved_ms = kT + 5;
+    (void)s.manifest.review.add_comment("Ann", "look", Anchor{PointAnchor{{1, 2}, "top", {}, {}}}, Severity::Major,
+                                  {"x"}, std::nullopt, kT);
+    s.manifest.ui = nlohmann::json{{"zoom", 2.5}, {"a", {1, 2}}, {"layers", {{"b", true}, {"a", false}}}};
+    return s;
+}
+
+std::string write_ok(const ProjectSnapshot& s, const FractionSink& progress = noop_progress()) {
+    auto bytes = write_project(s, progress);
+    EXPECT_TRUE(bytes.ok()) << (bytes.ok() ? "" : bytes.error());
+    return bytes.ok() ? *bytes : std::string();
+}
+
+ProjectContents read_ok(std::string bytes) {
+    auto r = read_project(std::move(bytes), noop_progress());
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text());
+    return r.ok() ? std::move(r).value() : ProjectContents{};
+}
+
+TEST(Project, WritesAndReadsBack) {
+    auto model_bytes = std::make_shared<const std::string>("ISO-10303-21;\n");
+    const ProjectSnapshot s =
+        snapshot_of(container_of(small_design()), ModelFile{"parts\\board.step", model_bytes});
+    const std::string bytes = write_ok(s);
+    EXPECT_TRUE(looks_like_project(bytes));
+    EXPECT_EQ(bytes.substr(30, 13), "tarvekpp.json");
+    // Deterministic: the same snapshot gives the same bytes.
+    EXPECT_EQ(write_ok(s), bytes);
+
+    const ProjectContents c = read_ok(bytes);
+    ProjectManifest expected = s.manifest;
+    expected.model = "board.step";
+    EXPECT_EQ(c.manifest, expected);
+    ASSERT_TRUE(c.model);
+    EXPECT_EQ(c.model->path, "board.step");
+    EXPECT_EQ(c.model->bytes, *model_bytes);
+    // Design files under their normalised keys, in index order.
+    std::vector<std::string> paths;
+    for (const auto& f : c.design_files)
+        paths.push_back(f.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"matrix/matrix", "misc/info", "steps/pcb/layers/top/features",
+                                               "steps/pcb/stephdr"}));
+    EXPECT_EQ(c.design_files[1].bytes, std::string(3000, 'i'));
+
+    auto sizes = project_part_sizes(bytes);
+    ASSERT_TRUE(sizes);
+    EXPECT_EQ(sizes->second, model_bytes->size());
+    EXPECT_EQ(sizes->first, project_payload_size(s) - model_bytes->size());
+    EXPECT_FALSE(project_part_sizes("not a zip"));
+}
+
+TEST(Project, ManifestKeysAndModelNames) {
+    ProjectSnapshot s = snapshot_of(container_of(small_design()));
+    s.manifest.review = Review{};
+    s.manifest.ui = nullptr;
+    const std::string text = manifest_to_json_text(s.manifest);
+    EXPECT_EQ(text.substr(0, 2), "{\n");
+    EXPECT_EQ(text.back(), '}');
+    EXPECT_EQ(text.find("\"model\""), std::string::npos);
+    EXPECT_NE(text.find("  \"review\": {\n    \"version\": 1,\n    \"comments\": [],"), std::string::npos);
+
+    const std::pair<const char*, std::optional<std::string>> names[] = {{"parts/board.step", "board.step"},
+                                                                        {"parts\\board.step", "board.step"},
+                                                                        {" a.stp ", "a.stp"},
+                                                                        {"parts/", std::nullopt},
+                                                                        {" .. ", std::nullopt},
+                                                                        {".", std::nullopt}};
+    for (const auto& [in, out] : names)
+        EXPECT_EQ(model_entry_name(in), out) << in;
+
+    // A model without a usable name is left out, and so is its "model" key.
+    auto bytes = std::make_shared<const std::string>("x");
+    s.model = ModelFile{"dir/", bytes};
+    const ProjectContents c = read_ok(write_ok(s));
+    EXPECT_FALSE(c.manifest.model);
+    EXPECT_FALSE(c.model);
+}
+
+TEST(Project, ProgressOfReadAndArchivePhases) {
+    std::vector<std::pair<std::string, std::string>> files = small_design();
+    for (int i = 0; i < 36; ++i)
+        files.push_back({"misc/f" + std::to_string(100 + i), std::string(100, char('a' + i % 26))});
+    const ProjectSnapshot s = snapshot_of(container_of(files));
+    ASSERT_EQ(s.container.index().size(), 40u);
+    std::vector<float> reports;
+    write_ok(s, [&](float f) { reports.push_back(f); });
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_FLOAT_EQ(reports[0], 0.04f);
+    EXPECT_FLOAT_EQ(reports[1], 0.08f);
+    EXPECT_GT(reports[2], 0.1f);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_LE(reports.back(), 1.0f);
+
+    std::vector<float> reading;
+    ASSERT_TRUE(read_project(write_ok(s), [&](float f) { reading.push_back(f); }).ok());
+    EXPECT_EQ(reading.size(), 40u); // one per design file
+    EXPECT_TRUE(std::is_sorted(reading.begin(), reading.end()));
+    EXPECT_FLOAT_EQ(reading.back(), 1.0f);
+}
+
+// The archive of raw entries, for reader cases the program never writes.
+std::string archive(const std::vector<std::pair<std::string, std::string>>& entries) {
+    ProjectWriter w;
+    for (const auto& [name, data] : entries)
+        EXPECT_TRUE(w.add_entry(name, data, [](std::uint64_t) {}).ok());
+    return std::move(w).finish();
+}
+
+std::string manifest_text(std::string_view extra = "", std::string_view format = "tarvekpp-project",
+                          int version = 1) {
+    return std::string("{\"format\": \"") + std::string(format) +
+           "\", \"version\": " + std::to_string(version) +
+           ", \"name\": \"n\", \"design_name\": \"d\", \"created_ms\": 1, \"saved_ms\": 2, \"review\": "
+           "{\"version\": 1}" +
+           std::string(extra) + "}";
+}
+
+// Sets the uncompressed size of central-directory record `index` (32-bit field) to `size`.
+void declare_size(std::string& zip, std::size_t index, std::uint32_t size) {
+    std::size_t pos = 0;
+    for (std::size_t seen = 0;; ++pos) {
+        pos = zip.find(std::string("PK\x01\x02", 4), pos);
+        ASSERT_NE(pos, std::string::npos);
+        if (seen++ == index) break;
+    }
+    for (int i = 0; i < 4; ++i)
+        zip[pos + 24 + i] = char((size >> (8 * i)) & 0xFF);
+}
+
+TEST(Project, ReaderErrors) {
+    const std::string good = manifest_text();
+    std::string big_file = archive({{"tarvekpp.json", good}, {"design/a", "x"}});
+    declare_size(big_file, 1, 0x90000000u);
+    std::string bomb = archive({{"tarvekpp.json", good}});
+    {
+        std::vector<std::pair<std::string, std::string>> e{{"tarvekpp.json", good}};
+        for (int i = 0; i < 10; ++i)
+            e.push_back({"design/f" + std::to_string(i), "tiny"});
+        bomb = archive(e);
+        for (std::size_t i = 1; i <= 10; ++i)
+            declare_size(bomb, i, 0x79000000u);
+    }
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "not a Tarvek++ project: not a zip file"},
+        {"PKxx and more", "not a Tarvek++ project: not a zip file"},
+        {"PK\x05\x06",
+         "not a Tarvek++ project: project is damaged (zip: no end-of-central-directory record)"},
+        {archive({{"design/a", "x"}}), "not a Tarvek++ project: tarvekpp.json is missing"},
+        {archive({{"tarvekpp.json", manifest_text("", "other")}}),
+         "not a Tarvek++ project: format \"other\""},
+        {archive({{"tarvekpp.json", manifest_text("", "a\\\"b")}}),
+         "not a Tarvek++ project: format \"a\\\"b\""},
+        {archive({{"tarvekpp.json", manifest_text("", "tarvekpp-project", 2)}}),
+         "project format version 2 is newer than this Tarvek++ (1); please update"},
+        {archive({{"tarvekpp.json", manifest_text(", \"name\": \"again\"")}}),
+         "project manifest is damaged: duplicate field `name` at line 1 column 143"},
+        {archive({{"tarvekpp.json", "{\"format\": \"tarvekpp-project\"}"}}),
+         "project manifest is damaged: missing field `version` at line 1 column 30"},
+        {archive({{"tarvekpp.json", "[1]"}}),
+         "project manifest is damaged: invalid type: integer `1`, expected a string at line 1 column 2"},
+        {archive({{"tarvekpp.json", "[\"tarvekpp-project\", 1]"}}),
+         "project manifest is damaged: invalid length 2, expected struct ProjectManifest with 11 elements at "
+         "line 1 column 23"},
+        {archive({{"tarvekpp.json", "\"x\""}}), "project manifest is damaged: invalid type: string \"x\", "
+                                                "expected struct ProjectManifest at line 1 column 3"},
+        {archive({{"tarvekpp.json",
+                   manifest_text(", \"ui\": " + std::string(200, '[') + std::string(200, ']'))}}),
+         "project manifest is damaged: recursion limit exceeded at line 1 column 270"},
+        {big_file, "design/a: entry size is larger than the safety limit of 2147483648 bytes"},
+        {bomb,
+         "project: total size of the design files is larger than the safety limit of 17179869184 bytes"},
+        {archive({{"tarvekpp.json", good}, {"design/../x", "x"}}),
+         "design/../x: the entry lies outside the design folder"},
+        {archive({{"tarvekpp.json", good}, {"design//etc/passwd", "x"}}),
+         "design//etc/passwd: the entry lies outside the design folder"},
+        {archive({{"design/a", "x"}, {"tarvekpp.json", "{"}}),
+         "project manifest is damaged: EOF while parsing an object at line 1 column 1"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        auto r = read_project(bytes, noop_progress());
+        ASSERT_FALSE(r.ok()) << text;
+        EXPECT_EQ(r.error().text(), text);
+    }
+}
+
+TEST(Project, BombIsRefusedQuickly) {
+    // Ten entries each claiming 1.9 GB, and three claiming as much under the total limit: the first is
+    // refused before unpacking, the second when the data runs short of its claim.
+    std::vector<std::pair<std::string, std::string>> e{{"tarvekpp.json", manifest_text()}};
+    for (int i = 0; i < 10; ++i)
+        e.push_back({"design/f" + std::to_string(i), std::string(1000, 'z')});
+    std::string bomb = archive(e);
+    for (std::size_t i = 1; i <= 10; ++i)
+        declare_size(bomb, i, 0x79000000u);
+    std::string under = archive({e[0], e[1], e[2], e[3]});
+    for (std::size_t i = 1; i <= 3; ++i)
+        declare_size(under, i, 0x79000000u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(read_project(bomb, noop_progress()).ok());
+    auto r = read_project(under, noop_progress());
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().text().find("design/f0"), std::string::npos) << r.error().text();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(Project, ReaderToleratesWhatItDoesNotUse) {
+    const std::string good = manifest_text(", \"model\": \"m.step\", \"unknown\": [1, {\"x\": 2}]");
+    const ProjectContents c = read_ok(archive({{"tarvekpp.json", manifest_text()},
+                                               {"design/", ""},
+                                               {"design/sub/", ""},
+                                               {"Design/upper", "u"},
+                                               {"other/file", "o"},
+                                               {"design/a", "1"},
+                                               {"design/a", "2"},
+                                               {"model/", "none"},
+                                               {"model/dir/m.step", "model"},
+                                               {"model/second.step", "ignored"},
+                                               {"tarvekpp.json", good}}));
+    ASSERT_EQ(c.design_files.size(), 2u);
+    EXPECT_EQ(c.design_files[0].bytes, "1");
+    EXPECT_EQ(c.design_files[1].bytes, "2");
+    ASSERT_TRUE(c.model);
+    EXPECT_EQ(c.model->path, "m.step");
+    EXPECT_EQ(c.manifest.step, "");
+    EXPECT_TRUE(c.manifest.ui.is_null());
+    EXPECT_EQ(c.manifest.generator, "");
+
+    // A model the manifest does not name is dropped without a message.
+    const ProjectContents d = read_ok(archive(
+        {{"tarvekpp.json", manifest_text(", \"model\": \"other.step\"")}, {"model/m.step", "model"}}));
+    EXPECT_FALSE(d.model);
+}
+
+// unzip and Python's zipfile accept what the writer makes: 0, 1 and 65,535 design files, UTF-8 names.
+TEST(Project, StandardToolsAcceptTheArchive) {
+    if (std::system("command -v unzip >/dev/null 2>&1") != 0 ||
+        std::system("command -v python3 >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI")) FAIL() << "unzip and python3 are needed";
+        GTEST_SKIP() << "unzip or python3 not installed";
+    }
+    test::ScratchDir dir;
+    for (std::size_t n : {0u, 1u, 65'535u}) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (std::size_t i = 0; i < n; ++i)
+            files.push_back(
+                {i == 0 ? std::string("matrix/matrix") : "misc/pi\u00E8ce-\u0436" + std::to_string(i),
+                 i == 1 ? std::string(5000, 'a') : "x"});
+        ProjectSnapshot s{files.empty() ? odb::Container{} : container_of(files),
+                          ProjectManifest::make("n", "d", "pcb", kT), std::nullopt};
+        const auto path = dir.write("p" + std::to_string(n) + ".tarvekpp", write_ok(s));
+        EXPECT_EQ(std::system(("unzip -tqq '" + path.string() + "' >/dev/null").c_str()), 0) << n;
+        EXPECT_EQ(std::system(("python3 -m zipfile -t '" + path.string() + "' >/dev/null").c_str()), 0) << n;
+        EXPECT_EQ(read_ok(test::read_file(path)).design_files.size(), n);
+    }
+}
+
+} // namespace
+} // namespace tarvek::review

@@ -1,0 +1,163 @@
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "ui/ui_ctx.h"
+#include "ui_harness.h"
+
+namespace tarvek::ui {
+namespace {
+
+using testing::UiHarness;
+
+TEST(UiCtx, ClickWithinOneFrameStillLands) {
+    UiHarness h;
+    int clicks = 0;
+    auto body = [&] {
+        ImGui::SetCursorScreenPos({100, 100});
+        if (ImGui::Button("Go", {80, 30})) ++clicks;
+    };
+    h.frame(body);
+    FrameInput in;
+    in.click(140, 115);
+    h.frame(in, body);
+    EXPECT_TRUE(h.ui.repaint_requested()); // the held-back release needs a frame
+    h.frame(body);
+    EXPECT_EQ(clicks, 1);
+    h.frame(body);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(UiCtx, KeysTextAndDrops) {
+    UiHarness h;
+    bool ctrl_k = false;
+    FrameInput in;
+    in.tap(Key::K, {.ctrl = true}).drop("/data/board.tgz");
+    h.frame(in, [&] {
+        ctrl_k = ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(int(Key::K));
+        auto dropped = h.ui.take_dropped();
+        ASSERT_EQ(dropped.size(), 1u);
+        EXPECT_EQ(dropped[0].path, "/data/board.tgz");
+        EXPECT_EQ(dropped[0].name, "board.tgz");
+        EXPECT_TRUE(h.ui.take_dropped().empty());
+    });
+    EXPECT_TRUE(ctrl_k);
+    std::string typed;
+    FrameInput t;
+    t.text("a\u00E9\u2192");
+    h.frame(t, [&] {
+        ImGuiIO& io = ImGui::GetIO();
+        for (ImWchar c : io.InputQueueCharacters)
+            typed += std::to_string(unsigned(c)) + " ";
+    });
+    EXPECT_EQ(typed, "97 233 8594 ");
+}
+
+TEST(UiCtx, RepaintDeadlineIsTheEarliest) {
+    UiHarness h;
+    h.now = 100.0;
+    h.frame([&] {
+        h.ui.request_repaint_after(0.5);
+        h.ui.request_repaint_after(0.2);
+        h.ui.request_repaint_after(-3); // never before now
+    });
+    ASSERT_TRUE(h.ui.repaint_deadline());
+    EXPECT_DOUBLE_EQ(*h.ui.repaint_deadline(), 100.0);
+    EXPECT_FALSE(h.ui.repaint_requested());
+    h.frame({});
+    EXPECT_FALSE(h.ui.repaint_deadline()); // one frame's requests only
+}
+
+TEST(UiCtx, TypedMemoryAndClockNeverRunsBack) {
+    UiHarness h;
+    ImGuiID id = id_of("tarvek-test");
+    EXPECT_EQ(id, id_of("tarvek-test"));
+    h.ui.data<int>(id) = 5;
+    EXPECT_EQ(*h.ui.get<int>(id), 5);
+    EXPECT_EQ(h.ui.get<float>(id), nullptr);
+    EXPECT_FLOAT_EQ(h.ui.data<float>(id, 2.5f), 2.5f); // another type replaces
+    EXPECT_EQ(h.ui.get<int>(id), nullptr);
+    h.ui.remove(id);
+    EXPECT_EQ(h.ui.get<float>(id), nullptr);
+    h.now = 10;
+    h.frame({});
+    h.now = 4; // a clock that steps back
+    h.frame({});
+    EXPECT_DOUBLE_EQ(h.ui.input_time(), 10.0);
+    h.now = NAN;
+    h.frame({});
+    EXPECT_DOUBLE_EQ(h.ui.input_time(), 10.0);
+}
+
+TEST(UiCtx, WindowCommandsAndWaker) {
+    UiHarness h;
+    h.frame([&] {
+        h.ui.set_title("board.tgz - Tarvek++");
+        h.ui.maximize();
+    });
+    EXPECT_EQ(h.ui.commands().title, "board.tgz - Tarvek++");
+    EXPECT_TRUE(h.ui.commands().maximize);
+    EXPECT_FALSE(h.ui.commands().close);
+    auto waker = h.ui.waker();
+    std::atomic<int> calls = 0;
+    waker->set([&] { ++calls; });
+    std::thread t([waker] { waker->wake(); });
+    t.join();
+    EXPECT_EQ(calls, 1);
+    waker->set({});
+    waker->wake(); // after the window is gone: counted, nothing called
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(waker->count(), 2u);
+}
+
+// Paint callbacks come out of the frame as marked draw commands with their rectangle.
+class CountingPaint : public PaintCallback {
+public:
+    void paint(const PaintInfo&) override {}
+};
+
+TEST(UiCtx, PaintCallbackIsADrawCommand) {
+    UiHarness h;
+    auto cb = std::make_shared<CountingPaint>();
+    h.frame([&] { h.ui.add_paint_callback(ImGui::GetWindowDrawList(), {10, 20}, {110, 220}, cb); });
+    int found = 0;
+    ImDrawData* dd = h.ui.draw_data();
+    for (int n = 0; n < dd->CmdListsCount; ++n)
+        for (const ImDrawCmd& c : dd->CmdLists[n]->CmdBuffer)
+            if (c.UserCallback == &UiCtx::paint_callback_marker) {
+                auto* e = static_cast<const UiCtx::PaintEntry*>(c.UserCallbackData);
+                EXPECT_EQ(e->callback, cb);
+                EXPECT_FLOAT_EQ(e->max.y, 220);
+                ++found;
+            }
+    EXPECT_EQ(found, 1);
+}
+
+TEST(UiCtx, SettingsRoundTrip) {
+    std::string ini;
+    {
+        UiHarness h;
+        h.ui.run_frame({}, [&](UiCtx&) {
+            ImGui::SetNextWindowPos({123, 45});
+            ImGui::Begin("Layers");
+            ImGui::End();
+        });
+        ini = h.ui.save_settings();
+    }
+    EXPECT_NE(ini.find("[Window][Layers]"), std::string::npos);
+    UiHarness h2;
+    h2.ui.load_settings(ini);
+    ImVec2 pos;
+    h2.ui.run_frame({}, [&](UiCtx&) {
+        ImGui::Begin("Layers");
+        pos = ImGui::GetWindowPos();
+        ImGui::End();
+    });
+    EXPECT_FLOAT_EQ(pos.x, 123);
+}
+
+} // namespace
+} // namespace tarvek::ui

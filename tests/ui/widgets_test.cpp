@@ -1,0 +1,209 @@
+#include <cmath>
+#include <optional>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "ui/dialogs.h"
+#include "ui/logo.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+#include "ui_harness.h"
+
+namespace tarvek::ui {
+namespace {
+
+using testing::UiHarness;
+
+ImVec2 centre(const Response& r) {
+    return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f};
+}
+
+TEST(Widgets, SwitchFlipsOnClickAndAnimates) {
+    UiHarness h;
+    bool value = false;
+    Response r;
+    bool changed = false;
+    auto body = [&] {
+        r = checkbox(h.ui, value);
+        changed = changed || r.changed;
+    };
+    h.frame(body);
+    EXPECT_FLOAT_EQ(r.max.x - r.min.x, 32.0f);
+    EXPECT_FLOAT_EQ(r.max.y - r.min.y, 18.0f);
+    ImVec2 c = centre(r);
+    h.click(c.x, c.y, body);
+    EXPECT_TRUE(value);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(h.ui.repaint_requested()); // the knob is moving
+    h.now += 1.0;
+    h.frame(body);
+    EXPECT_FALSE(h.ui.repaint_requested()); // settled
+}
+
+TEST(Widgets, ProgressBarClampsAndAnimatesWhenEmpty) {
+    UiHarness h;
+    const ImU32 fill = to_imgui(rgb(0x1A8CFF));
+    h.frame([&] { progress_bar(h.ui, "", rgb(0x1A8CFF), 1.7f, 200); });
+    EXPECT_FALSE(h.ui.repaint_requested());
+    EXPECT_NEAR(h.vertices_of(fill).width(), 200.0f, 1.5f); // full
+    h.frame([&] { progress_bar(h.ui, "", rgb(0x1A8CFF), 0.25f, 200); });
+    EXPECT_NEAR(h.vertices_of(fill).width(), 50.0f, 1.5f);
+    h.frame([&] { progress_bar(h.ui, "", rgb(0x1A8CFF), 0.0f, 200); });
+    EXPECT_TRUE(h.ui.repaint_requested()); // busy animation
+    h.frame([&] { progress_bar(h.ui, "busy", rgb(0x1A8CFF), NAN, 200); });
+    EXPECT_TRUE(h.ui.repaint_requested());
+}
+
+TEST(Widgets, BrandBlockLogoHeight) {
+    EXPECT_FLOAT_EQ(brand_logo_height(2000, 3.787f), 84.0f);
+    EXPECT_FLOAT_EQ(brand_logo_height(100, 3.787f), 24.0f);
+    EXPECT_FLOAT_EQ(brand_logo_height(400, 0.0f), 84.0f); // aspect raised to 0.1
+}
+
+TEST(Widgets, NavItemShowsCountOnlyWhenNotZero) {
+    UiHarness h;
+    h.frame([&] { nav_item(h.ui, "Layers", "\uE104", false, false, std::nullopt); });
+    int none = h.vertex_count();
+    h.frame([&] { nav_item(h.ui, "Layers", "\uE104", false, false, 0); });
+    EXPECT_EQ(h.vertex_count(), none);
+    h.frame([&] { nav_item(h.ui, "Layers", "\uE104", false, false, 1234); });
+    EXPECT_EQ(h.vertex_count(), none + 4 * 4); // four digits, one quad each
+}
+
+TEST(Widgets, ThemeChooserStoresTheClickedChoice) {
+    UiHarness h;
+    ThemeChoice choice = ThemeChoice::Dark;
+    bool changed = false;
+    ImVec2 origin;
+    auto body = [&] {
+        origin = ImGui::GetCursorScreenPos();
+        changed = theme_chooser(h.ui, choice) || changed;
+    };
+    h.frame(body);
+    // The first option is the selected one: clicking it changes nothing.
+    h.click(origin.x + 8, origin.y + 15, body);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(choice, ThemeChoice::Dark);
+    // Options run Dark, Light, System: walking right, the first change is to Light.
+    for (float x = origin.x + 8; x < 400 && choice == ThemeChoice::Dark; x += 6)
+        h.click(x, origin.y + 15, body);
+    EXPECT_EQ(choice, ThemeChoice::Light);
+    EXPECT_TRUE(changed);
+}
+
+TEST(Widgets, ColorChoicesReportChangesOnly) {
+    UiHarness h;
+    const ColorChoice choices[] = {{"Red", 1, rgb(0xFF0000)}, {"Green", 2, rgb(0x00FF00)}};
+    std::uint8_t value = 1;
+    bool changed = false;
+    Response group;
+    auto body = [&] {
+        changed = color_choices(h.ui, value, choices) || changed;
+        group.min = ImGui::GetItemRectMin();
+        group.max = ImGui::GetItemRectMax();
+    };
+    h.frame(body);
+    h.click(group.min.x + 5, centre(group).y, body); // "Red", already chosen
+    EXPECT_FALSE(changed);
+    h.click(group.max.x - 5, centre(group).y, body); // "Green"
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(value, 2);
+}
+
+TEST(Widgets, PopupFrameByTheme) {
+    FrameStyle d = popup_frame(kDarkColors), l = popup_frame(kLightColors);
+    EXPECT_EQ(d.shadow.color.a, 0x8C);
+    EXPECT_EQ(l.shadow.color.a, 0x28);
+    EXPECT_EQ(d.fill, kDarkColors.popover);
+    EXPECT_FLOAT_EQ(d.inner.left, 12);
+    EXPECT_FLOAT_EQ(d.rounding, 10);
+}
+
+// The save question's buttons, right to left: Save, Don't save, Cancel.
+struct SaveDialog {
+    UiHarness h;
+    std::uint8_t decision = 0;
+    Response save_rect;
+    void body() {
+        decision = save_changes_dialog(h.ui, "The review has changes that are not saved in a project.");
+        save_rect.min = ImGui::GetItemRectMin();
+        save_rect.max = ImGui::GetItemRectMax();
+    }
+    std::uint8_t click_at(float x, float y) {
+        std::uint8_t seen = kSaveDecisionNone;
+        FrameInput in;
+        in.click(x, y);
+        h.frame(in, [&] { body(); });
+        if (decision != kSaveDecisionNone) seen = decision;
+        h.frame({}, [&] { body(); });
+        if (decision != kSaveDecisionNone) seen = decision;
+        return seen;
+    }
+};
+
+TEST(Dialogs, SaveQuestionDecisions) {
+    SaveDialog d;
+    for (int i = 0; i < 3; ++i) {
+        d.h.frame([&] { d.body(); });
+        EXPECT_EQ(d.decision, kSaveDecisionNone);
+    }
+    float y = centre(d.save_rect).y;
+    float spacing = 8, pad = 10;
+    float save_w = d.save_rect.max.x - d.save_rect.min.x;
+    EXPECT_EQ(d.click_at(d.save_rect.max.x - save_w * 0.5f, y), kSaveDecisionSave);
+    float discard_right = d.save_rect.min.x - spacing;
+    EXPECT_EQ(d.click_at(discard_right - 5, y), kSaveDecisionDiscard);
+    float discard_w = ImGui::CalcTextSize("Don't save").x + pad * 2;
+    EXPECT_EQ(d.click_at(discard_right - discard_w - spacing - 5, y), kSaveDecisionCancel);
+    // Nothing clicked: still no decision.
+    EXPECT_EQ(d.click_at(2, 2), kSaveDecisionNone);
+}
+
+TEST(Dialogs, KeyHelpTableAndEmptyWindow) {
+    auto rows = key_help_rows();
+    ASSERT_EQ(rows.size(), 21u);
+    EXPECT_EQ(rows[9].keys, "+ / \u2212");
+    EXPECT_EQ(rows[5].description, "Pin 1 indicator: none \u2192 highlight \u2192 dot");
+    UiHarness h;
+    bool closed = false;
+    Response close_rect;
+    auto body = [&] {
+        closed = keys_window(h.ui, {}) || closed;
+        close_rect.min = ImGui::GetItemRectMin();
+        close_rect.max = ImGui::GetItemRectMax();
+    };
+    h.frame(body);
+    EXPECT_FALSE(closed);
+    h.click(centre(close_rect).x, centre(close_rect).y, body);
+    EXPECT_TRUE(closed);
+    closed = false;
+    h.frame([&] { closed = keys_window(h.ui, key_help_rows()); });
+    EXPECT_FALSE(closed);
+}
+
+// An override whose title bar reports its close button clicked.
+class ClosingLook : public ThemeOverride {
+public:
+    std::string_view name() const override { return "closing"; }
+    const ThemeColors& colors(bool dark) const override { return dark ? kDarkColors : kLightColors; }
+    std::optional<bool> close_button(UiCtx&, std::string_view, float) const override { return true; }
+};
+
+TEST(Dialogs, OverrideTitleBarClosesLikeCancel) {
+    ClosingLook look;
+    set_theme_override(&look);
+    UiHarness h;
+    std::uint8_t d = 0;
+    bool closed = false;
+    h.frame([&] {
+        d = save_changes_dialog(h.ui, "x");
+        closed = keys_window(h.ui, key_help_rows());
+    });
+    set_theme_override(nullptr);
+    EXPECT_EQ(d, kSaveDecisionCancel);
+    EXPECT_TRUE(closed);
+}
+
+} // namespace
+} // namespace tarvek::ui
