@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "base/result.h"
+#include "ui/theme.h"
 
 namespace tarvek::app {
 
 // Each enum's variants in their stored order; commands that cycle one step through this order.
-enum class ThemeChoice : std::uint8_t { Light, Dark, System };
+using ThemeChoice = ui::ThemeChoice; // Light, Dark, System
 enum class Units : std::uint8_t { Mm, Mil };
 enum class Palette : std::uint8_t { Soft, Classic };
 enum class Crosshair : std::uint8_t { None, Small, Full };

@@ -238,18 +238,18 @@ Result<std::string, std::string> serialize_prefs(const Prefs& p) {
     return std::move(w.out);
 }
 
-void save_prefs(const Prefs& prefs, TextStore& store, std::string* error_log) {
+void save_prefs(const Prefs& prefs, Storage& store, std::string* error_log) {
     auto text = serialize_prefs(prefs);
     if (!text) {
         if (error_log) *error_log = fmt::format("could not encode the preferences: {}", text.error());
         return;
     }
-    store.set(kPrefsKey, std::move(*text));
+    store.set(std::string(kPrefsKey), std::move(*text));
 }
 
-Prefs load_prefs(const TextStore* store, std::string* debug_log) {
+Prefs load_prefs(const Storage* store, std::string* debug_log) {
     if (!store) return Prefs{};
-    auto text = store->get(kPrefsKey);
+    auto text = store->get(std::string(kPrefsKey));
     if (!text) return Prefs{};
     auto prefs = deserialize_prefs(*text);
     if (!prefs) {

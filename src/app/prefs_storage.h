@@ -7,20 +7,12 @@
 #include <string_view>
 
 #include "app/prefs.h"
+#include "app/shell/storage.h"
 #include "base/result.h"
 
 namespace tarvek::app {
 
 inline constexpr std::string_view kPrefsKey = "tarvekpp.prefs";
-
-// The shell's storage as the application sees it: texts by key.
-class TextStore {
-public:
-    virtual ~TextStore() = default;
-    virtual std::optional<std::string> get(std::string_view key) const = 0;
-    // Replaces any text stored under the key.
-    virtual void set(std::string_view key, std::string text) = 0;
-};
 
 // The record as one line: fields in declaration order, no type names, enum words (None as r#None),
 // texts escaped so that the line holds no line break. Fails only on a name the text cannot carry.
@@ -28,10 +20,10 @@ Result<std::string, std::string> serialize_prefs(const Prefs& prefs);
 
 // The save hook: stores the encoded record under kPrefsKey; on an encoding failure nothing is stored
 // and the failure's text goes to `error_log` (when given).
-void save_prefs(const Prefs& prefs, TextStore& store, std::string* error_log = nullptr);
+void save_prefs(const Prefs& prefs, Storage& store, std::string* error_log = nullptr);
 
 // The record to start with: the stored text read back, or the defaults when there is no storage, no
 // text or an unreadable one (then `debug_log`, when given, receives the reason).
-Prefs load_prefs(const TextStore* store, std::string* debug_log = nullptr);
+Prefs load_prefs(const Storage* store, std::string* debug_log = nullptr);
 
 } // namespace tarvek::app

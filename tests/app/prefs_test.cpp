@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "app/prefs.h"
 #include "app/prefs_storage.h"
 
@@ -164,30 +162,20 @@ TEST(Prefs, EveryFaultGivesTheDefaults) {
     EXPECT_TRUE(deserialize_prefs(shallow).ok());
 }
 
-struct MapStore final : TextStore {
-    std::map<std::string, std::string, std::less<>> texts;
-    std::optional<std::string> get(std::string_view key) const override {
-        auto it = texts.find(key);
-        if (it == texts.end()) return std::nullopt;
-        return it->second;
-    }
-    void set(std::string_view key, std::string text) override { texts[std::string(key)] = std::move(text); }
-};
-
 TEST(PrefsStorage, LoadAndSave) {
     std::string log;
     EXPECT_EQ(load_prefs(nullptr, &log), Prefs{});
-    MapStore store;
+    Storage store;
     EXPECT_EQ(load_prefs(&store, &log), Prefs{});
     EXPECT_TRUE(log.empty());
-    store.texts["tarvekpp.prefs"] = "(theme:Light,bogus";
+    store.set("tarvekpp.prefs", "(theme:Light,bogus");
     Prefs p = load_prefs(&store, &log);
     EXPECT_EQ(p, Prefs{});
     EXPECT_FALSE(log.empty());
     // The first save replaces the unreadable text with the record in use.
     p.units = Units::Mil;
     save_prefs(p, store);
-    EXPECT_EQ(store.texts.size(), 1u);
+    EXPECT_EQ(store.values().size(), 1u);
     EXPECT_EQ(load_prefs(&store), p);
 }
 

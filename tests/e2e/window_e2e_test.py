@@ -17,6 +17,19 @@ def near(c, ref, tol=40):
     return all(abs(a - b) <= tol for a, b in zip(c, ref))
 
 
+def blue_pixels(x, box, want, name):
+    """Pixels of the logo's blue in the box, once there are `want` of them (or after 15 s)."""
+    wx, wy, w, h = box
+    deadline = time.time() + 15
+    while True:
+        shot = x.screenshot(name)
+        # Every third column and row: enough for a logo, quick in Python.
+        blue = 9 * shot.count(wx, wy, wx + w, wy + h, lambda r, g, b: near((r, g, b), BLUE), step=3)
+        if blue > want or time.time() > deadline:
+            return blue
+        time.sleep(0.2)
+
+
 class WindowTest(unittest.TestCase):
     def test_title_and_splash(self):
         with XServer() as x:
@@ -25,11 +38,9 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(x.window_name(wid), "Tarvek++")
             wx, wy, w, h = x.geometry(wid)
             self.assertEqual((w, h), (1440, 900))
-            time.sleep(0.5)
-            shot = x.screenshot("splash.png")
             # The logo's blue plus marks sit in the middle of the window.
-            blue = shot.count(wx, wy, wx + w, wy + h, lambda r, g, b: near((r, g, b), BLUE))
-            self.assertGreater(blue, 500)
+            self.assertGreater(blue_pixels(x, (wx, wy, w, h), 500, "splash.png"), 500)
+            self.assertIn("_NET_WM_ICON(CARDINAL)", x._run(["xprop", "-id", wid, "_NET_WM_ICON"]).stdout)
 
     def test_two_pixels_per_point(self):
         # Xft.dpi 192: twice the pixels for every point, the window sized in points.
@@ -38,10 +49,7 @@ class WindowTest(unittest.TestCase):
             wid = x.wait_window()
             wx, wy, w, h = x.geometry(wid)
             self.assertEqual((w, h), (2880, 1800))
-            time.sleep(0.5)
-            shot = x.screenshot("splash-2x.png")
-            blue = shot.count(wx, wy, wx + w, wy + h, lambda r, g, b: near((r, g, b), BLUE))
-            self.assertGreater(blue, 4 * 500)
+            self.assertGreater(blue_pixels(x, (wx, wy, w, h), 4 * 500, "splash-2x.png"), 4 * 500)
 
     def test_without_display_fails_with_one_line(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -89,9 +97,22 @@ class WindowTest(unittest.TestCase):
     def test_idle_window_does_no_work(self):
         with XServer() as x:
             app = x.start_app()
-            x.wait_window()
-            time.sleep(3.0)  # the splash ends after two seconds
+            wid = x.wait_window()
+            wx, wy, w, h = x.geometry(wid)
+            time.sleep(2.0)  # the splash ends after two seconds
+            # Input makes frames; once it stops, the window goes quiet again.
+            x.drag(wx + 300, wy + 300, wx + 500, wy + 400)
+            x.wheel(wx + 500, wy + 400, 3)
+            x.key("ctrl+k", "Escape")
+            # Settled: the screen stays the same for a second.
             before = x.screenshot()
+            deadline = time.time() + 20
+            while time.time() < deadline:
+                time.sleep(1.0)
+                now = x.screenshot()
+                if now.rgb == before.rgb:
+                    break
+                before = now
             cpu0 = app.cpu_seconds()
             time.sleep(10.0)
             used = app.cpu_seconds() - cpu0

@@ -1,6 +1,7 @@
 #include "app/shell/shell.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -136,6 +137,19 @@ std::optional<Geometry> parse_geometry(const std::optional<std::string>& text) {
     return g;
 }
 
+// Whether a good part of the window's top edge (where it is grabbed) lies in a monitor's work area.
+bool on_some_monitor(const Geometry& g) {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        glfwGetMonitorWorkarea(monitors[i], &x, &y, &w, &h);
+        int visible = std::min(g.x + g.width, x + w) - std::max(g.x, x);
+        if (visible >= std::min(g.width, 100) && g.y >= y - 50 && g.y < y + h - 50) return true;
+    }
+    return false;
+}
+
 // Everything the GLFW callbacks touch.
 struct LoopState {
     ui::FrameInput input;
@@ -258,7 +272,9 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
-    if (restored && restored->has_position) glfwSetWindowPos(window, restored->x, restored->y);
+    // A stored position is used only while it is still on a monitor (one may have gone since).
+    if (restored && restored->has_position && on_some_monitor(*restored))
+        glfwSetWindowPos(window, restored->x, restored->y);
     if (!options.icon_rgba.empty() && options.icon_size > 0) {
         GLFWimage img{options.icon_size, options.icon_size,
                       const_cast<unsigned char*>(options.icon_rgba.data())};
@@ -276,6 +292,24 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
         return fail(why);
     }
     if (auto ini = storage.get("imgui")) ui.load_settings(*ini);
+    // Text fields copy to and paste from the system clipboard.
+    {
+        ui.make_current();
+        ImGuiIO& io = ImGui::GetIO();
+        io.ClipboardUserData = window;
+        io.SetClipboardTextFn = [](void* w, const char* text) {
+            glfwSetClipboardString(static_cast<GLFWwindow*>(w), text);
+        };
+        io.GetClipboardTextFn = [](void* w) { return glfwGetClipboardString(static_cast<GLFWwindow*>(w)); };
+    }
+    // The pointer shapes ImGui asks for.
+    std::array<GLFWcursor*, ImGuiMouseCursor_COUNT> cursors{};
+    cursors[ImGuiMouseCursor_TextInput] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
+    cursors[ImGuiMouseCursor_Hand] = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
+    cursors[ImGuiMouseCursor_ResizeEW] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
+    cursors[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
+    cursors[ImGuiMouseCursor_ResizeAll] = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
+    ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_Arrow;
 
     LoopState st;
     glfwSetWindowUserPointer(window, &st);
@@ -347,7 +381,18 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
             ui::FrameInput input = std::exchange(st.input, {});
             ui.begin_frame(input);
             if (app) app->frame(ui);
+            ImGuiMouseCursor want_cursor = ImGui::GetMouseCursor();
             ui.end_frame();
+            if (want_cursor != shown_cursor && want_cursor >= ImGuiMouseCursor_None &&
+                want_cursor < ImGuiMouseCursor_COUNT) {
+                shown_cursor = want_cursor;
+                if (want_cursor == ImGuiMouseCursor_None) {
+                    glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+                } else {
+                    glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+                    glfwSetCursor(window, cursors[std::size_t(want_cursor)]); // null: the arrow
+                }
+            }
             ui.set_close_requested(false);
             if (fb_w > 0 && fb_h > 0) {
                 auto clear = app ? app->clear_color() : std::array<float, 4>{0, 0, 0, 1};
@@ -388,6 +433,8 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     app.reset();
     renderer.reset();
     ui_ctx.reset();
+    for (GLFWcursor* c : cursors)
+        if (c) glfwDestroyCursor(c);
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;

@@ -1,0 +1,559 @@
+#include "app/app.h"
+
+#include <chrono>
+#include <cmath>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "app/prefs_storage.h"
+#include "base/text.h"
+#include "design/net_labels.h"
+#include "ui/brand.h"
+#include "ui/fonts.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace tarvek::app {
+
+// [SECTION] Construction and storage
+
+App::App() = default;
+
+std::unique_ptr<App> App::create(ui::UiCtx& ui, const Storage* storage) {
+    ui::install_fonts(ui);
+    auto app = std::make_unique<App>();
+    app->prefs = load_prefs(storage, &app->prefs_log);
+    // Job threads wake the window through the waker, which does nothing once the window is gone.
+    app->repaint = [waker = ui.waker()] { waker->wake(); };
+    app->updater_startup(ui);
+    app->apply_retro(ui);
+    ui::set_theme_choice(ui, app->prefs.theme);
+    return app;
+}
+
+void App::save(Storage& storage) {
+    save_prefs(prefs, storage);
+}
+
+bool App::on_close_requested(ui::UiCtx&) {
+    if (document && document->dirty && !close_confirmed) {
+        dialog = DialogKind::ConfirmClose;
+        return false;
+    }
+    return true;
+}
+
+std::string dropped_display_name(const std::string& path) {
+    return path_display_name(path, "dropped");
+}
+
+// [SECTION] Jobs
+
+void App::start_design_job(ui::UiCtx& ui, std::string name, JobPurpose purpose,
+                           std::optional<std::filesystem::path> path,
+                           std::function<OpenResult(JobProgressSink&)> body) {
+    const std::uint64_t seq = jobs->new_sequence();
+    jobs->begin_progress(ProgressSlot::Main, seq, fmt::format("Opening {}", name));
+    BackgroundJob<JobState, engine::OpenDesign> job{
+        jobs, repaint, JobTag{purpose, std::move(path), seq}, ProgressSlot::Main, std::move(body),
+        // The UI thread never computes the design's lazy parts: labels and hit-test grids now.
+        [](engine::OpenDesign& d) {
+            design::place_net_labels(d.design);
+            for (std::uint64_t i = 0; i < d.design.board.layers.size(); ++i)
+                (void)d.design.spatial_grid(i);
+        }};
+    if (!start_job_thread("tarvekpp-open", [job = std::move(job)]() mutable { run_job(std::move(job)); })) {
+        jobs->finish_progress(ProgressSlot::Main, seq);
+        open_error = "could not start a background thread";
+        return;
+    }
+    // A newer job supersedes any design job still running: only its result will be installed.
+    pending_design = PendingJob{purpose, seq};
+    ui.request_repaint();
+}
+
+void App::open_path(ui::UiCtx& ui, std::filesystem::path path, JobPurpose purpose) {
+    std::string name = path_display_name(path, "");
+    start_design_job(ui, std::move(name), purpose, path,
+                     [path](JobProgressSink& sink) { return open_file_job(path, sink); });
+}
+
+void App::open_bytes(ui::UiCtx& ui, std::string bytes, std::string name, JobPurpose purpose) {
+    std::string title = name;
+    start_design_job(ui, std::move(title), purpose, std::nullopt,
+                     [bytes = std::move(bytes), name = std::move(name)](JobProgressSink& sink) mutable {
+                         return open_bytes_job(std::move(bytes), std::move(name), sink);
+                     });
+}
+
+void App::start_model_job(ui::UiCtx& ui, std::string name, std::string bytes) {
+    const std::uint64_t seq = jobs->new_sequence();
+    jobs->begin_progress(ProgressSlot::Main, seq, fmt::format("Opening {} (3D model)", name));
+    BackgroundJob<JobState, engine::Model3d> job{
+        jobs,
+        repaint,
+        JobTag{JobPurpose::Model, std::nullopt, seq},
+        ProgressSlot::Main,
+        [name, bytes = std::move(bytes)](JobProgressSink& sink) mutable {
+            return read_model_job(std::move(name), std::move(bytes), sink);
+        },
+        nullptr};
+    if (!start_job_thread("tarvekpp-open", [job = std::move(job)]() mutable { run_job(std::move(job)); })) {
+        jobs->finish_progress(ProgressSlot::Main, seq);
+        toast.set(ui, "could not start a background thread");
+        return;
+    }
+    pending_model = seq;
+}
+
+// [SECTION] Dropped files and background results
+
+void App::handle_dropped(ui::UiCtx& ui) {
+    std::vector<ui::DroppedFile> dropped = ui.take_dropped();
+    if (dropped.empty()) return;
+    ui::DroppedFile& item = dropped.front(); // only the first one is opened
+    const std::string name = dropped_display_name(item.path);
+    struct stat st;
+    const bool exists = !item.path.empty() && ::stat(item.path.c_str(), &st) == 0;
+    const bool model =
+        document && (ends_with_ignore_case(name, ".step") || ends_with_ignore_case(name, ".stp"));
+    if (model) {
+        if (exists) {
+            auto bytes = read_whole_file(item.path, engine::kMaxModelBytes);
+            if (!bytes) {
+                const auto& e = bytes.error();
+                toast.set(
+                    ui, fmt::format("{}: {}", name, e.kind == odb::OdbError::Kind::Io ? e.detail : e.text()));
+                return;
+            }
+            start_model_job(ui, name, std::move(bytes).value());
+        } else if (!item.bytes.empty()) {
+            start_model_job(ui, name, std::string(item.bytes.begin(), item.bytes.end()));
+        } else {
+            toast.set(ui, fmt::format("{}: {}", name, "the dropped file gave no data"));
+        }
+        return;
+    }
+    if (exists) {
+        open_path(ui, item.path);
+    } else if (!item.bytes.empty()) {
+        open_bytes(ui, std::string(item.bytes.begin(), item.bytes.end()), name);
+    } else {
+        open_error = fmt::format("{}: the dropped file gave no data", name);
+    }
+}
+
+void App::take_results(ui::UiCtx& ui) {
+    auto model = jobs->take_model_result();
+    auto opened = jobs->take_open_result();
+    auto message = jobs->take_export_message();
+
+    if (model && pending_model == model->tag.sequence) {
+        pending_model.reset();
+        if (!model->value) {
+            toast.set(ui, fmt::format("Could not read the 3D model: {}", model->value.error()));
+        } else if (document) {
+            std::string text = fmt::format("3D model {}: {}", model->value->name, model->value->summary.text());
+            if (edit_review(ui, engine::edit::SetModel{std::move(model->value).value()}))
+                toast.set(ui, std::move(text));
+        }
+    }
+    if (opened) {
+        install_opened(ui, std::move(*opened));
+        ui.request_repaint();
+    }
+    if (message) toast.set(ui, std::move(*message));
+}
+
+void App::install_opened(ui::UiCtx& ui, JobOutcome<engine::OpenDesign> outcome) {
+    // Only the design job started last is installed, and only as what it was started for; the result
+    // of a job that was superseded is dropped, and any result ends the wait.
+    if (!pending_design || pending_design->sequence != outcome.tag.sequence) return;
+    pending_design.reset();
+    const JobPurpose purpose = outcome.tag.purpose;
+    if (!outcome.value) {
+        if (purpose == JobPurpose::Compare && document) {
+            toast.set(ui,
+                      fmt::format("Could not open the revision to compare with: {}", outcome.value.error()));
+        } else {
+            open_error = std::move(outcome.value).error();
+        }
+        return;
+    }
+    engine::OpenDesign value = std::move(outcome.value).value();
+    if (purpose == JobPurpose::Compare && document) {
+        accept_compare(ui, std::move(value));
+        return;
+    }
+    if (purpose == JobPurpose::StepSwitch && document) {
+        // The new step keeps the review, name, times, unsaved marks and model of the old one.
+        value.review = std::move(document->review);
+        value.name = std::move(document->name);
+        value.created_ms = document->created_ms;
+        value.saved = document->saved;
+        value.dirty = document->dirty;
+        value.model = std::move(document->model);
+        value.stored_model = std::move(document->stored_model);
+        const std::string step = value.design.board.step_name;
+        restore_view_setup(std::move(value));
+        toast.set(ui, fmt::format("Showing step {}", step));
+        return;
+    }
+    // A plain open: a project file's path is where Save writes.
+    project_path = value.saved ? outcome.tag.path : std::nullopt;
+    restore_view_setup(std::move(value));
+}
+
+std::optional<std::optional<std::string>> App::edit_review(ui::UiCtx& ui, engine::ReviewEdit edit) {
+    if (!document) return std::nullopt;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const std::int64_t ms =
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    auto r = document->apply_review_edit(std::move(edit), ms);
+    if (!r) {
+        toast.set(ui, std::move(r).error());
+        return std::nullopt;
+    }
+    return std::move(r).value();
+}
+
+// [SECTION] View set-up
+
+std::vector<Rgba> App::default_layer_colours(Palette) const {
+    std::vector<Rgba> out;
+    if (!document) return out;
+    for (const auto& s : document->design.layer_styles)
+        out.push_back(s.colour);
+    return out;
+}
+
+ViewSetup App::view_setup() const {
+    ViewSetupSource src;
+    if (document) {
+        src.layers = document->design.layer_styles;
+        src.origin = {document->origin.x, document->origin.y};
+    }
+    src.layer_views = layer_views;
+    src.current_layer = current_layer;
+    src.pose = pose;
+    src.fills = fills;
+    src.focus = layer_focus;
+    src.palette = prefs.palette;
+    src.overlays = prefs.overlays;
+    return collect_view_setup(src, document != nullptr);
+}
+
+void App::restore_view_setup(engine::OpenDesign value) {
+    end_compare();
+    value.set_negative_as_written(prefs.negative_as_written);
+    std::optional<ViewSetup> stored;
+    if (value.ui.is_object()) {
+        if (auto s = deserialize_view_setup(value.ui)) stored = std::move(s).value();
+    }
+    document = std::make_unique<engine::OpenDesign>(std::move(value));
+    const std::vector<Rgba> colours = default_layer_colours(prefs.palette);
+    layer_views.clear();
+    const auto& styles = document->design.layer_styles;
+    for (std::size_t i = 0; i < styles.size() && i < colours.size(); ++i)
+        layer_views.push_back({colours[i], styles[i].visible});
+    current_layer = initial_current_layer(document->design.layer_styles);
+    fit_requested = true;
+    layer_focus = LayerFocus::Normal;
+    fills = FillSettings{};
+    if (stored) {
+        const Origin origin{document->origin.x, document->origin.y};
+        if (auto p = apply_view_setup(*stored, document->design.layer_styles, origin, layer_views,
+                                      current_layer)) {
+            pose = *p;
+            fit_requested = false;
+        }
+        fills = stored->fills;
+        layer_focus = stored->focus;
+    }
+    open_error.reset();
+    layers_changed = true;
+    central_view = CentralView::Board;
+}
+
+void App::zoom_to_box(const board::BoundingBox& box) {
+    if (!document) return;
+    if (auto p = zoom_to_box_pose(box, {document->origin.x, document->origin.y}, view_rect)) {
+        pose = *p;
+        central_view = CentralView::Board;
+    }
+}
+
+void App::fit_board() {
+    if (!document) return;
+    if (auto p = fit_pose(document->design.extent(), {document->origin.x, document->origin.y}, view_rect))
+        pose = *p;
+}
+
+std::vector<render::LayerDraw> App::layer_draw_list() const {
+    if (!document) return {};
+    DrawListInput in;
+    in.styles = document->design.layer_styles;
+    in.views = layer_views;
+    in.fills = document->fill_drawings;
+    in.profile_drawn = !document->profile_drawing.empty();
+    in.current_layer = current_layer;
+    in.focus = layer_focus;
+    in.fill_settings = fills;
+    in.palette = prefs.palette;
+    const ui::ThemeOverride* look = ui::theme_override();
+    const ui::Rgba s = (look ? look->colors(true) : ui::kDarkColors).substrate;
+    in.substrate = {s.r / 255.0f, s.g / 255.0f, s.b / 255.0f, 1.0f};
+    return app::layer_draw_list(in);
+}
+
+// [SECTION] Frame
+
+void App::update(ui::UiCtx& ui) {
+    picture_result(ui);
+    handle_dropped(ui);
+    take_results(ui);
+    update_title(ui);
+    if (startup_phase(ui)) return;
+    if (started && document) scripted_steps(ui);
+    if (ui.close_requested() && document && document->dirty && !close_confirmed)
+        dialog = DialogKind::ConfirmClose;
+    panels(ui);
+    shortcuts(ui);
+    if (dialog) dialog_window(ui);
+    command_palette(ui);
+    copy_picture(ui);
+    busy_overlay(ui);
+    toast.show(ui);
+    publish_status(ui);
+}
+
+void App::update_title(ui::UiCtx& ui) {
+    std::string title =
+        document ? fmt::format("{}{} — {}", document->dirty ? "• " : "", document->name, "Tarvek++")
+                 : std::string("Tarvek++");
+    if (title != window_title) {
+        ui.set_title(title);
+        window_title = std::move(title);
+    }
+}
+
+namespace {
+
+// A window over a part of the screen with no decoration, as a panel.
+bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ui::Rgba fill, ImVec2 padding) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_imgui(fill));
+    const bool open = ImGui::Begin(id, nullptr,
+                                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    return open;
+}
+
+} // namespace
+
+bool App::startup_phase(ui::UiCtx& ui) {
+    if (started) return false;
+    const double now = ui.input_time();
+    if (!first_frame_time) first_frame_time = now;
+    const std::optional<JobProgress> job = jobs->read_main_progress();
+    if (job) job_seen = true;
+    const ImVec2 screen = ui.screen_size();
+    if (!job && !job_seen) {
+        begin_panel("tarvek-splash", {0, 0}, screen, ui::theme_colors(ui).background, {0, 0});
+        const bool showing = ui::show_splash(ui, splash_state, ui::product_brand(), std::nullopt);
+        ImGui::End();
+        if (showing) {
+            publish_status(ui);
+            return true;
+        }
+        started = true;
+        ui.request_repaint(); // new windows settle their layout in the frame after they appear
+        return false;
+    }
+    if (!job && now - *first_frame_time >= 2.0) {
+        started = true;
+        ui.request_repaint(); // new windows settle their layout in the frame after they appear
+        return false;
+    }
+    std::string text;
+    float fraction = 1.0f;
+    if (job) {
+        text = job->stage.empty() ? fmt::format("{}…", job->title)
+                                  : fmt::format("{} · {}…", job->title, job->stage);
+        fraction = job->fraction;
+    }
+    begin_panel("tarvek-loading", {0, 0}, screen, ui::theme_colors(ui).background, {0, 0});
+    ui::brand_block(ui, ui::product_brand(), fraction, std::string_view(text));
+    ImGui::End();
+    ui.request_repaint();
+    publish_status(ui);
+    return true;
+}
+
+void App::panels(ui::UiCtx& ui) {
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    const ImVec2 screen = ui.screen_size();
+    constexpr float kTop = 46.0f, kBottom = 26.0f;
+    if (begin_panel("tarvek-top-bar", {0, 0}, {screen.x, kTop}, c.background, {8, 0})) {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddLine({0, kTop - 0.5f}, {screen.x, kTop - 0.5f}, ui::to_imgui(c.border), 1.0f);
+        top_bar_menus(ui);
+    }
+    ImGui::End();
+    if (begin_panel("tarvek-bottom-strip", {0, screen.y - kBottom}, {screen.x, kBottom}, c.background,
+                    {8, 0}))
+        toolbar_strip(ui);
+    ImGui::End();
+    if (document) side_panels(ui);
+    const ImVec2 pos{0, kTop}, size{screen.x, std::max(0.0f, screen.y - kTop - kBottom)};
+    if (!document) {
+        if (begin_panel("tarvek-central", pos, size, c.background, {8, 8})) welcome_panel(ui);
+        ImGui::End();
+        return;
+    }
+    if (begin_panel("tarvek-central", pos, size, c.background, {0, 0})) {
+        if (central_view == CentralView::Board) board_view(ui);
+    }
+    ImGui::End();
+}
+
+void App::welcome_panel(ui::UiCtx& ui) {
+    const std::optional<JobProgress> job = jobs->read_main_progress();
+    std::optional<float> progress;
+    std::optional<std::string> message;
+    if (job) {
+        progress = job->fraction;
+        message = job->stage.empty() ? job->title : fmt::format("{} · {}", job->title, job->stage);
+    } else if (open_error) {
+        message = *open_error;
+    }
+    ui::brand_block(ui, ui::product_brand(), progress,
+                    message ? std::optional<std::string_view>(*message) : std::nullopt);
+}
+
+void App::busy_overlay(ui::UiCtx& ui) {
+    std::vector<JobProgress> cards;
+    if (document)
+        if (auto p = jobs->read_main_progress()) cards.push_back(std::move(*p));
+    if (auto p = jobs->read_second_progress()) cards.push_back(std::move(*p));
+    if (cards.empty()) return;
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    ImGui::SetNextWindowPos({ui.screen_size().x / 2.0f, 54.0f}, ImGuiCond_Always, {0.5f, 0.0f});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10, 10});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_imgui(c.popover));
+    ImGui::PushStyleColor(ImGuiCol_Border, ui::to_imgui(c.border));
+    ImGui::Begin("tarvek-busy", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
+                     ImGuiWindowFlags_NoNav);
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(3);
+    for (const JobProgress& p : cards) {
+        const std::string text = p.stage.empty() ? p.title : fmt::format("{} · {}", p.title, p.stage);
+        ui::progress_bar(ui, text, c.primary, p.fraction, 320.0f);
+    }
+    ImGui::End();
+}
+
+// [SECTION] Board view
+
+void App::board_view(ui::UiCtx& ui) {
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 size{std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)};
+    ImGui::InvisibleButton("board-view", size,
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                               ImGuiButtonFlags_MouseButtonMiddle);
+    view_rect = {p0.x, p0.y, p0.x + avail.x, p0.y + avail.y};
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(p0, {p0.x + avail.x, p0.y + avail.y}, ui::to_imgui(c.canvas));
+
+    if (layers_changed) {
+        if (document) renderers->pending_upload = document->layer_drawings();
+        layers_changed = false;
+    }
+    renderers->clear_colour = {c.canvas.r / 255.0f, c.canvas.g / 255.0f, c.canvas.b / 255.0f, 1.0f};
+    if (fit_requested) {
+        fit_board();
+        fit_requested = false;
+    }
+    if (renderers->no_gpu) {
+        const std::string_view text = render::kNoGpuText;
+        ImFont* font = ui.font(ui::Family::Medium, ui::font_size(15.0f));
+        const ImVec2 ts =
+            font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+        const ScreenRect r = view_rect;
+        dl->AddText(font, font->FontSize, {(r.min_x + r.max_x - ts.x) / 2, (r.min_y + r.max_y - ts.y) / 2},
+                    ui::to_imgui(c.destructive), text.data(), text.data() + text.size());
+        return;
+    }
+
+    // Pan with a drag, from the frame's events in order, so that a slow frame that gathers a press,
+    // moves and the release still pans by every move made while a button was down.
+    const ImGuiIO& io = ImGui::GetIO();
+    auto inside = [&](Vec2 p) {
+        return p.x >= view_rect.min_x && p.x < view_rect.max_x && p.y >= view_rect.min_y &&
+               p.y < view_rect.max_y;
+    };
+    for (const ui::InputEvent& e : ui.input().events) {
+        using Kind = ui::InputEvent::Kind;
+        if (e.kind == Kind::MouseMove) {
+            const Vec2 p{e.x, e.y};
+            if (drag_buttons_ != 0 && pointer_) pose = pan_by(pose, {p.x - pointer_->x, p.y - pointer_->y});
+            pointer_ = p;
+        } else if (e.kind == Kind::MouseLeave) {
+            pointer_.reset();
+        } else if (e.kind == Kind::Key && (e.key == ui::Key::LeftCtrl || e.key == ui::Key::RightCtrl)) {
+            // The modifiers of a Ctrl key's own press do not include it yet.
+            ctrl_down_ = e.down;
+        } else if (e.kind == Kind::Focus && !e.down) {
+            ctrl_down_ = false; // a release while away is never seen
+            drag_buttons_ = 0;
+        } else if (e.kind == Kind::Wheel && pointer_ && inside(*pointer_)) {
+            // A wheel line is 50 points; with Ctrl it zooms by e^(points / 200) about the pointer.
+            constexpr float kPointsPerLine = 50.0f;
+            if (ctrl_down_ || e.mods.ctrl) {
+                pose = wheel(pose, view_rect, *pointer_, std::exp(e.y * kPointsPerLine / 200.0f), {0, 0});
+            } else {
+                pose = wheel(pose, view_rect, *pointer_, 1.0f, {e.x * kPointsPerLine, e.y * kPointsPerLine});
+            }
+        } else if (e.kind == Kind::MouseButton && e.button >= 0 && e.button < 3) {
+            const unsigned bit = 1u << unsigned(e.button);
+            if (!e.down) {
+                drag_buttons_ &= ~bit;
+            } else if (pointer_ && inside(*pointer_) && !dialog) {
+                drag_buttons_ |= bit;
+            }
+        }
+    }
+    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    hover_nm.reset();
+    if (hovered && document && ImGui::IsMousePosValid())
+        hover_nm = board_mm_to_nm(screen_to_board_mm(pose, view_rect, {io.MousePos.x, io.MousePos.y}),
+                                  {document->origin.x, document->origin.y});
+
+    if (document) add_board_callback(ui, dl, view_rect, view_rect, renderers, layer_draw_list(), {}, pose);
+    board_overlays(ui);
+}
+
+} // namespace tarvek::app
+
+namespace tarvek::app {
+
+std::unique_ptr<AppHooks> create_app(ShellContext& context, std::optional<std::string> path) {
+    auto app = App::create(context.ui, &context.storage);
+    if (path) app->open_path(context.ui, std::filesystem::path(*path));
+    return app;
+}
+
+} // namespace tarvek::app

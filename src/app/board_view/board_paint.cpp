@@ -1,0 +1,106 @@
+#include "app/board_view/board_paint.h"
+
+#include <algorithm>
+
+namespace tarvek::app {
+
+bool CanvasKey::operator==(const CanvasKey& o) const {
+    if (draws.size() != o.draws.size()) return false;
+    for (std::size_t i = 0; i < draws.size(); ++i)
+        if (draws[i].slot != o.draws[i].slot || draws[i].colour != o.draws[i].colour ||
+            draws[i].mode != o.draws[i].mode)
+            return false;
+    return width == o.width && height == o.height && centre == o.centre && mm_per_px == o.mm_per_px &&
+           pixels_per_point == o.pixels_per_point && clear == o.clear;
+}
+
+bool BoardRenderers::prepare_gl() {
+    // Buffer uploads bind element buffers, which would land in whatever vertex array the UI left bound.
+    glBindVertexArray(0);
+    if (!current.renderer) {
+        auto made = render::BoardRenderer::make();
+        if (!made) {
+            no_gpu = true;
+            no_gpu_detail = made.error().detail;
+            return false;
+        }
+        current.renderer.emplace(std::move(made).value());
+    }
+    if (pending_upload) {
+        current.parts = render::upload_layer_geometry(*pending_upload);
+        current.drawn.reset();
+        pending_upload.reset();
+    }
+    no_gpu = false;
+    current.renderer->clear_colour = clear_colour;
+    if (compared && compared->renderer) compared->renderer->clear_colour = clear_colour;
+    return true;
+}
+
+BoardCallback::BoardCallback(std::shared_ptr<BoardRenderers> renderers, std::vector<render::LayerDraw> draws,
+                             std::uint32_t width, std::uint32_t height, BoardCallbackOptions options,
+                             Vec2 centre, float mm_per_px, float pixels_per_point)
+    : renderers_(std::move(renderers)), draws_(std::move(draws)), width_(width), height_(height),
+      options_(options), centre_(centre), mm_per_px_(mm_per_px), pixels_per_point_(pixels_per_point) {}
+
+RendererParts* BoardCallback::pair() {
+    if (!renderers_) return nullptr;
+    if (options_.which == 1) return renderers_->compared ? &*renderers_->compared : nullptr;
+    return &renderers_->current;
+}
+
+void BoardCallback::prepare(const ui::PaintInfo&) {
+    if (!renderers_ || !renderers_->prepare_gl()) return;
+    RendererParts* p = pair();
+    if (!p || !p->renderer) return;
+    render::BoardRenderer& r = *p->renderer;
+    const auto clear = r.clear_colour;
+    CanvasKey key{
+        draws_, width_, height_, centre_, mm_per_px_, pixels_per_point_, options_.background.value_or(clear)};
+    if (p->drawn == key && r.canvas_framebuffer() != 0) {
+        drawn_ = true;
+        return;
+    }
+    p->drawn.reset();
+    if (options_.background) r.clear_colour = *options_.background;
+    render::CanvasRequest req;
+    req.parts = p->parts;
+    req.draws = draws_;
+    req.width = width_;
+    req.height = height_;
+    req.centre = {centre_.x, centre_.y};
+    req.mm_per_px = mm_per_px_;
+    req.pixels_per_point = pixels_per_point_;
+    auto drawn = r.draw_canvas(req);
+    r.clear_colour = clear;
+    if (!drawn) {
+        renderers_->no_gpu = true;
+        renderers_->no_gpu_detail = drawn.error().detail;
+        return;
+    }
+    drawn_ = true;
+    p->drawn = std::move(key);
+    if (options_.which == 0) ++renderers_->canvases_drawn;
+}
+
+void BoardCallback::paint(const ui::PaintInfo&) {
+    RendererParts* p = pair();
+    if (drawn_ && p && p->renderer) p->renderer->present();
+}
+
+std::shared_ptr<BoardCallback> add_board_callback(ui::UiCtx& ui, ImDrawList* list, const ScreenRect& view,
+                                                  const ScreenRect& clip,
+                                                  std::shared_ptr<BoardRenderers> renderers,
+                                                  std::vector<render::LayerDraw> draws,
+                                                  BoardCallbackOptions options, const ViewPose& pose) {
+    const float ppp = ui.pixels_per_point();
+    auto cb = std::make_shared<BoardCallback>(
+        std::move(renderers), std::move(draws), canvas_pixels(view.width(), ppp),
+        canvas_pixels(view.height(), ppp), options, pose.centre, pose.scale / ppp, ppp);
+    list->PushClipRect({clip.min_x, clip.min_y}, {clip.max_x, clip.max_y}, true);
+    ui.add_paint_callback(list, {view.min_x, view.min_y}, {view.max_x, view.max_y}, cb);
+    list->PopClipRect();
+    return cb;
+}
+
+} // namespace tarvek::app

@@ -1,0 +1,107 @@
+#pragma once
+// The board view's GPU side: the renderers of the open design and of a compared revision with their
+// uploaded parts, and the paint callback that draws a frame's canvas (prepare) and presents it
+// (paint).
+//
+// The frame itself never touches GL (so whole frames run without a window): it queues uploads in
+// BoardRenderers, and the first prepare step of a frame, which runs with the window's GL context
+// current, makes the renderer when there is none and carries the uploads out.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/board_view/view_state.h"
+#include "engine/layer_drawing.h"
+#include "render/board_renderer.h"
+#include "ui/ui_ctx.h"
+
+namespace tarvek::app {
+
+// What a canvas was drawn from; the same key on the next frame means the canvas can be presented as
+// it is (hover and idle frames draw no layer again).
+struct CanvasKey {
+    std::vector<render::LayerDraw> draws;
+    std::uint32_t width = 0, height = 0;
+    Vec2 centre;
+    float mm_per_px = 0.0f;
+    float pixels_per_point = 0.0f;
+    std::array<float, 4> clear{};
+    bool operator==(const CanvasKey& o) const;
+};
+
+// One renderer with its parts; a LayerDraw slot indexes `parts`.
+struct RendererParts {
+    std::optional<render::BoardRenderer> renderer;
+    std::vector<render::LayerGpu> parts;
+    std::optional<CanvasKey> drawn; // the key of the canvas the renderer holds; none after an upload
+};
+
+struct BoardRenderers {
+    RendererParts current;
+    std::optional<RendererParts> compared;
+    std::array<float, 4> clear_colour{0.0f, 0.0f, 0.0f, 1.0f}; // the board background, set every frame
+    // Geometry waiting for the GL context: the whole part list of the current renderer.
+    std::optional<std::vector<engine::LayerGeometry>> pending_upload;
+    // A renderer could not be made or could not draw (read by the next frame).
+    bool no_gpu = false;
+    std::string no_gpu_detail;
+    std::uint64_t canvases_drawn = 0; // draws of the current renderer (tests, idle checks)
+
+    // Runs the queued GL work; false when no renderer can be made.
+    bool prepare_gl();
+};
+
+// Replaces parts [start, start + count) of `parts` (cut to the list, the sum saturating) by `with`.
+template <class T>
+void replace_range(std::vector<T>& parts, std::uint64_t start, std::uint64_t count, std::vector<T> with) {
+    const std::uint64_t n = parts.size();
+    const std::uint64_t s = std::min(start, n);
+    const std::uint64_t e = std::min(count > UINT64_MAX - s ? UINT64_MAX : s + count, n);
+    parts.erase(parts.begin() + std::ptrdiff_t(s), parts.begin() + std::ptrdiff_t(e));
+    parts.insert(parts.begin() + std::ptrdiff_t(s), std::make_move_iterator(with.begin()),
+                 std::make_move_iterator(with.end()));
+}
+
+struct BoardCallbackOptions {
+    std::optional<std::array<float, 4>> background; // replaces the clear colour for this canvas only
+    std::uint8_t which = 0;                         // 0 the open design, 1 the compared revision
+};
+
+// The paint callback of one canvas; lives for one frame.
+class BoardCallback final : public ui::PaintCallback {
+public:
+    BoardCallback(std::shared_ptr<BoardRenderers> renderers, std::vector<render::LayerDraw> draws,
+                  std::uint32_t width, std::uint32_t height, BoardCallbackOptions options, Vec2 centre,
+                  float mm_per_px, float pixels_per_point);
+    void prepare(const ui::PaintInfo&) override;
+    void paint(const ui::PaintInfo&) override;
+
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    float mm_per_px() const { return mm_per_px_; }
+
+private:
+    RendererParts* pair();
+
+    std::shared_ptr<BoardRenderers> renderers_;
+    std::vector<render::LayerDraw> draws_;
+    std::uint32_t width_, height_;
+    BoardCallbackOptions options_;
+    Vec2 centre_;
+    float mm_per_px_;
+    float pixels_per_point_;
+    bool drawn_ = false;
+};
+
+// Registers a board canvas over `view` (points) clipped to `clip`, at the view's pixel size.
+std::shared_ptr<BoardCallback> add_board_callback(ui::UiCtx& ui, ImDrawList* list, const ScreenRect& view,
+                                                  const ScreenRect& clip,
+                                                  std::shared_ptr<BoardRenderers> renderers,
+                                                  std::vector<render::LayerDraw> draws,
+                                                  BoardCallbackOptions options, const ViewPose& pose);
+
+} // namespace tarvek::app

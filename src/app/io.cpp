@@ -1,0 +1,147 @@
+#include "app/io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/text.h"
+#include "engine/open_project.h"
+
+namespace tarvek::app {
+
+bool is_project_bytes(std::string_view b) {
+    if (b.size() < 43 || b[0] != 'P' || b[1] != 'K') return false;
+    const bool kind = (b[2] == 3 && b[3] == 4) || (b[2] == 5 && b[3] == 6) || (b[2] == 7 && b[3] == 8);
+    return kind && b.substr(30, 13) == "tarvekpp.json";
+}
+
+std::string path_text(const std::filesystem::path& path) {
+    return utf8_lossy(path.native());
+}
+
+std::string path_display_name(const std::filesystem::path& path, std::string_view fallback) {
+    const std::filesystem::path name = path.filename();
+    const std::string& n = name.native();
+    if (n.empty() || n == "." || n == "..") return std::string(fallback);
+    return utf8_lossy(n);
+}
+
+namespace {
+
+std::string system_text(int e) {
+    return std::strerror(e);
+}
+
+// The share of the bar that opening the archive takes: 4n / (3 x 29 x n + 4n), 0 for n = 0.
+double archive_weight(std::uint64_t n) {
+    return n == 0 ? 0.0 : 4.0 / 91.0;
+}
+
+Result<odb::Container, odb::OdbError> open_container(const std::filesystem::path& path) {
+    const std::string display = path_text(path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return err(odb::OdbError::io(display, system_text(errno)));
+    if (S_ISDIR(st.st_mode)) return odb::Container::open_folder_container(path.native(), kOpenLimits);
+    auto bytes = read_whole_file(path, kOpenLimits.max_total_size);
+    if (!bytes) return err(std::move(bytes).error());
+    return odb::Container::open_archive(std::move(bytes).value(), display, kOpenLimits);
+}
+
+OpenResult open_container_design(Result<odb::Container, odb::OdbError> container, const std::string& name,
+                                 engine::Progress& progress) {
+    if (!container) return err(fmt::format("{}: {}", name, container.error().text()));
+    auto design = odb::OdbDesign::open(std::move(container).value(), kOpenLimits);
+    if (!design) return err(fmt::format("{}: {}", name, design.error().text()));
+    return engine::load_design(std::move(design).value(), name, progress, std::nullopt, true);
+}
+
+} // namespace
+
+Result<std::string, odb::OdbError> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
+    const std::string display = path_text(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err(odb::OdbError::io(display, system_text(errno)));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return err(odb::OdbError::io(display, system_text(e)));
+    }
+    if (std::uint64_t(st.st_size) > limit) {
+        ::close(fd);
+        return err(odb::OdbError::too_large(display + ": archive size", limit));
+    }
+    std::string out;
+    out.resize(std::size_t(st.st_size));
+    std::size_t got = 0;
+    while (true) {
+        if (got == out.size()) {
+            // The file grew since fstat: read on, still within the limit.
+            if (out.size() >= limit) break;
+            out.resize(std::min<std::uint64_t>(limit, out.size() + 65536 + out.size() / 2));
+        }
+        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd);
+            return err(odb::OdbError::io(display, system_text(e)));
+        }
+        if (n == 0) break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
+}
+
+OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink& sink) {
+    engine::Progress progress = engine::Progress::make(sink);
+    const std::string name = path_display_name(path, path_text(path));
+    std::uint64_t n = 0;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        auto first = engine::read_file_bytes(path.native());
+        if (!first) return err(fmt::format("{}: {}", name, first.error()));
+        if (is_project_bytes(*first)) {
+            // A project is read only within the same size limit as a design archive.
+            auto bytes = read_whole_file(path, kOpenLimits.max_total_size);
+            if (!bytes) {
+                const auto& e = bytes.error();
+                return err(e.kind == odb::OdbError::Kind::Io ? fmt::format("{}: {}", name, e.detail)
+                                                             : fmt::format("{}: {}", name, e.text()));
+            }
+            return engine::load_project(std::move(bytes).value(), name, progress, true);
+        }
+        if (::stat(path.c_str(), &st) == 0) n = std::uint64_t(st.st_size);
+    }
+    progress.begin_stage("Opening the archive", archive_weight(n));
+    return open_container_design(open_container(path), name, progress);
+}
+
+OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressSink& sink) {
+    engine::Progress progress = engine::Progress::make(sink);
+    if (is_project_bytes(bytes)) return engine::load_project(std::move(bytes), name, progress, true);
+    progress.begin_stage("Opening the archive", archive_weight(bytes.size()));
+    return open_container_design(odb::Container::open_archive(std::move(bytes), name, kOpenLimits), name,
+                                 progress);
+}
+
+OpenResult switch_step_job(odb::OdbDesign design, std::string name, std::string step,
+                           engine::ProgressSink& sink) {
+    engine::Progress progress = engine::Progress::make(sink);
+    return engine::load_design(std::move(design), std::move(name), progress, step, true);
+}
+
+ModelResult read_model_job(std::string name, std::string bytes, engine::ProgressSink& sink) {
+    engine::Progress progress = engine::Progress::make(sink);
+    const engine::ProgressStage stage = progress.begin_stage("Reading the 3D model", 1.0);
+    auto model = engine::load_model3d(std::move(bytes), name, stage.fraction_sink());
+    progress.finish_stage("Read");
+    return model;
+}
+
+} // namespace tarvek::app

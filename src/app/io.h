@@ -1,0 +1,48 @@
+#pragma once
+// The bodies of the file jobs, each run on its own "tarvekpp-open" thread: open a path (design
+// folder, design archive or project file), open bytes handed over without a path, switch the step of
+// the open design, read a 3D model. Each reports through the job's sink and ends with a value or an
+// error text.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "engine/model3d.h"
+#include "engine/open_design.h"
+#include "engine/progress.h"
+#include "odb/container/container.h"
+#include "odb/read/design.h"
+
+namespace tarvek::app {
+
+using OpenResult = Result<engine::OpenDesign, std::string>;
+using ModelResult = Result<engine::Model3d, std::string>;
+
+// The limits every container and design read of the open jobs uses.
+inline const odb::ContainerLimits kOpenLimits{};
+
+// A project archive: at least 43 bytes, "PK" and a ZIP record kind (3 4, 5 6 or 7 8), and the first
+// entry's name starting with "tarvekpp.json" at byte 30.
+bool is_project_bytes(std::string_view first_bytes);
+
+// The path's last component when it is a normal file or folder name (invalid UTF-8 replaced), else
+// `fallback` (empty for titles; the whole path in error texts, "dropped" for drops).
+std::string path_display_name(const std::filesystem::path& path, std::string_view fallback);
+
+// The path as text, invalid sequences replaced.
+std::string path_text(const std::filesystem::path& path);
+
+OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink& sink);
+OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressSink& sink);
+// Opens another step of an already read design; reads nothing from disk.
+OpenResult switch_step_job(odb::OdbDesign design, std::string name, std::string step,
+                           engine::ProgressSink& sink);
+ModelResult read_model_job(std::string name, std::string bytes, engine::ProgressSink& sink);
+
+// Reads a whole file; a file larger than `limit` is refused before it is read with the archive layer's
+// too-large error ("{display}: archive size").
+Result<std::string, odb::OdbError> read_whole_file(const std::filesystem::path& path, std::uint64_t limit);
+
+} // namespace tarvek::app

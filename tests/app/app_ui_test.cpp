@@ -1,0 +1,317 @@
+// Whole frames of the application without a window: start-up, opening designs on job threads, the
+// routing of job results, the stored view set-up and board navigation.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "app/prefs_storage.h"
+#include "support/design_builder.h"
+
+namespace tarvek::app {
+namespace {
+
+constexpr std::int64_t kMm = 1'000'000;
+
+test::DesignBuilder board_design(const std::string& step = "pcb") {
+    test::DesignBuilder b = test::minimal_design();
+    b.matrix({step == "pcb" ? "PCB" : step}, {{"TOP"}, {"BOTTOM"}});
+    b.step_header(step);
+    b.file("steps/" + step + "/layers/top/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\nP 3 3 0 P 0 0\n");
+    b.file("steps/" + step + "/layers/bottom/features", "UNITS=MM\n$0 r100\nP 2 2 0 P 0 0\n");
+    b.file("steps/" + step + "/profile",
+           "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 20\nOS 0 20\nOS 0 0\nOE\nSE\n");
+    return b;
+}
+
+engine::OpenDesign open_design(const test::DesignBuilder& b, std::string name = "board.tgz") {
+    board::NullProgressSink sink;
+    engine::Progress p = engine::Progress::make(sink);
+    auto d = engine::load_design(test::open_ok(b), std::move(name), p, std::nullopt, true);
+    if (!d.ok()) {
+        ADD_FAILURE() << d.error();
+        std::abort();
+    }
+    return std::move(d).value();
+}
+
+// A folder holding the design's files, removed at the end.
+struct TempDesign {
+    std::filesystem::path dir;
+    explicit TempDesign(const test::DesignBuilder& b) {
+        dir = std::filesystem::temp_directory_path() /
+              ("tarvek-app-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        for (const auto& [path, text] : b.files()) {
+            std::filesystem::create_directories((dir / path).parent_path());
+            std::ofstream(dir / path, std::ios::binary) << text;
+        }
+    }
+    ~TempDesign() { std::filesystem::remove_all(dir); }
+    static inline int counter = 0;
+};
+
+struct AppHarness {
+    ui::UiCtx ui;
+    double now = 0.0;
+    std::unique_ptr<App> app;
+
+    explicit AppHarness(const Storage* storage = nullptr) {
+        ui.set_clock([this] { return now; });
+        ui.set_screen({1000, 700}, 1.0f);
+        app = App::create(ui, storage);
+    }
+    void frame(const ui::FrameInput& input = {}) {
+        ui.run_frame(input, [&](ui::UiCtx& u) { app->update(u); });
+        now += 1.0 / 60.0;
+    }
+    // Runs frames (with real time passing for the job threads) until `done` or 20 s.
+    template <class F> bool frames_until(F&& done) {
+        for (int i = 0; i < 2000; ++i) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    void pass_startup() {
+        now = 0.0;
+        while (!app->started && now < 5.0)
+            frame();
+    }
+};
+
+TEST(AppFrames, FirstStartShowsTheSplashThenTheWelcomeScreen) {
+    AppHarness h;
+    EXPECT_EQ(h.app->prefs, Prefs{});
+    EXPECT_EQ(h.app->pose, (ViewPose{{0, 0}, 0.1f}));
+    h.frame();
+    EXPECT_EQ(h.ui.commands().title, "Tarvek++");
+    EXPECT_FALSE(h.app->started);
+    h.now = 1.0;
+    h.frame();
+    EXPECT_FALSE(h.app->started);
+    h.now = 2.1;
+    h.frame();
+    EXPECT_TRUE(h.app->started);
+    EXPECT_TRUE(h.ui.repaint_requested()); // one more frame for the windows that just appeared
+}
+
+TEST(AppFrames, StoredPreferencesAreReadAndSaved) {
+    Storage storage;
+    storage.set("tarvekpp.prefs", "(theme:Light,units:Mil)");
+    AppHarness h(&storage);
+    EXPECT_EQ(h.app->prefs.theme, ThemeChoice::Light);
+    EXPECT_EQ(h.ui.theme_preference(), ui::ThemePreference::Light);
+    Storage bad;
+    bad.set("tarvekpp.prefs", "(theme:light)");
+    AppHarness d(&bad);
+    EXPECT_EQ(d.app->prefs, Prefs{});
+    EXPECT_FALSE(d.app->prefs_log.empty());
+    Storage out;
+    h.app->save(out);
+    EXPECT_EQ(load_prefs(&out), h.app->prefs);
+}
+
+TEST(AppFrames, OpensAFolderOnAJobThreadAndFitsTheBoard) {
+    TempDesign folder(board_design());
+    AppHarness h;
+    h.app->open_path(h.ui, folder.dir);
+    EXPECT_TRUE(h.app->jobs->read_main_progress().has_value());
+    ASSERT_TRUE(h.frames_until([&] { return h.app->document != nullptr || h.app->open_error; }));
+    ASSERT_TRUE(h.app->document) << *h.app->open_error;
+    EXPECT_FALSE(h.app->pending_design.has_value());
+    EXPECT_FALSE(h.app->project_path.has_value()); // a design folder is not a project
+    h.pass_startup();
+    h.frame();
+    const std::string name = folder.dir.filename().string();
+    EXPECT_EQ(h.app->window_title, name + " — Tarvek++");
+    EXPECT_EQ(h.app->layer_views.size(), 2u);
+    EXPECT_EQ(h.app->current_layer, 0u);
+    // Fitted to the 10 x 20 mm profile in the board view's rectangle.
+    const ScreenRect r = h.app->view_rect;
+    EXPECT_FLOAT_EQ(r.min_y, 46.0f);
+    EXPECT_FLOAT_EQ(r.max_y, 700.0f - 26.0f);
+    auto fit =
+        fit_pose(h.app->document->design.extent(), {h.app->document->origin.x, h.app->document->origin.y}, r);
+    EXPECT_EQ(h.app->pose, *fit);
+    // The draw list: profile, then both layers (top, the current one, last).
+    auto draws = h.app->layer_draw_list();
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_EQ(draws.back().slot, 0u);
+    EXPECT_TRUE(h.app->renderers->pending_upload.has_value()); // for the GL context's next prepare
+
+    // Ctrl + wheel zooms about the pointer; a drag pans.
+    const ViewPose before = h.app->pose;
+    ui::FrameInput in;
+    in.move(500, 300).key(ui::Key::LeftCtrl, true, {true}).wheel(0, 1);
+    h.frame(in);
+    h.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, false));
+    EXPECT_NEAR(h.app->pose.scale, before.scale / std::exp(50.0f / 200.0f), 1e-6f);
+    const ViewPose zoomed = h.app->pose;
+    h.frame(ui::FrameInput{}.move(500, 300).button(0, true));
+    h.frame(ui::FrameInput{}.move(520, 310));
+    h.frame(ui::FrameInput{}.move(540, 320));
+    h.frame(ui::FrameInput{}.button(0, false));
+    EXPECT_NEAR(h.app->pose.centre.x, zoomed.centre.x - 40.0f * zoomed.scale, 1e-4f);
+    EXPECT_NEAR(h.app->pose.centre.y, zoomed.centre.y + 20.0f * zoomed.scale, 1e-4f);
+    // A plain wheel pans.
+    const ViewPose panned = h.app->pose;
+    h.frame(ui::FrameInput{}.move(500, 300).wheel(0, -1));
+    EXPECT_NEAR(h.app->pose.centre.y, panned.centre.y - 50.0f * panned.scale, 1e-4f);
+    EXPECT_EQ(h.app->pose.scale, panned.scale);
+}
+
+TEST(AppFrames, AFailedOpenLeavesNothingPending) {
+    AppHarness h;
+    h.app->open_path(h.ui, "/nonexistent/board.tgz");
+    ASSERT_TRUE(h.frames_until([&] { return h.app->open_error.has_value(); }));
+    EXPECT_FALSE(h.app->pending_design.has_value());
+    EXPECT_FALSE(h.app->document);
+    EXPECT_NE(h.app->open_error->find("board.tgz: /nonexistent/board.tgz: "), std::string::npos)
+        << *h.app->open_error;
+    EXPECT_FALSE(h.app->jobs->read_main_progress().has_value());
+}
+
+// Results are stored as a job thread would, then taken by the next frame.
+TEST(AppFrames, ResultsAreRoutedByPurposeAndSequence) {
+    AppHarness h;
+    h.pass_startup();
+    auto jobs = h.app->jobs;
+    auto deliver = [&](JobPurpose purpose, std::uint64_t seq, OpenResult value,
+                       std::optional<std::filesystem::path> path = std::nullopt) {
+        jobs->store_open({JobTag{purpose, std::move(path), seq}, std::move(value)});
+        h.frame();
+    };
+
+    // A design opened from a project keeps its path for saving.
+    h.app->pending_design = PendingJob{JobPurpose::Open, jobs->new_sequence()};
+    engine::OpenDesign first = open_design(board_design(), "a.tgz");
+    first.name = "a";
+    first.saved = true;
+    deliver(JobPurpose::Open, h.app->pending_design->sequence, std::move(first), "/p/a.tarvekpp");
+    ASSERT_TRUE(h.app->document);
+    EXPECT_EQ(h.app->document->name, "a");
+    EXPECT_EQ(h.app->project_path, std::filesystem::path("/p/a.tarvekpp"));
+
+    // Two overlapping opens: the older one's late result is dropped, the newer one is installed.
+    const auto older = jobs->new_sequence();
+    const auto newer = jobs->new_sequence();
+    h.app->pending_design = PendingJob{JobPurpose::Open, newer};
+    engine::OpenDesign stale = open_design(board_design(), "stale.tgz");
+    stale.name = "stale";
+    deliver(JobPurpose::Open, older, std::move(stale));
+    EXPECT_EQ(h.app->document->name, "a");
+    EXPECT_TRUE(h.app->pending_design.has_value());
+    engine::OpenDesign fresh = open_design(board_design(), "b.tgz");
+    fresh.name = "b";
+    deliver(JobPurpose::Open, newer, std::move(fresh));
+    EXPECT_EQ(h.app->document->name, "b");
+    EXPECT_FALSE(h.app->project_path.has_value());
+
+    // A revision that cannot be read: a toast, the document stays, nothing pending.
+    h.app->pending_design = PendingJob{JobPurpose::Compare, jobs->new_sequence()};
+    deliver(JobPurpose::Compare, h.app->pending_design->sequence, err(std::string("rev.tgz: damaged")));
+    EXPECT_EQ(h.app->document->name, "b");
+    ASSERT_TRUE(h.app->toast.value.has_value());
+    EXPECT_EQ(h.app->toast.value->first, "Could not open the revision to compare with: rev.tgz: damaged");
+    EXPECT_FALSE(h.app->pending_design.has_value());
+    EXPECT_FALSE(h.app->open_error.has_value());
+
+    // A step switch keeps the review and the project name, and names the new step.
+    h.app->document->dirty = true;
+    h.app->pending_design = PendingJob{JobPurpose::StepSwitch, jobs->new_sequence()};
+    deliver(JobPurpose::StepSwitch, h.app->pending_design->sequence, open_design(board_design("panel"), "x"));
+    EXPECT_EQ(h.app->document->name, "b");
+    EXPECT_TRUE(h.app->document->dirty);
+    EXPECT_EQ(h.app->toast.value->first, "Showing step panel");
+    h.frame();
+    EXPECT_EQ(h.app->window_title, "• b — Tarvek++");
+
+    // A failed plain open leaves its text and nothing pending.
+    h.app->pending_design = PendingJob{JobPurpose::Open, jobs->new_sequence()};
+    deliver(JobPurpose::Open, h.app->pending_design->sequence, err(std::string("c.tgz: not found")));
+    EXPECT_EQ(h.app->open_error, "c.tgz: not found");
+    EXPECT_FALSE(h.app->pending_design.has_value());
+    EXPECT_EQ(h.app->document->name, "b");
+}
+
+TEST(AppFrames, StoredViewSetupIsAppliedAndClamped) {
+    AppHarness h;
+    h.pass_startup();
+    engine::OpenDesign d = open_design(board_design());
+    const board::Point origin = d.origin;
+    ViewSetup stored;
+    stored.layers = {{"top", false, {0, 1, 0, 1}}};
+    stored.current = "BOTTOM";
+    stored.center_nm = std::array<std::int64_t, 2>{12'500'000 + origin.x, -3'000'000 + origin.y};
+    stored.nm_per_pt = 62500.0;
+    stored.fills = {true, 0.7f, FillStyle::Outline};
+    d.ui = serialize_view_setup(stored);
+    h.app->restore_view_setup(std::move(d));
+    EXPECT_EQ(h.app->pose, (ViewPose{{12.5f, -3.0f}, 0.0625f}));
+    EXPECT_FALSE(h.app->fit_requested);
+    EXPECT_EQ(h.app->layer_views[0], (LayerView{{0, 1, 0, 1}, false}));
+    EXPECT_EQ(h.app->current_layer, 1u);
+    EXPECT_EQ(h.app->fills, stored.fills);
+    // Collected back: the same centre and zoom.
+    const ViewSetup back = h.app->view_setup();
+    EXPECT_EQ(back.center_nm, stored.center_nm);
+    EXPECT_EQ(back.nm_per_pt, stored.nm_per_pt);
+
+    // A colleague's project with a zero or absurd zoom: fitted, or kept within the zoom range.
+    engine::OpenDesign z = open_design(board_design());
+    stored.nm_per_pt = 0.0;
+    z.ui = serialize_view_setup(stored);
+    h.app->restore_view_setup(std::move(z));
+    EXPECT_TRUE(h.app->fit_requested);
+    engine::OpenDesign big = open_design(board_design());
+    stored.nm_per_pt = 1e300;
+    stored.center_nm = std::array<std::int64_t, 2>{INT64_MAX, INT64_MIN};
+    big.ui = serialize_view_setup(stored);
+    h.app->restore_view_setup(std::move(big));
+    EXPECT_EQ(h.app->pose.scale, kMaxScale);
+    EXPECT_TRUE(std::isfinite(h.app->pose.centre.x) && std::isfinite(h.app->pose.centre.y));
+    // An unreadable set-up opens with the default view.
+    engine::OpenDesign bad = open_design(board_design());
+    bad.ui = nlohmann::json::parse(R"({"layers":[{"name":"top"}]})");
+    h.app->restore_view_setup(std::move(bad));
+    EXPECT_TRUE(h.app->fit_requested);
+    EXPECT_EQ(h.app->fills, FillSettings{});
+    (void)kMm;
+}
+
+TEST(AppFrames, DroppedFilesOpenOnlyTheFirst) {
+    TempDesign folder(board_design());
+    AppHarness h;
+    h.pass_startup();
+    ui::FrameInput in;
+    in.drop(folder.dir.string());
+    in.drop("/nonexistent/second.tgz");
+    h.frame(in);
+    ASSERT_TRUE(h.app->pending_design.has_value());
+    ASSERT_TRUE(h.frames_until([&] { return h.app->document != nullptr || h.app->open_error; }));
+    EXPECT_TRUE(h.app->document);
+    EXPECT_FALSE(h.app->open_error.has_value());
+    EXPECT_EQ(dropped_display_name("/a/.."), "dropped");
+    EXPECT_EQ(dropped_display_name("/a/b.STEP"), "b.STEP");
+}
+
+TEST(AppFrames, CloseGuardAsksWithUnsavedChanges) {
+    AppHarness h;
+    EXPECT_TRUE(h.app->on_close_requested(h.ui));
+    h.app->restore_view_setup(open_design(board_design()));
+    h.app->document->dirty = true;
+    EXPECT_FALSE(h.app->on_close_requested(h.ui));
+    EXPECT_EQ(h.app->dialog, DialogKind::ConfirmClose);
+    h.app->close_confirmed = true;
+    EXPECT_TRUE(h.app->on_close_requested(h.ui));
+}
+
+} // namespace
+} // namespace tarvek::app
