@@ -53,7 +53,6 @@ void put_u64_le(std::string& out, std::uint64_t v) {
 
 namespace {
 
-constexpr std::uint64_t kSlice = 1'048'576;
 constexpr std::uint64_t kMarker32 = 0xFFFFFFFFull;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr std::uint16_t kDate1980 = 0x0021;

@@ -4,6 +4,16 @@
 
 namespace tarvek::app {
 
+bool CanvasKey::operator==(const CanvasKey& o) const {
+    if (draws.size() != o.draws.size()) return false;
+    for (std::size_t i = 0; i < draws.size(); ++i)
+        if (draws[i].slot != o.draws[i].slot || draws[i].colour != o.draws[i].colour ||
+            draws[i].mode != o.draws[i].mode)
+            return false;
+    return width == o.width && height == o.height && centre == o.centre && mm_per_px == o.mm_per_px &&
+           pixels_per_point == o.pixels_per_point && clear == o.clear;
+}
+
 bool BoardRenderers::prepare_gl() {
     // Buffer uploads bind element buffers, which would land in whatever vertex array the UI left bound.
     glBindVertexArray(0);
@@ -18,6 +28,7 @@ bool BoardRenderers::prepare_gl() {
     }
     if (pending_upload) {
         current.parts = render::upload_layer_geometry(*pending_upload);
+        current.drawn.reset();
         pending_upload.reset();
     }
     no_gpu = false;
@@ -44,6 +55,13 @@ void BoardCallback::prepare(const ui::PaintInfo&) {
     if (!p || !p->renderer) return;
     render::BoardRenderer& r = *p->renderer;
     const auto clear = r.clear_colour;
+    CanvasKey key{
+        draws_, width_, height_, centre_, mm_per_px_, pixels_per_point_, options_.background.value_or(clear)};
+    if (p->drawn == key && r.canvas_framebuffer() != 0) {
+        drawn_ = true;
+        return;
+    }
+    p->drawn.reset();
     if (options_.background) r.clear_colour = *options_.background;
     render::CanvasRequest req;
     req.parts = p->parts;
@@ -61,6 +79,7 @@ void BoardCallback::prepare(const ui::PaintInfo&) {
         return;
     }
     drawn_ = true;
+    p->drawn = std::move(key);
     if (options_.which == 0) ++renderers_->canvases_drawn;
 }
 

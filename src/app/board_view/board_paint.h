@@ -21,10 +21,23 @@
 
 namespace tarvek::app {
 
+// What a canvas was drawn from; the same key on the next frame means the canvas can be presented as
+// it is (hover and idle frames draw no layer again).
+struct CanvasKey {
+    std::vector<render::LayerDraw> draws;
+    std::uint32_t width = 0, height = 0;
+    Vec2 centre;
+    float mm_per_px = 0.0f;
+    float pixels_per_point = 0.0f;
+    std::array<float, 4> clear{};
+    bool operator==(const CanvasKey& o) const;
+};
+
 // One renderer with its parts; a LayerDraw slot indexes `parts`.
 struct RendererParts {
     std::optional<render::BoardRenderer> renderer;
     std::vector<render::LayerGpu> parts;
+    std::optional<CanvasKey> drawn; // the key of the canvas the renderer holds; none after an upload
 };
 
 struct BoardRenderers {

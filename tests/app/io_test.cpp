@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "app/io.h"
+
+namespace tarvek::app {
+namespace {
+
+std::string zip_head(std::string_view kind, std::string_view name, std::size_t total = 64) {
+    std::string b = "PK";
+    b += kind;
+    b.resize(30, '\0');
+    b += name;
+    if (b.size() < total) b.resize(total, '\0');
+    return b;
+}
+
+TEST(FileJobs, ProjectTest) {
+    struct Case {
+        std::string bytes;
+        bool project;
+    };
+    const Case cases[] = {
+        {zip_head("\x03\x04", "tarvekpp.json"), true},
+        {zip_head("\x05\x06", "tarvekpp.json"), true},
+        {zip_head("\x07\x08", "tarvekpp.json"), true},
+        {zip_head("\x03\x04", "tarvekpp.json.bak"), true}, // only the 13 bytes are compared
+        {zip_head("\x03\x04", "design/matrix"), false},
+        {zip_head("\x01\x02", "tarvekpp.json"), false},
+        {zip_head("\x03\x04", "tarvekpp.json", 43), true},
+        {zip_head("\x03\x04", "tarvekpp.json").substr(0, 42), false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_project_bytes(c.bytes), c.project) << c.bytes.size();
+}
+
+TEST(FileJobs, DisplayNames) {
+    EXPECT_EQ(path_display_name("/a/board.tgz", ""), "board.tgz");
+    EXPECT_EQ(path_display_name("/a/..", ""), "");
+    EXPECT_EQ(path_display_name("/a/..", "/a/.."), "/a/..");
+    EXPECT_EQ(path_display_name("/", "x"), "x");
+    EXPECT_EQ(path_display_name("/a/b\xFF.tgz", ""), "b\xEF\xBF\xBD.tgz");
+}
+
+TEST(FileJobs, WholeFileReadsRespectTheLimit) {
+    const auto path = std::filesystem::temp_directory_path() / ("tarvek-io-" + std::to_string(::getpid()));
+    std::ofstream(path, std::ios::binary) << std::string(100, 'x');
+    auto ok = read_whole_file(path, 100);
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(ok->size(), 100u);
+    auto big = read_whole_file(path, 99);
+    ASSERT_FALSE(big.ok());
+    EXPECT_EQ(big.error().kind, odb::OdbError::Kind::TooLarge);
+    EXPECT_NE(big.error().text().find(": archive size"), std::string::npos) << big.error().text();
+    std::filesystem::remove(path);
+    auto missing = read_whole_file(path, 100);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().kind, odb::OdbError::Kind::Io);
+}
+
+TEST(FileJobs, OpenJobsReportTheArchiveStageAndFailAsText) {
+    std::vector<std::pair<std::string, float>> reports;
+    board::FunctionProgressSink sink(
+        [&](std::string_view s, float f) { reports.emplace_back(std::string(s), f); });
+    auto r = open_bytes_job("not an archive at all", "junk.bin", sink);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("junk.bin: ", 0), 0u) << r.error();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), (std::pair<std::string, float>{"Opening the archive", 0.0f}));
+
+    reports.clear();
+    auto missing = open_file_job("/nonexistent/dir/board.tgz", sink);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().rfind("board.tgz: /nonexistent/dir/board.tgz: ", 0), 0u) << missing.error();
+    EXPECT_EQ(reports.front(), (std::pair<std::string, float>{"Opening the archive", 0.0f}));
+    // A project file larger than an archive may be is refused before it is read (checked through the
+    // same reader as archives: read_whole_file above); a short project file fails in the project reader.
+    const auto path = std::filesystem::temp_directory_path() / ("tarvek-proj-" + std::to_string(::getpid()));
+    std::ofstream(path, std::ios::binary) << zip_head("\x03\x04", "tarvekpp.json");
+    auto project = open_file_job(path, sink);
+    EXPECT_FALSE(project.ok());
+    std::filesystem::remove(path);
+}
+
+} // namespace
+} // namespace tarvek::app
