@@ -209,7 +209,7 @@ private:
     std::vector<std::uint32_t> vertex_of_; // input point -> output vertex
     std::vector<std::uint32_t> order_;     // rings by leftmost point
     bool cell_indexed_ = false;            // points_ lists every node (ear tests by cell)
-    std::size_t work_ = 0;                 // budgeted steps of the pairwise and scanning parts
+    mutable std::size_t work_ = 0;         // budgeted steps: pairs, cells and nodes looked at, clipping steps
     std::size_t budget_ = 0;
 };
 
@@ -338,11 +338,12 @@ void EarClipper::link_same_points() {
         f(std::size_t{grid_.row(n_[i].y)} * grid_.nx + grid_.col(n_[i].x));
     });
     const std::size_t cells = grid_.cells();
+    std::vector<std::uint32_t> sorted;
     for (std::size_t c = 0; c < cells; ++c) {
         const auto first = points_.items.begin() + points_.start[c];
         const auto last = points_.items.begin() + points_.start[c + 1];
         if (last - first < 2) continue;
-        std::vector<std::uint32_t> sorted(first, last);
+        sorted.assign(first, last);
         std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
             return n_[a].x != n_[b].x ? n_[a].x < n_[b].x : (n_[a].y != n_[b].y ? n_[a].y < n_[b].y : a < b);
         });
@@ -425,6 +426,7 @@ RayHit EarClipper::ray_left(const Node& p, bool with_bridges) const {
     };
     for (std::int64_t c = grid_.col(p.x); c >= 0; --c) {
         const std::size_t cell = r * grid_.nx + static_cast<std::size_t>(c);
+        work_ += 1 + edges_.start[cell + 1] - edges_.start[cell];
         for (std::uint32_t k = edges_.start[cell]; k < edges_.start[cell + 1]; ++k)
             consider(edges_.items[k], edge_end_[edges_.items[k]]);
         if (with_bridges && !bridge_head_.empty())
@@ -452,6 +454,7 @@ bool EarClipper::nest_and_orient() {
             for (std::uint32_t t = n_[p].twin; t != p; t = n_[t].twin)
                 if (n_[t].ring != ri) return false; // rings touching at a leftmost point
             const RayHit hit = ray_left(n_[p], false);
+            if (work_ > budget_) return false;
             if (!hit.found()) continue; // outside every ring
             bool inside = false;
             std::uint32_t other = n_[hit.a].ring;
@@ -523,7 +526,7 @@ bool EarClipper::bridge_holes() {
         const std::uint32_t island = island_of(hole.parent);
         const Node& p = n_[hole.leftmost];
         const RayHit hit = ray_left(p, true);
-        if (!hit.found()) return false;
+        if (!hit.found() || work_ > budget_) return false;
         std::uint32_t m = hit.a; // a node at the bridge's far end
         if (hit.b != kNone) {
             // The hit lies inside edge a-b: start from its end left of p, then take the point in
@@ -742,7 +745,7 @@ bool EarClipper::clip(std::uint32_t start, RingTriangles& out) {
             cleaned = false;
             continue;
         }
-        if (work_ > budget_) return false;
+        if (++work_ > budget_) return false;
         ear = c;
         if (ear != stop) continue;
         if (cleaned) {

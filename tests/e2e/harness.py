@@ -186,6 +186,27 @@ class XServer:
     def xdotool(self, *args):
         return self._run(["xdotool", *args])
 
+    # Real input through the X server (screen pixels).
+    def move(self, x, y):
+        self.xdotool("mousemove", str(x), str(y))
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", str(x), str(y), "click", str(button))
+
+    def drag(self, x0, y0, x1, y1, button=1, steps=10):
+        self.xdotool("mousemove", str(x0), str(y0), "mousedown", str(button))
+        for i in range(1, steps + 1):
+            self.xdotool("mousemove", str(x0 + (x1 - x0) * i // steps), str(y0 + (y1 - y0) * i // steps))
+        self.xdotool("mouseup", str(button))
+
+    def wheel(self, x, y, clicks=1):
+        """Scrolls at (x, y): positive clicks up (away from the user), negative down."""
+        button = "4" if clicks > 0 else "5"
+        self.xdotool("mousemove", str(x), str(y), "click", "--repeat", str(abs(clicks)), "--delay", "30", button)
+
+    def key(self, *keys):
+        self.xdotool("key", *keys)
+
     def screenshot(self, save_as=None):
         data = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
                               capture_output=True, timeout=30, check=True).stdout

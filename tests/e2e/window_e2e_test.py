@@ -97,8 +97,13 @@ class WindowTest(unittest.TestCase):
     def test_idle_window_does_no_work(self):
         with XServer() as x:
             app = x.start_app()
-            x.wait_window()
+            wid = x.wait_window()
+            wx, wy, w, h = x.geometry(wid)
             time.sleep(2.0)  # the splash ends after two seconds
+            # Input makes frames; once it stops, the window goes quiet again.
+            x.drag(wx + 300, wy + 300, wx + 500, wy + 400)
+            x.wheel(wx + 500, wy + 400, 3)
+            x.key("ctrl+k", "Escape")
             # Settled: the screen stays the same for a second.
             before = x.screenshot()
             deadline = time.time() + 20

@@ -1,6 +1,7 @@
 #include "app/shell/shell.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -291,6 +292,24 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
         return fail(why);
     }
     if (auto ini = storage.get("imgui")) ui.load_settings(*ini);
+    // Text fields copy to and paste from the system clipboard.
+    {
+        ui.make_current();
+        ImGuiIO& io = ImGui::GetIO();
+        io.ClipboardUserData = window;
+        io.SetClipboardTextFn = [](void* w, const char* text) {
+            glfwSetClipboardString(static_cast<GLFWwindow*>(w), text);
+        };
+        io.GetClipboardTextFn = [](void* w) { return glfwGetClipboardString(static_cast<GLFWwindow*>(w)); };
+    }
+    // The pointer shapes ImGui asks for.
+    std::array<GLFWcursor*, ImGuiMouseCursor_COUNT> cursors{};
+    cursors[ImGuiMouseCursor_TextInput] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
+    cursors[ImGuiMouseCursor_Hand] = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
+    cursors[ImGuiMouseCursor_ResizeEW] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
+    cursors[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
+    cursors[ImGuiMouseCursor_ResizeAll] = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
+    ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_Arrow;
 
     LoopState st;
     glfwSetWindowUserPointer(window, &st);
@@ -362,7 +381,18 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
             ui::FrameInput input = std::exchange(st.input, {});
             ui.begin_frame(input);
             if (app) app->frame(ui);
+            ImGuiMouseCursor want_cursor = ImGui::GetMouseCursor();
             ui.end_frame();
+            if (want_cursor != shown_cursor && want_cursor >= ImGuiMouseCursor_None &&
+                want_cursor < ImGuiMouseCursor_COUNT) {
+                shown_cursor = want_cursor;
+                if (want_cursor == ImGuiMouseCursor_None) {
+                    glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+                } else {
+                    glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+                    glfwSetCursor(window, cursors[std::size_t(want_cursor)]); // null: the arrow
+                }
+            }
             ui.set_close_requested(false);
             if (fb_w > 0 && fb_h > 0) {
                 auto clear = app ? app->clear_color() : std::array<float, 4>{0, 0, 0, 1};
@@ -403,6 +433,8 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     app.reset();
     renderer.reset();
     ui_ctx.reset();
+    for (GLFWcursor* c : cursors)
+        if (c) glfwDestroyCursor(c);
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;
