@@ -306,7 +306,10 @@ bool is_design_entry(std::string_view name) {
 bool leaves_design_folder(std::string_view rest) {
     if (rest.empty()) return false;
     if (rest.front() == '/' || rest.front() == '\\') return true;
-    if (rest.size() >= 2 && rest[1] == ':') return true; // a drive letter
+    // A drive letter: "C:" alone or before a separator.
+    const bool letter =
+        rest.size() >= 2 && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+    if (letter && rest[1] == ':' && (rest.size() == 2 || rest[2] == '/' || rest[2] == '\\')) return true;
     std::size_t start = 0;
     for (;;) {
         const std::size_t sep = rest.find_first_of("/\\", start);

@@ -32,8 +32,8 @@ ProjectSnapshot snapshot_of(odb::Container c, std::optional<ModelFile> model = s
     ProjectSnapshot s{std::move(c), ProjectManifest::make("Board A", "board.tgz", "pcb", kT),
                       std::move(model)};
     s.manifest.saved_ms = kT + 5;
-    (void)s.manifest.review.add_comment("Ann", "look", Anchor{PointAnchor{{1, 2}, "top", {}, {}}}, Severity::Major,
-                                  {"x"}, std::nullopt, kT);
+    (void)s.manifest.review.add_comment("Ann", "look", Anchor{PointAnchor{{1, 2}, "top", {}, {}}},
+                                        Severity::Major, {"x"}, std::nullopt, kT);
     s.manifest.ui = nlohmann::json{{"zoom", 2.5}, {"a", {1, 2}}, {"layers", {{"b", true}, {"a", false}}}};
     return s;
 }
@@ -206,6 +206,8 @@ TEST(Project, ReaderErrors) {
          "design/../x: the entry lies outside the design folder"},
         {archive({{"tarvekpp.json", good}, {"design//etc/passwd", "x"}}),
          "design//etc/passwd: the entry lies outside the design folder"},
+        {archive({{"tarvekpp.json", good}, {"design/c:\\windows", "x"}}),
+         "design/c:\\windows: the entry lies outside the design folder"},
         {archive({{"design/a", "x"}, {"tarvekpp.json", "{"}}),
          "project manifest is damaged: EOF while parsing an object at line 1 column 1"},
     };
@@ -240,6 +242,7 @@ TEST(Project, ReaderToleratesWhatItDoesNotUse) {
     const std::string good = manifest_text(", \"model\": \"m.step\", \"unknown\": [1, {\"x\": 2}]");
     const ProjectContents c = read_ok(archive({{"tarvekpp.json", manifest_text()},
                                                {"design/", ""},
+                                               {"design/a:b", "colon"},
                                                {"design/sub/", ""},
                                                {"Design/upper", "u"},
                                                {"other/file", "o"},
@@ -249,9 +252,10 @@ TEST(Project, ReaderToleratesWhatItDoesNotUse) {
                                                {"model/dir/m.step", "model"},
                                                {"model/second.step", "ignored"},
                                                {"tarvekpp.json", good}}));
-    ASSERT_EQ(c.design_files.size(), 2u);
-    EXPECT_EQ(c.design_files[0].bytes, "1");
-    EXPECT_EQ(c.design_files[1].bytes, "2");
+    ASSERT_EQ(c.design_files.size(), 3u);
+    EXPECT_EQ(c.design_files[0].path, "a:b");
+    EXPECT_EQ(c.design_files[1].bytes, "1");
+    EXPECT_EQ(c.design_files[2].bytes, "2");
     ASSERT_TRUE(c.model);
     EXPECT_EQ(c.model->path, "m.step");
     EXPECT_EQ(c.manifest.step, "");
