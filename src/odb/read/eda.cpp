@@ -1,5 +1,6 @@
 #include "odb/read/eda.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/text.h"
@@ -350,16 +351,23 @@ private:
         const auto& f = r.fields;
         EdaPackage p;
         p.line = r.line;
+        // The five numbers follow the name; a name written with blanks takes the fields before the
+        // last five when those are all numbers.
+        std::size_t first = 1;
+        if (f.size() > 6 && std::all_of(f.end() - 5, f.end(), [](const RecordField& x) {
+                return parse_finite_float(x.text).has_value();
+            }))
+            first = f.size() - 5;
         double v[5] = {};
         bool ok = f.size() >= 6;
-        for (std::size_t i = 0; i < 5 && i + 1 < f.size(); ++i) {
-            const auto n = parse_odb_number(f[i + 1].text, path_, r.line, sink_);
+        for (std::size_t i = 0; i < 5 && i + first < f.size(); ++i) {
+            const auto n = parse_odb_number(f[i + first].text, path_, r.line, sink_);
             if (n)
                 v[i] = *n;
             else
                 ok = false;
         }
-        if (!f.empty()) p.name.assign(f[0].text);
+        p.name.assign(record_text_from(r, 0, first));
         if (ok) {
             p.id = read_id(r.id);
             p.attributes = parse_attribute_settings(r, path_, sink_);

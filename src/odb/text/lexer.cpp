@@ -1,5 +1,6 @@
 #include "odb/text/lexer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/text.h"
@@ -203,18 +204,20 @@ void split_record_line_into(std::string_view line, std::uint32_t line_number, Re
     }
 }
 
-std::string_view record_text_from(const RecordLine& record, std::size_t first) {
+std::string_view record_text_from(const RecordLine& record, std::size_t first, std::size_t end) {
     const auto& f = record.fields;
-    if (first >= f.size()) return {};
-    if (first + 1 == f.size()) return f[first].text;
+    end = std::min(end, f.size());
+    if (first >= end) return {};
+    if (first + 1 == end) return f[first].text;
     // The fields are views into one line: the span runs from the first field's opening quote (if
     // any) to the end of the last field, its closing quote included when the line has one.
+    const RecordField& last = f[end - 1];
     const char* begin = f[first].text.data() - (f[first].quoted ? 1 : 0);
-    const char* end = f.back().text.data() + f.back().text.size();
+    const char* stop = last.text.data() + last.text.size();
     const char* line_end = record.text.data() + record.text.size();
-    if (f.back().quoted && end < line_end && *end == '\'') ++end;
-    if (begin < record.text.data() || end > line_end || end < begin) return f[first].text;
-    return std::string_view(begin, std::size_t(end - begin));
+    if (last.quoted && stop < line_end && *stop == '\'') ++stop;
+    if (begin < record.text.data() || stop > line_end || stop < begin) return f[first].text;
+    return std::string_view(begin, std::size_t(stop - begin));
 }
 
 RecordLine split_record_line(std::string_view line, std::uint32_t line_number) {

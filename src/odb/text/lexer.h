@@ -90,10 +90,10 @@ QuoteScan scan_quotes(std::string_view line);
 // Splits one logical line; no findings.
 RecordLine split_record_line(std::string_view line, std::uint32_t line_number);
 
-// The fields from `first` to the last one as the line writes them, blanks between them included: a
-// name that may hold blanks and stands last before the attribute part ("NET DRV A;..."). A single
-// field gives its own text (without quotes); no such field gives an empty text.
-std::string_view record_text_from(const RecordLine& record, std::size_t first);
+// The fields from `first` up to (not including) `end`, or to the last one, as the line writes them,
+// blanks between them included: a name that may hold blanks ("NET DRV A;..."). A single field gives
+// its own text (without quotes); no such field gives an empty text.
+std::string_view record_text_from(const RecordLine& record, std::size_t first, std::size_t end = SIZE_MAX);
 // The same into an existing record, reusing its field vector (no allocation once it has room).
 void split_record_line_into(std::string_view line, std::uint32_t line_number, RecordLine& out);
 

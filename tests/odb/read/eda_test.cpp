@@ -102,6 +102,21 @@ TEST(EdaData, NetNameIdAndAttributes) {
     EXPECT_EQ(show(r.findings), (Strings{"E eda.net_name 3 A net has no name"}));
 }
 
+// A package name written with blanks: the fields before the last five numbers.
+TEST(EdaData, PackageNamesWithBlanks) {
+    const auto r =
+        read("UNITS=MM\nPKG SO 8 WIDE 1.27 -2 -3 2 3;;ID=5\nRC 0 0 1 1\nPKG P 1 0 0 1 1 x\nRC 0 0 1 1\n");
+    ASSERT_EQ(r.eda.packages.size(), 2u);
+    EXPECT_EQ(r.eda.packages[0].name, "SO 8 WIDE");
+    EXPECT_EQ(r.eda.packages[0].pitch, 1.27);
+    EXPECT_EQ(r.eda.packages[0].xmin, -2.0);
+    EXPECT_EQ(r.eda.packages[0].ymax, 3.0);
+    EXPECT_EQ(r.eda.packages[0].id, std::optional<std::uint64_t>(5));
+    EXPECT_EQ(r.eda.packages[1].name, "P"); // a trailing word is no number: read as before
+    EXPECT_EQ(r.eda.packages[1].xmax, 1.0);
+    EXPECT_TRUE(r.findings.empty());
+}
+
 // Some tools write net names with blanks: the name is all the text before the attribute part.
 TEST(EdaData, NetNamesWithBlanks) {
     const auto r = read("UNITS=MM\nNET DRV A\nNET  DRV   B ;0;ID=7\nNET 'Q X'\nNET 'Q Y' Z\n");
