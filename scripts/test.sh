@@ -1,49 +1,65 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: unit tests under AddressSanitizer + UndefinedBehaviorSanitizer
-# (only the unit-test executables are built there), short fuzz runs, then every test (unit, data, gl
-# ...) of the normal build. The normal build runs last so that CTest's summary line closes the output;
-# the exit status is non-zero if any phase failed.
+# Builds and runs the whole test suite in two trees, then runs every test of both in one CTest run:
+#   build-sanitize  clang, AddressSanitizer + UndefinedBehaviorSanitizer, libraries instrumented for
+#                   libFuzzer: the headless libraries (engine included), their unit and data tests and
+#                   the fuzz targets (labels unit, data, fuzz)
+#   build-gui       GCC: every library with GL, the GUI and the tools, and only the tests that need
+#                   them (labels gl, ui, e2e, and the tools' unit and data tests)
+# Benchmarks are not built. Test sources are compiled without optimisation (their code is thin; the
+# libraries keep -O1) and with line tables only. The output closes with CTest's own summary; the exit
+# status is non-zero when a build or a test failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 
 jobs=$(nproc)
 # ccache keys relative to the checkout, so that clones at other paths share the cache; a cache large
-# enough for the three build trees.
+# enough for both build trees.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
-# Line tables are enough for the stack traces of failing tests and cost a third less to compile
-# than full debug information.
 status=0
+failed_builds=()
 phase() { echo; echo "=== $*"; }
 
-phase "sanitizer build: unit tests"
-if cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-      -DTARVEK_SANITIZE=ON -DTARVEK_BENCH=OFF >/dev/null &&
-   cmake --build build-asan -j"$jobs" --target tarvek_unit_tests; then
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -L unit -j"$jobs" --output-on-failure --timeout 600 || status=1
-else
-  status=1
-fi
+# configure_and_build TREE CMAKE-ARGS...: keeps going past a failed file (-k 0) so that every test
+# that can be built still runs.
+configure_and_build() {
+  local tree=$1
+  shift
+  phase "$tree: configure and build"
+  mkdir -p "$tree"
+  if ! cmake -S . -B "$tree" -G Ninja "$@" >"$tree/configure.log" 2>&1; then
+    cat "$tree/configure.log"
+    failed_builds+=("$tree (configure)")
+    return 1
+  fi
+  if ! cmake --build "$tree" -j"$jobs" -- -k 0; then
+    failed_builds+=("$tree")
+    return 1
+  fi
+}
 
-phase "fuzz targets: short runs"
-if cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
-      -DCMAKE_CXX_COMPILER=clang++ -DTARVEK_FUZZ=ON -DTARVEK_TESTS=OFF -DTARVEK_FUZZ_SECONDS=15 >/dev/null &&
-   cmake --build build-fuzz -j"$jobs"; then
-  ctest --test-dir build-fuzz -L fuzz -j"$jobs" --output-on-failure || status=1
-else
-  status=1
-fi
+lines="-gline-tables-only"
+configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS_DEBUG="-O1 $lines" -DCMAKE_CXX_FLAGS_DEBUG="-O1 $lines" \
+  -DTARVEK_PARTS=headless -DTARVEK_SANITIZE=ON -DTARVEK_FUZZ=ON -DTARVEK_FUZZ_SECONDS=15 \
+  -DTARVEK_BENCH=OFF -DTARVEK_TEST_PER_CASE=OFF -DTARVEK_TEST_SHARDS=2 -DTARVEK_TEST_COMPILE_OPTIONS=-O0 || status=1
+configure_and_build build-gui -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DTARVEK_PARTS=gui -DTARVEK_BENCH=OFF -DTARVEK_TEST_PER_CASE=OFF -DTARVEK_TEST_COMPILE_OPTIONS=-O0 || status=1
 
-phase "build: all tests"
-if cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null &&
-   cmake --build build -j"$jobs"; then
-  ctest --test-dir build -LE bench -j"$jobs" --output-on-failure --timeout 900 || status=1
-else
-  echo "0 passed, 1 failed"
-  status=1
+# One CTest run over both trees, so that one summary covers every test. A test whose executable did
+# not build is reported by CTest as not run, and counts as failed.
+mkdir -p build-suite
+{
+  echo "# Both trees of scripts/test.sh in one CTest run."
+  echo "subdirs(\"$PWD/build-sanitize\" \"$PWD/build-gui\")"
+} >build-suite/CTestTestfile.cmake
+
+if [ ${#failed_builds[@]} -gt 0 ]; then
+  phase "build failed: ${failed_builds[*]} (compiler output above); running the tests that were built"
 fi
+phase "tests"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-suite -LE bench -j"$jobs" --output-on-failure --timeout 1800 || status=1
 exit $status

@@ -1,9 +1,13 @@
 #include "support/test_support.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
 
 namespace tarvek::test {
 
@@ -23,13 +27,27 @@ std::optional<std::filesystem::path> shared_data(const std::string& sub) {
     return p;
 }
 
+bool running_in_ci() {
+    const char* ci = std::getenv("CI");
+    if (!ci) return false;
+    const std::string_view v(ci);
+    return !v.empty() && v != "0" && v != "false";
+}
+
 ScratchDir::ScratchDir() {
     std::random_device rd;
-    for (;;) {
-        path_ = std::filesystem::temp_directory_path() / ("tarvek-test-" + std::to_string(rd()));
-        std::error_code ec;
-        if (std::filesystem::create_directory(path_, ec)) break;
+    std::error_code ec;
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    if (ec) throw std::runtime_error("no temporary folder for a scratch folder: " + ec.message());
+    // A name already taken is tried again with another; any other failure (a missing or read-only
+    // temporary folder) ends the test at once.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path_ = tmp / ("tarvek-test-" + std::to_string(rd()));
+        if (std::filesystem::create_directory(path_, ec)) return;
+        if (ec && ec != std::errc::file_exists)
+            throw std::runtime_error("cannot make a scratch folder " + path_.string() + ": " + ec.message());
     }
+    throw std::runtime_error("cannot make a scratch folder in " + tmp.string() + ": every name tried exists");
 }
 
 ScratchDir::~ScratchDir() {

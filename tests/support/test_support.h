@@ -20,7 +20,12 @@ std::optional<std::filesystem::path> shared_data_dir();
 // The folder of real designs below shared data, or nullopt.
 std::optional<std::filesystem::path> shared_data(const std::string& sub);
 
-// A fresh folder under the system's temporary folder, removed when the object goes.
+// True when the environment variable CI is set (not empty, "0" or "false"): a CI run always has the
+// real designs, so a data test that finds them missing fails there instead of skipping.
+bool running_in_ci();
+
+// A fresh folder under the system's temporary folder, removed when the object goes. Throws
+// std::runtime_error (failing the test at once) when no folder can be made there.
 class ScratchDir {
 public:
     ScratchDir();
@@ -54,8 +59,12 @@ Result<odb::OdbDesign, std::string> open_odb_design(const std::filesystem::path&
 
 } // namespace tarvek::test
 
-// Skips the current test with a reason when the real-world data is not there.
+// Skips the current test with a reason when the real-world data is not there; fails it instead in CI.
 #define TARVEK_REQUIRE_DATA(var, sub)                                                                        \
     auto var##_opt = ::tarvek::test::shared_data(sub);                                                       \
-    if (!var##_opt) GTEST_SKIP() << "real-world data not found: ../shared/data/" << (sub);                   \
+    if (!var##_opt) {                                                                                        \
+        if (::tarvek::test::running_in_ci())                                                                 \
+            GTEST_FAIL() << "real-world data not found in CI: ../shared/data/" << (sub);                     \
+        GTEST_SKIP() << "real-world data not found: ../shared/data/" << (sub);                               \
+    }                                                                                                        \
     const std::filesystem::path var = *var##_opt
