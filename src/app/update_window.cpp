@@ -53,13 +53,16 @@ float text_width(std::string_view text) {
     return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
 }
 
+// Labels sit on the middle line of the buttons beside them.
 void label(Row& row, std::string_view text) {
     row.place(text_width(text));
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
 void colored(Row& row, std::string_view text, ui::Rgba color) {
     row.place(text_width(text));
+    ImGui::AlignTextToFramePadding();
     ui::colored_label(text, nullptr, color);
 }
 
@@ -79,13 +82,13 @@ void hover_text(std::string_view text) {
     ImGui::EndTooltip();
 }
 
-// A ring with a turning gap, one line high; it keeps frames coming while shown.
+// A ring with a turning gap, as high as a line of text; it keeps frames coming while shown.
 void spinner(ui::UiCtx& ui, Row& row) {
-    const float h = ImGui::GetTextLineHeight();
+    const float h = ImGui::GetFrameHeight();
     row.place(h);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy({h, h});
-    const float r = h * 0.5f - 1.5f;
+    const float r = ImGui::GetTextLineHeight() * 0.5f - 1.5f;
     const ImVec2 c{pos.x + h * 0.5f, pos.y + h * 0.5f};
     const float start = float(std::fmod(ui.input_time(), 1.0)) * 2.0f * std::numbers::pi_v<float>;
     ImDrawList* dl = ImGui::GetWindowDrawList();

@@ -5,14 +5,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <imgui.h>
+#include <zlib.h>
 
 #include "app/update_window.h"
+#include "render/headless_gl.h"
+#include "ui/gl_renderer.h"
 #include "ui/ui_harness.h"
 
 namespace tarvek::app {
@@ -410,6 +415,89 @@ TEST_F(Views, DownloadBar) {
         EXPECT_EQ(download_amount_text(a.received, a.total), a.text);
         EXPECT_FLOAT_EQ(download_fraction(a.received, a.total), a.fraction);
     }
+}
+
+// Writes straight RGBA rows as a PNG (8-bit, no filter), for looking at the pictures by eye.
+void write_png(const std::string& path, const std::vector<std::uint8_t>& rgba, std::uint32_t w,
+               std::uint32_t h) {
+    std::string raw;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        raw += '\0';
+        raw.append(reinterpret_cast<const char*>(rgba.data()) + std::size_t(y) * w * 4, std::size_t(w) * 4);
+    }
+    uLongf packed_size = compressBound(uLong(raw.size()));
+    std::string packed(packed_size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                       reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size())),
+              Z_OK);
+    packed.resize(packed_size);
+    std::ofstream out(path, std::ios::binary);
+    auto be32 = [&](std::uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        out.write(b, 4);
+    };
+    auto chunk = [&](const char* type, const std::string& data) {
+        be32(std::uint32_t(data.size()));
+        const std::string body = type + data;
+        out.write(body.data(), std::streamsize(body.size()));
+        be32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    out.write("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    for (std::uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8)
+            header += char(v >> s);
+    header += std::string("\x08\x06\x00\x00\x00", 5);
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", "");
+}
+
+// The settings section drawn by the GPU renderer: its texts reach the screen in both looks. Set
+// TARVEK_UI_SHOTS to a folder to keep the pictures.
+TEST_F(Views, SettingsSectionOnScreen) {
+    auto gl = render::HeadlessGl::make();
+    ASSERT_TRUE(gl.ok()) << gl.error();
+    constexpr int kW = 640, kH = 200;
+    GLuint fb = 0, rb = 0;
+    glGenFramebuffers(1, &fb);
+    glGenRenderbuffers(1, &rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kW, kH);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    ui::GlRenderer renderer;
+    ASSERT_TRUE(renderer.error().empty()) << renderer.error();
+    h.ui.set_screen({float(kW), float(kH)}, 1.0f);
+    state.status = StatusAvailable{offer_2_2_0()};
+    for (ui::ThemePreference look : {ui::ThemePreference::Dark, ui::ThemePreference::Light}) {
+        h.ui.set_theme_preference(look);
+        const auto body = [&] {
+            ImGui::SetCursorPos({16, 16});
+            ImGui::BeginGroup();
+            updates_settings(h.ui, state, prefs);
+            ImGui::EndGroup();
+        };
+        shown(body);
+        const float clear[4] = {0, 0, 0, 1};
+        renderer.render(h.ui, kW, kH, clear);
+        const auto rgba = render::read_rgba(fb, kW, kH);
+        ASSERT_EQ(rgba.size(), std::size_t(kW) * kH * 4);
+        // Texts and buttons: many pixels differ from the window's background below the section.
+        const std::uint8_t* bg = &rgba[(std::size_t(kH - 20) * kW + kW / 2) * 4];
+        int ink = 0;
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            ink += std::abs(int(rgba[i]) - bg[0]) + std::abs(int(rgba[i + 1]) - bg[1]) > 60;
+        EXPECT_GT(ink, 2000);
+        EXPECT_LT(ink, kW * kH / 4);
+        if (const char* dir = std::getenv("TARVEK_UI_SHOTS"))
+            write_png(std::string(dir) +
+                          (look == ui::ThemePreference::Dark ? "/updates-dark.png" : "/updates-light.png"),
+                      rgba, kW, kH);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fb);
+    glDeleteRenderbuffers(1, &rb);
 }
 
 } // namespace
