@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "design/net_labels.h"
 #include "ui/brand.h"
+#include "ui/dialogs.h"
 #include "ui/fonts.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -153,7 +154,7 @@ void App::take_results(ui::UiCtx& ui) {
         if (!model->value) {
             toast.set(ui, fmt::format("Could not read the 3D model: {}", model->value.error()));
         } else if (document) {
-            std::string text = fmt::format("3D model {}: {}", model->value->name, model->value->summary);
+            std::string text = fmt::format("3D model {}: {}", model->value->name, model->value->summary.text());
             if (edit_review(ui, engine::edit::SetModel{std::move(model->value).value()}))
                 toast.set(ui, std::move(text));
         }
@@ -319,7 +320,7 @@ void App::update(ui::UiCtx& ui) {
         dialog = DialogKind::ConfirmClose;
     panels(ui);
     shortcuts(ui);
-    if (dialog) dialog_window(ui);
+    if (dialog) dialog_host(ui);
     command_palette(ui);
     copy_picture(ui);
     busy_overlay(ui);
@@ -462,6 +463,93 @@ void App::busy_overlay(ui::UiCtx& ui) {
         ui::progress_bar(ui, text, c.primary, p.fraction, 320.0f);
     }
     ImGui::End();
+}
+
+// [SECTION] Dialogs
+
+void App::restart_after_update(ui::UiCtx& ui) {
+    if (std::exchange(restart_requested, false)) restart_program(ui);
+    close_confirmed = true;
+    ui.close_window();
+}
+
+bool App::save_project(ui::UiCtx& ui) {
+    if (!document) return false;
+    if (!project_path) {
+        save_project_as(ui);
+        return false;
+    }
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const std::int64_t ms =
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    auto saved =
+        engine::save_project_file(*document, project_path->native(), serialize_view_setup(view_setup()), ms);
+    if (!saved) {
+        toast.set(ui, std::move(saved).error());
+        return false;
+    }
+    return true;
+}
+
+void App::dialog_window(ui::UiCtx& ui, DialogKind kind, bool& close) {
+    if (kind != DialogKind::ConfirmClose) return;
+    switch (ui::save_changes_dialog(ui, "The review has changes that are not saved in a project.")) {
+    case ui::kSaveDecisionSave:
+        close = true;
+        if (save_project(ui)) restart_after_update(ui);
+        break;
+    case ui::kSaveDecisionDiscard:
+        close = true;
+        restart_after_update(ui);
+        break;
+    case ui::kSaveDecisionCancel:
+        close = true;
+        restart_requested = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void App::dialog_host(ui::UiCtx& ui) {
+    const DialogKind kind = *dialog;
+    const float width = kind == DialogKind::About || kind == DialogKind::Shortcuts ? 460.0f
+                        : kind == DialogKind::Legal                                ? 640.0f
+                        : kind == DialogKind::Preferences                          ? 720.0f
+                                                                                   : 360.0f;
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    const std::string id = fmt::format("dialog-{}", int(kind));
+    const ImVec2 screen = ui.screen_size();
+    // The backdrop: a click on it closes the dialog.
+    bool close = false;
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize(screen);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+    ImGui::Begin((id + "-backdrop").c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
+    ImGui::PopStyleColor();
+    if (ImGui::InvisibleButton("backdrop", screen)) close = true;
+    ImGui::End();
+    ImGui::SetNextWindowPos({screen.x / 2, screen.y / 2}, ImGuiCond_Always, {0.5f, 0.5f});
+    ImGui::SetNextWindowSize({width, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {20, 20});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_imgui(c.popover));
+    ImGui::PushStyleColor(ImGuiCol_Border, ui::to_imgui(c.border));
+    ImGui::SetNextWindowFocus();
+    ImGui::Begin(id.c_str(), nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(3);
+    bool done = false;
+    dialog_window(ui, kind, done);
+    ImGui::End();
+    if (done || close || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+        dialog.reset();
+        if (!done && kind == DialogKind::ConfirmClose) restart_requested = false;
+    }
 }
 
 // [SECTION] Board view

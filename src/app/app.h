@@ -87,6 +87,12 @@ public:
     // or when the engine refused it (its text is then the toast).
     std::optional<std::optional<std::string>> edit_review(ui::UiCtx& ui, engine::ReviewEdit edit);
 
+    // Closes the window, restarting the program first when a restart after an update was asked for.
+    void restart_after_update(ui::UiCtx& ui);
+    // Saves the open project where it came from (a design opened from elsewhere goes to save-as);
+    // true when it was written.
+    bool save_project(ui::UiCtx& ui);
+
     // --- View set-up
     ViewSetup view_setup() const;
     // Installs an opened design as the document and applies its stored view set-up.
@@ -150,13 +156,18 @@ private:
     void fit_board();
 
     // Slots of the parts that come later: each does nothing yet.
-    void picture_result(ui::UiCtx&) {}  // a finished copy of the view as a picture
-    void scripted_steps(ui::UiCtx&) {}  // queued view steps of an embedding host
-    void top_bar_menus(ui::UiCtx&) {}   // menus, title with step switch, central-view switch
-    void toolbar_strip(ui::UiCtx&) {}   // the bottom strip's tools and status
-    void side_panels(ui::UiCtx&) {}     // reader messages, layers and nets, comments
-    void shortcuts(ui::UiCtx&) {}       // keyboard shortcuts and view keys
-    void dialog_window(ui::UiCtx&) {}   // the modal dialog's content
+    void picture_result(ui::UiCtx&) {} // a finished copy of the view as a picture
+    void scripted_steps(ui::UiCtx&) {} // queued view steps of an embedding host
+    void top_bar_menus(ui::UiCtx&) {}  // menus, title with step switch, central-view switch
+    void toolbar_strip(ui::UiCtx&) {}  // the bottom strip's tools and status
+    void side_panels(ui::UiCtx&) {}    // reader messages, layers and nets, comments
+    void shortcuts(ui::UiCtx&) {}      // keyboard shortcuts and view keys
+    void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
+    // The dialog's content; sets `close` when it is done. Only the unsaved-changes question is here yet;
+    // the other dialogs fill their cases.
+    void dialog_window(ui::UiCtx& ui, DialogKind kind, bool& close);
+    void save_project_as(ui::UiCtx&) {} // the save-as file dialog
+    void restart_program(ui::UiCtx&) {} // the updater's restart into the installed version
     void command_palette(ui::UiCtx&) {} // the command palette
     void copy_picture(ui::UiCtx&) {}    // the copy menu and its off-screen scene
     void publish_status(ui::UiCtx&) {}  // the status snapshot for an embedding host

@@ -14,6 +14,7 @@
 
 #include "base/result.h"
 #include "ui/theme.h"
+#include "update/config.h"
 
 namespace tarvek::app {
 
@@ -23,7 +24,7 @@ enum class Units : std::uint8_t { Mm, Mil };
 enum class Palette : std::uint8_t { Soft, Classic };
 enum class Crosshair : std::uint8_t { None, Small, Full };
 enum class Pin1Mark : std::uint8_t { None, Highlight, Dot };
-enum class Channel : std::uint8_t { Stable, Beta };
+using update::Channel; // Stable, Beta
 
 // Annotations drawn over the board.
 struct Overlays {
@@ -55,15 +56,8 @@ struct StandardSize {
     bool operator==(const StandardSize&) const = default;
 };
 
-// The updater's settings and memory.
-struct UpdatePrefs {
-    bool auto_check = true;
-    Channel channel = Channel::Stable;
-    std::uint64_t last_check = 0;                // seconds since 1970 of the last finished check; 0 never
-    std::optional<std::string> skipped;          // the version the user chose to skip
-    std::optional<std::string> last_run_version; // the version that ran last
-    bool operator==(const UpdatePrefs&) const = default;
-};
+// The updater's settings and memory, the record the updater itself reads and writes.
+using update::UpdatePrefs;
 
 // Fields in the order the writer puts them.
 struct Prefs {

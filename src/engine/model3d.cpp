@@ -1,37 +1,70 @@
 #include "engine/model3d.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
 #include <fmt/format.h>
+
+#include "step/reader.h"
 
 namespace tarvek::engine {
 
 namespace {
 
-struct MeshRead {
-    std::uint64_t triangles = 0;
-    std::string summary;
-};
+std::vector<std::array<float, 3>> shifted(const std::vector<std::array<float, 3>>& pts, std::int64_t ox,
+                                          std::int64_t oy) {
+    std::vector<std::array<float, 3>> out;
+    out.reserve(pts.size());
+    const double dx = double(ox) / 1e6, dy = double(oy) / 1e6;
+    for (const auto& p : pts)
+        out.push_back({float(double(p[0]) - dx), float(double(p[1]) - dy), p[2]});
+    return out;
+}
 
-// The call into the STEP import. Until the importer is part of the build every model is refused, so
-// projects keep their stored model untouched (see load_project).
-Result<MeshRead, std::string> read_model_mesh(std::string_view /*bytes*/, const FractionSink& /*progress*/) {
-    return err(std::string("STEP models cannot be read by this build"));
+std::string too_large(std::string_view name) {
+    return fmt::format("{}: the file is larger than {} MB", name, kMaxModelBytes / 1048576);
 }
 
 } // namespace
 
+std::vector<std::array<float, 3>> Model3d::face_points_mm(std::int64_t ox, std::int64_t oy) const {
+    return mesh ? shifted(mesh->positions, ox, oy) : std::vector<std::array<float, 3>>{};
+}
+std::vector<std::array<float, 3>> Model3d::edge_points_mm(std::int64_t ox, std::int64_t oy) const {
+    return mesh ? shifted(mesh->edge_points, ox, oy) : std::vector<std::array<float, 3>>{};
+}
+
 Result<Model3d, std::string> load_model3d(std::string bytes, std::string_view name,
                                           const FractionSink& progress) {
-    if (bytes.size() > kMaxModelBytes)
-        return err(fmt::format("{}: the file is larger than {} MB", name, kMaxModelBytes / 1'048'576));
-    auto mesh = read_model_mesh(bytes, progress);
-    if (!mesh) return err(fmt::format("{}: {}", name, mesh.error()));
-    if (mesh->triangles == 0)
-        return err(fmt::format("{}: no solids that could be drawn ({})", name, mesh->summary));
+    if (bytes.size() > kMaxModelBytes) return err(too_large(name));
+    const step::TessellationOptions options{0.01, 15.0, 12'000'000};
+    auto read = step::read_step_model(bytes, options, progress);
+    if (!read) return err(fmt::format("{}: {}", name, step::step_error_text(read.error())));
+    auto& [mesh, summary] = *read;
+    if (mesh.indices.empty())
+        return err(fmt::format("{}: no solids that could be drawn ({})", name, summary.text()));
     Model3d m;
     m.name = std::string(name);
     m.bytes = std::make_shared<const std::string>(std::move(bytes));
-    m.summary = std::move(mesh->summary);
+    m.mesh = std::make_shared<const step::Mesh3d>(std::move(mesh));
+    m.summary = std::move(summary);
     return m;
+}
+
+Result<Model3d, std::string> load_model3d_file(const std::string& path, std::string_view name,
+                                               const FractionSink& progress) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return err(fmt::format("{}: {}", name, std::strerror(errno)));
+    if (std::uint64_t(st.st_size) > kMaxModelBytes) return err(too_large(name));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return err(fmt::format("{}: the file could not be opened", name));
+    std::string bytes(std::size_t(st.st_size), '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    if (std::size_t(in.gcount()) != bytes.size())
+        return err(fmt::format("{}: the file could not be read", name));
+    return load_model3d(std::move(bytes), name, progress);
 }
 
 } // namespace tarvek::engine

@@ -380,6 +380,10 @@ Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name
     }
     out.feature_drawings.reserve(n);
     out.fill_drawings.reserve(n);
+    // Whatever the drawing had to leave out is told in the reader's messages, never hidden.
+    for (std::size_t i = 0; i < n; ++i)
+        append_drawing_findings(out.design.diagnostics, drawings[i].left_out, layers[i].name,
+                                des.board.step_name);
     for (auto& dr : drawings) {
         out.feature_drawings.push_back(std::move(dr.features));
         out.fill_drawings.push_back(std::move(dr.fills));

@@ -58,6 +58,8 @@ void Toast::show(UiCtx& ui) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12, 12});
     ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0);
     if (ImGui::Begin("tarvek-toast", nullptr, flags)) {
+        // A new area is measured in its first frame and shown in the next: draw that one at once.
+        if (ImGui::IsWindowAppearing()) ui.request_repaint();
         FrameScope frame(f);
         colored_label(text, font, c.foreground);
     }

@@ -16,18 +16,12 @@ ImGuiID id_of(const char* text) {
 // --- FrameInput builders
 
 FrameInput& FrameInput::move(float x, float y) {
-    InputEvent e;
-    e.kind = InputEvent::Kind::MouseMove;
-    e.x = x, e.y = y;
-    events.push_back(e);
+    events.push_back({.kind = InputEvent::Kind::MouseMove, .x = x, .y = y});
     return *this;
 }
 
 FrameInput& FrameInput::button(int b, bool down, Modifiers m) {
-    InputEvent e;
-    e.kind = InputEvent::Kind::MouseButton;
-    e.button = b, e.down = down, e.mods = m;
-    events.push_back(e);
+    events.push_back({.kind = InputEvent::Kind::MouseButton, .button = b, .down = down, .mods = m});
     return *this;
 }
 
@@ -36,18 +30,12 @@ FrameInput& FrameInput::click(float x, float y, int b, Modifiers m) {
 }
 
 FrameInput& FrameInput::wheel(float dx, float dy) {
-    InputEvent e;
-    e.kind = InputEvent::Kind::Wheel;
-    e.x = dx, e.y = dy;
-    events.push_back(e);
+    events.push_back({.kind = InputEvent::Kind::Wheel, .x = dx, .y = dy});
     return *this;
 }
 
 FrameInput& FrameInput::key(Key k, bool down, Modifiers m) {
-    InputEvent e;
-    e.kind = InputEvent::Kind::Key;
-    e.key = k, e.down = down, e.mods = m;
-    events.push_back(e);
+    events.push_back({.kind = InputEvent::Kind::Key, .key = k, .down = down, .mods = m});
     return *this;
 }
 
@@ -63,10 +51,7 @@ FrameInput& FrameInput::text(const std::string& utf8) {
         int n = ImTextCharFromUtf8(&c, p, end);
         if (n <= 0) break;
         p += n;
-        InputEvent e;
-        e.kind = InputEvent::Kind::Char;
-        e.codepoint = c;
-        events.push_back(e);
+        events.push_back({.kind = InputEvent::Kind::Char, .codepoint = c});
     }
     return *this;
 }

@@ -139,7 +139,7 @@ struct InputEvent {
     int button = 0;         // MouseButton: 0 left, 1 right, 2 middle
     Key key = Key::None;    // Key
     bool down = false;      // MouseButton, Key: pressed; Focus: gained
-    Modifiers mods;         // MouseButton, Key: the modifiers held
+    Modifiers mods{};       // MouseButton, Key: the modifiers held
     unsigned codepoint = 0; // Char
 };
 

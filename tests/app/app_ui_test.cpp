@@ -309,7 +309,17 @@ TEST(AppFrames, CloseGuardAsksWithUnsavedChanges) {
     h.app->document->dirty = true;
     EXPECT_FALSE(h.app->on_close_requested(h.ui));
     EXPECT_EQ(h.app->dialog, DialogKind::ConfirmClose);
-    h.app->close_confirmed = true;
+    // The question shows; Escape closes it and keeps the window.
+    h.pass_startup();
+    h.frame();
+    EXPECT_EQ(h.app->dialog, DialogKind::ConfirmClose);
+    h.frame(ui::FrameInput{}.tap(ui::Key::Escape));
+    h.frame();
+    EXPECT_FALSE(h.app->dialog.has_value());
+    EXPECT_FALSE(h.ui.commands().close);
+    // "Don't save" ends in restart_after_update: the window closes without asking again.
+    h.app->restart_after_update(h.ui);
+    EXPECT_TRUE(h.ui.commands().close);
     EXPECT_TRUE(h.app->on_close_requested(h.ui));
 }
 

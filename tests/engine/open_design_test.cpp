@@ -275,7 +275,7 @@ TEST(ReviewEdits, ElevenEditsWithTheirResultsAndRefusals) {
     cases.push_back({edit::RenameProject{" \t "}, "the project name is empty"});
     cases.push_back({edit::RemoveModel{}, "there is no 3D model"});
     cases.push_back(
-        {edit::SetModel{Model3d{"m.step", std::make_shared<const std::string>("x"), ""}}, std::nullopt});
+        {edit::SetModel{Model3d{"m.step", std::make_shared<const std::string>("x"), nullptr, {}}}, std::nullopt});
     cases.push_back({edit::RemoveModel{}, std::nullopt});
     cases.push_back({edit::RemoveComment{id}, std::nullopt});
     cases.push_back({edit::RemoveComment{id}, "no comment or measurement with id " + id});

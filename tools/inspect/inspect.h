@@ -62,5 +62,6 @@ int probe_command(int argc, char** argv);
 int open_command(int argc, char** argv);
 int save_command(int argc, char** argv);
 int review_command(int argc, char** argv);
+int step_command(int argc, char** argv);
 
 } // namespace tarvek::inspect

@@ -16,6 +16,7 @@
 //   tarvek-inspect open ...     (open_cmd.cpp)
 //   tarvek-inspect save ...     (save_cmd.cpp)
 //   tarvek-inspect review ...   (review_cmd.cpp)
+//   tarvek-inspect step ...     (step_cmd.cpp)
 
 #include "inspect.h"
 
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
         if (command == "open") return open_command(argc, argv);
         if (command == "save") return save_command(argc, argv);
         if (command == "review") return review_command(argc, argv);
+        if (command == "step") return step_command(argc, argv);
     }
     std::optional<std::string> wanted_step;
     std::optional<std::string> path_arg;

@@ -1,0 +1,35 @@
+#pragma once
+// The face pipeline in three steps, so that the pure middle step can run on several threads while
+// the reading and the counting stay in face order.
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "step/reader.h"
+
+namespace tarvek::step {
+
+struct FacePrep {
+    std::uint64_t face = 0;
+    Rgba colour = kDefaultFaceColour;
+    bool same_sense = true;
+    Surface surface;
+    std::vector<std::vector<Vec3>> loops;
+    std::vector<std::pair<std::uint64_t, Vec3>> middles; // (edge, middle point) per edge use
+};
+
+struct FaceJobResult {
+    FaceResult result = std::string_view{};
+    std::vector<std::optional<Vec3>> middle_normals; // per entry of FacePrep::middles
+};
+
+// Reads the face's boundary and surface; counts and returns nothing when the face cannot be drawn.
+std::optional<FacePrep> prepare_face(ReaderState& s, std::uint64_t face, std::optional<Rgba> inherited);
+// Pure: the tessellation and the face normals at the edge middles.
+void tessellate_face_job(const FacePrep& prep, double d, double a, FaceJobResult& out);
+// Counts the result and appends it to the item mesh and the edge tables.
+void finish_face(ReaderState& s, const FacePrep& prep, FaceJobResult& job, ItemMesh& mesh,
+                 EdgeNormals& edge_normals, EdgePolylines& edge_polylines);
+
+} // namespace tarvek::step

@@ -1,0 +1,623 @@
+#include "step/tessellate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "step/cdt.h"
+
+namespace tarvek::step {
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Inside test
+
+InsideIndex::InsideIndex(const std::vector<std::vector<SurfacePoint>>& polygons) {
+    for (const auto& poly : polygons)
+        for (std::size_t i = 0; i < poly.size(); ++i) {
+            const SurfacePoint& p = poly[i];
+            const SurfacePoint& q = poly[(i + 1) % poly.size()];
+            if (p.v == q.v) continue; // never crosses a horizontal ray
+            edges_.push_back({p.u, p.v, q.u, q.v});
+        }
+    if (edges_.size() < 64) return; // walking them all is cheapest
+    double vmin = INFINITY, vmax = -INFINITY;
+    for (const Edge& e : edges_) {
+        vmin = std::min({vmin, e.pv, e.qv});
+        vmax = std::max({vmax, e.pv, e.qv});
+    }
+    // Thin bands: a ray meets only the edges of its band, and of those only the ones reaching to its
+    // right (each band lists its edges by their right end, rightmost first).
+    rows_ = std::clamp<std::size_t>(std::size_t(8 * std::sqrt(double(edges_.size()))), 1, 1 << 16);
+    v0_ = vmin;
+    ch_ = (vmax - vmin) / double(rows_);
+    if (!(ch_ > 0) || !std::isfinite(ch_)) {
+        rows_ = 0;
+        return;
+    }
+    std::vector<std::uint32_t> counts(rows_ + 1, 0);
+    for (const Edge& e : edges_)
+        for (std::size_t r = row_of(std::min(e.pv, e.qv)), r1 = row_of(std::max(e.pv, e.qv)); r <= r1; ++r)
+            ++counts[r];
+    row_start_.assign(rows_ + 1, 0);
+    for (std::size_t r = 0; r < rows_; ++r)
+        row_start_[r + 1] = row_start_[r] + counts[r];
+    row_edges_.resize(row_start_.back());
+    std::vector<std::uint32_t> fill(row_start_.begin(), row_start_.end() - 1);
+    for (std::uint32_t i = 0; i < edges_.size(); ++i) {
+        const Edge& e = edges_[i];
+        for (std::size_t r = row_of(std::min(e.pv, e.qv)), r1 = row_of(std::max(e.pv, e.qv)); r <= r1; ++r)
+            row_edges_[fill[r]++] = {std::max(e.pu, e.qu), i};
+    }
+    for (std::size_t r = 0; r < rows_; ++r)
+        std::sort(row_edges_.begin() + row_start_[r], row_edges_.begin() + row_start_[r + 1],
+                  [](const RowEdge& a, const RowEdge& b) { return a.max_u > b.max_u; });
+}
+
+std::size_t InsideIndex::row_of(double v) const {
+    const double r = std::floor((v - v0_) / ch_);
+    if (!(r > 0)) return 0;
+    return std::min(std::size_t(r), rows_ - 1);
+}
+
+bool InsideIndex::inside(double u, double v) const {
+    bool odd = false;
+    if (rows_ == 0) {
+        for (const Edge& e : edges_)
+            if (crosses(e, u, v)) odd = !odd;
+        return odd;
+    }
+    const std::size_t r = row_of(v);
+    for (std::uint32_t k = row_start_[r]; k < row_start_[r + 1]; ++k) {
+        // An edge whose right end is left of u has its crossing there too (up to rounding, which the
+        // walk over every edge would share only if the crossing fell right of both its ends).
+        if (row_edges_[k].max_u < u) break;
+        if (crosses(edges_[row_edges_[k].edge], u, v)) odd = !odd;
+    }
+    return odd;
+}
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Parameter polygons
+
+namespace {
+
+double round_half_away(double x) {
+    return std::round(x);
+}
+
+// Which parameters repeat, with which period. The analytic surfaces repeat every 2 pi in their angles;
+// a B-spline surface closed along a direction (or an extrusion of a closed B-spline profile) repeats
+// over its knot domain, and its coordinates are wrapped back into the domain before evaluation.
+struct Periodicity {
+    bool u = false, v = false;
+    double pu = kTwoPi, pv = kTwoPi;
+    bool wrap_u = false, wrap_v = false;
+    double u_lo = 0, v_lo = 0;
+    // Points where the periodic coordinate means nothing (a B-spline or revolution closed into a pole).
+    std::vector<Vec3> poles;
+    double pole_tol = 0;
+};
+
+double wrap(double x, double lo, double period) {
+    double r = std::fmod(x - lo, period);
+    if (r < 0) r += period;
+    return lo + r;
+}
+
+struct Eval {
+    const Surface& s;
+    const Periodicity& per;
+    std::pair<double, double> wrapped(double u, double v) const {
+        if (per.wrap_u) u = wrap(u, per.u_lo, per.pu);
+        if (per.wrap_v) v = wrap(v, per.v_lo, per.pv);
+        return {u, v};
+    }
+    Vec3 point(double u, double v) const {
+        auto [a, b] = wrapped(u, v);
+        return s.point_at(a, b);
+    }
+    std::optional<Vec3> normal(double u, double v) const {
+        auto [a, b] = wrapped(u, v);
+        return s.normal(a, b);
+    }
+    std::pair<double, double> scale(double u, double v) const {
+        auto [a, b] = wrapped(u, v);
+        return s.scale_factors(a, b);
+    }
+};
+
+bool closed_bspline_direction(const BSplineSurface& b, bool along_u, double& size) {
+    // Closed when the two boundary curves across the direction coincide.
+    const double lo = along_u ? b.u_lo() : b.v_lo(), hi = along_u ? b.u_hi() : b.v_hi();
+    const double olo = along_u ? b.v_lo() : b.u_lo(), ohi = along_u ? b.v_hi() : b.u_hi();
+    if (!(hi > lo)) return false;
+    double max_gap = 0;
+    size = 0;
+    for (int i = 0; i <= 8; ++i) {
+        const double o = olo + (ohi - olo) * i / 8.0;
+        const Vec3 a = along_u ? b.point_at(lo, o) : b.point_at(o, lo);
+        const Vec3 c = along_u ? b.point_at(hi, o) : b.point_at(o, hi);
+        max_gap = std::max(max_gap, distance(a, c));
+        size = std::max(size, std::max(length(a), length(c)));
+    }
+    return max_gap <= 1e-7 * std::max(1.0, size);
+}
+
+// The point a boundary line collapses to, when it does.
+std::optional<Vec3> collapsed_line(const Eval& ev, bool w_is_u, double o, double w0, double period,
+                                   double tol) {
+    Vec3 first;
+    for (int i = 0; i < 8; ++i) {
+        const double w = w0 + period * i / 8.0;
+        const Vec3 p = w_is_u ? ev.point(w, o) : ev.point(o, w);
+        if (i == 0)
+            first = p;
+        else if (distance(p, first) > tol)
+            return std::nullopt;
+    }
+    return first;
+}
+
+Periodicity periodicity(const Surface& s) {
+    Periodicity p;
+    if (std::holds_alternative<CylinderSurface>(s.kind) || std::holds_alternative<ConeSurface>(s.kind) ||
+        std::holds_alternative<SphereSurface>(s.kind) || std::holds_alternative<TorusSurface>(s.kind) ||
+        std::holds_alternative<RevolutionSurface>(s.kind))
+        p.u = true;
+    if (std::holds_alternative<TorusSurface>(s.kind)) p.v = true;
+    if (const auto* r = std::get_if<BSplineSurfaceRef>(&s.kind)) {
+        const BSplineSurface& b = *r->s;
+        double size_u = 0, size_v = 0;
+        if (closed_bspline_direction(b, true, size_u)) {
+            p.u = p.wrap_u = true;
+            p.pu = b.u_hi() - b.u_lo();
+            p.u_lo = b.u_lo();
+        } else if (closed_bspline_direction(b, false, size_v)) {
+            p.v = p.wrap_v = true;
+            p.pv = b.v_hi() - b.v_lo();
+            p.v_lo = b.v_lo();
+        }
+        if (p.u || p.v) {
+            p.pole_tol = 1e-7 * std::max({1.0, size_u, size_v});
+            const Eval ev{s, p};
+            const bool w_is_u = p.u;
+            const double w0 = w_is_u ? b.u_lo() : b.v_lo(), period = w_is_u ? p.pu : p.pv;
+            for (double o : {w_is_u ? b.v_lo() : b.u_lo(), w_is_u ? b.v_hi() : b.u_hi()})
+                if (auto q = collapsed_line(ev, w_is_u, o, w0, period, p.pole_tol)) p.poles.push_back(*q);
+        }
+    }
+    if (const auto* e = std::get_if<ExtrusionSurface>(&s.kind)) {
+        if (const auto* b = std::get_if<BSplineCurve>(&e->profile->kind)) {
+            const Vec3 a = b->point_at(b->lo()), c = b->point_at(b->hi());
+            if (b->hi() > b->lo() && distance(a, c) <= 1e-7 * std::max(1.0, length(a))) {
+                p.u = p.wrap_u = true;
+                p.pu = b->hi() - b->lo();
+                p.u_lo = b->lo();
+            }
+        } else if (std::holds_alternative<CircleCurve>(e->profile->kind) ||
+                   std::holds_alternative<EllipseCurve>(e->profile->kind)) {
+            p.u = true;
+        }
+    }
+    if (const auto* r = std::get_if<RevolutionSurface>(&s.kind)) {
+        auto [t0, t1] = r->profile->parameter_range();
+        for (double t : {t0, t1}) {
+            const Vec3 q = r->profile->point_at(t);
+            const Vec3 e = q - r->frame.origin;
+            const double x = dot(e, r->frame.x_axis), y = dot(e, r->frame.y_axis);
+            const double tol = 1e-7 * std::max(1.0, length(e));
+            if (std::sqrt(x * x + y * y) <= tol) {
+                p.poles.push_back(q);
+                p.pole_tol = std::max(p.pole_tol, tol);
+            }
+        }
+    }
+    return p;
+}
+
+bool is_pole(const Surface& s, const Periodicity& per, Vec3 q) {
+    for (const Vec3& pole : per.poles)
+        if (distance(q, pole) <= per.pole_tol) return true;
+    const Placement* pl = nullptr;
+    double size = 0;
+    if (const auto* sp = std::get_if<SphereSurface>(&s.kind)) {
+        pl = &sp->placement;
+        size = std::abs(sp->radius);
+    } else if (const auto* c = std::get_if<ConeSurface>(&s.kind)) {
+        pl = &c->placement;
+        size = std::max(std::abs(c->radius), std::abs(dot(q - pl->origin, pl->z_axis)));
+    } else {
+        return false;
+    }
+    const Vec3 e = q - pl->origin;
+    const double x = dot(e, pl->x_axis), y = dot(e, pl->y_axis);
+    return std::sqrt(x * x + y * y) <= 1e-7 * std::max(1.0, size);
+}
+
+enum class LoopClass { Plain, UWrap, VWrap };
+
+struct Polygon {
+    std::vector<SurfacePoint> pts;
+    LoopClass cls = LoopClass::Plain;
+    double k = 0; // turns (first - last) / period along the wrapping coordinate
+};
+
+// Accessors for the wrapping coordinate w and the other one o.
+double& w_of(SurfacePoint& p, bool w_is_u) {
+    return w_is_u ? p.u : p.v;
+}
+double w_of(const SurfacePoint& p, bool w_is_u) {
+    return w_is_u ? p.u : p.v;
+}
+double o_of(const SurfacePoint& p, bool w_is_u) {
+    return w_is_u ? p.v : p.u;
+}
+
+Polygon parameter_polygon(const Surface& s, const Periodicity& per, const std::vector<Vec3>& loop) {
+    const std::size_t n = loop.size();
+    std::vector<std::pair<double, double>> uv(n);
+    std::vector<char> pole(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        uv[i] = s.parameters_of(loop[i]);
+        pole[i] = is_pole(s, per, loop[i]);
+    }
+    // At a pole the periodic coordinate (u, or v for a surface periodic only in v) means nothing.
+    const bool pole_w_is_u = per.u || !per.v;
+    const bool pole_periodic = pole_w_is_u ? per.u : per.v;
+    const double pole_period = pole_w_is_u ? per.pu : per.pv;
+    auto wc = [&](const std::pair<double, double>& p) { return pole_w_is_u ? p.first : p.second; };
+    Polygon poly;
+    double prev_u = 0, prev_v = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double u = uv[i].first, v = uv[i].second;
+        if (pole[i]) {
+            double w_next = 0;
+            bool found = false;
+            for (std::size_t k = 1; k < n; ++k) {
+                const std::size_t j = (i + k) % n;
+                if (!pole[j]) {
+                    w_next = wc(uv[j]);
+                    found = true;
+                    break;
+                }
+            }
+            double& prev_w = pole_w_is_u ? prev_u : prev_v;
+            if (!found) w_next = i == 0 ? wc(uv[i]) : prev_w;
+            if (i == 0) prev_w = w_next;
+            if (pole_periodic) w_next += round_half_away((prev_w - w_next) / pole_period) * pole_period;
+            SurfacePoint a{pole_w_is_u ? prev_w : u, pole_w_is_u ? v : prev_w, loop[i]};
+            poly.pts.push_back(a);
+            if (std::abs(w_next - prev_w) > 1e-9) {
+                SurfacePoint b = a;
+                w_of(b, pole_w_is_u) = w_next;
+                poly.pts.push_back(b);
+            }
+        } else {
+            if (i != 0) {
+                if (per.u) u += round_half_away((prev_u - u) / per.pu) * per.pu;
+                if (per.v) v += round_half_away((prev_v - v) / per.pv) * per.pv;
+            }
+            poly.pts.push_back({u, v, loop[i]});
+        }
+        prev_u = poly.pts.back().u;
+        prev_v = poly.pts.back().v;
+    }
+    const SurfacePoint& F = poly.pts.front();
+    const SurfacePoint& L = poly.pts.back();
+    const double ku = round_half_away((F.u - L.u) / per.pu);
+    const double kv = round_half_away((F.v - L.v) / per.pv);
+    if (per.u && std::abs(ku * per.pu) > per.pu / 2) {
+        poly.cls = LoopClass::UWrap;
+        poly.k = ku;
+    } else if (per.v && std::abs(kv * per.pv) > per.pv / 2) {
+        poly.cls = LoopClass::VWrap;
+        poly.k = kv;
+    }
+    return poly;
+}
+
+std::vector<SurfacePoint> make_side(const Polygon& loop, bool w_is_u, double ref, double period) {
+    std::vector<SurfacePoint> e = loop.pts;
+    if (loop.k > 0) std::reverse(e.begin(), e.end());
+    SurfacePoint closing = e.front();
+    w_of(closing, w_is_u) += period;
+    e.push_back(closing);
+    const double shift = std::floor((ref - w_of(e.front(), w_is_u)) / period) * period;
+    for (SurfacePoint& p : e)
+        w_of(p, w_is_u) += shift;
+    for (std::size_t i = 0; i + 1 < e.size(); ++i) {
+        const double wi = w_of(e[i], w_is_u), wj = w_of(e[i + 1], w_is_u);
+        if (wi <= ref && ref < wj) {
+            // The cut takes the nearer boundary point rather than a new point on the segment: a new
+            // point would lie on an edge shared with the neighbouring face, which does not have it,
+            // and leave a crack (the seam line then runs slightly slanted, which nothing relies on).
+            const SurfacePoint X = (ref - wi) <= (wj - ref) ? e[i] : e[i + 1];
+            std::vector<SurfacePoint> side;
+            side.reserve(e.size() + 2);
+            side.push_back(X);
+            for (std::size_t j = i + 1; j < e.size(); ++j)
+                side.push_back(e[j]);
+            for (std::size_t j = 0; j <= i; ++j) {
+                SurfacePoint p = e[j];
+                w_of(p, w_is_u) += period;
+                side.push_back(p);
+            }
+            SurfacePoint X_end = X;
+            w_of(X_end, w_is_u) += period;
+            side.push_back(X_end);
+            return side;
+        }
+    }
+    return e;
+}
+
+// The whole parameter rectangle of a closed surface, for a face without loops.
+std::optional<std::vector<SurfacePoint>> domain_rectangle(const Surface& s, double d, double a) {
+    double u0, u1, v0, v1;
+    if (std::holds_alternative<SphereSurface>(s.kind)) {
+        u0 = -kPi, u1 = kPi, v0 = -kPi / 2, v1 = kPi / 2;
+    } else if (std::holds_alternative<TorusSurface>(s.kind)) {
+        u0 = -kPi, u1 = kPi, v0 = -kPi, v1 = kPi;
+    } else if (const auto* b = std::get_if<BSplineSurfaceRef>(&s.kind)) {
+        u0 = b->s->u_lo(), u1 = b->s->u_hi(), v0 = b->s->v_lo(), v1 = b->s->v_hi();
+    } else {
+        return std::nullopt;
+    }
+    // The sides are subdivided like the seams of wrapping loops: with their corners alone, the sides
+    // of a whole sphere or torus would be chords through the solid.
+    std::vector<SurfacePoint> r;
+    auto side = [&](bool along_u, double fixed, double from, double to) {
+        r.push_back(along_u ? SurfacePoint{from, fixed, s.point_at(from, fixed)}
+                            : SurfacePoint{fixed, from, s.point_at(fixed, from)});
+        for (const SurfacePoint& p : s.iso_segment_points(along_u, fixed, from, to, d, a))
+            r.push_back(p);
+    };
+    side(true, v0, u0, u1);
+    side(false, u1, v0, v1);
+    side(true, v1, u1, u0);
+    side(false, u0, v1, v0);
+    return r;
+}
+
+// The o of the pole line that closes a single wrapping loop, when the surface has one.
+std::optional<double> pole_line(const Surface& surface, const Periodicity& per, const Polygon& loop,
+                                bool w_is_u, double sign, const std::vector<SurfacePoint>& vertex_points) {
+    if (!vertex_points.empty()) return o_of(vertex_points[0], w_is_u);
+    if (std::holds_alternative<SphereSurface>(surface.kind) && w_is_u)
+        return (-loop.k * kTwoPi) * sign > 0 ? kPi / 2 : -kPi / 2;
+    // A B-spline or revolution surface whose boundary line collapses into a pole.
+    if (per.poles.empty()) return std::nullopt;
+    double lo, hi;
+    if (const auto* b = std::get_if<BSplineSurfaceRef>(&surface.kind)) {
+        lo = w_is_u ? b->s->v_lo() : b->s->u_lo();
+        hi = w_is_u ? b->s->v_hi() : b->s->u_hi();
+    } else if (const auto* r = std::get_if<RevolutionSurface>(&surface.kind); r && w_is_u) {
+        std::tie(lo, hi) = r->profile->parameter_range();
+    } else {
+        return std::nullopt;
+    }
+    const Eval ev{surface, per};
+    const double period = w_is_u ? per.pu : per.pv;
+    auto collapsed = [&](double o) {
+        const Vec3 p = w_is_u ? ev.point(w_of(loop.pts[0], true), o) : ev.point(o, w_of(loop.pts[0], false));
+        for (const Vec3& q : per.poles)
+            if (distance(p, q) <= per.pole_tol) return true;
+        return false;
+    };
+    (void)period;
+    const bool at_lo = collapsed(lo), at_hi = collapsed(hi);
+    if (at_lo && !at_hi) return lo;
+    if (at_hi && !at_lo) return hi;
+    if (!at_lo && !at_hi) return std::nullopt;
+    double mean = 0;
+    for (const SurfacePoint& p : loop.pts)
+        mean += o_of(p, w_is_u);
+    mean /= double(loop.pts.size());
+    return std::abs(mean - lo) > std::abs(mean - hi) ? lo : hi;
+}
+
+// Interior points of a segment of constant w (w may lie outside a wrapped domain).
+std::vector<SurfacePoint> seam_points(const Surface& surface, const Eval& ev, bool w_is_u, double w,
+                                      double from, double to, double d, double a) {
+    auto [wu, wv] = ev.wrapped(w_is_u ? w : 0, w_is_u ? 0 : w);
+    const double fixed = w_is_u ? wu : wv;
+    std::vector<SurfacePoint> pts = surface.iso_segment_points(!w_is_u, fixed, from, to, d, a);
+    for (SurfacePoint& p : pts)
+        w_of(p, w_is_u) = w;
+    return pts;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// [SECTION] Face tessellation
+
+FaceResult tessellate_face(const Surface& surface, bool same_sense,
+                           const std::vector<std::vector<Vec3>>& loops, double d, double a) {
+    const double sign = same_sense ? 1.0 : -1.0;
+    const Periodicity per = periodicity(surface);
+    const Eval ev{surface, per};
+
+    std::vector<std::vector<SurfacePoint>> plain;
+    std::vector<Polygon> u_wrap, v_wrap;
+    std::vector<SurfacePoint> vertex_points;
+    for (const auto& loop : loops) {
+        if (loop.empty()) continue;
+        if (loop.size() == 1) {
+            auto [u, v] = surface.parameters_of(loop[0]);
+            vertex_points.push_back({u, v, loop[0]});
+            continue;
+        }
+        Polygon p = parameter_polygon(surface, per, loop);
+        if (p.cls == LoopClass::UWrap)
+            u_wrap.push_back(std::move(p));
+        else if (p.cls == LoopClass::VWrap)
+            v_wrap.push_back(std::move(p));
+        else
+            plain.push_back(std::move(p.pts));
+    }
+
+    if (!u_wrap.empty() && !v_wrap.empty()) return std::string_view("loops wrap around a torus both ways");
+    if (!u_wrap.empty() || !v_wrap.empty()) {
+        const bool w_is_u = !u_wrap.empty();
+        const double period = w_is_u ? per.pu : per.pv;
+        const std::vector<Polygon>& wrapping = w_is_u ? u_wrap : v_wrap;
+        const double ref = w_of(wrapping[0].pts.front(), w_is_u);
+        if (wrapping.size() > 2) return std::string_view("more than two loops around the surface");
+        std::vector<SurfacePoint> A = make_side(wrapping[0], w_is_u, ref, period);
+        std::vector<SurfacePoint> B;
+        if (wrapping.size() == 2) {
+            B = make_side(wrapping[1], w_is_u, ref, period);
+        } else {
+            auto c = pole_line(surface, per, wrapping[0], w_is_u, sign, vertex_points);
+            if (!c) return std::string_view("a single loop around an open surface");
+            std::optional<double> step;
+            if (w_is_u) {
+                step = surface.grid_steps(d, a, *c, period, 0).first;
+            } else {
+                SurfacePoint r0 = wrapping[0].pts.front();
+                step = surface.grid_steps(d, a, r0.v + kPi, 0, period).second;
+            }
+            std::size_t n = 16;
+            if (step && *step > 0) {
+                const double nn = std::ceil(period / *step);
+                n = std::size_t(std::clamp(std::isnan(nn) ? 16.0 : nn, 4.0, 512.0));
+            }
+            for (std::size_t i = 0; i <= n; ++i) {
+                SurfacePoint p;
+                const double w = ref + double(i) * period / double(n);
+                p.u = w_is_u ? w : *c;
+                p.v = w_is_u ? *c : w;
+                p.point = ev.point(p.u, p.v);
+                B.push_back(p);
+            }
+        }
+        // A, the seam at ref + period, B backwards, the seam at ref.
+        std::vector<SurfacePoint> outline = A;
+        for (const SurfacePoint& p : seam_points(surface, ev, w_is_u, ref + period, o_of(A.back(), w_is_u),
+                                                 o_of(B.back(), w_is_u), d, a))
+            outline.push_back(p);
+        for (auto it = B.rbegin(); it != B.rend(); ++it)
+            outline.push_back(*it);
+        for (const SurfacePoint& p :
+             seam_points(surface, ev, w_is_u, ref, o_of(B.front(), w_is_u), o_of(A.front(), w_is_u), d, a))
+            outline.push_back(p);
+        for (auto& poly : plain) {
+            if (poly.empty()) continue;
+            double m = 0;
+            for (const SurfacePoint& p : poly)
+                m += w_of(p, w_is_u);
+            m /= double(poly.size());
+            const double shift = std::floor((m - ref) / period) * period;
+            for (SurfacePoint& p : poly)
+                w_of(p, w_is_u) -= shift;
+        }
+        plain.push_back(std::move(outline));
+    }
+
+    if (loops.empty()) {
+        auto rect = domain_rectangle(surface, d, a);
+        if (!rect) return std::string_view("a face without boundary on an unbounded surface");
+        plain.push_back(std::move(*rect));
+    }
+
+    std::erase_if(plain, [](const auto& p) { return p.size() < 3; });
+    if (plain.empty()) return std::string_view("no closed boundary");
+
+    double umin = INFINITY, umax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
+    for (const auto& poly : plain)
+        for (const SurfacePoint& p : poly) {
+            if (!std::isfinite(p.u) || !std::isfinite(p.v) || !finite(p.point))
+                return std::string_view("a boundary point could not be placed on the surface");
+            umin = std::min(umin, p.u);
+            umax = std::max(umax, p.u);
+            vmin = std::min(vmin, p.v);
+            vmax = std::max(vmax, p.v);
+        }
+    const double cu = (umin + umax) / 2, cv = (vmin + vmax) / 2;
+    const std::pair<double, double> scale = ev.scale(cu, cv);
+    const double su = scale.first, sv = scale.second;
+
+    // Positions snap to a fine grid (about 1e-11 of the face's extent): boundary points that lie on
+    // one iso line, up to the noise of the inversion, become exactly collinear, so that no sliver
+    // triangle spans three of them.
+    const double extent = std::max((umax - umin) * su, (vmax - vmin) * sv);
+    const double quantum = extent > 0 && std::isfinite(extent) ? std::ldexp(extent, -36) : 0.0;
+    auto snap = [&](double x) { return quantum > 0 ? std::round(x / quantum) * quantum : x; };
+    PlaneCdt cdt;
+    std::vector<SurfacePoint> verts;
+    auto insert = [&](const SurfacePoint& p) -> std::optional<std::uint32_t> {
+        auto h = cdt.insert(snap((p.u - cu) * su), snap((p.v - cv) * sv));
+        if (h && *h == verts.size()) verts.push_back(p);
+        return h;
+    };
+    std::vector<std::uint32_t> handles;
+    for (const auto& poly : plain) {
+        handles.clear();
+        for (const SurfacePoint& p : poly)
+            if (auto h = insert(p)) handles.push_back(*h);
+        for (std::size_t j = 0; j < handles.size(); ++j) {
+            const std::uint32_t h0 = handles[j], h1 = handles[(j + 1) % handles.size()];
+            if (h0 != h1) cdt.add_constraint(h0, h1);
+        }
+    }
+
+    const InsideIndex inside(plain);
+    {
+        const double du = umax - umin, dv = vmax - vmin;
+        auto [gu, gv] = surface.grid_steps(d, a, cv, du, dv);
+        if (gu || gv) {
+            double step_u = gu ? *gu : std::max(du, 1e-12);
+            double step_v = gv ? *gv : std::max(dv, 1e-12);
+            auto count = [](double span, double step) {
+                const double c = std::ceil(span / step);
+                if (!(c >= 1)) return std::size_t(1);
+                return c > 1e9 ? std::size_t(1e9) : std::size_t(c);
+            };
+            std::size_t nu = count(du, step_u), nv = count(dv, step_v);
+            while (double(nu) * double(nv) > 40000.0) {
+                step_u *= 1.5;
+                step_v *= 1.5;
+                nu = count(du, step_u);
+                nv = count(dv, step_v);
+            }
+            if (nu >= 2) {
+                for (std::size_t i = 1; i < nu; ++i) {
+                    const double u = umin + double(i) * du / double(nu);
+                    for (std::size_t j = 1; j < std::max<std::size_t>(nv, 2); ++j) {
+                        const double v = nv >= 2 ? vmin + double(j) * dv / double(nv) : cv;
+                        if (!inside.inside(u, v)) continue;
+                        const Vec3 p = ev.point(u, v);
+                        if (!finite(p)) continue;
+                        insert({u, v, p});
+                    }
+                }
+            }
+        }
+    }
+
+    FaceMesh mesh;
+    mesh.positions.reserve(verts.size());
+    mesh.normals.reserve(verts.size());
+    for (const SurfacePoint& p : verts) {
+        mesh.positions.push_back(p.point);
+        auto n = ev.normal(p.u, p.v);
+        if (n) n = *n * sign;
+        mesh.normals.push_back(n);
+    }
+    for (const auto& t : cdt.triangles()) {
+        const SurfacePoint &A = verts[t[0]], &B = verts[t[1]], &C = verts[t[2]];
+        if (!inside.inside((A.u + B.u + C.u) / 3, (A.v + B.v + C.v) / 3)) continue;
+        Vec3 R;
+        for (std::uint32_t i : t)
+            if (mesh.normals[i]) R += *mesh.normals[i];
+        const Vec3 G = cross(B.point - A.point, C.point - A.point);
+        if (dot(R, R) > 0 && dot(G, R) < 0)
+            mesh.triangles.push_back({t[0], t[2], t[1]});
+        else
+            mesh.triangles.push_back(t);
+    }
+    if (mesh.triangles.empty()) return std::string_view("the boundary encloses no area");
+    return mesh;
+}
+
+} // namespace tarvek::step

@@ -1,0 +1,504 @@
+// Whole frames of the update views on a prepared update state (no network): the texts on screen for
+// every status, read back from the frame's glyphs, and what each button does.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <imgui.h>
+#include <zlib.h>
+
+#include "app/update_window.h"
+#include "render/headless_gl.h"
+#include "ui/gl_renderer.h"
+#include "ui/ui_harness.h"
+
+namespace tarvek::app {
+namespace {
+
+using namespace update;
+using ui::testing::UiHarness;
+
+// One piece of text as drawn: consecutive glyphs of one font on one baseline, single spaces put back
+// from the gaps between them.
+struct TextRun {
+    std::string text;
+    ImVec2 min{1e9f, 1e9f}, max{-1e9f, -1e9f};
+    ImU32 col = 0;
+    ImVec2 centre() const { return {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f}; }
+};
+
+void append_utf8(std::string& s, unsigned c) {
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | (c >> 6));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xE0 | (c >> 12));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+}
+
+std::vector<TextRun> drawn_texts(const ui::UiCtx& ui) {
+    ui.make_current();
+    struct Glyph {
+        const ImFont* font;
+        const ImFontGlyph* glyph;
+    };
+    std::map<std::pair<float, float>, Glyph> by_uv;
+    for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
+        for (const ImFontGlyph& g : f->Glyphs)
+            if (g.Visible) by_uv.emplace(std::pair{g.U0, g.V0}, Glyph{f, &g});
+    std::vector<TextRun> runs;
+    ImDrawData* dd = ui.draw_data();
+    for (int n = 0; dd && n < dd->CmdListsCount; ++n) {
+        const ImVector<ImDrawVert>& v = dd->CmdLists[n]->VtxBuffer;
+        const ImFont* font = nullptr;
+        float base = 0, end = 0;
+        bool open = false;
+        for (int i = 0; i + 3 < v.Size; ++i) {
+            auto it = by_uv.find({v[i].uv.x, v[i].uv.y});
+            if (it == by_uv.end()) continue;
+            const ImFontGlyph& g = *it->second.glyph;
+            if (v[i + 2].uv.x != g.U1 || v[i + 2].uv.y != g.V1 || v[i + 1].uv.x != g.U1) continue;
+            const float scale = (v[i + 2].pos.y - v[i].pos.y) / (g.Y1 - g.Y0);
+            const float pen = v[i].pos.x - g.X0 * scale, y = v[i].pos.y - g.Y0 * scale;
+            const ImFontGlyph* sp = it->second.font->FindGlyph(' ');
+            const float space = sp ? sp->AdvanceX * scale : 4.0f;
+            const float gap = pen - end;
+            const bool same_line = open && font == it->second.font && std::abs(y - base) < 0.5f;
+            if (same_line && gap > -0.5f && gap < 0.5f * space) {
+            } else if (same_line && gap >= 0.5f * space && gap < 1.5f * space) {
+                runs.back().text += ' ';
+            } else {
+                runs.push_back({});
+                runs.back().col = v[i].col;
+            }
+            TextRun& r = runs.back();
+            append_utf8(r.text, g.Codepoint);
+            r.min = {std::min(r.min.x, v[i].pos.x), std::min(r.min.y, v[i].pos.y)};
+            r.max = {std::max(r.max.x, v[i + 2].pos.x), std::max(r.max.y, v[i + 2].pos.y)};
+            font = it->second.font, base = y, end = pen + g.AdvanceX * scale, open = true;
+            i += 3;
+        }
+    }
+    return runs;
+}
+
+std::vector<std::string> texts(const UiHarness& h) {
+    std::vector<std::string> out;
+    for (const TextRun& r : drawn_texts(h.ui))
+        out.push_back(r.text);
+    return out;
+}
+
+const TextRun* find_run(const UiHarness& h, std::string_view text) {
+    static std::vector<TextRun> runs;
+    runs = drawn_texts(h.ui);
+    for (const TextRun& r : runs)
+        if (r.text == text) return &r;
+    return nullptr;
+}
+
+UpdateConfig set_up_config() {
+    UpdateConfig c = UPDATE_CONFIG;
+    // Set up, but the check refuses this address before any connection is made.
+    c.base_url = "ftp://127.0.0.1/brevane/tarvekpp/updates";
+    c.keys = {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="};
+    return c;
+}
+
+UpdateOffer offer_2_2_0() {
+    UpdateOffer o;
+    o.version = {2, 2, 0, std::nullopt};
+    o.notes = "Faster loading of big boards.";
+    o.notes_url = "https://updates.invalid/notes/2.2.0";
+    o.url = "ftp://127.0.0.1/tarvekpp-2.2.0.zip";
+    o.size = 3'000'000;
+    return o;
+}
+
+struct Views : ::testing::Test {
+    UiHarness h;
+    UpdateState state;
+    UpdatePrefs prefs;
+    bool restart = false;
+
+    Views() {
+        state.config = set_up_config();
+        state.program = std::nullopt;
+    }
+    std::function<void()> panel() {
+        return [this] { restart = update_panel(h.ui, state, prefs) || restart; };
+    }
+    std::function<void()> status_line() {
+        return [this] { restart = update_status_line(h.ui, state, prefs) || restart; };
+    }
+    std::function<void()> settings() {
+        return [this] { restart = updates_settings(h.ui, state, prefs) || restart; };
+    }
+    // Draws twice (fonts of new sizes are baked for the second frame) and gives the texts.
+    std::vector<std::string> shown(const std::function<void()>& body) {
+        h.frame(body);
+        h.frame(body);
+        return texts(h);
+    }
+    void press(std::string_view text, const std::function<void()>& body) {
+        shown(body);
+        const TextRun* r = find_run(h, text);
+        ASSERT_TRUE(r) << "no \"" << text << "\" on screen";
+        const ImVec2 c = r->centre();
+        h.click(c.x, c.y, body);
+    }
+    std::vector<std::string> hover(std::string_view text, const std::function<void()>& body) {
+        shown(body);
+        const TextRun* r = find_run(h, text);
+        if (!r) return {"no \"" + std::string(text) + "\" on screen"};
+        const ImVec2 c = r->centre();
+        ui::FrameInput in;
+        in.move(c.x, c.y);
+        h.frame(in, body);
+        h.frame({}, body);
+        return texts(h);
+    }
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(Views, EachStatusShowsItsTexts) {
+    const UpdateOffer o = offer_2_2_0();
+    const std::string failed = UpdateError::checksum().text();
+    struct Case {
+        UpdateStatus status;
+        Texts panel, line;
+    };
+    const Case cases[] = {
+        {StatusIdle{}, {}, {"Version 2.1.3", "Check for updates"}},
+        {StatusChecking{}, {}, {"Version 2.1.3", "Checking for updates"}},
+        {StatusUpToDate{}, {}, {"Version 2.1.3", "· This is the latest version."}},
+        {StatusAvailable{o},
+         {"Tarvek++ 2.2.0 is available", "Install", "Later", "Skip this version"},
+         {"Version 2.1.3", "Tarvek++ 2.2.0 is available", "Install", "Later", "Skip this version",
+          "Faster loading of big boards.", "What is new"}},
+        {StatusDownloading{o.version, 1'500'000, 3'000'000},
+         {"Downloading Tarvek++ 2.2.0", "1.5 of 3.0 MB"},
+         {"Version 2.1.3", "Downloading Tarvek++ 2.2.0", "1.5 of 3.0 MB"}},
+        {StatusInstalled{o.version},
+         {"Tarvek++ 2.2.0 is installed", "Restart now"},
+         {"Version 2.1.3", "Tarvek++ 2.2.0 is installed", "Restart now"}},
+        {StatusFailed{UpdateError::checksum()},
+         {failed, "Close"},
+         {"Version 2.1.3", "Check for updates", failed}},
+    };
+    const Texts settings_head = {"Look for updates when the program starts (once a day)", "Channel", "Stable",
+                                 "Beta"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.status.index()));
+        state.status = c.status;
+        EXPECT_EQ(shown(panel()), c.panel);
+        EXPECT_EQ(shown(status_line()), c.line);
+        Texts settings = settings_head;
+        settings.insert(settings.end(), c.line.begin(), c.line.end());
+        EXPECT_EQ(shown(this->settings()), settings);
+        EXPECT_EQ(state.status, c.status); // drawing alone changes nothing
+        EXPECT_FALSE(restart);
+    }
+    state.status = StatusChecking{};
+    h.frame(status_line());
+    EXPECT_TRUE(h.ui.repaint_requested()); // the spinner turns
+}
+
+TEST_F(Views, ABuildWithoutUpdatesSaysSoAndOffersNothing) {
+    UpdateConfig no_address = set_up_config(), no_keys = set_up_config();
+    no_address.base_url.clear();
+    no_keys.keys.clear();
+    for (const UpdateConfig& c : {no_address, no_keys}) {
+        state.config = c;
+        EXPECT_EQ(shown(settings()), (Texts{"Version 2.1.3. Updates are not set up in this build."}));
+        EXPECT_EQ(shown(status_line()), (Texts{"Version 2.1.3"}));
+        EXPECT_EQ(shown(panel()), Texts{});
+    }
+}
+
+TEST_F(Views, FailuresAreInTheErrorColourAndNotesFaint) {
+    state.status = StatusFailed{UpdateError::network("timed out")};
+    const std::string text = UpdateError::network("timed out").text();
+    shown(status_line());
+    const ui::Style& style = h.ui.style();
+    const TextRun* r = find_run(h, text);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->col, ui::to_imgui(style.error_fg));
+    shown(panel());
+    ASSERT_TRUE((r = find_run(h, text)));
+    EXPECT_EQ(r->col, ui::to_imgui(style.error_fg));
+
+    state.status = StatusAvailable{offer_2_2_0()};
+    shown(status_line());
+    ASSERT_TRUE((r = find_run(h, "Faster loading of big boards.")));
+    EXPECT_EQ(r->col, ui::to_imgui(ui::theme_colors(h.ui).muted_foreground));
+    ASSERT_TRUE((r = find_run(h, "What is new")));
+    EXPECT_EQ(r->col, ui::to_imgui(style.hyperlink));
+}
+
+TEST_F(Views, OfferWithoutLinkOrNotesAndBelowTheMinimum) {
+    UpdateOffer o = offer_2_2_0();
+    o.notes.clear();
+    o.notes_url.reset();
+    o.below_min_supported = true;
+    state.status = StatusAvailable{o};
+    EXPECT_EQ(shown(panel()), (Texts{"Tarvek++ 2.2.0 is available", "Install"}));
+    EXPECT_EQ(shown(status_line()), (Texts{"Version 2.1.3", "Tarvek++ 2.2.0 is available", "Install"}));
+}
+
+TEST_F(Views, TheCheckRowWrapsWhenNarrow) {
+    state.status = StatusAvailable{offer_2_2_0()};
+    h.ui.set_screen({300, 600}, 1.0f);
+    EXPECT_EQ(shown(status_line()),
+              (Texts{"Version 2.1.3", "Tarvek++ 2.2.0 is available", "Install", "Later", "Skip this version",
+                     "Faster loading of big boards.", "What is new"}));
+    const TextRun version = *find_run(h, "Version 2.1.3");
+    const TextRun* skip = find_run(h, "Skip this version");
+    ASSERT_TRUE(skip);
+    EXPECT_GT(skip->min.y, version.max.y);
+    EXPECT_LE(skip->max.x, 300.0f);
+}
+
+TEST_F(Views, HoverTexts) {
+    state.status = StatusAvailable{offer_2_2_0()};
+    Texts t = hover("Tarvek++ 2.2.0 is available", panel());
+    EXPECT_EQ(t.back(), "Faster loading of big boards.");
+    t = hover("Later", panel());
+    EXPECT_EQ(t.back(), "Asks again next time");
+    t = hover("Beta", settings());
+    EXPECT_EQ(t.back(), "Early releases, for testing");
+}
+
+TEST_F(Views, LaterAndSkipThisVersion) {
+    state.status = StatusAvailable{offer_2_2_0()};
+    press("Later", panel());
+    EXPECT_EQ(status_kind(state.status), UpdateStatusKind::Idle);
+    EXPECT_FALSE(prefs.skipped.has_value()); // offered again next time
+    EXPECT_EQ(shown(panel()), Texts{});
+
+    state.status = StatusAvailable{offer_2_2_0()};
+    press("Skip this version", status_line());
+    EXPECT_EQ(status_kind(state.status), UpdateStatusKind::Idle);
+    EXPECT_EQ(prefs.skipped, "2.2.0");
+    EXPECT_EQ(shown(status_line()), (Texts{"Version 2.1.3", "Check for updates"}));
+}
+
+TEST_F(Views, InstallStartsTheInstallAndCloseDismissesItsFailure) {
+    state.status = StatusAvailable{offer_2_2_0()};
+    state.program.reset(); // no program folder: the install fails at once, without a worker
+    press("Install", panel());
+    const std::string why = UpdateError::install_failed("the program's folder is not known").text();
+    ASSERT_EQ(state.status,
+              UpdateStatus(StatusFailed{UpdateError::install_failed("the program's folder is not known")}));
+    EXPECT_EQ(shown(panel()), (Texts{why, "Close"}));
+    press("Close", panel());
+    EXPECT_EQ(status_kind(state.status), UpdateStatusKind::Idle);
+    EXPECT_EQ(shown(panel()), Texts{});
+}
+
+TEST_F(Views, CheckForUpdatesRunsAManualCheckShownToItsEnd) {
+    state.status = StatusFailed{UpdateError::checksum()}; // a failure still offers a new check
+    h.ui.set_screen({1400, 600}, 1.0f);                   // room for the failure's whole text on one line
+    press("Check for updates", settings());
+    EXPECT_TRUE(state.manual);
+    EXPECT_TRUE(status_kind(state.status) == UpdateStatusKind::Checking ||
+                status_kind(state.status) == UpdateStatusKind::Failed);
+    // The check refuses the address without connecting; the status block polls its outcome.
+    for (int i = 0; i < 500 && status_kind(state.status) != UpdateStatusKind::Failed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        h.frame(status_line());
+    }
+    const std::string why =
+        UpdateError::network(
+            "ftp://127.0.0.1/brevane/tarvekpp/updates/stable/latest.json is not an https address")
+            .text();
+    ASSERT_EQ(state.status, UpdateStatus(StatusFailed{UpdateError::network(
+                                "ftp://127.0.0.1/brevane/tarvekpp/updates/stable/latest.json is not an https "
+                                "address")}));
+    EXPECT_NE(prefs.last_check, 0u);
+    EXPECT_EQ(shown(status_line()), (Texts{"Version 2.1.3", "Check for updates", why}));
+}
+
+TEST_F(Views, RestartNowAnswersTrueInThatFrameOnly) {
+    const std::function<void()> views[] = {panel(), status_line(), settings()};
+    for (const auto& view : views) {
+        state.status = StatusInstalled{{2, 2, 0, std::nullopt}};
+        restart = false;
+        press("Restart now", view);
+        EXPECT_TRUE(restart);
+        restart = false;
+        h.frame(view);
+        EXPECT_FALSE(restart);
+        EXPECT_EQ(status_kind(state.status), UpdateStatusKind::Installed);
+    }
+}
+
+TEST_F(Views, ChannelAndAutomaticCheckSettings) {
+    press("Beta", settings());
+    EXPECT_EQ(prefs.channel, Channel::Beta);
+    press("Beta", settings());
+    EXPECT_EQ(prefs.channel, Channel::Beta);
+    press("Stable", settings());
+    EXPECT_EQ(prefs.channel, Channel::Stable);
+    // The switch stands left of its title.
+    shown(settings());
+    const TextRun* r = find_run(h, "Look for updates when the program starts (once a day)");
+    ASSERT_TRUE(r);
+    h.click(r->min.x - 20, r->centre().y, settings());
+    EXPECT_FALSE(prefs.auto_check);
+    EXPECT_EQ(status_kind(state.status), UpdateStatusKind::Idle); // nothing started
+}
+
+TEST_F(Views, WhatIsNewOpensTheNotesAddress) {
+    std::vector<std::string> opened;
+    bool refuse = false;
+    set_web_opener([&](const std::string& a) -> Result<void, std::string> {
+        opened.push_back(a);
+        if (refuse) return err(std::string("xdg-open: No such file or directory"));
+        return {};
+    });
+    state.status = StatusAvailable{offer_2_2_0()};
+    press("What is new", status_line());
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://updates.invalid/notes/2.2.0"}));
+    refuse = true;
+    press("What is new", status_line());
+    EXPECT_EQ(hover("What is new", status_line()).back(), "xdg-open: No such file or directory");
+    set_web_opener({});
+    // The default opener refuses anything but a web address, without starting a program.
+    UpdateOffer o = offer_2_2_0();
+    o.notes_url = "file:///etc/passwd";
+    state.status = StatusAvailable{o};
+    press("What is new", status_line());
+    EXPECT_EQ(hover("What is new", status_line()).back(), "file:///etc/passwd is not a web address");
+}
+
+TEST_F(Views, DownloadBar) {
+    state.status = StatusDownloading{{2, 2, 0, std::nullopt}, 0, 0};
+    EXPECT_EQ(shown(panel()), (Texts{"Downloading Tarvek++ 2.2.0", "0.0 of 0.0 MB"}));
+    h.ui.make_current();
+    const ImU32 bar = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
+    EXPECT_EQ(h.vertices_of(bar).count, 0); // empty
+    state.status = StatusDownloading{{2, 2, 0, std::nullopt}, 5'000'000, 3'000'000};
+    shown(panel());
+    const float full = h.vertices_of(bar).width(); // capped at the whole bar, within its border
+    EXPECT_NEAR(full, 120.0f, 4.0f);
+    state.status = StatusDownloading{{2, 2, 0, std::nullopt}, 1'500'000, 3'000'000};
+    shown(panel());
+    EXPECT_NEAR(h.vertices_of(bar).width(), full * 0.5f, 1.5f);
+
+    struct Amount {
+        std::uint64_t received, total;
+        const char* text;
+        float fraction;
+    };
+    const Amount amounts[] = {
+        {0, 0, "0.0 of 0.0 MB", 0.0f},
+        {1'500'000, 3'000'000, "1.5 of 3.0 MB", 0.5f},
+        {5, 0, "0.0 of 0.0 MB", 0.0f},
+        {4'000'000, 3'000'000, "4.0 of 3.0 MB", 1.0f},
+        {99'999, 123'456'789, "0.1 of 123.5 MB", 99'999.0f / 123'456'789.0f},
+    };
+    for (const Amount& a : amounts) {
+        EXPECT_EQ(download_amount_text(a.received, a.total), a.text);
+        EXPECT_FLOAT_EQ(download_fraction(a.received, a.total), a.fraction);
+    }
+}
+
+// Writes straight RGBA rows as a PNG (8-bit, no filter), for looking at the pictures by eye.
+void write_png(const std::string& path, const std::vector<std::uint8_t>& rgba, std::uint32_t w,
+               std::uint32_t h) {
+    std::string raw;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        raw += '\0';
+        raw.append(reinterpret_cast<const char*>(rgba.data()) + std::size_t(y) * w * 4, std::size_t(w) * 4);
+    }
+    uLongf packed_size = compressBound(uLong(raw.size()));
+    std::string packed(packed_size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                       reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size())),
+              Z_OK);
+    packed.resize(packed_size);
+    std::ofstream out(path, std::ios::binary);
+    auto be32 = [&](std::uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        out.write(b, 4);
+    };
+    auto chunk = [&](const char* type, const std::string& data) {
+        be32(std::uint32_t(data.size()));
+        const std::string body = type + data;
+        out.write(body.data(), std::streamsize(body.size()));
+        be32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+    };
+    out.write("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    for (std::uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8)
+            header += char(v >> s);
+    header += std::string("\x08\x06\x00\x00\x00", 5);
+    chunk("IHDR", header);
+    chunk("IDAT", packed);
+    chunk("IEND", "");
+}
+
+// The settings section drawn by the GPU renderer: its texts reach the screen in both looks. Set
+// TARVEK_UI_SHOTS to a folder to keep the pictures.
+TEST_F(Views, SettingsSectionOnScreen) {
+    auto gl = render::HeadlessGl::make();
+    ASSERT_TRUE(gl.ok()) << gl.error();
+    constexpr int kW = 640, kH = 200;
+    GLuint fb = 0, rb = 0;
+    glGenFramebuffers(1, &fb);
+    glGenRenderbuffers(1, &rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kW, kH);
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    ui::GlRenderer renderer;
+    ASSERT_TRUE(renderer.error().empty()) << renderer.error();
+    h.ui.set_screen({float(kW), float(kH)}, 1.0f);
+    state.status = StatusAvailable{offer_2_2_0()};
+    for (ui::ThemePreference look : {ui::ThemePreference::Dark, ui::ThemePreference::Light}) {
+        h.ui.set_theme_preference(look);
+        const auto body = [&] {
+            ImGui::SetCursorPos({16, 16});
+            ImGui::BeginGroup();
+            updates_settings(h.ui, state, prefs);
+            ImGui::EndGroup();
+        };
+        shown(body);
+        const float clear[4] = {0, 0, 0, 1};
+        renderer.render(h.ui, kW, kH, clear);
+        const auto rgba = render::read_rgba(fb, kW, kH);
+        ASSERT_EQ(rgba.size(), std::size_t(kW) * kH * 4);
+        // Texts and buttons: many pixels differ from the window's background below the section.
+        const std::uint8_t* bg = &rgba[(std::size_t(kH - 20) * kW + kW / 2) * 4];
+        int ink = 0;
+        for (std::size_t i = 0; i < rgba.size(); i += 4)
+            ink += std::abs(int(rgba[i]) - bg[0]) + std::abs(int(rgba[i + 1]) - bg[1]) > 60;
+        EXPECT_GT(ink, 2000);
+        EXPECT_LT(ink, kW * kH / 4);
+        if (const char* dir = std::getenv("TARVEK_UI_SHOTS"))
+            write_png(std::string(dir) +
+                          (look == ui::ThemePreference::Dark ? "/updates-dark.png" : "/updates-light.png"),
+                      rgba, kW, kH);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fb);
+    glDeleteRenderbuffers(1, &rb);
+}
+
+} // namespace
+} // namespace tarvek::app

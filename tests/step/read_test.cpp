@@ -1,0 +1,257 @@
+// Whole imports of small generated files: solids, assemblies, colours, units, limits and fallbacks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "step/reader.h"
+#include "step_fixture.h"
+
+namespace tarvek::step {
+namespace {
+
+using testing::StepWriter;
+
+struct Import {
+    Mesh3d mesh;
+    ImportSummary summary;
+};
+
+Import import(const std::string& text, TessellationOptions o = {}) {
+    auto r = read_step_model(text, o, {});
+    EXPECT_TRUE(r.ok());
+    if (!r.ok()) return {};
+    return {std::move(r->first), std::move(r->second)};
+}
+
+double signed_volume(const Mesh3d& m) {
+    double v = 0;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        auto p = [&](std::size_t i) {
+            const auto& q = m.positions[m.indices[i]];
+            return Vec3{q[0], q[1], q[2]};
+        };
+        v += dot(p(t), cross(p(t + 1), p(t + 2))) / 6;
+    }
+    return v;
+}
+
+std::size_t open_edges(const Mesh3d& m) {
+    std::map<std::array<float, 3>, std::uint32_t> ids;
+    std::vector<std::uint32_t> weld;
+    for (const auto& p : m.positions)
+        weld.push_back(ids.emplace(p, std::uint32_t(ids.size())).first->second);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            auto a = weld[m.indices[t + std::size_t(k)]], b = weld[m.indices[t + std::size_t(k + 1) % 3]];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    std::size_t open = 0;
+    for (const auto& [e, n] : uses)
+        open += n == 1;
+    return open;
+}
+
+TEST(StepRead, SingleSolidThroughItsRepresentations) {
+    StepWriter w;
+    const int ctx = w.context();
+    const int solid = w.box(0, 0, 0, 2, 3, 4);
+    const int sr = w.shape_rep({w.axis2({0, 0, 0})}, ctx);
+    const int br = w.shape_rep({solid}, ctx, "ADVANCED_BREP_SHAPE_REPRESENTATION");
+    w.add(fmt::format("SHAPE_REPRESENTATION_RELATIONSHIP('','',#{},#{})", sr, br));
+    const Import im = import(w.text());
+    EXPECT_EQ(im.summary.text(), "1 parts (1 solids), 6 of 6 faces, 12 triangles");
+    EXPECT_EQ(im.summary.schema_names, std::vector<std::string>{"AUTOMOTIVE_DESIGN"});
+    EXPECT_NEAR(signed_volume(im.mesh), 24, 1e-4);
+    EXPECT_EQ(open_edges(im.mesh), 0u);
+    EXPECT_EQ(im.mesh.bounds_max, (std::array<double, 3>{2, 3, 4}));
+    EXPECT_EQ(im.mesh.top_z, 4);
+    EXPECT_EQ(im.mesh.bottom_z, 0);
+    EXPECT_EQ(im.mesh.colours[0], (std::array<std::uint8_t, 4>{190, 192, 196, 255}));
+    // A box has twelve crease edges, drawn once per face side.
+    EXPECT_EQ(im.mesh.edge_points.size(), 24u);
+}
+
+TEST(StepRead, CylinderIsClosedAndOutward) {
+    StepWriter w;
+    const int solid = w.cylinder(2, 0, 5);
+    w.shape_rep({solid}, w.context());
+    const Import im = import(w.text());
+    EXPECT_EQ(im.summary.faces_drawn, 3u) << im.summary.text();
+    EXPECT_EQ(open_edges(im.mesh), 0u);
+    EXPECT_NEAR(signed_volume(im.mesh), kPi * 4 * 5, 0.6); // inscribed polygons of 0.01 mm chords
+}
+
+TEST(StepRead, InchFileIsScaledToMillimetres) {
+    StepWriter w;
+    const int mm = w.add("( LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.) )");
+    const int m = w.add(fmt::format("LENGTH_MEASURE_WITH_UNIT(LENGTH_MEASURE(25.4),#{})", mm));
+    const int inch =
+        w.add(fmt::format("( CONVERSION_BASED_UNIT('INCH',#{}) LENGTH_UNIT() NAMED_UNIT(*) )", m));
+    const int solid = w.box(0, 0, 0, 1, 1, 1);
+    w.shape_rep({solid}, w.context(fmt::format("#{}", inch)));
+    const Import im = import(w.text());
+    EXPECT_DOUBLE_EQ(im.summary.length_factor, 25.4);
+    EXPECT_NEAR(im.mesh.bounds_max[0], 25.4, 1e-5);
+}
+
+TEST(StepRead, AssemblyPlacesComponentsWithColours) {
+    StepWriter w;
+    const int ctx = w.context();
+    const int solid = w.box(0, 0, 0, 1, 1, 1);
+    w.style(solid, 1, 0, 0);
+    const int part = w.shape_rep({solid}, ctx);
+    const int assy = w.shape_rep({w.axis2({0, 0, 0})}, ctx);
+    w.place(part, assy, {10, 0, 0});
+    w.place(part, assy, {0, 20, 0}, {0, 0, 1}, {0, 1, 0}); // turned by 90° about z
+    w.place(part, assy, {10, 0, 0});                       // the same placement again: drawn once
+    const Import im = import(w.text());
+    EXPECT_EQ(im.summary.parts, 2u);
+    EXPECT_EQ(im.summary.solids, 1u);
+    EXPECT_EQ(im.summary.triangles, 24u);
+    EXPECT_NEAR(im.mesh.bounds_min[0], -1, 1e-6);
+    EXPECT_NEAR(im.mesh.bounds_max[0], 11, 1e-6);
+    EXPECT_NEAR(im.mesh.bounds_max[1], 21, 1e-6);
+    for (const auto& c : im.mesh.colours)
+        EXPECT_EQ(c, (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_NEAR(signed_volume(im.mesh), 2, 1e-4);
+}
+
+TEST(StepRead, NestedPlacementsComposeOutermostFirst) {
+    StepWriter w;
+    const int ctx = w.context();
+    const int part = w.shape_rep({w.box(0, 0, 0, 1, 1, 1)}, ctx);
+    const int sub = w.shape_rep({w.axis2({0, 0, 0})}, ctx);
+    const int top = w.shape_rep({w.axis2({0, 0, 0})}, ctx);
+    w.place(part, sub, {10, 0, 0});
+    w.place(sub, top, {100, 0, 0}, {0, 0, 1}, {0, 1, 0});
+    const Import im = import(w.text());
+    EXPECT_NEAR(im.mesh.bounds_min[0], 99, 1e-6);
+    EXPECT_NEAR(im.mesh.bounds_min[1], 10, 1e-6);
+}
+
+TEST(StepRead, MappedItemWithScaledOperator) {
+    StepWriter w;
+    const int ctx = w.context();
+    const int part = w.shape_rep({w.box(0, 0, 0, 1, 1, 1)}, ctx);
+    const int origin = w.axis2({0, 0, 0});
+    const int op = w.add(fmt::format("CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',#{},$,#{},2.,#{})",
+                                     w.dir(1, 0, 0), w.point(5, 0, 0), w.dir(0, 0, 1)));
+    const int map = w.add(fmt::format("REPRESENTATION_MAP(#{},#{})", origin, part));
+    const int item = w.add(fmt::format("MAPPED_ITEM('',#{},#{})", map, op));
+    w.shape_rep({item}, ctx);
+    const Import im = import(w.text());
+    EXPECT_NEAR(im.mesh.bounds_min[0], 5, 1e-6);
+    EXPECT_NEAR(im.mesh.bounds_max[0], 7, 1e-6);
+    EXPECT_NEAR(signed_volume(im.mesh), 8, 1e-4);
+}
+
+TEST(StepRead, MirroredPlacementKeepsTrianglesOutward) {
+    StepWriter w;
+    const int ctx = w.context();
+    const int part = w.shape_rep({w.box(0, 0, 0, 1, 1, 1)}, ctx);
+    const int origin = w.axis2({0, 0, 0});
+    const int op = w.add(fmt::format("CARTESIAN_TRANSFORMATION_OPERATOR_3D('','',$,$,$,-1.,$)"));
+    const int map = w.add(fmt::format("REPRESENTATION_MAP(#{},#{})", origin, part));
+    w.shape_rep({w.add(fmt::format("MAPPED_ITEM('',#{},#{})", map, op))}, ctx);
+    EXPECT_NEAR(signed_volume(import(w.text()).mesh), 1, 1e-4);
+}
+
+TEST(StepRead, TriangleLimitStopsWholeParts) {
+    StepWriter w;
+    const int ctx = w.context();
+    std::vector<int> reps;
+    for (int i = 0; i < 4; ++i)
+        reps.push_back(w.shape_rep({w.box(3 * i, 0, 0, 3 * i + 1, 1, 1)}, ctx));
+    const int assy = w.shape_rep({w.axis2({0, 0, 0})}, ctx);
+    for (int r : reps)
+        w.place(r, assy, {0, 0, 0});
+    const Import im = import(w.text(), {0.01, 15, 30});
+    EXPECT_EQ(im.summary.triangles, 24u);
+    EXPECT_TRUE(im.summary.stopped);
+    // The third part is met (and counted) but not drawn; the fourth is skipped whole.
+    EXPECT_EQ(im.summary.text(),
+              "3 parts (3 solids), 18 of 18 faces, 24 triangles; stopped at the triangle limit");
+    EXPECT_EQ(im.mesh.indices.size(), 72u);
+}
+
+TEST(StepRead, LooseSolidsWhenNothingIsPlaced) {
+    StepWriter w;
+    w.box(0, 0, 0, 1, 1, 1);
+    w.box(5, 0, 0, 6, 1, 1);
+    w.add("( MANIFOLD_SOLID_BREP('',#1) X() )");
+    const Import im = import(w.text());
+    EXPECT_EQ(im.summary.solids, 2u);
+    EXPECT_EQ(im.summary.triangles, 24u);
+
+    // Two representations that only place each other fall back as well.
+    StepWriter loop;
+    const int ctx = loop.context();
+    const int a = loop.shape_rep({loop.axis2({0, 0, 0})}, ctx),
+              b = loop.shape_rep({loop.axis2({0, 0, 0})}, ctx);
+    loop.place(a, b, {0, 0, 0});
+    loop.place(b, a, {0, 0, 0});
+    loop.box(0, 0, 0, 1, 1, 1);
+    EXPECT_EQ(import(loop.text()).summary.triangles, 12u);
+}
+
+TEST(StepRead, NothingDrawableSaysWhy) {
+    StepWriter w;
+    const int ctx = w.context();
+    const int coords = w.add("COORDINATES_LIST('',3,((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)))");
+    const int tri =
+        w.add(fmt::format("TRIANGULATED_FACE('',#{},3,((0.,0.,1.)),$,(1,2,3),((1,2,3)))", coords));
+    w.shape_rep({tri}, ctx, "TESSELLATED_SHAPE_REPRESENTATION");
+    const Import im = import(w.text());
+    EXPECT_TRUE(im.mesh.indices.empty());
+    EXPECT_EQ(im.summary.unsupported.at("TRIANGULATED_FACE"), 1u);
+
+    const Import empty =
+        import("ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('X'));\nENDSEC;\nDATA;\n#1=Y(;\nENDSEC;\n");
+    EXPECT_EQ(empty.summary.text(), "0 parts (0 solids), 0 of 0 faces, 0 triangles");
+    EXPECT_EQ(empty.summary.unreadable, 1u);
+    EXPECT_EQ(empty.mesh.bounds_max, (std::array<double, 3>{0, 0, 0}));
+    EXPECT_FALSE(read_step_model("solid ascii", {}, {}).ok());
+}
+
+TEST(StepRead, FaceReasonsAndUnsupportedCounts) {
+    StepWriter w;
+    const int ctx = w.context();
+    const int off = w.add(fmt::format("OFFSET_SURFACE('',#{},1.,.F.)",
+                                      w.add(fmt::format("PLANE('',#{})", w.axis2({0, 0, 0})))));
+    const int poly = w.add(fmt::format("POLY_LOOP('',(#{},#{},#{},#{}))", w.point(0, 0, 0), w.point(1, 0, 0),
+                                       w.point(1, 1, 0), w.point(0, 1, 0)));
+    const int bound = w.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", poly));
+    const int f1 = w.add(fmt::format("FACE_SURFACE('',(#{}),#{},.T.)", bound, off));
+    const int f2 = w.add(fmt::format("FACE_SURFACE('',(#{}),#{},.T.)", bound, off));
+    const int line = w.add(
+        fmt::format("POLY_LOOP('',(#{},#{},#{}))", w.point(0, 0, 0), w.point(1, 0, 0), w.point(2, 0, 0)));
+    const int f3 = w.add(fmt::format("FACE('',(#{}))", w.add(fmt::format("FACE_BOUND('',#{},.T.)", line))));
+    const int shell = w.add(fmt::format("OPEN_SHELL('',(#{},#{},#{},#999,#{}))", f1, f2, f3, ctx));
+    w.shape_rep({w.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell))}, ctx);
+    const Import im = import(w.text());
+    EXPECT_EQ(im.summary.text(), "1 parts (1 solids), 2 of 5 faces, 4 triangles; not drawn: 1× missing face, "
+                                 "1× not a face, 1× unsupported surface; unsupported: 1× OFFSET_SURFACE");
+}
+
+TEST(StepRead, ThreadsDoNotChangeTheResult) {
+    StepWriter w;
+    const int ctx = w.context();
+    std::vector<int> solids;
+    for (int i = 0; i < 6; ++i)
+        solids.push_back(w.cylinder(1 + 0.1 * i, 3 * i, 3 * i + 2));
+    const int shell_faces = w.box(0, 10, 0, 3, 13, 3);
+    solids.push_back(shell_faces);
+    w.shape_rep(solids, ctx);
+    const std::string text = w.text();
+    auto a = read_step_model(text, {}, {}, 1);
+    auto b = read_step_model(text, {}, {}, 4);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a->first.positions, b->first.positions);
+    EXPECT_EQ(a->first.indices, b->first.indices);
+    EXPECT_EQ(a->second.text(), b->second.text());
+}
+
+} // namespace
+} // namespace tarvek::step

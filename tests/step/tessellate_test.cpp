@@ -1,0 +1,176 @@
+#include "step/tessellate.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+
+namespace tarvek::step {
+namespace {
+
+constexpr double kD = 0.01;
+const double kA = 15 * kPi / 180;
+
+std::vector<Vec3> circle(Vec3 c, double r, int n, bool ccw = true, double z = 0) {
+    std::vector<Vec3> out;
+    for (int i = 0; i < n; ++i) {
+        const double t = (ccw ? 1 : -1) * kTwoPi * i / n;
+        out.push_back({c.x + r * std::cos(t), c.y + r * std::sin(t), z});
+    }
+    return out;
+}
+
+// Every triangle faces along `outward(p)` (a function of its centroid).
+template <class F> void expect_facing(const FaceMesh& m, F outward) {
+    for (const auto& t : m.triangles) {
+        const Vec3 a = m.positions[t[0]], b = m.positions[t[1]], c = m.positions[t[2]];
+        const Vec3 g = cross(b - a, c - a);
+        if (length(g) < 1e-12) continue;
+        EXPECT_GT(dot(g, outward((a + b + c) * (1.0 / 3))), 0);
+    }
+}
+
+FaceMesh mesh_of(const FaceResult& r) {
+    EXPECT_TRUE(std::holds_alternative<FaceMesh>(r))
+        << (std::holds_alternative<std::string_view>(r) ? std::get<std::string_view>(r) : "");
+    return std::holds_alternative<FaceMesh>(r) ? std::get<FaceMesh>(r) : FaceMesh{};
+}
+
+double area(const FaceMesh& m) {
+    double s = 0;
+    for (const auto& t : m.triangles)
+        s += length(cross(m.positions[t[1]] - m.positions[t[0]], m.positions[t[2]] - m.positions[t[0]])) / 2;
+    return s;
+}
+
+TEST(StepTessellate, PlanarFaceUsesOnlyItsBoundary) {
+    const Surface plane{PlaneSurface{}};
+    const std::vector<std::vector<Vec3>> loops{{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}};
+    auto r = tessellate_face(plane, true, loops, kD, kA);
+    const FaceMesh m = mesh_of(r);
+    EXPECT_EQ(m.positions.size(), 4u);
+    EXPECT_EQ(m.triangles.size(), 2u);
+    expect_facing(m, [](Vec3) { return Vec3{0, 0, 1}; });
+    // The reversed face turns the triangles over; a reversed loop changes nothing.
+    expect_facing(mesh_of(tessellate_face(plane, false, loops, kD, kA)), [](Vec3) { return Vec3{0, 0, -1}; });
+    std::vector<std::vector<Vec3>> rev{{loops[0].rbegin(), loops[0].rend()}};
+    auto rr = tessellate_face(plane, true, rev, kD, kA);
+    EXPECT_EQ(mesh_of(rr).triangles.size(), 2u);
+    expect_facing(mesh_of(rr), [](Vec3) { return Vec3{0, 0, 1}; });
+}
+
+TEST(StepTessellate, CylinderBetweenTwoCircles) {
+    const Surface cyl{CylinderSurface{Placement{}, 2}};
+    const std::vector<std::vector<Vec3>> loops{circle({}, 2, 24, true, 0), circle({}, 2, 24, false, 3)};
+    const FaceMesh m = mesh_of(tessellate_face(cyl, true, loops, kD, kA));
+    expect_facing(m, [](Vec3 p) { return Vec3{p.x, p.y, 0}; });
+    EXPECT_NEAR(area(m), kTwoPi * 2 * 3, 0.6);
+    // One row of interior points at the middle height.
+    int middle = 0;
+    for (const Vec3& p : m.positions)
+        middle += std::abs(p.z - 1.5) < 1e-9;
+    EXPECT_GT(middle, 0);
+}
+
+TEST(StepTessellate, PolesCloseSingleLoops) {
+    const Surface sphere{SphereSurface{Placement{}, 1}};
+    // A cap above z = 0.5 bounded by one circle running with increasing u.
+    const double r = std::sqrt(0.75);
+    std::vector<std::vector<Vec3>> cap{circle({}, r, 48, true, 0.5)};
+    const FaceMesh up = mesh_of(tessellate_face(sphere, true, cap, kD, kA));
+    for (const Vec3& p : up.positions)
+        EXPECT_GE(p.z, 0.5 - 1e-9);
+    expect_facing(up, [](Vec3 p) { return p; });
+    const FaceMesh down = mesh_of(tessellate_face(sphere, false, cap, kD, kA));
+    for (const Vec3& p : down.positions)
+        EXPECT_LE(p.z, 0.5 + 1e-9);
+
+    const Surface cone{ConeSurface{Placement{}, 1, kPi / 4}}; // apex at z = -1
+    std::vector<std::vector<Vec3>> base{circle({}, 1, 32, true, 0)};
+    EXPECT_EQ(std::get<std::string_view>(tessellate_face(cone, true, base, kD, kA)),
+              "a single loop around an open surface");
+    base.push_back({{0, 0, -1}});
+    const FaceMesh c = mesh_of(tessellate_face(cone, true, base, kD, kA));
+    double zmin = 0;
+    for (const Vec3& p : c.positions)
+        zmin = std::min(zmin, p.z);
+    EXPECT_NEAR(zmin, -1, 1e-9);
+
+    // A whole sphere without bounds.
+    const FaceMesh whole = mesh_of(tessellate_face(sphere, true, {}, kD, kA));
+    EXPECT_NEAR(area(whole), 4 * kPi, 0.3); // 15° steps on a unit sphere
+    expect_facing(whole, [](Vec3 p) { return p; });
+}
+
+TEST(StepTessellate, Reasons) {
+    const Surface plane{PlaneSurface{}};
+    const Surface torus{TorusSurface{Placement{}, 5, 1}};
+    const Surface cyl{CylinderSurface{Placement{}, 1}};
+    const double nan = std::nan("");
+    std::vector<Vec3> around_u = circle({}, 6, 24), around_v;
+    for (int i = 0; i < 24; ++i)
+        around_v.push_back(torus.point_at(0.3, kTwoPi * i / 24));
+    const struct {
+        const Surface& s;
+        std::vector<std::vector<Vec3>> loops;
+        std::string_view reason;
+    } cases[] = {
+        {plane, {}, "a face without boundary on an unbounded surface"},
+        {plane, {{{0, 0, 0}}, {{1, 1, 0}}}, "no closed boundary"},
+        {plane, {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}}, "the boundary encloses no area"},
+        {plane, {{{0, 0, 0}, {nan, 0, 0}, {2, 1, 0}}}, "a boundary point could not be placed on the surface"},
+        {torus, {around_u, around_v}, "loops wrap around a torus both ways"},
+        {cyl,
+         {circle({}, 1, 12, true, 0), circle({}, 1, 12, true, 1), circle({}, 1, 12, true, 2)},
+         "more than two loops around the surface"},
+    };
+    for (const auto& c : cases) {
+        auto r = tessellate_face(c.s, true, c.loops, kD, kA);
+        ASSERT_TRUE(std::holds_alternative<std::string_view>(r)) << c.reason;
+        EXPECT_EQ(std::get<std::string_view>(r), c.reason);
+    }
+}
+
+// Random holes in a plate: the indexed inside test answers exactly as walking every edge.
+TEST(StepTessellate, IndexedInsideTestMatchesWalk) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> pos(0, 100), rad(0.1, 0.6);
+    std::vector<std::vector<SurfacePoint>> polys{{{0, 0, {}}, {100, 0, {}}, {100, 100, {}}, {0, 100, {}}}};
+    for (int h = 0; h < 300; ++h) {
+        const double cx = pos(rng), cy = pos(rng), r = rad(rng);
+        std::vector<SurfacePoint> hole;
+        for (int i = 0; i < 12; ++i)
+            hole.push_back({cx + r * std::cos(kTwoPi * i / 12), cy + r * std::sin(kTwoPi * i / 12), {}});
+        polys.push_back(hole);
+    }
+    const InsideIndex index(polys);
+    std::uniform_real_distribution<double> q(-5, 105);
+    for (int i = 0; i < 20000; ++i) {
+        const double u = q(rng), v = q(rng);
+        bool odd = false;
+        for (const auto& poly : polys)
+            for (std::size_t k = 0; k < poly.size(); ++k) {
+                const SurfacePoint& p = poly[k];
+                const SurfacePoint& r = poly[(k + 1) % poly.size()];
+                if (((v < p.v) != (v < r.v)) && (u < p.u + (v - p.v) * (r.u - p.u) / (r.v - p.v))) odd = !odd;
+            }
+        ASSERT_EQ(index.inside(u, v), odd) << u << " " << v;
+    }
+}
+
+TEST(StepTessellate, PlateWithManyHoles) {
+    const Surface plane{PlaneSurface{}};
+    std::vector<std::vector<Vec3>> loops{{{0, 0, 0}, {200, 0, 0}, {200, 100, 0}, {0, 100, 0}}};
+    for (int i = 0; i < 50; ++i)
+        for (int j = 0; j < 40; ++j)
+            loops.push_back(circle({2 + 4.0 * i, 1.5 + 2.5 * j, 0}, 0.4, 16, false));
+    const auto start = std::chrono::steady_clock::now();
+    const FaceMesh m = mesh_of(tessellate_face(plane, true, loops, kD, kA));
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NEAR(area(m), 200 * 100 - 2000 * 16 * 0.5 * 0.16 * std::sin(kTwoPi / 16), 1e-6);
+    EXPECT_LT(s, 10.0); // thousands of holes stay far from walking every edge per triangle
+}
+
+} // namespace
+} // namespace tarvek::step
