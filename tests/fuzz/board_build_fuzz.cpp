@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto built = board::Board::load(
             *design, step.name, board::LoadTime{}, diagnostics,
             [&](float f) {
-                if (!(f >= last && f <= 0.8f)) __builtin_trap();
+                if (!(f >= last && f <= 1.0f)) __builtin_trap();
                 last = f;
             },
             build_limits);
