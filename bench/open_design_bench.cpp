@@ -79,7 +79,7 @@ int child_main(const std::string& path, int runs) {
         project_bytes = saved->size();
 
         t = Clock::now();
-        auto unpacked = engine::unpack_project(*saved, "p", review::noop_progress());
+        auto unpacked = engine::unpack_project(*saved, "p", tarvek::ready_progress());
         if (!unpacked) return std::fprintf(stderr, "%s\n", unpacked.error().c_str()), 1;
         unpack_s = std::min(unpack_s, seconds_since(t));
 

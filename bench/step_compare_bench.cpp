@@ -30,37 +30,12 @@
 #include <TopoDS_Shape.hxx>
 
 #include "step/reader.h"
+#include "step_files.h"
 
 namespace fs = std::filesystem;
 using namespace tarvek::step;
 
 namespace {
-
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::string s{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (s.size() < 2 || std::uint8_t(s[0]) != 0x1f || std::uint8_t(s[1]) != 0x8b) return s;
-    std::string out;
-    z_stream z{};
-    inflateInit2(&z, 15 + 32);
-    z.next_in = reinterpret_cast<Bytef*>(s.data());
-    z.avail_in = uInt(s.size());
-    char buf[65536];
-    int rc;
-    do {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - z.avail_out);
-    } while (rc == Z_OK);
-    inflateEnd(&z);
-    return out;
-}
 
 struct Run {
     double ms = 1e300;
@@ -72,9 +47,9 @@ struct Run {
 Run ours(const std::string& bytes, int runs) {
     Run best;
     for (int r = 0; r < runs; ++r) {
-        const double a = now_ms();
+        const double a = tarvek::bench::now_ms();
         auto m = read_step_model(bytes, TessellationOptions{0.01, 15.0, 12'000'000}, {});
-        best.ms = std::min(best.ms, now_ms() - a);
+        best.ms = std::min(best.ms, tarvek::bench::now_ms() - a);
         if (!m.ok()) continue;
         best.ok = true;
         best.triangles = m->second.triangles;
@@ -88,13 +63,13 @@ Run ours(const std::string& bytes, int runs) {
 Run kernel(const std::string& path, int runs) {
     Run best;
     for (int r = 0; r < runs; ++r) {
-        const double a = now_ms();
+        const double a = tarvek::bench::now_ms();
         STEPControl_Reader reader;
         if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) continue;
         reader.TransferRoots();
         const TopoDS_Shape shape = reader.OneShape();
         BRepMesh_IncrementalMesh mesh(shape, 0.01, false, 15.0 * M_PI / 180.0, true);
-        best.ms = std::min(best.ms, now_ms() - a);
+        best.ms = std::min(best.ms, tarvek::bench::now_ms() - a);
         best.ok = true;
         // Triangles and the box of the mesh's own nodes, as ours are counted and measured.
         std::uint64_t n = 0;
@@ -153,7 +128,7 @@ int main(int argc, char** argv) {
     fmt::print("{:<44} {:>9} {:>9} {:>6} {:>9} {:>9} {:>6} {:>9}\n", "file", "ours ms", "kernel ms", "ratio",
                "ours tri", "kern tri", "tri x", "box diff");
     for (const fs::path& f : files) {
-        const std::string bytes = read_bytes(f);
+        const std::string bytes = tarvek::bench::read_step_bytes(f);
         {
             std::ofstream out(tmp, std::ios::binary);
             out << bytes;

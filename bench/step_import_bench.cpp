@@ -23,39 +23,12 @@
 #include <zlib.h>
 
 #include "step/reader.h"
+#include "step_files.h"
 
 using namespace tarvek::step;
 namespace fs = std::filesystem;
 
 namespace {
-
-double now_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::string s{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (s.size() >= 2 && std::uint8_t(s[0]) == 0x1f && std::uint8_t(s[1]) == 0x8b) {
-        std::string out;
-        z_stream z{};
-        inflateInit2(&z, 15 + 32);
-        z.next_in = reinterpret_cast<Bytef*>(s.data());
-        z.avail_in = uInt(s.size());
-        char buf[65536];
-        int rc;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(buf);
-            z.avail_out = sizeof buf;
-            rc = inflate(&z, Z_NO_FLUSH);
-            out.append(buf, sizeof buf - z.avail_out);
-        } while (rc == Z_OK);
-        inflateEnd(&z);
-        return out;
-    }
-    return s;
-}
 
 const TessellationOptions kOptions{0.01, 15.0, 12'000'000};
 
@@ -69,12 +42,12 @@ struct Timing {
 Timing measure(const std::string& bytes, int runs) {
     Timing t;
     for (int r = 0; r < runs; ++r) {
-        double a = now_ms();
+        double a = tarvek::bench::now_ms();
         auto f = parse_exchange_file(bytes, {});
-        t.parse_ms = std::min(t.parse_ms, now_ms() - a);
-        a = now_ms();
+        t.parse_ms = std::min(t.parse_ms, tarvek::bench::now_ms() - a);
+        a = tarvek::bench::now_ms();
         auto m = read_step_model(bytes, kOptions, {});
-        t.import_ms = std::min(t.import_ms, now_ms() - a);
+        t.import_ms = std::min(t.import_ms, tarvek::bench::now_ms() - a);
         if (m.ok()) {
             t.triangles = m->second.triangles;
             t.box = {m->first.bounds_min[0], m->first.bounds_min[1], m->first.bounds_min[2],
@@ -234,10 +207,10 @@ double peak_mb_of_import(const fs::path& path, double* ms) {
     const pid_t pid = fork();
     if (pid == 0) {
         close(fd[0]);
-        const std::string bytes = read_bytes(path);
-        const double a = now_ms();
+        const std::string bytes = tarvek::bench::read_step_bytes(path);
+        const double a = tarvek::bench::now_ms();
         auto m = read_step_model(bytes, kOptions, {});
-        const double t = now_ms() - a;
+        const double t = tarvek::bench::now_ms() - a;
         if (write(fd[1], &t, sizeof t) != sizeof t) _exit(2);
         _exit(m.ok() ? 0 : 1);
     }
@@ -289,7 +262,7 @@ int main(int argc, char** argv) {
                     "bounds_mm");
         double total = 0;
         for (const auto& f : files) {
-            const std::string bytes = read_bytes(f);
+            const std::string bytes = tarvek::bench::read_step_bytes(f);
             const Timing t = measure(bytes, runs);
             total += t.import_ms;
             std::printf("%-62s %9.2f %9.2f %7.1f %10llu  [%.4f %.4f %.4f %.4f %.4f %.4f]\n",
@@ -305,9 +278,9 @@ int main(int argc, char** argv) {
         {
             const std::string text = generate_boxes(generate_mb);
             std::ofstream(tmp, std::ios::binary) << text;
-            const double a = now_ms();
+            const double a = tarvek::bench::now_ms();
             auto f = parse_exchange_file(text, {});
-            const double parse = now_ms() - a;
+            const double parse = tarvek::bench::now_ms() - a;
             std::printf("generated %.1f MB, %zu instances: parse %.0f ms (%.0f MB/s), table %.0f MB\n",
                         double(text.size()) / 1e6, f.ok() ? (*f)->size() : 0, parse,
                         double(text.size()) / 1e3 / parse, f.ok() ? double((*f)->memory_bytes()) / 1e6 : 0.0);
@@ -322,9 +295,9 @@ int main(int argc, char** argv) {
     }
     if (holes > 0) {
         const std::string text = generate_board(holes);
-        const double a = now_ms();
+        const double a = tarvek::bench::now_ms();
         auto m = read_step_model(text, kOptions, {});
-        const double ms = now_ms() - a;
+        const double ms = tarvek::bench::now_ms() - a;
         std::printf("board face with %d holes: %.0f ms, %s\n", holes, ms,
                     m.ok() ? m->second.text().c_str() : "failed");
         if (ms > 5000 || !m.ok() || m->second.faces_drawn != 1) ++failures;

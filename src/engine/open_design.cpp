@@ -219,7 +219,7 @@ review::ProjectSnapshot OpenDesign::project_manifest(nlohmann::json ui_value, st
 
 Result<std::string, std::string> OpenDesign::save_project(nlohmann::json ui_value,
                                                           std::int64_t now_ms) const {
-    return review::write_project(project_manifest(std::move(ui_value), now_ms), review::noop_progress());
+    return review::write_project(project_manifest(std::move(ui_value), now_ms), ready_progress());
 }
 
 Result<std::string, std::string> read_file_bytes(const std::string& path) {

@@ -203,7 +203,7 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
         expected_sum = add_sat(expected_sum, f.second.size());
     const double expected = double(std::max<std::uint64_t>(expected_sum, 1));
     std::uint64_t written = 0;
-    const FractionSink remapped = progress_remap(progress);
+    const FractionSink remapped = sub_progress(progress, 0.1f, 1.0f);
     const BytesSink bytes_sink = progress_bytes(written, remapped, expected);
 
     // 5. Manifest.

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "base/progress.h"
+
 namespace tarvek::review {
 
 struct ProjectError {
@@ -26,16 +28,10 @@ struct ProjectError {
 // The newest manifest version this program reads and the one it writes.
 inline constexpr std::uint32_t kProjectVersion = 1;
 
-// Receives the fraction (0..1) of an operation's work; returns when the receiver is ready.
-using FractionSink = std::function<void(float)>;
 // Receives the number of input bytes just compressed.
 using BytesSink = std::function<void(std::uint64_t)>;
 
-// Ignores every report.
-FractionSink noop_progress();
 // Adds n to `written` (saturating) and passes min(written / expected, 1) on to `outer`.
 BytesSink progress_bytes(std::uint64_t& written, const FractionSink& outer, const double& expected);
-// Passes 0.1 + 0.9 x fraction on to `outer`.
-FractionSink progress_remap(const FractionSink& outer);
 
 } // namespace tarvek::review

@@ -21,19 +21,11 @@ std::string ProjectError::text() const {
     return detail;
 }
 
-FractionSink noop_progress() {
-    return [](float) {};
-}
-
 BytesSink progress_bytes(std::uint64_t& written, const FractionSink& outer, const double& expected) {
     return [&written, &outer, &expected](std::uint64_t n) {
         written = written > UINT64_MAX - n ? UINT64_MAX : written + n;
         outer(float(std::min(double(written) / expected, 1.0)));
     };
-}
-
-FractionSink progress_remap(const FractionSink& outer) {
-    return [&outer](float f) { outer(0.1f + 0.9f * f); };
 }
 
 void put_u16_le(std::string& out, std::uint16_t v) {

@@ -168,7 +168,7 @@ TEST(Project, SaveReopenResaveIsByteIdentical) {
     // The same clock gives the same file; created_ms stays, saved_ms moves.
     EXPECT_EQ(save_ok(again, kT + 10, again.ui), first);
     const std::string later = save_ok(again, kT + 99, again.ui);
-    auto contents = review::read_project(later, review::noop_progress());
+    auto contents = review::read_project(later, ready_progress());
     ASSERT_TRUE(contents.ok());
     EXPECT_EQ(contents->manifest.created_ms, kT + 10);
     EXPECT_EQ(contents->manifest.saved_ms, kT + 99);
@@ -184,7 +184,7 @@ TEST(Project, StoredStepIsMatchedIgnoringCase) {
         ASSERT_EQ(d.design.board.step_name, "pcb");
         review::ProjectSnapshot s = d.project_manifest(nullptr, kT);
         s.manifest.step = stored;
-        auto bytes = review::write_project(s, review::noop_progress());
+        auto bytes = review::write_project(s, ready_progress());
         ASSERT_TRUE(bytes.ok());
         const OpenDesign p = open_project_ok(*bytes);
         EXPECT_EQ(p.design.board.step_name, opened);
@@ -195,7 +195,7 @@ TEST(Project, UnreadableModelIsAWarningAndIsKept) {
     OpenDesign d = open_design_ok(board_design());
     review::ProjectSnapshot s = d.project_manifest(nullptr, kT);
     s.model = review::ModelFile{"parts/board.step", std::make_shared<const std::string>("not a step file")};
-    auto bytes = review::write_project(s, review::noop_progress());
+    auto bytes = review::write_project(s, ready_progress());
     ASSERT_TRUE(bytes.ok());
 
     Recorded rec;
@@ -210,13 +210,13 @@ TEST(Project, UnreadableModelIsAWarningAndIsKept) {
     EXPECT_EQ(stage_texts(rec).at(4), "Reading the 3D model");
 
     // Saved again, the model's file goes back unchanged; removing it drops it.
-    auto resaved = review::read_project(save_ok(p, kT), review::noop_progress());
+    auto resaved = review::read_project(save_ok(p, kT), ready_progress());
     ASSERT_TRUE(resaved.ok());
     ASSERT_TRUE(resaved->model);
     EXPECT_EQ(resaved->model->path, "board.step");
     EXPECT_EQ(resaved->model->bytes, "not a step file");
     ASSERT_TRUE(p.apply_review_edit(edit::RemoveModel{}, kT).ok());
-    EXPECT_FALSE(review::read_project(save_ok(p, kT), review::noop_progress())->model);
+    EXPECT_FALSE(review::read_project(save_ok(p, kT), ready_progress())->model);
     EXPECT_EQ(p.apply_review_edit(edit::RemoveModel{}, kT).error(), "there is no 3D model");
 }
 
@@ -231,7 +231,7 @@ TEST(Project, OpeningFailures) {
     review::ProjectSnapshot s = d.project_manifest(nullptr, kT);
     std::vector<odb::Container::MemoryFile> files{{"misc/info", "x"}};
     s.container = odb::Container{};
-    auto bytes = review::write_project(s, review::noop_progress());
+    auto bytes = review::write_project(s, ready_progress());
     ASSERT_TRUE(bytes.ok());
     Progress q = Progress::make(rec.sink);
     auto e = load_project(*bytes, "x.tarvekpp", q, true, kNoClock);

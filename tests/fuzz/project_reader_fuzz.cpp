@@ -11,7 +11,7 @@ using namespace tarvek::review;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     (void)project_part_sizes(bytes);
-    auto contents = read_project(std::move(bytes), noop_progress());
+    auto contents = read_project(std::move(bytes), tarvek::ready_progress());
     if (!contents) {
         (void)contents.error().text();
         return 0;

@@ -38,14 +38,14 @@ ProjectSnapshot snapshot_of(odb::Container c, std::optional<ModelFile> model = s
     return s;
 }
 
-std::string write_ok(const ProjectSnapshot& s, const FractionSink& progress = noop_progress()) {
+std::string write_ok(const ProjectSnapshot& s, const FractionSink& progress = ready_progress()) {
     auto bytes = write_project(s, progress);
     EXPECT_TRUE(bytes.ok()) << (bytes.ok() ? "" : bytes.error());
     return bytes.ok() ? *bytes : std::string();
 }
 
 ProjectContents read_ok(std::string bytes) {
-    auto r = read_project(std::move(bytes), noop_progress());
+    auto r = read_project(std::move(bytes), ready_progress());
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text());
     return r.ok() ? std::move(r).value() : ProjectContents{};
 }
@@ -212,7 +212,7 @@ TEST(Project, ReaderErrors) {
          "project manifest is damaged: EOF while parsing an object at line 1 column 1"},
     };
     for (const auto& [bytes, text] : cases) {
-        auto r = read_project(bytes, noop_progress());
+        auto r = read_project(bytes, ready_progress());
         ASSERT_FALSE(r.ok()) << text;
         EXPECT_EQ(r.error().text(), text);
     }
@@ -231,8 +231,8 @@ TEST(Project, BombIsRefusedQuickly) {
     for (std::size_t i = 1; i <= 3; ++i)
         declare_size(under, i, 0x79000000u);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(read_project(bomb, noop_progress()).ok());
-    auto r = read_project(under, noop_progress());
+    EXPECT_FALSE(read_project(bomb, ready_progress()).ok());
+    auto r = read_project(under, ready_progress());
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().text().find("design/f0"), std::string::npos) << r.error().text();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));

@@ -49,7 +49,7 @@ Result<Container, OdbError> open_path(const std::string& path, const ContainerLi
     if (!bytes) return err(std::move(bytes).error());
     if (review::looks_like_project(*bytes)) {
         // A project's design files, unpacked as the open-project operation does.
-        auto unpacked = engine::unpack_project(std::move(bytes).value(), path, review::noop_progress());
+        auto unpacked = engine::unpack_project(std::move(bytes).value(), path, tarvek::ready_progress());
         if (!unpacked)
             return err(OdbError::io(path, std::string_view(unpacked.error()).substr(path.size() + 2)));
         return std::move(unpacked->container);

@@ -14,7 +14,7 @@ int review_command(int argc, char** argv) {
     const std::string path = argv[2];
     auto bytes = read_whole_file(path, odb::ContainerLimits{}.max_total_size);
     if (!bytes) return fail(bytes.error().text());
-    auto contents = review::read_project(std::move(bytes).value(), review::noop_progress());
+    auto contents = review::read_project(std::move(bytes).value(), tarvek::ready_progress());
     if (!contents) return fail(path + ": " + contents.error().text());
     const review::ProjectManifest& m = contents->manifest;
 
