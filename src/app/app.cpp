@@ -636,6 +636,7 @@ void App::board_view(ui::UiCtx& ui) {
     if (document) add_board_callback(ui, dl, view_rect, view_rect, renderers, layer_draw_list(), {}, pose);
     board_overlays(ui);
     board_tool_overlays(ui);
+    board_cards(ui);
 }
 
 } // namespace tarvek::app
