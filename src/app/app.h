@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
 #include "app/io.h"
+#include "app/panels/side_panel.h"
 #include "app/prefs.h"
 #include "app/shell/shell.h"
 #include "app/view_setup.h"
@@ -143,6 +146,43 @@ public:
     std::string window_title; // the title last sent to the window
     std::string prefs_log;    // why the stored preferences were not read
 
+    // --- Side panel: layer, component and net lists, reader messages
+    SidebarTab sidebar_tab = SidebarTab::Layers; // the tab shown; changed only by the tab row
+    std::string list_filter;                     // shared by the component and net lists; emptied on a tab change
+    bool messages_open = false;                  // the reader-messages panel is shown (View menu, status strip)
+    std::uint64_t document_generation = 0;       // counts installed designs; keys the panels' caches
+    SidePanelState side_panel;                   // panel sizes, group states and the lists' caches
+    // The area the central panel gets this frame: the window between the bars, less the side panels
+    // (set by `panels` before the side panels carve their part out of it).
+    ScreenRect central_area;
+
+    // The side panel's content: tab row, filter field, tab body.
+    void sidebar_panel(ui::UiCtx& ui);
+    // The framed filter field bound to `list_filter`, showing `hint` while empty.
+    void list_filter_field(ui::UiCtx& ui, const char* hint);
+    // The Layers tab: header row, groups and rows, then the clicked row and the chosen preset.
+    void layers_tab(ui::UiCtx& ui);
+    // The layer groups and rows; reports the clicked row in `clicked`.
+    void layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked);
+    void component_list(ui::UiCtx& ui);
+    void net_list(ui::UiCtx& ui);
+    // The reader-messages panel's content: header, then the ordered messages.
+    void reader_messages_panel(ui::UiCtx& ui);
+    void messages_panel_header(ui::UiCtx& ui);
+    // Panel sizes and open groups kept in the shell's storage.
+    void load_panel_memory(const Storage* storage);
+    void save_panel_memory(Storage& storage) const;
+    // What the lists read of the selection: the selected components (empty unless components are
+    // selected) and the highlighted net with its box.
+    std::span<const std::size_t> selected_component_indices() const;
+    std::optional<std::uint32_t> highlighted_net_index() const;
+    std::optional<board::BoundingBox> highlighted_net_box() const;
+    // stand-in until the board tools' selection lands (pending_lists.cpp)
+    void highlight_net(bool compared, std::uint32_t net);
+    void select_components(std::vector<std::size_t> components);
+    std::vector<std::size_t> stand_in_selected_components;
+    std::optional<std::pair<std::uint32_t, board::BoundingBox>> stand_in_highlighted_net;
+
 private:
     void handle_dropped(ui::UiCtx& ui);
     void take_results(ui::UiCtx& ui);
@@ -160,7 +200,7 @@ private:
     void scripted_steps(ui::UiCtx&) {} // queued view steps of an embedding host
     void top_bar_menus(ui::UiCtx&) {}  // menus, title with step switch, central-view switch
     void toolbar_strip(ui::UiCtx&) {}  // the bottom strip's tools and status
-    void side_panels(ui::UiCtx&) {}    // reader messages, layers and nets, comments
+    void side_panels(ui::UiCtx& ui);   // reader messages, layers and nets, comments
     void shortcuts(ui::UiCtx&) {}      // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
     // The dialog's content; sets `close` when it is done. Only the unsaved-changes question is here yet;
@@ -176,8 +216,6 @@ private:
     void end_compare() {}                                  // leaves a comparison when a design is installed
     void updater_startup(ui::UiCtx&) {}                    // the updater's start-up step
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
-    // The layer colours a palette gives; until the palette tables exist, the layers' own colours.
-    std::vector<Rgba> default_layer_colours(Palette palette) const;
 };
 
 // Display name of a dropped file: its last path component, else "dropped".
