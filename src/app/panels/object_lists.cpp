@@ -127,6 +127,25 @@ bool refresh_net_rows(ObjectListState& s, std::uint64_t generation, std::span<co
     return true;
 }
 
+// [SECTION] What the lists read of the selection
+
+// A selection made on the compared revision indexes that revision's lists, not the open design's.
+std::span<const std::uint64_t> App::selected_component_indices() const {
+    if (selection_on_compared) return {};
+    if (const auto* list = selection.components()) return *list;
+    return {};
+}
+
+std::optional<std::uint32_t> App::highlighted_net_index() const {
+    if (const NetSelection* net = selection.net(); net && !selection_on_compared) return net->index;
+    return std::nullopt;
+}
+
+std::optional<board::BoundingBox> App::highlighted_net_box() const {
+    if (const NetSelection* net = selection.net(); net && !selection_on_compared) return net->box;
+    return std::nullopt;
+}
+
 // [SECTION] Drawing
 
 namespace {
@@ -156,11 +175,11 @@ void App::component_list(ui::UiCtx& ui) {
     ui::muted_label_sized(ui, s.components.counter, 11.5f);
     ImGui::Dummy({0, 4});
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    const std::span<const std::size_t> selected = selected_component_indices();
+    const std::span<const std::uint64_t> selected = selected_component_indices();
     ImFont* designator_font = ui::medium_font(ui, 13);
     ImFont* part_font = ui.font(ui::Family::Proportional, ui::font_size(12));
     ImFont* side_font = ui.font(ui::Family::Proportional, ui::font_size(11));
-    std::optional<std::size_t> clicked;
+    std::optional<std::uint64_t> clicked;
     clipped_rows("##components", s.components.rows.size(), kComponentRow, [&](std::size_t pos) {
         const std::size_t i = s.components.rows[pos];
         if (i >= components.size()) return;
