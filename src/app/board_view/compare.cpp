@@ -290,7 +290,8 @@ std::vector<render::LayerDraw> App::compare_draw_list() const {
 }
 
 bool App::selection_dims(bool compared) const {
-    return outline_parts[compared ? 1 : 0] > 0 && outlines_on_compared == compared;
+    return !selection.none() && selection_on_compared == compared && outlines_on_compared == compared &&
+           outline_parts[compared ? 1 : 0] > 0;
 }
 
 void App::update_compare_gpu() {
@@ -335,16 +336,17 @@ void App::update_compare_gpu() {
 }
 
 void App::upload_pending_outlines() {
-    if (!pending_outlines) return;
-    PendingOutlines p = std::move(*pending_outlines);
-    pending_outlines.reset();
+    if (!pending_outlines.outlines) return;
+    LayerOutlines taken = std::move(*pending_outlines.outlines);
+    pending_outlines.outlines.reset();
+    const bool compared = pending_outlines.compared;
     outline_layers.clear();
     std::vector<engine::LayerGeometry> geometry;
-    for (auto& [layer, g] : p.outlines) {
+    for (auto& [layer, g] : taken) {
         outline_layers.push_back(layer);
         geometry.push_back(std::move(g));
     }
-    outlines_on_compared = p.compared;
+    outlines_on_compared = compared;
     const std::uint64_t n = geometry.size();
     auto upload = [&](int side, bool mine) {
         const engine::OpenDesign* d = side == 0 ? document.get() : comparison->revision.get();
@@ -353,8 +355,17 @@ void App::upload_pending_outlines() {
                                mine ? std::move(geometry) : std::vector<engine::LayerGeometry>{});
         outline_parts[side] = mine ? n : 0;
     };
-    if (comparison && compare_renderer_installed) upload(1, p.compared);
-    if (document) upload(0, !p.compared);
+    if (comparison && compare_renderer_installed) upload(1, compared);
+    if (document) upload(0, !compared);
+}
+
+const engine::OpenDesign* App::side_design(bool compared) const {
+    if (!compared) return document.get();
+    return comparison ? comparison->revision.get() : nullptr;
+}
+
+bool App::on_compared_side(float x) const {
+    return comparison && split_shown && x >= divider_x;
 }
 
 void App::draw_board_canvases(ui::UiCtx& ui, ImDrawList* dl) {

@@ -133,12 +133,6 @@ void medium_label(Painter& p, std::string_view text, int align, Vec2 at);
 void paint_split_divider(Painter& p, const ScreenRect& view, float x, const ui::ThemeColors& colours,
                          std::string_view before_name, std::string_view after_name);
 
-// Highlight outlines waiting for the next board frame: one per layer, for one side.
-struct PendingOutlines {
-    bool compared = false;
-    std::vector<std::pair<std::uint64_t, engine::LayerGeometry>> outlines;
-};
-
 // The board profile's colour under the Soft palette: the dark look's substrate.
 Rgba profile_substrate();
 

@@ -128,10 +128,7 @@ void App::board_overlays(ui::UiCtx& ui) {
     if (!document) return;
     ImGuiPainter painter(ui, ImGui::GetWindowDrawList());
     ClipGuard clip(painter, view_rect);
-    std::optional<Vec2> pointer;
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && ImGui::IsMousePosValid())
-        pointer = Vec2{ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y};
-    paint_review_overlay(ui, painter, view_rect, pointer);
+    paint_review_overlay(ui, painter, view_rect, pointer_position);
 }
 
 void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view,

@@ -13,17 +13,11 @@
 
 #include "app/board_view/labels.h"
 #include "app/board_view/painter.h"
+#include "app/board_view/picking.h"
 #include "app/prefs.h"
 #include "review/review.h"
 
 namespace tarvek::app {
-
-// A comment marker's rectangle on screen, for the click handling.
-struct MarkerHit {
-    std::string id;
-    ScreenRect rect;
-    bool operator==(const MarkerHit&) const = default;
-};
 
 // The glyph of a snap kind (0 to 6; other values draw the pad-centre circle) centred on `at`.
 void snap_marker_shape(Painter& p, std::uint8_t kind, Vec2 at, float width, ui::Rgba colour);
