@@ -215,6 +215,7 @@ std::optional<std::optional<std::string>> App::edit_review(ui::UiCtx& ui, engine
         toast.set(ui, std::move(r).error());
         return std::nullopt;
     }
+    ++review_generation;
     return std::move(r).value();
 }
 
@@ -274,6 +275,9 @@ void App::restore_view_setup(engine::OpenDesign value) {
     open_error.reset();
     layers_changed = true;
     central_view = CentralView::Board;
+    stackup_cache.reset();
+    ++design_generation;
+    ++review_generation;
 }
 
 void App::zoom_to_box(const board::BoundingBox& box) {
@@ -412,15 +416,20 @@ void App::panels(ui::UiCtx& ui) {
                     {8, 0}))
         toolbar_strip(ui);
     ImGui::End();
-    if (document) side_panels(ui);
-    const ImVec2 pos{0, kTop}, size{screen.x, std::max(0.0f, screen.y - kTop - kBottom)};
+    right_panel_shown_width = 0.0f;
+    if (document) {
+        side_panels(ui);
+        right_panel(ui);
+    }
+    const ImVec2 pos{0, kTop},
+        size{std::max(0.0f, screen.x - right_panel_shown_width), std::max(0.0f, screen.y - kTop - kBottom)};
     if (!document) {
         if (begin_panel("tarvek-central", pos, size, c.background, {8, 8})) welcome_panel(ui);
         ImGui::End();
         return;
     }
     if (begin_panel("tarvek-central", pos, size, c.background, {0, 0})) {
-        if (central_view == CentralView::Board) board_view(ui);
+        central_panel(ui);
     }
     ImGui::End();
 }

@@ -23,6 +23,11 @@
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
 #include "app/io.h"
+#include "app/panels/bom_table.h"
+#include "app/panels/changes_list.h"
+#include "app/panels/comments_panel.h"
+#include "app/panels/right_panel.h"
+#include "app/panels/stackup_table.h"
 #include "app/prefs.h"
 #include "app/shell/shell.h"
 #include "app/view_setup.h"
@@ -143,6 +148,37 @@ public:
     std::string window_title; // the title last sent to the window
     std::string prefs_log;    // why the stored preferences were not read
 
+    // --- Panels and tables: the central table views, the right-hand panel, comments and changes
+    std::uint64_t design_generation = 0; // bumped whenever a design is installed
+    std::uint64_t review_generation = 0; // bumped by every review edit applied
+    BomSort bom_sort;
+    std::optional<design::StackupTable> stackup_cache; // built on the first stack-up frame of a design
+    RightPanelMode right_panel_mode = RightPanelMode::Comments;
+    CommentFilter comment_filter;
+    std::optional<CommentEdit> comment_edit;
+    std::optional<review::ViewSnapshot> pending_view; // a view a comment card asked to restore
+    float right_panel_width = kRightPanelDefaultWidth;
+    float right_panel_shown_width = 0.0f; // the width the panel took this frame (0 when absent)
+    BomViewState bom_state;
+    StackupViewState stackup_state;
+    CommentsPanelState comments_state;
+    ChangesListState changes_state;
+    // Selects the comment without moving the view and opens its body for editing.
+    void open_comment(std::string_view id);
+    // Applies the open body edit; an edit holding only blanks stays open.
+    void commit_comment_edit(ui::UiCtx& ui);
+    // The central area: the board view or a table view.
+    void central_panel(ui::UiCtx& ui);
+    // The right-hand panel with the comments or the changes, when shown; sets right_panel_shown_width.
+    void right_panel(ui::UiCtx& ui);
+    // Stand-ins until the board tools land.
+    std::optional<std::string> selected_comment;
+    void select_comment(const std::string& id, bool frame);
+    void apply_view_snapshot(const review::ViewSnapshot& view);
+    void select_components(std::vector<std::size_t> components);
+    // Stand-in until the dialogs land.
+    std::string name_input;
+
 private:
     void handle_dropped(ui::UiCtx& ui);
     void take_results(ui::UiCtx& ui);
@@ -176,6 +212,12 @@ private:
     void end_compare() {}                                  // leaves a comparison when a design is installed
     void updater_startup(ui::UiCtx&) {}                    // the updater's start-up step
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
+    // --- Panels and tables
+    void bom_view(ui::UiCtx& ui, BomRequests& requests);
+    void stackup_view(ui::UiCtx& ui);
+    void comments_panel(ui::UiCtx& ui);
+    void comments_list(ui::UiCtx& ui, float footer_height);
+    void changes_list(ui::UiCtx& ui);
     // The layer colours a palette gives; until the palette tables exist, the layers' own colours.
     std::vector<Rgba> default_layer_colours(Palette palette) const;
 };
