@@ -47,6 +47,8 @@ design::PlacedComponent comp(std::string designator, std::string part, Props pro
     c.part = std::move(part);
     c.package = "0402";
     c.properties = std::move(props);
+    c.bounds.add_point(0, 0);
+    c.bounds.add_point(1'000'000, 500'000);
     return c;
 }
 

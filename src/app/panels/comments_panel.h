@@ -1,6 +1,6 @@
 #pragma once
-// The comments list of the right-hand panel: its filter (shared with the board's review overlay), the
-// filter bar, the numbered cards of the comments that pass, and the processing of what the cards
+// The comments list of the right-hand panel: the filter bar (its filter is shared with the board's
+// review overlay), the numbered cards of the comments that pass, and the processing of what the cards
 // reported, after the last card of the frame.
 
 #include <cstdint>
@@ -8,22 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/board_view/selection.h"
 #include "review/review.h"
 
 namespace tarvek::app {
-
-enum class StatusFilter : std::uint8_t { All = 0, Open = 1, Closed = 2 };
-
-struct CommentFilter {
-    std::string search; // as typed
-    std::optional<std::string> tag;
-    StatusFilter status = StatusFilter::All;
-    bool operator==(const CommentFilter&) const = default;
-};
-
-// Whether a comment passes: its status, the tag (exact bytes) and the search text (trimmed, lower-cased)
-// found in the lower-cased body, author or anchor label.
-bool comment_matches_filter(const CommentFilter& filter, const review::Comment& comment);
 
 // The open edit of a comment's body.
 struct CommentEdit {
