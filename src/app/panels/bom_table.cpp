@@ -204,13 +204,13 @@ void App::bom_view(ui::UiCtx& ui, BomRequests& requests) {
     const auto& components = document->design.components;
 
     // Lines, columns and widths are rebuilt only when what they come from changed.
-    if (!st.built || st.design_key != design_generation) {
+    if (!st.built || st.design_key != document_generation) {
         st.rows = build_bom_rows(components);
         st.full_columns = bom_column_list(st.rows);
         sort_bom_rows(st.rows, bom_sort);
         st.sorted_by = bom_sort;
         st.component_count = components.size();
-        st.design_key = design_generation;
+        st.design_key = document_generation;
         st.built = true;
         st.shown_for.reset();
         st.shown_columns = shown_bom_columns(st.full_columns, prefs.bom_columns);
@@ -273,7 +273,7 @@ void App::bom_view(ui::UiCtx& ui, BomRequests& requests) {
     ImFont* body_font = ImGui::GetFont();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     KeyHash wk;
-    wk.add(design_generation).add(std::uint64_t(reinterpret_cast<std::uintptr_t>(qty_font)));
+    wk.add(document_generation).add(std::uint64_t(reinterpret_cast<std::uintptr_t>(qty_font)));
     wk.add(std::uint64_t(reinterpret_cast<std::uintptr_t>(header_font)))
         .add(std::uint64_t(reinterpret_cast<std::uintptr_t>(body_font)));
     // The first 2000 lines are measured, so the sort is part of the key.

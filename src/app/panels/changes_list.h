@@ -10,20 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/board_view/compare.h"
 #include "design/compare/change.h"
 #include "ui/color.h"
 
 namespace tarvek::app {
-
-// The filter of a comparison's changes list, shared with the board's change marks.
-struct ChangeFilter {
-    std::array<bool, design::kChangeKindCount> shown_kinds{true, true, true, true};
-    std::uint8_t subject = 255; // 255: every subject; else one ChangeSubject
-    std::string search;
-    bool mark_on_board = true;
-    bool largest_first = false;
-    bool operator==(const ChangeFilter&) const = default;
-};
 
 // Colour of a change kind.
 ui::Rgba change_kind_colour(design::ChangeKind kind);

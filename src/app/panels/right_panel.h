@@ -6,8 +6,6 @@
 
 namespace tarvek::app {
 
-enum class RightPanelMode : std::uint8_t { Comments = 0, Changes = 1 };
-
 inline constexpr float kRightPanelDefaultWidth = 320.0f;
 inline constexpr float kRightPanelMinWidth = 260.0f;
 

@@ -171,13 +171,13 @@ void framed_box(const BoxFrame& f, ImVec2 min, ImVec2 max) {
 void App::stackup_view(ui::UiCtx& ui) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     StackupViewState& st = stackup_state;
-    if (!stackup_cache || st.design_key != design_generation) {
+    if (!stackup_cache || st.design_key != document_generation) {
         if (!stackup_cache) {
             stackup_cache = design::build_stackup_rows(document->design);
             ++st.builds;
         }
         st.summary = stackup_summary(*stackup_cache);
-        st.design_key = design_generation;
+        st.design_key = document_generation;
     }
     const design::StackupTable& table = *stackup_cache;
     const StackupSummary& s = st.summary;
