@@ -261,7 +261,6 @@ public:
     // The right-click menu's entries for the recorded target and the state of the moment.
     ContextMenuInput context_menu_input() const;
     void toggle_3d_view(ui::UiCtx& ui);    // stand-in until the commands land
-    void open_comment(std::string_view id); // stand-in until the comments panel lands
 
     // --- Comparison, compare split and marks, highlight uploads, review overlay
     std::optional<Comparison> comparison; // the revision compared with the open design

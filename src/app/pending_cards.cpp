@@ -7,8 +7,4 @@ void App::toggle_3d_view(ui::UiCtx& ui) {
     if (!document || !document->model) toast.set(ui, "Add a 3D model first: File > Add 3D model (STEP)");
 }
 
-void App::open_comment(std::string_view id) {
-    select_comment(std::string(id), false);
-}
-
 } // namespace tarvek::app

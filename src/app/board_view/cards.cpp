@@ -98,6 +98,22 @@ ui::FrameStyle theme_card_frame(const ui::ThemeColors& c) {
     return ui::popup_frame(c); // the look's frame, else popover fill, border stroke, radius 10, margin 12
 }
 
+Vec2 trace_card_position(std::optional<Vec2> route_end, const ScreenRect& view) {
+    Vec2 p =
+        route_end ? Vec2{route_end->x + 16, route_end->y + 16} : Vec2{view.centre().x - 120, view.min_y + 56};
+    p.x = std::min(p.x, view.max_x - 260);
+    p.y = std::min(p.y, view.max_y - 90);
+    return p;
+}
+
+Vec2 comment_editor_position(Vec2 position, const ScreenRect& view) {
+    // The upper limit first, so that the lower one wins in a small view.
+    Vec2 p{std::min(position.x + 14, view.max_x - 320), std::min(position.y + 14, view.max_y - 330)};
+    p.x = std::max(p.x, view.min_x + 10);
+    p.y = std::max(p.y, view.min_y + 10);
+    return p;
+}
+
 std::string anchor_position_label(const review::Anchor& anchor) {
     const board::Point p = anchor_point(anchor);
     return fmt::format("{:.3f}, {:.3f}", double(p.x) / 1e6, double(p.y) / 1e6);
@@ -204,7 +220,7 @@ void App::result_cards(ui::UiCtx& ui) {
         const Origin origin{document->origin.x, document->origin.y};
         end = board_mm_to_screen(pose, view_rect, board_nm_to_mm({last.x, last.y}, origin));
     }
-    const Vec2 at = trace_card_corner(view_rect, end);
+    const Vec2 at = trace_card_position(end, view_rect);
     const ui::FrameStyle f = trace_card_frame();
     bool keep = false, discard = false;
     if (begin_floating("board-trace-card", {at.x, at.y}, {0, 0}, f, {})) {
@@ -320,7 +336,7 @@ void App::comment_editor(ui::UiCtx& ui) {
     const ui::FrameStyle f = theme_card_frame(c);
     constexpr float kWidth = 310.0f;
     const float inner = kWidth - 24.0f;
-    const Vec2 at = comment_editor_corner(view_rect, pc.position);
+    const Vec2 at = comment_editor_position(pc.position, view_rect);
     bool post = false, change_name = false, cancel = false;
     if (begin_floating("board-comment-editor", {at.x, at.y}, {0, 0}, f, {})) {
         // comment_popup_header

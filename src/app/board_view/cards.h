@@ -46,6 +46,14 @@ ui::FrameStyle trace_card_frame();
 // The theme card (selection card and comment editor) for the current theme's colours.
 ui::FrameStyle theme_card_frame(const ui::ThemeColors& c);
 
+// The trace result card's top-left corner: 16 points right of and below the shown route's end when it
+// is known, else (view centre x - 120, view top + 56); never right of view right - 260 or below view
+// bottom - 90.
+Vec2 trace_card_position(std::optional<Vec2> route_end, const ScreenRect& view);
+// The comment editor's top-left corner: the pending comment's position + (14, 14), at most
+// (right - 320, bottom - 330), then at least (left + 10, top + 10).
+Vec2 comment_editor_position(Vec2 position, const ScreenRect& view);
+
 inline constexpr float kSelectionCardWidth = 290.0f;
 inline constexpr float kWideSelectionCardWidth = 460.0f; // one component with more than 16 pins
 
