@@ -1,8 +1,7 @@
-// stand-ins until the text matchers and the comment placement land.
+// stand-ins until the text matchers land.
 
 #include "app/pending_dialogs.h"
 
-#include "app/app.h"
 #include "base/text.h"
 
 namespace tarvek::ui {
@@ -59,9 +58,3 @@ section_matches(std::string_view query, std::span<const SettingsSection> section
 }
 
 } // namespace tarvek::ui
-
-namespace tarvek::app {
-
-void App::post_comment_draft(ui::UiCtx&) {}
-
-} // namespace tarvek::app

@@ -158,6 +158,8 @@ void App::dialog_host(ui::UiCtx& ui) {
     if (!dialog || !(*dialog == d)) return;
     if (close || backdrop_click || escape) dialog.reset();
     if (next) dialog = *next;
+    // A comment waiting for a name is dropped with the dialog that asked for it.
+    if (d.kind == DialogKind::Author && !(dialog && *dialog == DialogKind::Author)) post_after_author = false;
 }
 
 // [SECTION] Dispatch
@@ -254,7 +256,8 @@ void App::name_dialog(ui::UiCtx& ui, const Dialog& d, bool& close) {
     close = true;
     if (author) {
         prefs.author = std::string(trimmed);
-        if (d.next == AfterName::SubmitDraft) post_comment_draft(ui);
+        // The comment that waited for a name is posted now.
+        if (d.next == AfterName::SubmitDraft || post_after_author) post_pending_comment(ui);
     } else {
         // The engine trims and refuses an empty name; its text becomes the toast.
         edit_review(ui, engine::edit::RenameProject{name_input});
