@@ -15,21 +15,28 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "app/board_view/board_paint.h"
 #include "app/board_view/comment_place.h"
+#include "app/board_view/compare.h"
 #include "app/board_view/measure.h"
 #include "app/board_view/picking.h"
 #include "app/board_view/pointer.h"
 #include "app/board_view/selection.h"
 #include "app/board_view/trace_length.h"
 #include "app/board_view/draw_list.h"
+#include "app/board_view/labels.h"
+#include "app/board_view/overlay.h"
+#include "app/board_view/painter.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
 #include "app/dialogs/dialog.h"
 #include "app/io.h"
+#include "app/panels/side_panel.h"
 #include "app/prefs.h"
 #include "app/shell/shell.h"
 #include "app/view_setup.h"
@@ -157,6 +164,38 @@ public:
     // One settings section by its id; true when the update section asked for a restart.
     bool preferences_section(ui::UiCtx& ui, std::string_view id);
 
+    // --- Side panel: layer, component and net lists, reader messages
+    SidebarTab sidebar_tab = SidebarTab::Layers; // the tab shown; changed only by the tab row
+    std::string list_filter;                     // shared by the component and net lists; emptied on a tab change
+    bool messages_open = false;                  // the reader-messages panel is shown (View menu, status strip)
+    std::uint64_t document_generation = 0;       // counts installed designs; keys the panels' caches
+    SidePanelState side_panel;                   // panel sizes, group states and the lists' caches
+    // The area the central panel gets this frame: the window between the bars, less the side panels
+    // (set by `panels` before the side panels carve their part out of it).
+    ScreenRect central_area;
+
+    // The side panel's content: tab row, filter field, tab body.
+    void sidebar_panel(ui::UiCtx& ui);
+    // The framed filter field bound to `list_filter`, showing `hint` while empty.
+    void list_filter_field(ui::UiCtx& ui, const char* hint);
+    // The Layers tab: header row, groups and rows, then the clicked row and the chosen preset.
+    void layers_tab(ui::UiCtx& ui);
+    // The layer groups and rows; reports the clicked row in `clicked`.
+    void layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked);
+    void component_list(ui::UiCtx& ui);
+    void net_list(ui::UiCtx& ui);
+    // The reader-messages panel's content: header, then the ordered messages.
+    void reader_messages_panel(ui::UiCtx& ui);
+    void messages_panel_header(ui::UiCtx& ui);
+    // Panel sizes and open groups kept in the shell's storage.
+    void load_panel_memory(const Storage* storage);
+    void save_panel_memory(Storage& storage) const;
+    // What the lists read of the selection: the selected components (empty unless components are
+    // selected) and the highlighted net with its box.
+    std::span<const std::uint64_t> selected_component_indices() const;
+    std::optional<std::uint32_t> highlighted_net_index() const;
+    std::optional<board::BoundingBox> highlighted_net_box() const;
+
     // --- Board tools: pointer, picking, selection, measuring, trace length, comment placement
     // Picking (the pointer in points; nothing without a design or on the other side's missing design)
     std::optional<FeatureHit> pick_feature(const ScreenRect& rect, Vec2 p);
@@ -175,8 +214,6 @@ public:
                                                            const std::optional<FeatureHit>& hit);
     void request_view_picture();
     void copy_view_shortcut(ui::UiCtx& ui);
-    // The left panel's filter row editing `filter`; true when the text changed.
-    bool list_filter_field(ui::UiCtx& ui, std::string& filter, const char* hint);
     // Measuring
     SnapPoint snap_point(const ScreenRect& rect, Vec2 p, bool snapping_wanted);
     void toggle_measure_mode();
@@ -213,6 +250,35 @@ public:
     std::optional<Vec2> pointer_position;      // the pointer over the board view this frame (points)
     bool post_after_author = false;            // the author dialog posts the pending comment when named
 
+    // --- Comparison, compare split and marks, highlight uploads, review overlay
+    std::optional<Comparison> comparison; // the revision compared with the open design
+    float compare_split = 0.5f;           // the split divider's place across the view, 0..1
+    bool split_shown = false;             // the last board frame drew the split
+    float divider_x = 0.0f;               // the divider's x of the last split frame (points)
+    RightPanelMode right_panel_mode = RightPanelMode::Comments;
+    bool compare_layers_changed = false;     // the revision's drawing must be uploaded again
+    bool compare_renderer_installed = false; // the compared renderer holds the revision's drawing
+    std::optional<std::string> compare_mark_key; // what the uploaded marks were built from
+    std::array<std::vector<CompareMark>, 2> compare_marks; // one per uploaded mark part: open, revision
+    std::array<std::uint64_t, 2> mark_parts{};    // mark parts behind the profile: open, revision
+    std::array<std::uint64_t, 2> outline_parts{}; // highlight outlines behind the marks: open, revision
+    std::vector<std::uint64_t> outline_layers;    // the layer of each uploaded highlight outline
+    bool outlines_on_compared = false;            // the uploaded outlines belong to the revision
+    OverlayCaches overlay_caches;
+
+    // Ends the comparison: the right-hand panel shows the comments again.
+    void end_compare();
+    // Selects change `index` of the comparison, sets the split to the middle and frames the change.
+    void select_change(std::size_t index);
+    // The compared renderer's draw list; empty unless a design is open and a revision compared.
+    std::vector<render::LayerDraw> compare_draw_list() const;
+    // Draw entries of the marks of the open design (false) or of the revision (true).
+    std::vector<render::LayerDraw> add_compare_marks(bool compared) const;
+    // The split's divider and before/after labels.
+    void paint_compare_split(ui::UiCtx& ui, Painter& p, const ScreenRect& view, float x) const;
+    // Everything painted over the board canvas; `pointer` none for a picture copy.
+    void paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view, std::optional<Vec2> pointer);
+
 private:
     void handle_dropped(ui::UiCtx& ui);
     void take_results(ui::UiCtx& ui);
@@ -230,21 +296,16 @@ private:
     void scripted_steps(ui::UiCtx&) {} // queued view steps of an embedding host
     void top_bar_menus(ui::UiCtx&) {}  // menus, title with step switch, central-view switch
     void toolbar_strip(ui::UiCtx&) {}  // the bottom strip's tools and status
-    void side_panels(ui::UiCtx&) {}    // reader messages, layers and nets, comments
+    void side_panels(ui::UiCtx& ui);   // reader messages, layers and nets, comments
     void shortcuts(ui::UiCtx&) {}      // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
     void restart_program(ui::UiCtx&) {} // the updater's restart into the installed version
     void command_palette(ui::UiCtx&) {} // the command palette
     void copy_picture(ui::UiCtx&) {}    // the copy menu and its off-screen scene
     void publish_status(ui::UiCtx&) {}  // the status snapshot for an embedding host
-    void board_overlays(ui::UiCtx&) {}  // tools, review overlay, cards and menus over the board
-    void accept_compare(ui::UiCtx&, engine::OpenDesign) {} // the revision to compare with
-    void end_compare() {}                                  // leaves a comparison when a design is installed
+    void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
     void updater_startup(ui::UiCtx&) {}                    // the updater's start-up step
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
-    // The layer colours a palette gives; until the palette tables exist, the layers' own colours.
-    std::vector<Rgba> default_layer_colours(Palette palette) const;
-
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
     void welcome_screen(ui::UiCtx& ui, WelcomeRequest& request);
     void preferences_window(ui::UiCtx& ui, bool& close, bool& restart);
@@ -259,6 +320,17 @@ private:
     void board_pointer_actions(ui::UiCtx& ui, bool hovered);
     void board_tool_overlays(ui::UiCtx& ui);
     void clear_tools();
+
+    // --- Comparison, compare split and marks, highlight uploads
+    // Makes an opened revision the one compared with the open design.
+    void accept_compare(ui::UiCtx& ui, engine::OpenDesign value);
+    // The compared renderer, the marks and the highlight outlines kept current (before drawing).
+    void update_compare_gpu();
+    void upload_pending_outlines();
+    // The board's canvases: the whole view, or the two sides of the split with its divider.
+    void draw_board_canvases(ui::UiCtx& ui, ImDrawList* dl);
+    // A selection with outlines uploaded dims the layers of its side.
+    bool selection_dims(bool compared) const;
 };
 
 // Display name of a dropped file: its last path component, else "dropped".
