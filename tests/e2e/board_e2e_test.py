@@ -16,6 +16,20 @@ TOP_BAR, BOTTOM_STRIP = 46, 26
 SIDEBAR = 300  # the side panel's width in a fresh program
 
 
+def canvas_view(shot, x0, y0, x1, y1):
+    """The board view inside the central area (x0, y0)-(x1, y1): the run of canvas-coloured pixels
+    through the middle of its top row, so that side panels are left out."""
+    y = y0 + 3
+    mid = (x0 + x1) // 2
+    bg = shot.pixel(mid, y)
+    left, right = mid, mid
+    while left - 1 >= x0 and shot.pixel(left - 1, y) == bg:
+        left -= 1
+    while right + 1 < x1 and shot.pixel(right + 1, y) == bg:
+        right += 1
+    return left, y0, right + 1, y1
+
+
 def board_box(shot, x0, y0, x1, y1):
     """Box of the pixels inside (x0, y0)-(x1, y1) that differ from the canvas colour at its corner,
     leaving out the toolbar (bottom left) and the tools strip (bottom right) that float over the board."""
