@@ -154,7 +154,8 @@ void App::take_results(ui::UiCtx& ui) {
         if (!model->value) {
             toast.set(ui, fmt::format("Could not read the 3D model: {}", model->value.error()));
         } else if (document) {
-            std::string text = fmt::format("3D model {}: {}", model->value->name, model->value->summary.text());
+            std::string text =
+                fmt::format("3D model {}: {}", model->value->name, model->value->summary.text());
             if (edit_review(ui, engine::edit::SetModel{std::move(model->value).value()}))
                 toast.set(ui, std::move(text));
         }
@@ -202,6 +203,7 @@ void App::install_opened(ui::UiCtx& ui, JobOutcome<engine::OpenDesign> outcome) 
     }
     // A plain open: a project file's path is where Save writes.
     project_path = value.saved ? outcome.tag.path : std::nullopt;
+    document_path = outcome.tag.path;
     restore_view_setup(std::move(value));
 }
 
@@ -215,6 +217,7 @@ std::optional<std::optional<std::string>> App::edit_review(ui::UiCtx& ui, engine
         toast.set(ui, std::move(r).error());
         return std::nullopt;
     }
+    close_warned = false;
     return std::move(r).value();
 }
 
@@ -252,6 +255,7 @@ void App::restore_view_setup(engine::OpenDesign value) {
         if (auto s = deserialize_view_setup(value.ui)) stored = std::move(s).value();
     }
     document = std::make_unique<engine::OpenDesign>(std::move(value));
+    close_warned = false;
     const std::vector<Rgba> colours = default_layer_colours(prefs.palette);
     layer_views.clear();
     const auto& styles = document->design.layer_styles;
@@ -403,9 +407,7 @@ void App::panels(ui::UiCtx& ui) {
     const ImVec2 screen = ui.screen_size();
     constexpr float kTop = 46.0f, kBottom = 26.0f;
     if (begin_panel("tarvek-top-bar", {0, 0}, {screen.x, kTop}, c.background, {8, 0})) {
-        ImDrawList* dl = ImGui::GetWindowDrawList();
-        dl->AddLine({0, kTop - 0.5f}, {screen.x, kTop - 0.5f}, ui::to_imgui(c.border), 1.0f);
-        top_bar_menus(ui);
+        top_bar_row(ui);
     }
     ImGui::End();
     if (begin_panel("tarvek-bottom-strip", {0, screen.y - kBottom}, {screen.x, kBottom}, c.background,
@@ -466,12 +468,6 @@ void App::busy_overlay(ui::UiCtx& ui) {
 }
 
 // [SECTION] Dialogs
-
-void App::restart_after_update(ui::UiCtx& ui) {
-    if (std::exchange(restart_requested, false)) restart_program(ui);
-    close_confirmed = true;
-    ui.close_window();
-}
 
 bool App::save_project(ui::UiCtx& ui) {
     if (!document) return false;

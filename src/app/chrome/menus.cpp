@@ -1,0 +1,296 @@
+#include "app/chrome/menus.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/app.h"
+#include "ui/brand.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace tarvek::app {
+
+bool menu_item(ui::UiCtx&, std::string_view icon, std::string_view label, std::string_view shortcut,
+               bool enabled) {
+    const std::string text = icon.empty() ? std::string(label) : fmt::format("{}  {}", icon, label);
+    const std::string keys(shortcut);
+    return ImGui::MenuItem(text.c_str(), keys.empty() ? nullptr : keys.c_str(), false, enabled);
+}
+
+namespace {
+
+// The next layer focus, as the row names it.
+std::string_view next_focus_text(LayerFocus focus) {
+    switch (focus) {
+    case LayerFocus::Normal:
+        return "Current layer, others grey";
+    case LayerFocus::Monochrome:
+        return "Current layer only";
+    case LayerFocus::Single:
+        break;
+    }
+    return "All layers";
+}
+
+std::string_view next_crosshair_text(Crosshair c) {
+    switch (c) {
+    case Crosshair::None:
+        return "Small crosshair";
+    case Crosshair::Small:
+        return "Full-size crosshair";
+    case Crosshair::Full:
+        break;
+    }
+    return "No crosshair";
+}
+
+MenuRow row(MenuAction action, std::string_view icon, std::string label, std::string_view shortcut = {},
+            bool enabled = true) {
+    return MenuRow{action, std::string(icon), std::move(label), std::string(shortcut), enabled, false};
+}
+
+} // namespace
+
+std::vector<MenuRow> App::menu_rows(MenuId menu) const {
+    const bool open = document != nullptr;
+    std::vector<MenuRow> rows;
+    bool gap = false;
+    auto add = [&](MenuRow r) {
+        r.separator_before = std::exchange(gap, false);
+        rows.push_back(std::move(r));
+    };
+    switch (menu) {
+    case MenuId::File:
+        add(row(MenuAction::OpenFile, "\uE247", "Open design or project…", command_shortcut("file.open")));
+        add(row(MenuAction::OpenFolder, "\uE0DE", "Open ODB++ folder…"));
+        gap = true;
+        add(row(MenuAction::Save, "\uE151", "Save project", command_shortcut("file.save"), open));
+        add(row(MenuAction::SaveAs, "", "Save project as…", command_shortcut("file.save_as"), open));
+        add(row(MenuAction::Compare, "\uE0A1", "Compare with another revision…", {}, open));
+        if (comparing()) add(row(MenuAction::EndCompare, "\uE1B2", "End compare"));
+        add(row(MenuAction::AddModel, "\uE065", "Add 3D model (STEP)…", {}, open));
+        if (open && document->model) add(row(MenuAction::RemoveModel, "\uE1B2", "Remove 3D model"));
+        add(row(MenuAction::Rename, "\uE1F9", "Rename project…", {}, open));
+        gap = true;
+        add(row(MenuAction::Preferences, "\uE158", "Preferences…"));
+        add(row(MenuAction::AuthorName, "\uE052", "Your name for comments…"));
+        gap = true;
+        add(row(MenuAction::Close, "\uE1B2", "Close", {}, open));
+        add(row(MenuAction::Exit, "", "Exit"));
+        break;
+    case MenuId::View:
+        add(row(MenuAction::Fit, "\uE116", "Fit board", command_shortcut("view.fit"), open));
+        add(row(MenuAction::LayerFocus, "\uE0A1",
+                fmt::format("Layer focus: {}", next_focus_text(layer_focus)),
+                command_shortcut("view.layer_mode"), open));
+        add(row(MenuAction::SeeThrough, "\uE5A1", fills.see_through ? "Solid fills" : "See-through fills",
+                command_shortcut("view.see_through_fills"), open));
+        add(row(MenuAction::Crosshair, "\uE0B0", std::string(next_crosshair_text(prefs.crosshair)),
+                command_shortcut("view.crosshair")));
+        // The 3D row never offers what the 3D view would refuse.
+        add(row(MenuAction::Toggle3d, "\uE065", three_d_on() ? "2D view" : "3D view",
+                command_shortcut("view.3d"), open && document->model && !comparing()));
+        add(row(MenuAction::CopyPicture, "\uE0A2", "Copy as a picture…", command_shortcut("shell.copy"),
+                open));
+        // The switches, the theme and the palette follow (drawn apart), then these two.
+        add(row(MenuAction::RestoreColours, "\uE14C", "Restore default colours", {}, open));
+        if (layer_focus != LayerFocus::Normal)
+            add(row(MenuAction::AllLayersNormal, "\uE0BE", "Show all layers normally"));
+        break;
+    case MenuId::Review:
+        add(row(MenuAction::AddComment, "\uE411", "Add comment", command_shortcut("review.add_comment")));
+        add(row(MenuAction::AreaComment, "\uE50E", "Comment on an area",
+                command_shortcut("review.add_area_comment")));
+        add(row(MenuAction::Measure, "\uE14F", "Measure distance", command_shortcut("tools.measure")));
+        gap = true;
+        add(row(MenuAction::ExportViewer, "\uE408", "Export interactive viewer…"));
+        break;
+    case MenuId::Help:
+        add(row(MenuAction::Palette, "\uE155", "Command palette", "Ctrl+K"));
+        add(row(MenuAction::Shortcuts, "\uE0FE", "Keyboard and mouse"));
+        add(row(MenuAction::CheckUpdates, "\uE0B6", "Check for updates…"));
+        add(row(MenuAction::Licence, "", "Licence agreement"));
+        add(row(MenuAction::About, "", fmt::format("About {}", "Tarvek++")));
+        break;
+    }
+    return rows;
+}
+
+void App::menu_body(ui::UiCtx& ui, MenuId menu) {
+    const std::vector<MenuRow> rows = menu_rows(menu);
+    std::optional<MenuAction> clicked;
+    bool palette_changed = false;
+    for (const MenuRow& r : rows) {
+        // The View menu's switches and choices stand between its copy row and its colour rows.
+        if (r.action == MenuAction::RestoreColours) palette_changed = view_menu_switches(ui);
+        if (r.separator_before) ImGui::Separator();
+        ImGui::PushID(int(r.action));
+        if (menu_item(ui, r.icon, r.label, r.shortcut, r.enabled)) clicked = r.action;
+        ImGui::PopID();
+    }
+    // Choosing another palette recolours the open design at once, as the restore row does.
+    if (palette_changed) clicked = MenuAction::RestoreColours;
+    if (clicked) menu_action(ui, *clicked);
+}
+
+bool App::view_menu_switches(ui::UiCtx& ui) {
+    ImGui::Separator();
+    ImGui::Checkbox("Comments panel", &prefs.comments_open);
+    ImGui::Checkbox("Sidebar", &prefs.sidebar_open);
+    ImGui::Checkbox("Reader messages", &messages_open);
+    ImGui::Separator();
+    const float size = ui::font_size(12.0f);
+    ImGui::PushFont(ui.font(ui::Family::Proportional, size));
+    ImGui::TextUnformatted("Theme");
+    ImGui::PopFont();
+    const ThemeChoice theme = prefs.theme;
+    int t = int(prefs.theme);
+    ImGui::RadioButton("Light", &t, int(ThemeChoice::Light));
+    ImGui::SameLine();
+    ImGui::RadioButton("Dark", &t, int(ThemeChoice::Dark));
+    ImGui::SameLine();
+    ImGui::RadioButton("System", &t, int(ThemeChoice::System));
+    prefs.theme = ThemeChoice(t);
+    if (prefs.theme != theme) {
+        apply_retro(ui);
+        ui::set_theme_choice(ui, prefs.theme);
+    }
+    ImGui::Separator();
+    ImGui::PushFont(ui.font(ui::Family::Proportional, size));
+    ImGui::TextUnformatted("Layer colours");
+    ImGui::PopFont();
+    const Palette palette = prefs.palette;
+    int p = int(prefs.palette);
+    ImGui::RadioButton("Soft", &p, int(Palette::Soft));
+    ImGui::SameLine();
+    ImGui::RadioButton("Classic", &p, int(Palette::Classic));
+    prefs.palette = Palette(p);
+    return prefs.palette != palette;
+}
+
+void App::menu_action(ui::UiCtx& ui, MenuAction action) {
+    switch (action) {
+    case MenuAction::OpenFile:
+        run_command_id(ui, "file.open");
+        break;
+    case MenuAction::OpenFolder:
+        open_dialog(ui, true);
+        break;
+    case MenuAction::Save:
+        run_command_id(ui, "file.save");
+        break;
+    case MenuAction::SaveAs:
+        run_command_id(ui, "file.save_as");
+        break;
+    case MenuAction::Compare:
+        compare_pending = true;
+        open_dialog(ui, false);
+        break;
+    case MenuAction::EndCompare:
+        end_compare();
+        break;
+    case MenuAction::AddModel:
+        run_command_id(ui, "file.add_model");
+        break;
+    case MenuAction::RemoveModel:
+        run_command_id(ui, "file.remove_model");
+        break;
+    case MenuAction::Rename:
+        if (!document) break;
+        name_input = document->name;
+        dialog = DialogKind::RenameProject;
+        break;
+    case MenuAction::Preferences:
+        dialog = DialogKind::Preferences;
+        break;
+    case MenuAction::AuthorName:
+        run_command_id(ui, "shell.name");
+        break;
+    case MenuAction::Close:
+        close_design(ui);
+        break;
+    case MenuAction::Exit:
+        // As the window's own close button: the close guard asks first about unsaved changes.
+        if (on_close_requested(ui)) ui.close_window();
+        break;
+    case MenuAction::Fit:
+        run_command_id(ui, "view.fit");
+        break;
+    case MenuAction::LayerFocus:
+        run_command_id(ui, "view.layer_mode");
+        break;
+    case MenuAction::SeeThrough:
+        run_command_id(ui, "view.see_through_fills");
+        break;
+    case MenuAction::Crosshair:
+        run_command_id(ui, "view.crosshair");
+        break;
+    case MenuAction::Toggle3d:
+        run_command_id(ui, "view.3d");
+        break;
+    case MenuAction::CopyPicture:
+        ImGui::CloseCurrentPopup();
+        run_command_id(ui, "shell.copy");
+        break;
+    case MenuAction::RestoreColours:
+        if (document) {
+            const std::vector<Rgba> colours = default_layer_colours(prefs.palette);
+            for (std::size_t i = 0; i < colours.size() && i < layer_views.size(); ++i)
+                layer_views[i].color = colours[i];
+            layers_changed = true;
+        }
+        break;
+    case MenuAction::AllLayersNormal:
+        layer_focus = LayerFocus::Normal;
+        break;
+    case MenuAction::AddComment:
+        run_command_id(ui, "review.add_comment");
+        break;
+    case MenuAction::AreaComment:
+        run_command_id(ui, "review.add_area_comment");
+        break;
+    case MenuAction::Measure:
+        run_command_id(ui, "tools.measure");
+        break;
+    case MenuAction::ExportViewer:
+        run_command_id(ui, "review.export_viewer");
+        break;
+    case MenuAction::Palette:
+        palette_open = true;
+        palette_query.clear();
+        palette_selection = 0;
+        break;
+    case MenuAction::Shortcuts:
+        run_command_id(ui, "shell.shortcuts");
+        break;
+    case MenuAction::CheckUpdates:
+        run_command_id(ui, "shell.updates");
+        break;
+    case MenuAction::Licence:
+        dialog = DialogKind::Legal;
+        break;
+    case MenuAction::About:
+        dialog = DialogKind::About;
+        break;
+    }
+}
+
+void App::close_design(ui::UiCtx& ui) {
+    if (!document) return;
+    // A first "Close" over unsaved changes only warns; the changes stay marked until saved or discarded.
+    if (document->dirty && !close_warned) {
+        close_warned = true;
+        toast.set(ui, "The review has unsaved changes: save it or close again to discard");
+        return;
+    }
+    document.reset();
+    layer_views.clear();
+    clear_selection();
+    project_path.reset();
+    document_path.reset();
+    close_warned = false;
+    // A step switch still running belongs to the closed design: its result must not open it again.
+    if (pending_design && pending_design->purpose == JobPurpose::StepSwitch) pending_design.reset();
+}
+
+} // namespace tarvek::app
