@@ -154,8 +154,7 @@ void App::take_results(ui::UiCtx& ui) {
         if (!model->value) {
             toast.set(ui, fmt::format("Could not read the 3D model: {}", model->value.error()));
         } else if (document) {
-            std::string text =
-                fmt::format("3D model {}: {}", model->value->name, model->value->summary.text());
+            std::string text = fmt::format("3D model {}: {}", model->value->name, model->value->summary.text());
             if (edit_review(ui, engine::edit::SetModel{std::move(model->value).value()}))
                 toast.set(ui, std::move(text));
         }
@@ -593,7 +592,9 @@ void App::board_view(ui::UiCtx& ui) {
         using Kind = ui::InputEvent::Kind;
         if (e.kind == Kind::MouseMove) {
             const Vec2 p{e.x, e.y};
-            if (drag_buttons_ != 0 && pointer_) pose = pan_by(pose, {p.x - pointer_->x, p.y - pointer_->y});
+            // A tool that takes the primary drag leaves only the other buttons to pan.
+            const unsigned panning = tool_claims_drag() ? drag_buttons_ & ~1u : drag_buttons_;
+            if (panning != 0 && pointer_) pose = pan_by(pose, {p.x - pointer_->x, p.y - pointer_->y});
             pointer_ = p;
         } else if (e.kind == Kind::MouseLeave) {
             pointer_.reset();
@@ -621,6 +622,7 @@ void App::board_view(ui::UiCtx& ui) {
         }
     }
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    board_pointer_actions(ui, hovered);
     hover_nm.reset();
     if (hovered && document && ImGui::IsMousePosValid())
         hover_nm = board_mm_to_nm(screen_to_board_mm(pose, view_rect, {io.MousePos.x, io.MousePos.y}),
@@ -628,6 +630,7 @@ void App::board_view(ui::UiCtx& ui) {
 
     if (document) add_board_callback(ui, dl, view_rect, view_rect, renderers, layer_draw_list(), {}, pose);
     board_overlays(ui);
+    board_tool_overlays(ui);
 }
 
 } // namespace tarvek::app

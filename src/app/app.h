@@ -19,6 +19,12 @@
 #include <vector>
 
 #include "app/board_view/board_paint.h"
+#include "app/board_view/comment_place.h"
+#include "app/board_view/measure.h"
+#include "app/board_view/picking.h"
+#include "app/board_view/pointer.h"
+#include "app/board_view/selection.h"
+#include "app/board_view/trace_length.h"
 #include "app/board_view/draw_list.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
@@ -186,6 +192,63 @@ public:
     std::string window_title; // the title last sent to the window
     std::string prefs_log;    // why the stored preferences were not read
 
+    // --- Board tools: pointer, picking, selection, measuring, trace length, comment placement
+    // Picking (the pointer in points; nothing without a design or on the other side's missing design)
+    std::optional<FeatureHit> pick_feature(const ScreenRect& rect, Vec2 p);
+    std::optional<std::uint64_t> component_at_point(bool compared, std::int64_t x, std::int64_t y) const;
+    // Board layers in pick order for a side: the current layer first, then from the top-most drawn.
+    std::vector<std::uint64_t> shown_layer_indices(bool compared) const;
+    // Whether the pointer x works on the compared revision (the compare split).
+    bool on_compared_side(float x) const;
+    // Selection
+    void click_select(const ScreenRect& rect, bool ctrl, Vec2 p);
+    void highlight_net(bool compared, std::uint32_t net);
+    void select_components(std::vector<std::uint64_t> components);
+    void select_comment(const std::string& id, bool frame);
+    void apply_view_snapshot(const review::ViewSnapshot& snapshot);
+    std::pair<review::Anchor, std::string> anchor_at_point(std::array<std::int64_t, 2> at,
+                                                           const std::optional<FeatureHit>& hit);
+    void request_view_picture();
+    void copy_view_shortcut(ui::UiCtx& ui);
+    // The left panel's filter row editing `filter`; true when the text changed.
+    bool list_filter_field(ui::UiCtx& ui, std::string& filter, const char* hint);
+    // Measuring
+    SnapPoint snap_point(const ScreenRect& rect, Vec2 p, bool snapping_wanted);
+    void toggle_measure_mode();
+    void keep_measurement(ui::UiCtx& ui);
+    std::optional<std::string> measurement_at_pointer(const ScreenRect& rect, Vec2 p) const;
+    // Trace length
+    void toggle_trace_length_mode();
+    std::optional<design::ShapeAt> route_pad_at_pointer(const ScreenRect& rect, Vec2 p) const;
+    void paint_trace_overlay(ImDrawList* painter, const ScreenRect& rect, std::optional<Vec2> hover) const;
+    void paint_feature_outline(ImDrawList* painter, const ScreenRect& rect, bool compared, std::uint64_t layer,
+                               std::uint64_t feature, ui::Rgba colour) const;
+    void keep_trace_measurement(ui::UiCtx& ui);
+    // Comment placement
+    void start_point_comment();
+    void start_area_comment();
+    void post_pending_comment(ui::UiCtx& ui);
+    // A new pending comment replacing any older one; the placing tools are disarmed.
+    void place_pending_comment(review::Anchor anchor, std::string label, Vec2 position);
+
+    Selection selection;
+    bool selection_on_compared = false; // the selection or highlight belongs to the compared revision
+    PendingOutlines pending_outlines;   // taken by the next board frame
+    std::optional<std::string> selected_comment;
+    std::optional<std::string> selected_measurement; // kept measurement under the last plain click
+    std::vector<MarkerHit> marker_hits;              // comment markers drawn this frame (review overlay)
+    std::optional<ScreenRect> finished_label_box;    // the finished measurement's label (review overlay)
+    PictureRequest picture_request;
+    MeasureState measure;
+    TraceLengthState trace;
+    bool point_comment_armed = false;
+    AreaDrag area_drag;
+    std::optional<PendingComment> pending_comment;
+    ContextMenuTarget context_target;          // replaced by every secondary click
+    std::optional<Vec2> pointer_position;      // the pointer over the board view this frame (points)
+    bool post_after_author = false;            // the author dialog posts the pending comment when named
+    std::string name_input;                    // stand-in until the naming dialogs land
+
     // --- Top bar, menus, status strip and the updater's start-up and restart
     update::UpdateState update_state; // the updater's state, built at start
     // The file or folder the open document was read from (none for bytes), reopened by a restart.
@@ -198,7 +261,6 @@ public:
     bool palette_open = false;
     std::string palette_query;
     std::size_t palette_selection = 0;
-    std::string name_input;
 
     // The rows of one menu as they show now (the View menu's switches and choices are drawn apart).
     std::vector<MenuRow> menu_rows(MenuId menu) const;
@@ -218,10 +280,9 @@ public:
     bool comparing() const;
     // Runs a command id of the command tables. stand-in until the command dispatcher lands
     void run_command_id(ui::UiCtx& ui, std::string_view id);
-    // stand-ins until the dialogs, the selection and the 3D view land
+    // stand-ins until the dialogs and the 3D view land
     bool compare_pending = false;
     void open_dialog(ui::UiCtx& ui, bool folder);
-    void clear_selection();
     bool three_d_on() const;
 
 private:
@@ -255,6 +316,13 @@ private:
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
     // The layer colours a palette gives; until the palette tables exist, the layers' own colours.
     std::vector<Rgba> default_layer_colours(Palette palette) const;
+
+    // --- Board tools: the frame's pointer actions and what floats over the board for the tools
+    const engine::OpenDesign* side_design(bool compared) const; // the compared revision or the document
+    bool tool_claims_drag() const;                              // the primary drag belongs to a tool
+    void board_pointer_actions(ui::UiCtx& ui, bool hovered);
+    void board_tool_overlays(ui::UiCtx& ui);
+    void clear_tools();
 
     // --- Top bar, menus, status strip and the updater's start-up
     void top_bar_row(ui::UiCtx& ui);                // logo, sidebar toggle, separator, menu bar

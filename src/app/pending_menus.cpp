@@ -13,8 +13,6 @@ bool App::three_d_on() const {
     return false;
 }
 
-void App::clear_selection() {}
-
 void App::open_dialog(ui::UiCtx&, bool) {
     compare_pending = false;
 }
@@ -31,6 +29,14 @@ void App::run_command_id(ui::UiCtx& ui, std::string_view id) {
         prefs.crosshair = Crosshair((int(prefs.crosshair) + 1) % 3);
     } else if (id == "file.save") {
         save_project(ui);
+    } else if (id == "review.add_comment") {
+        start_point_comment();
+    } else if (id == "review.add_area_comment") {
+        start_area_comment();
+    } else if (id == "tools.measure") {
+        toggle_measure_mode();
+    } else if (id == "shell.copy") {
+        request_view_picture();
     } else if (id == "shell.name") {
         name_input = prefs.author;
         dialog = DialogKind::Author;

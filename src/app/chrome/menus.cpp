@@ -285,7 +285,8 @@ void App::close_design(ui::UiCtx& ui) {
     }
     document.reset();
     layer_views.clear();
-    clear_selection();
+    selection.clear();
+    selection_on_compared = false;
     project_path.reset();
     document_path.reset();
     close_warned = false;
