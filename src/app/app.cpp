@@ -304,10 +304,11 @@ std::vector<render::LayerDraw> App::layer_draw_list() const {
     in.focus = layer_focus;
     in.fill_settings = fills;
     in.palette = prefs.palette;
-    const ui::ThemeOverride* look = ui::theme_override();
-    const ui::Rgba s = (look ? look->colors(true) : ui::kDarkColors).substrate;
-    in.substrate = {s.r / 255.0f, s.g / 255.0f, s.b / 255.0f, 1.0f};
-    return app::layer_draw_list(in);
+    in.substrate = profile_substrate();
+    in.dim = selection_dims(false);
+    in.outline_layers = outline_layers;
+    in.compare_marks = mark_parts[0];
+    return app::layer_draw_list(in, add_compare_marks(false));
 }
 
 // [SECTION] Frame
@@ -556,6 +557,7 @@ void App::board_view(ui::UiCtx& ui) {
     ImGui::InvisibleButton("board-view", size,
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                                ImGuiButtonFlags_MouseButtonMiddle);
+    ImGui::SetItemAllowOverlap(); // the split divider lies over it
     view_rect = {p0.x, p0.y, p0.x + avail.x, p0.y + avail.y};
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -564,7 +566,12 @@ void App::board_view(ui::UiCtx& ui) {
     if (layers_changed) {
         if (document) renderers->pending_upload = document->layer_drawings();
         layers_changed = false;
+        // The new drawing has no marks or outlines behind it, and the labels' caches were another's.
+        mark_parts[0] = outline_parts[0] = 0;
+        compare_mark_key.reset();
+        overlay_caches = {};
     }
+    update_compare_gpu();
     renderers->clear_colour = {c.canvas.r / 255.0f, c.canvas.g / 255.0f, c.canvas.b / 255.0f, 1.0f};
     if (fit_requested) {
         fit_board();
@@ -616,7 +623,8 @@ void App::board_view(ui::UiCtx& ui) {
             const unsigned bit = 1u << unsigned(e.button);
             if (!e.down) {
                 drag_buttons_ &= ~bit;
-            } else if (pointer_ && inside(*pointer_) && !dialog) {
+            } else if (pointer_ && inside(*pointer_) && !dialog &&
+                       !(split_shown && std::abs(pointer_->x - divider_x) <= 7.0f)) {
                 drag_buttons_ |= bit;
             }
         }
@@ -628,7 +636,8 @@ void App::board_view(ui::UiCtx& ui) {
         hover_nm = board_mm_to_nm(screen_to_board_mm(pose, view_rect, {io.MousePos.x, io.MousePos.y}),
                                   {document->origin.x, document->origin.y});
 
-    if (document) add_board_callback(ui, dl, view_rect, view_rect, renderers, layer_draw_list(), {}, pose);
+    upload_pending_outlines();
+    draw_board_canvases(ui, dl);
     board_overlays(ui);
     board_tool_overlays(ui);
 }

@@ -20,12 +20,16 @@
 
 #include "app/board_view/board_paint.h"
 #include "app/board_view/comment_place.h"
+#include "app/board_view/compare.h"
 #include "app/board_view/measure.h"
 #include "app/board_view/picking.h"
 #include "app/board_view/pointer.h"
 #include "app/board_view/selection.h"
 #include "app/board_view/trace_length.h"
 #include "app/board_view/draw_list.h"
+#include "app/board_view/labels.h"
+#include "app/board_view/overlay.h"
+#include "app/board_view/painter.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
 #include "app/io.h"
@@ -249,6 +253,35 @@ public:
     bool post_after_author = false;            // the author dialog posts the pending comment when named
     std::string name_input;                    // stand-in until the naming dialogs land
 
+    // --- Comparison, compare split and marks, highlight uploads, review overlay
+    std::optional<Comparison> comparison; // the revision compared with the open design
+    float compare_split = 0.5f;           // the split divider's place across the view, 0..1
+    bool split_shown = false;             // the last board frame drew the split
+    float divider_x = 0.0f;               // the divider's x of the last split frame (points)
+    RightPanelMode right_panel_mode = RightPanelMode::Comments;
+    bool compare_layers_changed = false;     // the revision's drawing must be uploaded again
+    bool compare_renderer_installed = false; // the compared renderer holds the revision's drawing
+    std::optional<std::string> compare_mark_key; // what the uploaded marks were built from
+    std::array<std::vector<CompareMark>, 2> compare_marks; // one per uploaded mark part: open, revision
+    std::array<std::uint64_t, 2> mark_parts{};    // mark parts behind the profile: open, revision
+    std::array<std::uint64_t, 2> outline_parts{}; // highlight outlines behind the marks: open, revision
+    std::vector<std::uint64_t> outline_layers;    // the layer of each uploaded highlight outline
+    bool outlines_on_compared = false;            // the uploaded outlines belong to the revision
+    OverlayCaches overlay_caches;
+
+    // Ends the comparison: the right-hand panel shows the comments again.
+    void end_compare();
+    // Selects change `index` of the comparison, sets the split to the middle and frames the change.
+    void select_change(std::size_t index);
+    // The compared renderer's draw list; empty unless a design is open and a revision compared.
+    std::vector<render::LayerDraw> compare_draw_list() const;
+    // Draw entries of the marks of the open design (false) or of the revision (true).
+    std::vector<render::LayerDraw> add_compare_marks(bool compared) const;
+    // The split's divider and before/after labels.
+    void paint_compare_split(ui::UiCtx& ui, Painter& p, const ScreenRect& view, float x) const;
+    // Everything painted over the board canvas; `pointer` none for a picture copy.
+    void paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view, std::optional<Vec2> pointer);
+
     // --- Top bar, menus, status strip and the updater's start-up and restart
     update::UpdateState update_state; // the updater's state, built at start
     // The file or folder the open document was read from (none for bytes), reopened by a restart.
@@ -276,8 +309,6 @@ public:
     void toggle_theme(ui::UiCtx& ui);
     // Starts the installed program again with the open document; false (and a toast) when it could not.
     bool restart_program(ui::UiCtx& ui);
-    // Whether a comparison is active. stand-in until the comparison lands
-    bool comparing() const;
     // Runs a command id of the command tables. stand-in until the command dispatcher lands
     void run_command_id(ui::UiCtx& ui, std::string_view id);
     // stand-ins until the dialogs and the 3D view land
@@ -310,9 +341,7 @@ private:
     void command_palette(ui::UiCtx&) {} // the command palette
     void copy_picture(ui::UiCtx&) {}    // the copy menu and its off-screen scene
     void publish_status(ui::UiCtx&) {}  // the status snapshot for an embedding host
-    void board_overlays(ui::UiCtx&) {}  // tools, review overlay, cards and menus over the board
-    void accept_compare(ui::UiCtx&, engine::OpenDesign) {} // the revision to compare with
-    void end_compare() {}                                  // leaves a comparison when a design is installed
+    void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
     // The layer colours a palette gives; until the palette tables exist, the layers' own colours.
     std::vector<Rgba> default_layer_colours(Palette palette) const;
@@ -323,6 +352,17 @@ private:
     void board_pointer_actions(ui::UiCtx& ui, bool hovered);
     void board_tool_overlays(ui::UiCtx& ui);
     void clear_tools();
+
+    // --- Comparison, compare split and marks, highlight uploads
+    // Makes an opened revision the one compared with the open design.
+    void accept_compare(ui::UiCtx& ui, engine::OpenDesign value);
+    // The compared renderer, the marks and the highlight outlines kept current (before drawing).
+    void update_compare_gpu();
+    void upload_pending_outlines();
+    // The board's canvases: the whole view, or the two sides of the split with its divider.
+    void draw_board_canvases(ui::UiCtx& ui, ImDrawList* dl);
+    // A selection with outlines uploaded dims the layers of its side.
+    bool selection_dims(bool compared) const;
 
     // --- Top bar, menus, status strip and the updater's start-up
     void top_bar_row(ui::UiCtx& ui);                // logo, sidebar toggle, separator, menu bar

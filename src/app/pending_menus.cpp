@@ -5,10 +5,6 @@
 
 namespace tarvek::app {
 
-bool App::comparing() const {
-    return false;
-}
-
 bool App::three_d_on() const {
     return false;
 }

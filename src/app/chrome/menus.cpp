@@ -67,7 +67,7 @@ std::vector<MenuRow> App::menu_rows(MenuId menu) const {
         add(row(MenuAction::Save, "\uE151", "Save project", command_shortcut("file.save"), open));
         add(row(MenuAction::SaveAs, "", "Save project as…", command_shortcut("file.save_as"), open));
         add(row(MenuAction::Compare, "\uE0A1", "Compare with another revision…", {}, open));
-        if (comparing()) add(row(MenuAction::EndCompare, "\uE1B2", "End compare"));
+        if (comparison.has_value()) add(row(MenuAction::EndCompare, "\uE1B2", "End compare"));
         add(row(MenuAction::AddModel, "\uE065", "Add 3D model (STEP)…", {}, open));
         if (open && document->model) add(row(MenuAction::RemoveModel, "\uE1B2", "Remove 3D model"));
         add(row(MenuAction::Rename, "\uE1F9", "Rename project…", {}, open));
@@ -89,7 +89,7 @@ std::vector<MenuRow> App::menu_rows(MenuId menu) const {
                 command_shortcut("view.crosshair")));
         // The 3D row never offers what the 3D view would refuse.
         add(row(MenuAction::Toggle3d, "\uE065", three_d_on() ? "2D view" : "3D view",
-                command_shortcut("view.3d"), open && document->model && !comparing()));
+                command_shortcut("view.3d"), open && document->model && !comparison.has_value()));
         add(row(MenuAction::CopyPicture, "\uE0A2", "Copy as a picture…", command_shortcut("shell.copy"),
                 open));
         // The switches, the theme and the palette follow (drawn apart), then these two.
@@ -188,6 +188,11 @@ void App::menu_action(ui::UiCtx& ui, MenuAction action) {
         break;
     case MenuAction::EndCompare:
         end_compare();
+        // A selection made on the revision goes with it.
+        if (selection_on_compared) {
+            selection.clear();
+            selection_on_compared = false;
+        }
         break;
     case MenuAction::AddModel:
         run_command_id(ui, "file.add_model");
