@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
 #include "app/io.h"
+#include "app/panels/side_panel.h"
 #include "app/prefs.h"
 #include "app/shell/shell.h"
 #include "app/view_setup.h"
@@ -196,6 +199,38 @@ public:
     std::string window_title; // the title last sent to the window
     std::string prefs_log;    // why the stored preferences were not read
 
+    // --- Side panel: layer, component and net lists, reader messages
+    SidebarTab sidebar_tab = SidebarTab::Layers; // the tab shown; changed only by the tab row
+    std::string list_filter;                     // shared by the component and net lists; emptied on a tab change
+    bool messages_open = false;                  // the reader-messages panel is shown (View menu, status strip)
+    std::uint64_t document_generation = 0;       // counts installed designs; keys the panels' caches
+    SidePanelState side_panel;                   // panel sizes, group states and the lists' caches
+    // The area the central panel gets this frame: the window between the bars, less the side panels
+    // (set by `panels` before the side panels carve their part out of it).
+    ScreenRect central_area;
+
+    // The side panel's content: tab row, filter field, tab body.
+    void sidebar_panel(ui::UiCtx& ui);
+    // The framed filter field bound to `list_filter`, showing `hint` while empty.
+    void list_filter_field(ui::UiCtx& ui, const char* hint);
+    // The Layers tab: header row, groups and rows, then the clicked row and the chosen preset.
+    void layers_tab(ui::UiCtx& ui);
+    // The layer groups and rows; reports the clicked row in `clicked`.
+    void layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked);
+    void component_list(ui::UiCtx& ui);
+    void net_list(ui::UiCtx& ui);
+    // The reader-messages panel's content: header, then the ordered messages.
+    void reader_messages_panel(ui::UiCtx& ui);
+    void messages_panel_header(ui::UiCtx& ui);
+    // Panel sizes and open groups kept in the shell's storage.
+    void load_panel_memory(const Storage* storage);
+    void save_panel_memory(Storage& storage) const;
+    // What the lists read of the selection: the selected components (empty unless components are
+    // selected) and the highlighted net with its box.
+    std::span<const std::uint64_t> selected_component_indices() const;
+    std::optional<std::uint32_t> highlighted_net_index() const;
+    std::optional<board::BoundingBox> highlighted_net_box() const;
+
     // --- Board tools: pointer, picking, selection, measuring, trace length, comment placement
     // Picking (the pointer in points; nothing without a design or on the other side's missing design)
     std::optional<FeatureHit> pick_feature(const ScreenRect& rect, Vec2 p);
@@ -214,8 +249,6 @@ public:
                                                            const std::optional<FeatureHit>& hit);
     void request_view_picture();
     void copy_view_shortcut(ui::UiCtx& ui);
-    // The left panel's filter row editing `filter`; true when the text changed.
-    bool list_filter_field(ui::UiCtx& ui, std::string& filter, const char* hint);
     // Measuring
     SnapPoint snap_point(const ScreenRect& rect, Vec2 p, bool snapping_wanted);
     void toggle_measure_mode();
@@ -289,8 +322,7 @@ public:
     // "Close" warned once about unsaved changes: the next "Close" discards them. Any edit or design
     // change takes the warning back.
     bool close_warned = false;
-    // stand-ins until the panels, the palette and the dialogs land
-    bool messages_open = false;
+    // stand-ins until the palette lands
     bool palette_open = false;
     std::string palette_query;
     std::size_t palette_selection = 0;
@@ -331,7 +363,7 @@ private:
     // Slots of the parts that come later: each does nothing yet.
     void picture_result(ui::UiCtx&) {} // a finished copy of the view as a picture
     void scripted_steps(ui::UiCtx&) {} // queued view steps of an embedding host
-    void side_panels(ui::UiCtx&) {}    // reader messages, layers and nets, comments
+    void side_panels(ui::UiCtx& ui);   // reader messages, layers and nets, comments
     void shortcuts(ui::UiCtx&) {}      // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
     // The dialog's content; sets `close` when it is done. Only the unsaved-changes question is here yet;
@@ -343,9 +375,6 @@ private:
     void publish_status(ui::UiCtx&) {}  // the status snapshot for an embedding host
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
-    // The layer colours a palette gives; until the palette tables exist, the layers' own colours.
-    std::vector<Rgba> default_layer_colours(Palette palette) const;
-
     // --- Board tools: the frame's pointer actions and what floats over the board for the tools
     const engine::OpenDesign* side_design(bool compared) const; // the compared revision or the document
     bool tool_claims_drag() const;                              // the primary drag belongs to a tool

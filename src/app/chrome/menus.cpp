@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/panels/layer_list.h"
 #include "ui/brand.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -239,7 +240,7 @@ void App::menu_action(ui::UiCtx& ui, MenuAction action) {
         break;
     case MenuAction::RestoreColours:
         if (document) {
-            const std::vector<Rgba> colours = default_layer_colours(prefs.palette);
+            const std::vector<Rgba> colours = default_layer_colours(prefs.palette, document->design.layer_styles);
             for (std::size_t i = 0; i < colours.size() && i < layer_views.size(); ++i)
                 layer_views[i].color = colours[i];
             layers_changed = true;
