@@ -219,6 +219,7 @@ std::optional<std::optional<std::string>> App::edit_review(ui::UiCtx& ui, engine
         return std::nullopt;
     }
     close_warned = false;
+    ++review_generation;
     return std::move(r).value();
 }
 
@@ -272,6 +273,8 @@ void App::restore_view_setup(engine::OpenDesign value) {
     open_error.reset();
     layers_changed = true;
     central_view = CentralView::Board;
+    stackup_cache.reset();
+    ++review_generation;
 }
 
 void App::zoom_to_box(const board::BoundingBox& box) {
@@ -411,7 +414,10 @@ void App::panels(ui::UiCtx& ui) {
     ImGui::End();
     // The side panels take their parts of the area between the bars; the central panel gets the rest.
     central_area = {0, kTop, screen.x, std::max(kTop, screen.y - kBottom)};
-    if (document) side_panels(ui);
+    if (document) {
+        side_panels(ui);
+        right_panel(ui);
+    }
     const ImVec2 pos{central_area.min_x, central_area.min_y}, size{central_area.width(), central_area.height()};
     if (!document) {
         if (begin_panel("tarvek-central", pos, size, c.background, {8, 8})) welcome_panel(ui);
@@ -419,7 +425,7 @@ void App::panels(ui::UiCtx& ui) {
         return;
     }
     if (begin_panel("tarvek-central", pos, size, c.background, {0, 0})) {
-        if (central_view == CentralView::Board) board_view(ui);
+        central_panel(ui);
     }
     ImGui::End();
 }

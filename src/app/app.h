@@ -35,6 +35,11 @@
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
 #include "app/io.h"
+#include "app/panels/bom_table.h"
+#include "app/panels/changes_list.h"
+#include "app/panels/comments_panel.h"
+#include "app/panels/right_panel.h"
+#include "app/panels/stackup_table.h"
 #include "app/panels/side_panel.h"
 #include "app/prefs.h"
 #include "app/shell/shell.h"
@@ -315,6 +320,27 @@ public:
     // Everything painted over the board canvas; `pointer` none for a picture copy.
     void paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view, std::optional<Vec2> pointer);
 
+    // --- Panels and tables: the central table views, the right-hand panel, comments and changes
+    std::uint64_t review_generation = 0; // bumped by every review edit applied
+    BomSort bom_sort;
+    std::optional<design::StackupTable> stackup_cache; // built on the first stack-up frame of a design
+    CommentFilter comment_filter;
+    std::optional<CommentEdit> comment_edit;
+    std::optional<review::ViewSnapshot> pending_view; // a view a comment card asked to restore
+    float right_panel_width = kRightPanelDefaultWidth;
+    BomViewState bom_state;
+    StackupViewState stackup_state;
+    CommentsPanelState comments_state;
+    ChangesListState changes_state;
+    // Selects the comment without moving the view and opens its body for editing.
+    void open_comment(std::string_view id);
+    // Applies the open body edit; an edit holding only blanks stays open.
+    void commit_comment_edit(ui::UiCtx& ui);
+    // The central area: the board view or a table view.
+    void central_panel(ui::UiCtx& ui);
+    // The right-hand panel with the comments or the changes, when shown: carved out of central_area.
+    void right_panel(ui::UiCtx& ui);
+
     // --- Top bar, menus, status strip and the updater's start-up and restart
     update::UpdateState update_state; // the updater's state, built at start
     // The file or folder the open document was read from (none for bytes), reopened by a restart.
@@ -375,6 +401,13 @@ private:
     void publish_status(ui::UiCtx&) {}  // the status snapshot for an embedding host
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
+    // --- Panels and tables
+    void bom_view(ui::UiCtx& ui, BomRequests& requests);
+    void stackup_view(ui::UiCtx& ui);
+    void comments_panel(ui::UiCtx& ui);
+    void comments_list(ui::UiCtx& ui, float footer_height);
+    void changes_list(ui::UiCtx& ui);
+
     // --- Board tools: the frame's pointer actions and what floats over the board for the tools
     const engine::OpenDesign* side_design(bool compared) const; // the compared revision or the document
     bool tool_claims_drag() const;                              // the primary drag belongs to a tool
