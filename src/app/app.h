@@ -34,6 +34,7 @@
 #include "app/board_view/painter.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
+#include "app/dialogs/dialog.h"
 #include "app/io.h"
 #include "app/panels/bom_table.h"
 #include "app/panels/changes_list.h"
@@ -55,17 +56,6 @@ namespace tarvek::app {
 using JobState = SharedJobState<engine::OpenDesign, engine::Model3d>;
 
 enum class CentralView : std::uint8_t { Board, Bom, Stackup };
-
-// The modal windows; their contents come with the dialogs.
-enum class DialogKind : std::uint8_t {
-    Author,
-    RenameProject,
-    About,
-    Legal,
-    Preferences,
-    Shortcuts,
-    ConfirmClose
-};
 
 // The top bar's menus and what their rows do.
 enum class MenuId : std::uint8_t { File, View, Review, Help };
@@ -150,9 +140,9 @@ public:
 
     // Closes the window, restarting the program first when a restart after an update was asked for.
     void restart_after_update(ui::UiCtx& ui);
-    // Saves the open project where it came from (a design opened from elsewhere goes to save-as);
+    // Saves the open project where it came from (a design opened from elsewhere asks for a file);
     // true when it was written.
-    bool save_project(ui::UiCtx& ui);
+    bool save_project(ui::UiCtx& ui) { return save_project_dialog(ui, false); }
 
     // --- View set-up
     ViewSetup view_setup() const;
@@ -188,7 +178,7 @@ public:
     bool ctrl_down_ = false;      // a Ctrl key is held, from the key events
 
     // Dialogs and messages
-    std::optional<DialogKind> dialog;
+    std::optional<Dialog> dialog;
     ui::Toast toast;
     bool close_confirmed = false; // the window may close without asking
     bool restart_requested = false;
@@ -203,6 +193,22 @@ public:
     ui::SplashState splash_state;
     std::string window_title; // the title last sent to the window
     std::string prefs_log;    // why the stored preferences were not read
+
+    // --- Dialogs, preferences, welcome screen, saving and file dialogs
+    std::string name_input;          // the text field of the name dialogs, filled by their opener
+    SettingsSearch settings_search;  // the preferences window's search text and chosen group
+    // Asks for a design file or folder and opens it for `purpose` (a revision to compare with, or a plain
+    // open); a cancelled choice starts nothing.
+    void open_dialog(ui::UiCtx& ui, bool folder, JobPurpose purpose = JobPurpose::Open);
+    // Packs the project, asks for a file when there is no path yet or `save_as`, and writes it
+    // atomically; true when the file was written. Failures are toasts.
+    bool save_project_dialog(ui::UiCtx& ui, bool save_as);
+    // Asks for a STEP file and starts reading it as the 3D model.
+    void add_model_dialog(ui::UiCtx& ui);
+    // One frame of the open dialog's body: sets `close`, or `next` to switch to another dialog.
+    void dialog_window(ui::UiCtx& ui, const Dialog& d, bool& close, std::optional<Dialog>& next);
+    // One settings section by its id; true when the update section asked for a restart.
+    bool preferences_section(ui::UiCtx& ui, std::string_view id);
 
     // --- Side panel: layer, component and net lists, reader messages
     SidebarTab sidebar_tab = SidebarTab::Layers; // the tab shown; changed only by the tab row
@@ -289,7 +295,6 @@ public:
     ContextMenuTarget context_target;          // replaced by every secondary click
     std::optional<Vec2> pointer_position;      // the pointer over the board view this frame (points)
     bool post_after_author = false;            // the author dialog posts the pending comment when named
-    std::string name_input;                    // stand-in until the naming dialogs land
 
     // --- Comparison, compare split and marks, highlight uploads, review overlay
     std::optional<Comparison> comparison; // the revision compared with the open design
@@ -369,9 +374,7 @@ public:
     bool restart_program(ui::UiCtx& ui);
     // Runs a command id of the command tables. stand-in until the command dispatcher lands
     void run_command_id(ui::UiCtx& ui, std::string_view id);
-    // stand-ins until the dialogs and the 3D view land
-    bool compare_pending = false;
-    void open_dialog(ui::UiCtx& ui, bool folder);
+    // Whether the 3D view shows. stand-in until the 3D view lands
     bool three_d_on() const;
 
 private:
@@ -392,15 +395,19 @@ private:
     void side_panels(ui::UiCtx& ui);   // reader messages, layers and nets, comments
     void shortcuts(ui::UiCtx&) {}      // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
-    // The dialog's content; sets `close` when it is done. Only the unsaved-changes question is here yet;
-    // the other dialogs fill their cases.
-    void dialog_window(ui::UiCtx& ui, DialogKind kind, bool& close);
-    void save_project_as(ui::UiCtx&) {} // the save-as file dialog
     void command_palette(ui::UiCtx&) {} // the command palette
     void copy_picture(ui::UiCtx&) {}    // the copy menu and its off-screen scene
     void publish_status(ui::UiCtx&) {}  // the status snapshot for an embedding host
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
+    // --- Dialogs, preferences, welcome screen, saving and file dialogs
+    void welcome_screen(ui::UiCtx& ui, WelcomeRequest& request);
+    void preferences_window(ui::UiCtx& ui, bool& close, bool& restart);
+    bool about_box(ui::UiCtx& ui, bool& close, std::optional<Dialog>& next);
+    void name_dialog(ui::UiCtx& ui, const Dialog& d, bool& close);
+    // After "Restart now": ask about unsaved changes first, else restart at once.
+    void ask_restart(ui::UiCtx& ui, std::optional<Dialog>& next);
+
     // --- Panels and tables
     void bom_view(ui::UiCtx& ui, BomRequests& requests);
     void stackup_view(ui::UiCtx& ui);

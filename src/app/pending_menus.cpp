@@ -9,10 +9,6 @@ bool App::three_d_on() const {
     return false;
 }
 
-void App::open_dialog(ui::UiCtx&, bool) {
-    compare_pending = false;
-}
-
 void App::run_command_id(ui::UiCtx& ui, std::string_view id) {
     if (id == "view.fit") {
         fit_requested = true;
@@ -23,8 +19,14 @@ void App::run_command_id(ui::UiCtx& ui, std::string_view id) {
         fills.see_through = !fills.see_through;
     } else if (id == "view.crosshair") {
         prefs.crosshair = Crosshair((int(prefs.crosshair) + 1) % 3);
+    } else if (id == "file.open") {
+        open_dialog(ui, false);
     } else if (id == "file.save") {
-        save_project(ui);
+        save_project_dialog(ui, false);
+    } else if (id == "file.save_as") {
+        save_project_dialog(ui, true);
+    } else if (id == "file.add_model") {
+        add_model_dialog(ui);
     } else if (id == "review.add_comment") {
         start_point_comment();
     } else if (id == "review.add_area_comment") {
@@ -35,7 +37,7 @@ void App::run_command_id(ui::UiCtx& ui, std::string_view id) {
         request_view_picture();
     } else if (id == "shell.name") {
         name_input = prefs.author;
-        dialog = DialogKind::Author;
+        dialog = Dialog::author(AfterName::Nothing);
     } else if (id == "shell.shortcuts") {
         dialog = DialogKind::Shortcuts;
     } else if (id == "shell.updates") {

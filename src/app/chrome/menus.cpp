@@ -184,8 +184,7 @@ void App::menu_action(ui::UiCtx& ui, MenuAction action) {
         run_command_id(ui, "file.save_as");
         break;
     case MenuAction::Compare:
-        compare_pending = true;
-        open_dialog(ui, false);
+        open_dialog(ui, false, JobPurpose::Compare);
         break;
     case MenuAction::EndCompare:
         end_compare();
@@ -240,7 +239,8 @@ void App::menu_action(ui::UiCtx& ui, MenuAction action) {
         break;
     case MenuAction::RestoreColours:
         if (document) {
-            const std::vector<Rgba> colours = default_layer_colours(prefs.palette, document->design.layer_styles);
+            const std::vector<Rgba> colours =
+                default_layer_colours(prefs.palette, document->design.layer_styles);
             for (std::size_t i = 0; i < colours.size() && i < layer_views.size(); ++i)
                 layer_views[i].color = colours[i];
             layers_changed = true;
@@ -273,7 +273,7 @@ void App::menu_action(ui::UiCtx& ui, MenuAction action) {
         run_command_id(ui, "shell.updates");
         break;
     case MenuAction::Licence:
-        dialog = DialogKind::Legal;
+        dialog = Dialog::legal(LegalPage::Eula);
         break;
     case MenuAction::About:
         dialog = DialogKind::About;

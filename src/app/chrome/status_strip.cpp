@@ -133,13 +133,10 @@ void App::toolbar_strip(ui::UiCtx& ui) {
     const bool restart = update_panel(ui, update_state, prefs.updates);
     ImGui::EndGroup();
     if (restart) {
-        restart_requested = true;
         // With unsaved changes the question comes first; the restart follows when the window closes.
-        if (document && document->dirty) {
-            dialog = DialogKind::ConfirmClose;
-        } else {
-            restart_after_update(ui);
-        }
+        std::optional<Dialog> next;
+        ask_restart(ui, next);
+        if (next) dialog = *next;
     }
     status_bar(ui);
 }
