@@ -62,7 +62,7 @@ enum class CentralView : std::uint8_t { Board, Bom, Stackup };
 
 // The top bar's menus and what their rows do.
 enum class MenuId : std::uint8_t { File, View, Review, Help };
-enum class MenuAction : std::uint8_t {
+enum class MenuRowAction : std::uint8_t {
     OpenFile,
     OpenFolder,
     Save,
@@ -96,7 +96,7 @@ enum class MenuAction : std::uint8_t {
 };
 // One clickable row of a menu: icon glyph (may be empty), label, shortcut text (may be empty).
 struct MenuRow {
-    MenuAction action;
+    MenuRowAction action;
     std::string icon, label, shortcut;
     bool enabled = true;
     bool separator_before = false;
@@ -376,7 +376,7 @@ public:
     // The rows of one menu as they show now (the View menu's switches and choices are drawn apart).
     std::vector<MenuRow> menu_rows(MenuId menu) const;
     // What a click on a menu row does.
-    void menu_action(ui::UiCtx& ui, MenuAction action);
+    void menu_action(ui::UiCtx& ui, MenuRowAction action);
     // "Close": warns once while the review has unsaved changes, else closes the document.
     void close_design(ui::UiCtx& ui);
     // Reloads the open design for another of its steps on a job thread.

@@ -45,7 +45,7 @@ std::string_view next_crosshair_text(Crosshair c) {
     return "No crosshair";
 }
 
-MenuRow row(MenuAction action, std::string_view icon, std::string label, std::string_view shortcut = {},
+MenuRow row(MenuRowAction action, std::string_view icon, std::string label, std::string_view shortcut = {},
             bool enabled = true) {
     return MenuRow{action, std::string(icon), std::move(label), std::string(shortcut), enabled, false};
 }
@@ -62,56 +62,56 @@ std::vector<MenuRow> App::menu_rows(MenuId menu) const {
     };
     switch (menu) {
     case MenuId::File:
-        add(row(MenuAction::OpenFile, "\uE247", "Open design or project…", command_shortcut("file.open")));
-        add(row(MenuAction::OpenFolder, "\uE0DE", "Open ODB++ folder…"));
+        add(row(MenuRowAction::OpenFile, "\uE247", "Open design or project…", command_shortcut("file.open")));
+        add(row(MenuRowAction::OpenFolder, "\uE0DE", "Open ODB++ folder…"));
         gap = true;
-        add(row(MenuAction::Save, "\uE151", "Save project", command_shortcut("file.save"), open));
-        add(row(MenuAction::SaveAs, "", "Save project as…", command_shortcut("file.save_as"), open));
-        add(row(MenuAction::Compare, "\uE0A1", "Compare with another revision…", {}, open));
-        if (comparison.has_value()) add(row(MenuAction::EndCompare, "\uE1B2", "End compare"));
-        add(row(MenuAction::AddModel, "\uE065", "Add 3D model (STEP)…", {}, open));
-        if (open && document->model) add(row(MenuAction::RemoveModel, "\uE1B2", "Remove 3D model"));
-        add(row(MenuAction::Rename, "\uE1F9", "Rename project…", {}, open));
+        add(row(MenuRowAction::Save, "\uE151", "Save project", command_shortcut("file.save"), open));
+        add(row(MenuRowAction::SaveAs, "", "Save project as…", command_shortcut("file.save_as"), open));
+        add(row(MenuRowAction::Compare, "\uE0A1", "Compare with another revision…", {}, open));
+        if (comparison.has_value()) add(row(MenuRowAction::EndCompare, "\uE1B2", "End compare"));
+        add(row(MenuRowAction::AddModel, "\uE065", "Add 3D model (STEP)…", {}, open));
+        if (open && document->model) add(row(MenuRowAction::RemoveModel, "\uE1B2", "Remove 3D model"));
+        add(row(MenuRowAction::Rename, "\uE1F9", "Rename project…", {}, open));
         gap = true;
-        add(row(MenuAction::Preferences, "\uE158", "Preferences…"));
-        add(row(MenuAction::AuthorName, "\uE052", "Your name for comments…"));
+        add(row(MenuRowAction::Preferences, "\uE158", "Preferences…"));
+        add(row(MenuRowAction::AuthorName, "\uE052", "Your name for comments…"));
         gap = true;
-        add(row(MenuAction::Close, "\uE1B2", "Close", {}, open));
-        add(row(MenuAction::Exit, "", "Exit"));
+        add(row(MenuRowAction::Close, "\uE1B2", "Close", {}, open));
+        add(row(MenuRowAction::Exit, "", "Exit"));
         break;
     case MenuId::View:
-        add(row(MenuAction::Fit, "\uE116", "Fit board", command_shortcut("view.fit"), open));
-        add(row(MenuAction::LayerFocus, "\uE0A1",
+        add(row(MenuRowAction::Fit, "\uE116", "Fit board", command_shortcut("view.fit"), open));
+        add(row(MenuRowAction::LayerFocus, "\uE0A1",
                 fmt::format("Layer focus: {}", next_focus_text(layer_focus)),
                 command_shortcut("view.layer_mode"), open));
-        add(row(MenuAction::SeeThrough, "\uE5A1", fills.see_through ? "Solid fills" : "See-through fills",
+        add(row(MenuRowAction::SeeThrough, "\uE5A1", fills.see_through ? "Solid fills" : "See-through fills",
                 command_shortcut("view.see_through_fills"), open));
-        add(row(MenuAction::Crosshair, "\uE0B0", std::string(next_crosshair_text(prefs.crosshair)),
+        add(row(MenuRowAction::Crosshair, "\uE0B0", std::string(next_crosshair_text(prefs.crosshair)),
                 command_shortcut("view.crosshair")));
         // The 3D row never offers what the 3D view would refuse.
-        add(row(MenuAction::Toggle3d, "\uE065", three_d_on() ? "2D view" : "3D view",
+        add(row(MenuRowAction::Toggle3d, "\uE065", three_d_on() ? "2D view" : "3D view",
                 command_shortcut("view.3d"), open && document->model && !comparison.has_value()));
-        add(row(MenuAction::CopyPicture, "\uE0A2", "Copy as a picture…", command_shortcut("shell.copy"),
+        add(row(MenuRowAction::CopyPicture, "\uE0A2", "Copy as a picture…", command_shortcut("shell.copy"),
                 open));
         // The switches, the theme and the palette follow (drawn apart), then these two.
-        add(row(MenuAction::RestoreColours, "\uE14C", "Restore default colours", {}, open));
+        add(row(MenuRowAction::RestoreColours, "\uE14C", "Restore default colours", {}, open));
         if (layer_focus != LayerFocus::Normal)
-            add(row(MenuAction::AllLayersNormal, "\uE0BE", "Show all layers normally"));
+            add(row(MenuRowAction::AllLayersNormal, "\uE0BE", "Show all layers normally"));
         break;
     case MenuId::Review:
-        add(row(MenuAction::AddComment, "\uE411", "Add comment", command_shortcut("review.add_comment")));
-        add(row(MenuAction::AreaComment, "\uE50E", "Comment on an area",
+        add(row(MenuRowAction::AddComment, "\uE411", "Add comment", command_shortcut("review.add_comment")));
+        add(row(MenuRowAction::AreaComment, "\uE50E", "Comment on an area",
                 command_shortcut("review.add_area_comment")));
-        add(row(MenuAction::Measure, "\uE14F", "Measure distance", command_shortcut("tools.measure")));
+        add(row(MenuRowAction::Measure, "\uE14F", "Measure distance", command_shortcut("tools.measure")));
         gap = true;
-        add(row(MenuAction::ExportViewer, "\uE408", "Export interactive viewer…"));
+        add(row(MenuRowAction::ExportViewer, "\uE408", "Export interactive viewer…"));
         break;
     case MenuId::Help:
-        add(row(MenuAction::Palette, "\uE155", "Command palette", "Ctrl+K"));
-        add(row(MenuAction::Shortcuts, "\uE0FE", "Keyboard and mouse"));
-        add(row(MenuAction::CheckUpdates, "\uE0B6", "Check for updates…"));
-        add(row(MenuAction::Licence, "", "Licence agreement"));
-        add(row(MenuAction::About, "", fmt::format("About {}", "Tarvek++")));
+        add(row(MenuRowAction::Palette, "\uE155", "Command palette", "Ctrl+K"));
+        add(row(MenuRowAction::Shortcuts, "\uE0FE", "Keyboard and mouse"));
+        add(row(MenuRowAction::CheckUpdates, "\uE0B6", "Check for updates…"));
+        add(row(MenuRowAction::Licence, "", "Licence agreement"));
+        add(row(MenuRowAction::About, "", fmt::format("About {}", "Tarvek++")));
         break;
     }
     return rows;
@@ -119,18 +119,18 @@ std::vector<MenuRow> App::menu_rows(MenuId menu) const {
 
 void App::menu_body(ui::UiCtx& ui, MenuId menu) {
     const std::vector<MenuRow> rows = menu_rows(menu);
-    std::optional<MenuAction> clicked;
+    std::optional<MenuRowAction> clicked;
     bool palette_changed = false;
     for (const MenuRow& r : rows) {
         // The View menu's switches and choices stand between its copy row and its colour rows.
-        if (r.action == MenuAction::RestoreColours) palette_changed = view_menu_switches(ui);
+        if (r.action == MenuRowAction::RestoreColours) palette_changed = view_menu_switches(ui);
         if (r.separator_before) ImGui::Separator();
         ImGui::PushID(int(r.action));
         if (menu_item(ui, r.icon, r.label, r.shortcut, r.enabled)) clicked = r.action;
         ImGui::PopID();
     }
     // Choosing another palette recolours the open design at once, as the restore row does.
-    if (palette_changed) clicked = MenuAction::RestoreColours;
+    if (palette_changed) clicked = MenuRowAction::RestoreColours;
     if (clicked) menu_action(ui, *clicked);
 }
 
@@ -169,24 +169,24 @@ bool App::view_menu_switches(ui::UiCtx& ui) {
     return prefs.palette != palette;
 }
 
-void App::menu_action(ui::UiCtx& ui, MenuAction action) {
+void App::menu_action(ui::UiCtx& ui, MenuRowAction action) {
     switch (action) {
-    case MenuAction::OpenFile:
+    case MenuRowAction::OpenFile:
         run_command_id(ui, "file.open");
         break;
-    case MenuAction::OpenFolder:
+    case MenuRowAction::OpenFolder:
         open_dialog(ui, true);
         break;
-    case MenuAction::Save:
+    case MenuRowAction::Save:
         run_command_id(ui, "file.save");
         break;
-    case MenuAction::SaveAs:
+    case MenuRowAction::SaveAs:
         run_command_id(ui, "file.save_as");
         break;
-    case MenuAction::Compare:
+    case MenuRowAction::Compare:
         open_dialog(ui, false, JobPurpose::Compare);
         break;
-    case MenuAction::EndCompare:
+    case MenuRowAction::EndCompare:
         end_compare();
         // A selection made on the revision goes with it.
         if (selection_on_compared) {
@@ -194,50 +194,50 @@ void App::menu_action(ui::UiCtx& ui, MenuAction action) {
             selection_on_compared = false;
         }
         break;
-    case MenuAction::AddModel:
+    case MenuRowAction::AddModel:
         run_command_id(ui, "file.add_model");
         break;
-    case MenuAction::RemoveModel:
+    case MenuRowAction::RemoveModel:
         run_command_id(ui, "file.remove_model");
         break;
-    case MenuAction::Rename:
+    case MenuRowAction::Rename:
         if (!document) break;
         name_input = document->name;
         dialog = DialogKind::RenameProject;
         break;
-    case MenuAction::Preferences:
+    case MenuRowAction::Preferences:
         dialog = DialogKind::Preferences;
         break;
-    case MenuAction::AuthorName:
+    case MenuRowAction::AuthorName:
         run_command_id(ui, "shell.name");
         break;
-    case MenuAction::Close:
+    case MenuRowAction::Close:
         close_design(ui);
         break;
-    case MenuAction::Exit:
+    case MenuRowAction::Exit:
         // As the window's own close button: the close guard asks first about unsaved changes.
         if (on_close_requested(ui)) ui.close_window();
         break;
-    case MenuAction::Fit:
+    case MenuRowAction::Fit:
         run_command_id(ui, "view.fit");
         break;
-    case MenuAction::LayerFocus:
+    case MenuRowAction::LayerFocus:
         run_command_id(ui, "view.layer_mode");
         break;
-    case MenuAction::SeeThrough:
+    case MenuRowAction::SeeThrough:
         run_command_id(ui, "view.see_through_fills");
         break;
-    case MenuAction::Crosshair:
+    case MenuRowAction::Crosshair:
         run_command_id(ui, "view.crosshair");
         break;
-    case MenuAction::Toggle3d:
+    case MenuRowAction::Toggle3d:
         run_command_id(ui, "view.3d");
         break;
-    case MenuAction::CopyPicture:
+    case MenuRowAction::CopyPicture:
         ImGui::CloseCurrentPopup();
         run_command_id(ui, "shell.copy");
         break;
-    case MenuAction::RestoreColours:
+    case MenuRowAction::RestoreColours:
         if (document) {
             const std::vector<Rgba> colours =
                 default_layer_colours(prefs.palette, document->design.layer_styles);
@@ -246,36 +246,36 @@ void App::menu_action(ui::UiCtx& ui, MenuAction action) {
             layers_changed = true;
         }
         break;
-    case MenuAction::AllLayersNormal:
+    case MenuRowAction::AllLayersNormal:
         layer_focus = LayerFocus::Normal;
         break;
-    case MenuAction::AddComment:
+    case MenuRowAction::AddComment:
         run_command_id(ui, "review.add_comment");
         break;
-    case MenuAction::AreaComment:
+    case MenuRowAction::AreaComment:
         run_command_id(ui, "review.add_area_comment");
         break;
-    case MenuAction::Measure:
+    case MenuRowAction::Measure:
         run_command_id(ui, "tools.measure");
         break;
-    case MenuAction::ExportViewer:
+    case MenuRowAction::ExportViewer:
         run_command_id(ui, "review.export_viewer");
         break;
-    case MenuAction::Palette:
+    case MenuRowAction::Palette:
         palette_open = true;
         palette_query.clear();
         palette_selection = 0;
         break;
-    case MenuAction::Shortcuts:
+    case MenuRowAction::Shortcuts:
         run_command_id(ui, "shell.shortcuts");
         break;
-    case MenuAction::CheckUpdates:
+    case MenuRowAction::CheckUpdates:
         run_command_id(ui, "shell.updates");
         break;
-    case MenuAction::Licence:
+    case MenuRowAction::Licence:
         dialog = Dialog::legal(LegalPage::Eula);
         break;
-    case MenuAction::About:
+    case MenuRowAction::About:
         dialog = DialogKind::About;
         break;
     }
