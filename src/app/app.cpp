@@ -24,6 +24,7 @@ std::unique_ptr<App> App::create(ui::UiCtx& ui, const Storage* storage) {
     ui::install_fonts(ui);
     auto app = std::make_unique<App>();
     app->prefs = load_prefs(storage, &app->prefs_log);
+    app->load_panel_memory(storage);
     // Job threads wake the window through the waker, which does nothing once the window is gone.
     app->repaint = [waker = ui.waker()] { waker->wake(); };
     app->updater_startup(ui);
@@ -34,6 +35,7 @@ std::unique_ptr<App> App::create(ui::UiCtx& ui, const Storage* storage) {
 
 void App::save(Storage& storage) {
     save_prefs(prefs, storage);
+    save_panel_memory(storage);
 }
 
 bool App::on_close_requested(ui::UiCtx&) {
@@ -215,18 +217,11 @@ std::optional<std::optional<std::string>> App::edit_review(ui::UiCtx& ui, engine
         toast.set(ui, std::move(r).error());
         return std::nullopt;
     }
+    ++review_generation;
     return std::move(r).value();
 }
 
 // [SECTION] View set-up
-
-std::vector<Rgba> App::default_layer_colours(Palette) const {
-    std::vector<Rgba> out;
-    if (!document) return out;
-    for (const auto& s : document->design.layer_styles)
-        out.push_back(s.colour);
-    return out;
-}
 
 ViewSetup App::view_setup() const {
     ViewSetupSource src;
@@ -252,7 +247,8 @@ void App::restore_view_setup(engine::OpenDesign value) {
         if (auto s = deserialize_view_setup(value.ui)) stored = std::move(s).value();
     }
     document = std::make_unique<engine::OpenDesign>(std::move(value));
-    const std::vector<Rgba> colours = default_layer_colours(prefs.palette);
+    ++document_generation;
+    const std::vector<Rgba> colours = default_layer_colours(prefs.palette, document->design.layer_styles);
     layer_views.clear();
     const auto& styles = document->design.layer_styles;
     for (std::size_t i = 0; i < styles.size() && i < colours.size(); ++i)
@@ -274,6 +270,8 @@ void App::restore_view_setup(engine::OpenDesign value) {
     open_error.reset();
     layers_changed = true;
     central_view = CentralView::Board;
+    stackup_cache.reset();
+    ++review_generation;
 }
 
 void App::zoom_to_box(const board::BoundingBox& box) {
@@ -413,15 +411,20 @@ void App::panels(ui::UiCtx& ui) {
                     {8, 0}))
         toolbar_strip(ui);
     ImGui::End();
-    if (document) side_panels(ui);
-    const ImVec2 pos{0, kTop}, size{screen.x, std::max(0.0f, screen.y - kTop - kBottom)};
+    // The side panels take their parts of the area between the bars; the central panel gets the rest.
+    central_area = {0, kTop, screen.x, std::max(kTop, screen.y - kBottom)};
+    if (document) {
+        side_panels(ui);
+        right_panel(ui);
+    }
+    const ImVec2 pos{central_area.min_x, central_area.min_y}, size{central_area.width(), central_area.height()};
     if (!document) {
         if (begin_panel("tarvek-central", pos, size, c.background, {8, 8})) welcome_panel(ui);
         ImGui::End();
         return;
     }
     if (begin_panel("tarvek-central", pos, size, c.background, {0, 0})) {
-        if (central_view == CentralView::Board) board_view(ui);
+        central_panel(ui);
     }
     ImGui::End();
 }

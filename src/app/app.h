@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,12 @@
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
 #include "app/io.h"
+#include "app/panels/bom_table.h"
+#include "app/panels/changes_list.h"
+#include "app/panels/comments_panel.h"
+#include "app/panels/right_panel.h"
+#include "app/panels/stackup_table.h"
+#include "app/panels/side_panel.h"
 #include "app/prefs.h"
 #include "app/shell/shell.h"
 #include "app/view_setup.h"
@@ -153,6 +161,38 @@ public:
     std::string window_title; // the title last sent to the window
     std::string prefs_log;    // why the stored preferences were not read
 
+    // --- Side panel: layer, component and net lists, reader messages
+    SidebarTab sidebar_tab = SidebarTab::Layers; // the tab shown; changed only by the tab row
+    std::string list_filter;                     // shared by the component and net lists; emptied on a tab change
+    bool messages_open = false;                  // the reader-messages panel is shown (View menu, status strip)
+    std::uint64_t document_generation = 0;       // counts installed designs; keys the panels' caches
+    SidePanelState side_panel;                   // panel sizes, group states and the lists' caches
+    // The area the central panel gets this frame: the window between the bars, less the side panels
+    // (set by `panels` before the side panels carve their part out of it).
+    ScreenRect central_area;
+
+    // The side panel's content: tab row, filter field, tab body.
+    void sidebar_panel(ui::UiCtx& ui);
+    // The framed filter field bound to `list_filter`, showing `hint` while empty.
+    void list_filter_field(ui::UiCtx& ui, const char* hint);
+    // The Layers tab: header row, groups and rows, then the clicked row and the chosen preset.
+    void layers_tab(ui::UiCtx& ui);
+    // The layer groups and rows; reports the clicked row in `clicked`.
+    void layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked);
+    void component_list(ui::UiCtx& ui);
+    void net_list(ui::UiCtx& ui);
+    // The reader-messages panel's content: header, then the ordered messages.
+    void reader_messages_panel(ui::UiCtx& ui);
+    void messages_panel_header(ui::UiCtx& ui);
+    // Panel sizes and open groups kept in the shell's storage.
+    void load_panel_memory(const Storage* storage);
+    void save_panel_memory(Storage& storage) const;
+    // What the lists read of the selection: the selected components (empty unless components are
+    // selected) and the highlighted net with its box.
+    std::span<const std::uint64_t> selected_component_indices() const;
+    std::optional<std::uint32_t> highlighted_net_index() const;
+    std::optional<board::BoundingBox> highlighted_net_box() const;
+
     // --- Board tools: pointer, picking, selection, measuring, trace length, comment placement
     // Picking (the pointer in points; nothing without a design or on the other side's missing design)
     std::optional<FeatureHit> pick_feature(const ScreenRect& rect, Vec2 p);
@@ -171,8 +211,6 @@ public:
                                                            const std::optional<FeatureHit>& hit);
     void request_view_picture();
     void copy_view_shortcut(ui::UiCtx& ui);
-    // The left panel's filter row editing `filter`; true when the text changed.
-    bool list_filter_field(ui::UiCtx& ui, std::string& filter, const char* hint);
     // Measuring
     SnapPoint snap_point(const ScreenRect& rect, Vec2 p, bool snapping_wanted);
     void toggle_measure_mode();
@@ -241,6 +279,27 @@ public:
     // Everything painted over the board canvas; `pointer` none for a picture copy.
     void paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view, std::optional<Vec2> pointer);
 
+    // --- Panels and tables: the central table views, the right-hand panel, comments and changes
+    std::uint64_t review_generation = 0; // bumped by every review edit applied
+    BomSort bom_sort;
+    std::optional<design::StackupTable> stackup_cache; // built on the first stack-up frame of a design
+    CommentFilter comment_filter;
+    std::optional<CommentEdit> comment_edit;
+    std::optional<review::ViewSnapshot> pending_view; // a view a comment card asked to restore
+    float right_panel_width = kRightPanelDefaultWidth;
+    BomViewState bom_state;
+    StackupViewState stackup_state;
+    CommentsPanelState comments_state;
+    ChangesListState changes_state;
+    // Selects the comment without moving the view and opens its body for editing.
+    void open_comment(std::string_view id);
+    // Applies the open body edit; an edit holding only blanks stays open.
+    void commit_comment_edit(ui::UiCtx& ui);
+    // The central area: the board view or a table view.
+    void central_panel(ui::UiCtx& ui);
+    // The right-hand panel with the comments or the changes, when shown: carved out of central_area.
+    void right_panel(ui::UiCtx& ui);
+
 private:
     void handle_dropped(ui::UiCtx& ui);
     void take_results(ui::UiCtx& ui);
@@ -258,7 +317,7 @@ private:
     void scripted_steps(ui::UiCtx&) {} // queued view steps of an embedding host
     void top_bar_menus(ui::UiCtx&) {}  // menus, title with step switch, central-view switch
     void toolbar_strip(ui::UiCtx&) {}  // the bottom strip's tools and status
-    void side_panels(ui::UiCtx&) {}    // reader messages, layers and nets, comments
+    void side_panels(ui::UiCtx& ui);   // reader messages, layers and nets, comments
     void shortcuts(ui::UiCtx&) {}      // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
     // The dialog's content; sets `close` when it is done. Only the unsaved-changes question is here yet;
@@ -272,8 +331,12 @@ private:
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
     void updater_startup(ui::UiCtx&) {}                    // the updater's start-up step
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
-    // The layer colours a palette gives; until the palette tables exist, the layers' own colours.
-    std::vector<Rgba> default_layer_colours(Palette palette) const;
+    // --- Panels and tables
+    void bom_view(ui::UiCtx& ui, BomRequests& requests);
+    void stackup_view(ui::UiCtx& ui);
+    void comments_panel(ui::UiCtx& ui);
+    void comments_list(ui::UiCtx& ui, float footer_height);
+    void changes_list(ui::UiCtx& ui);
 
     // --- Board tools: the frame's pointer actions and what floats over the board for the tools
     const engine::OpenDesign* side_design(bool compared) const; // the compared revision or the document

@@ -247,31 +247,4 @@ void App::copy_view_shortcut(ui::UiCtx& ui) {
         }
 }
 
-bool App::list_filter_field(ui::UiCtx& ui, std::string& filter, const char* hint) {
-    const ui::ThemeColors& c = ui::theme_colors(ui);
-    ui::FrameStyle style;
-    style.fill = c.background;
-    style.stroke = c.input;
-    style.stroke_width = 1.0f;
-    style.rounding = 6.0f;
-    style.inner = ui::Margin::symmetric(8.0f, 4.0f);
-    bool changed = false;
-    {
-        ui::FrameScope frame(style);
-        char buf[512];
-        const std::size_t n = std::min(filter.size(), sizeof buf - 1);
-        std::copy_n(filter.data(), n, buf);
-        buf[n] = '\0';
-        ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
-        ImGui::SetNextItemWidth(-1);
-        if (ImGui::InputTextWithHint("##list-filter", hint, buf, sizeof buf)) {
-            filter = buf;
-            changed = true;
-        }
-        ImGui::PopStyleColor();
-    }
-    ImGui::Dummy({0, 6});
-    return changed;
-}
-
 } // namespace tarvek::app
