@@ -38,23 +38,28 @@ class CompareSplitTest(unittest.TestCase):
             wid = x.wait_window("sandbox-odb_pc4 — Tarvek++")
             wx, wy, w, h = x.geometry(wid)
             view = (wx, wy + TOP_BAR, wx + w, wy + h - BOTTOM_STRIP)
-            mid_x = (view[0] + view[2]) // 2
-            mid_y = (view[1] + view[3]) // 2
+            rows = range(view[1] + 60, view[3] - 10, 23)
 
-            # The divider: a white vertical line at the middle of the view, from its top to its bottom.
-            def divider_drawn(shot):
-                rows = range(view[1] + 60, view[3] - 10, 23)
-                white = sum(1 for y in rows if any(near(shot.pixel(x_, y), (255, 255, 255), 8)
-                                                   for x_ in range(mid_x - 2, mid_x + 3)))
-                return white >= 0.9 * len(rows)
+            # The divider: a white vertical line through the whole height of the board view (side panels
+            # may take the window's edges, so it is searched for).
+            def divider_at(shot):
+                for x_ in range(view[0] + 10, view[2] - 10):
+                    # Light in the rows (the handle covers its middle), across two columns (the line may
+                    # straddle a pixel edge).
+                    light = sum(1 for y in rows if max(min(shot.pixel(x_, y)), min(shot.pixel(x_ + 1, y))) > 190)
+                    if light >= len(rows) - 2:
+                        return x_
+                return None
 
             deadline = time.time() + 90
             shot = x.screenshot()
-            while time.time() < deadline and not divider_drawn(shot):
+            while time.time() < deadline and divider_at(shot) is None:
                 time.sleep(0.5)
                 shot = x.screenshot()
             shot = settled(x, "compare_split.png")
-            self.assertTrue(divider_drawn(shot), app.log())
+            mid_x = divider_at(shot)
+            self.assertIsNotNone(mid_x, app.log())
+            mid_y = (view[1] + view[3]) // 2
 
             # The handle: a circle of radius 15 around the divider's middle, white rim.
             rim = sum(1 for dx in range(-18, 19) if near(shot.pixel(mid_x + dx, mid_y - 15), (255, 255, 255), 40))
@@ -65,7 +70,7 @@ class CompareSplitTest(unittest.TestCase):
                 return shot.count(x0, view[1], x1, view[3],
                                   lambda r, g, b: any(near((r, g, b), m, 12) for m in MARKS), step=2)
 
-            left, right = mark_pixels(view[0], mid_x - 8), mark_pixels(mid_x + 8, view[2])
+            left, right = mark_pixels(mid_x - 400, mid_x - 8), mark_pixels(mid_x + 8, mid_x + 400)
             self.assertGreater(left, 20, f"marks left {left}")
             self.assertGreater(right, 20, f"marks right {right}")
 
@@ -81,10 +86,9 @@ class CompareSplitTest(unittest.TestCase):
             # Dragging the divider moves the split; the board follows on both sides.
             x.drag(mid_x, mid_y + 100, mid_x - 300, mid_y + 100)
             moved = settled(x, "compare_split_dragged.png", before=shot)
-            rows = range(view[1] + 60, view[3] - 10, 23)
-            white = sum(1 for yy in rows if any(near(moved.pixel(x_, yy), (255, 255, 255), 8)
-                                                for x_ in range(mid_x - 302, mid_x - 297)))
-            self.assertGreater(white, 0.9 * len(rows), app.log())
+            moved_x = divider_at(moved)
+            self.assertIsNotNone(moved_x, app.log())
+            self.assertAlmostEqual(moved_x, mid_x - 300, delta=3)
 
 
 if __name__ == "__main__":

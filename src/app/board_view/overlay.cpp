@@ -380,6 +380,10 @@ void App::board_overlays(ui::UiCtx& ui) {
     paint_review_overlay(ui, painter, view_rect, pointer_position);
 }
 
+bool App::comment_shown(const review::Comment& comment) const {
+    return comment_matches_filter(comment_filter, comment);
+}
+
 void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view,
                                std::optional<Vec2> pointer) {
     (void)pointer;
