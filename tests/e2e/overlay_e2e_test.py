@@ -84,12 +84,25 @@ class CompareSplitTest(unittest.TestCase):
             self.assertGreater(text_pixels(mid_x + 12, mid_x + 160), 30)
 
             # Dragging the divider moves the split; the board follows on both sides.
-            x.drag(mid_x, mid_y + 100, mid_x - 300, mid_y + 100)
-            moved = settled(x, "compare_split_dragged.png", before=shot)
-            moved_x = divider_at(moved)
+            # Slowly, so that a loaded machine still shows the press on the divider in a frame of its own.
+            x.xdotool("mousemove", str(mid_x), str(mid_y + 100))
+            time.sleep(0.5)
+            x.xdotool("mousedown", "1")
+            time.sleep(0.5)
+            for i in range(1, 11):
+                x.xdotool("mousemove", str(mid_x - 30 * i), str(mid_y + 100))
+                time.sleep(0.1)
+            x.xdotool("mouseup", "1")
+            deadline = time.time() + 30
+            moved_x = None
+            while time.time() < deadline:
+                moved_x = divider_at(x.screenshot())
+                if moved_x is not None and abs(moved_x - (mid_x - 300)) <= 3:
+                    break
+                time.sleep(0.5)
+            settled(x, "compare_split_dragged.png")
             self.assertIsNotNone(moved_x, app.log())
             self.assertAlmostEqual(moved_x, mid_x - 300, delta=3)
-
 
 if __name__ == "__main__":
     unittest.main()
