@@ -122,8 +122,8 @@ struct FakePortal {
         if (address.empty()) return false;
         std::ofstream(answers()) << "[]";
         portal = std::make_unique<Child>(
-            std::vector<std::string>{"/usr/bin/python3", TARVEK_SOURCE_DIR "/tests/support/fake_portal.py", answers().string(),
-                                     log().string()},
+            std::vector<std::string>{"/usr/bin/python3", TARVEK_SOURCE_DIR "/tests/support/fake_portal.py",
+                                     answers().string(), log().string()},
             std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + address});
         return portal->line() == "ready";
     }
@@ -154,7 +154,8 @@ TEST(Portal, AsksWithTitleFiltersParentAndSuggestedNameAndReadsTheAnswer) {
     EXPECT_TRUE(cancelled.answered);
     EXPECT_FALSE(cancelled.path);
 
-    PortalOutcome saved = portal_file_dialog(save_project_request("Main board: rev/B*"), "x11:1a2b", fake.address);
+    PortalOutcome saved =
+        portal_file_dialog(save_project_request("Main board: rev/B*"), "x11:1a2b", fake.address);
     ASSERT_TRUE(saved.answered);
     EXPECT_EQ(saved.path, fs::path("/tmp/p/review.tarvekpp"));
 
@@ -166,8 +167,7 @@ TEST(Portal, AsksWithTitleFiltersParentAndSuggestedNameAndReadsTheAnswer) {
     EXPECT_EQ(calls[0]["method"], "OpenFile");
     EXPECT_EQ(calls[0]["parent"], "x11:1a2b");
     EXPECT_EQ(calls[0]["title"], "Open design or project");
-    EXPECT_EQ(calls[0]["options"]["filters"],
-              nlohmann::json::parse(R"([["ODB++ or Tarvek++ project",
+    EXPECT_EQ(calls[0]["options"]["filters"], nlohmann::json::parse(R"([["ODB++ or Tarvek++ project",
                   [[0,"*.zip"],[0,"*.tgz"],[0,"*.gz"],[0,"*.tar"],[0,"*.tarvekpp"]]],
                   ["All files",[[0,"*"]]]])"));
     EXPECT_EQ(calls[0]["options"]["modal"], true);
@@ -189,9 +189,10 @@ TEST(Portal, AsksWithTitleFiltersParentAndSuggestedNameAndReadsTheAnswer) {
 }
 
 TEST(Zenity, ArgumentsAndAnswersOfTheFallback) {
-    EXPECT_EQ(zenity_arguments(save_project_request("a")),
-              (std::vector<std::string>{"--file-selection", "--title=Save project", "--save", "--confirm-overwrite",
-                                        "--filename=a.tarvekpp", "--file-filter=Tarvek++ project | *.tarvekpp"}));
+    EXPECT_EQ(
+        zenity_arguments(save_project_request("a")),
+        (std::vector<std::string>{"--file-selection", "--title=Save project", "--save", "--confirm-overwrite",
+                                  "--filename=a.tarvekpp", "--file-filter=Tarvek++ project | *.tarvekpp"}));
     EXPECT_EQ(zenity_arguments(open_design_request(true)),
               (std::vector<std::string>{"--file-selection", "--title=Open ODB++ folder", "--directory"}));
     EXPECT_EQ(zenity_arguments(add_model_request()).back(), "--file-filter=All files | *");
@@ -204,7 +205,8 @@ TEST(Zenity, ArgumentsAndAnswersOfTheFallback) {
         fs::permissions(prog, fs::perms::owner_all);
     };
     // The title reaches it as one argument, spaces and quotes untouched by any shell.
-    script("for a in \"$@\"; do case \"$a\" in --title=*) printf '%s\\n' \"/picked/${a#--title=}\";; esac; done");
+    script("for a in \"$@\"; do case \"$a\" in --title=*) printf '%s\\n' \"/picked/${a#--title=}\";; esac; "
+           "done");
     FileDialogRequest q = open_design_request(false);
     q.title = "a 'b' $(c)";
     auto r = zenity_file_dialog(q, prog.string());
