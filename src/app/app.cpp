@@ -552,6 +552,7 @@ void App::board_view(ui::UiCtx& ui) {
     draw_board_canvases(ui, dl);
     board_overlays(ui);
     board_tool_overlays(ui);
+    board_cards(ui);
 }
 
 } // namespace tarvek::app

@@ -28,6 +28,8 @@
 #include "app/board_view/pointer.h"
 #include "app/board_view/selection.h"
 #include "app/board_view/trace_length.h"
+#include "app/board_view/cards.h"
+#include "app/board_view/context_menu.h"
 #include "app/board_view/draw_list.h"
 #include "app/board_view/labels.h"
 #include "app/board_view/overlay.h"
@@ -35,6 +37,7 @@
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
 #include "app/dialogs/dialog.h"
+#include "app/inspector.h"
 #include "app/io.h"
 #include "app/panels/bom_table.h"
 #include "app/panels/changes_list.h"
@@ -255,6 +258,18 @@ public:
     std::optional<Vec2> pointer_position;      // the pointer over the board view this frame (points)
     bool post_after_author = false;            // the author dialog posts the pending comment when named
 
+    // --- Board cards, tools strip and right-click menu (what floats over the 2D board)
+    bool fills_menu_open = false;    // the toolbar's copper-fills popup
+    bool overlays_menu_open = false; // the toolbar's annotations popup
+    bool snap_menu_open = false;     // the tools strip's snapping popup
+    // Closes the three popups; true when one was open (Esc goes to them before anything else).
+    bool close_board_popups();
+    // The selection card's body for the current selection; what the user asked for in it.
+    InspectorResult inspector(ui::UiCtx& ui);
+    // The right-click menu's entries for the recorded target and the state of the moment.
+    ContextMenuInput context_menu_input() const;
+    void toggle_3d_view(ui::UiCtx& ui);    // stand-in until the commands land
+
     // --- Comparison, compare split and marks, highlight uploads, review overlay
     std::optional<Comparison> comparison; // the revision compared with the open design
     float compare_split = 0.5f;           // the split divider's place across the view, 0..1
@@ -353,6 +368,20 @@ private:
     void board_pointer_actions(ui::UiCtx& ui, bool hovered);
     void board_tool_overlays(ui::UiCtx& ui);
     void clear_tools();
+    // --- Board cards, tools strip and right-click menu: drawn after the review overlay, each
+    // element's buttons applied right after it
+    void board_cards(ui::UiCtx& ui);
+    void result_cards(ui::UiCtx& ui); // the finished measurement's and the trace result's cards
+    void board_toolbar(ui::UiCtx& ui);
+    void board_tools_strip(ui::UiCtx& ui);
+    void snap_settings_popup(ui::UiCtx& ui);
+    void snap_menu(ui::UiCtx& ui);
+    void board_hint_and_chip(ui::UiCtx& ui);
+    std::optional<std::string> selection_chip_text() const; // none: no chip
+    void selection_card(ui::UiCtx& ui);
+    void comment_editor(ui::UiCtx& ui);
+    void board_context_menu(ui::UiCtx& ui);
+    void context_menu_action(ui::UiCtx& ui, MenuAction action);
 
     // --- Comparison, compare split and marks, highlight uploads
     // Makes an opened revision the one compared with the open design.
