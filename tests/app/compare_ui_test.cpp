@@ -67,11 +67,12 @@ TEST(ChangeFilter, KindSubjectAndSearch) {
         f.search = std::move(s);
         return f;
     };
-    const Case cases[]{{ChangeFilter{}, true}, {moved_off, false}, {nets, false}, {parts, true},
-                       {search("  u1 "), true},  {search("top"), true}, {search("2 MM"), true},
-                       {search("u13"), false},   {search("   "), true}};
+    const Case cases[]{{ChangeFilter{}, true}, {moved_off, false},      {nets, false},
+                       {parts, true},          {search("  u1 "), true}, {search("top"), true},
+                       {search("2 MM"), true}, {search("u13"), false},  {search("   "), true}};
     for (const Case& k : cases)
-        EXPECT_EQ(change_matches_filter(k.filter, c), k.passes) << k.filter.search << " " << int(k.filter.subject);
+        EXPECT_EQ(change_matches_filter(k.filter, c), k.passes)
+            << k.filter.search << " " << int(k.filter.subject);
 }
 
 TEST(CompareMarks, DrawEntriesSelectedLastWithWhiteOutline) {
@@ -105,10 +106,10 @@ TEST(CompareMarks, ShownByTheLayersOfEitherRevision) {
     auto shown = [&](std::optional<std::string> layer, const MarkLayers& l) {
         return mark_shown({std::move(layer), 0, 0}, l);
     };
-    EXPECT_TRUE(shown("Top", layers));      // the open design's visible layer
-    EXPECT_FALSE(shown("HIDDEN", layers));  // its hidden one
-    EXPECT_FALSE(shown("new", layers));     // the revision's own, hidden by default
-    EXPECT_TRUE(shown("NOWHERE", layers));  // a layer neither revision has
+    EXPECT_TRUE(shown("Top", layers));     // the open design's visible layer
+    EXPECT_FALSE(shown("HIDDEN", layers)); // its hidden one
+    EXPECT_FALSE(shown("new", layers));    // the revision's own, hidden by default
+    EXPECT_TRUE(shown("NOWHERE", layers)); // a layer neither revision has
     EXPECT_TRUE(shown(std::nullopt, layers));
     const MarkLayers no_design{{}, {}, rev, false};
     EXPECT_FALSE(shown("TOP", no_design));
@@ -205,7 +206,8 @@ struct CompareHarness {
         app->started = true;
         app->restore_view_setup(load(revision("P 1 1 0 P 0 0\nP 3 3 0 P 0 0\n", "DOC"), "before.tgz"));
         frame();
-        app->accept_compare(ui, load(revision("P 1 1 0 P 0 0\nP 5 5 0 P 0 0\n", "EXTRA"), "after.tgz"));
+        app->accept_compare(ui,
+                            load(revision("$1 r200\nP 1 1 0 P 0 0\nP 8 5 1 P 0 0\n", "EXTRA"), "after.tgz"));
     }
     void frame() {
         ui.run_frame({}, [&](ui::UiCtx& u) { app->update(u); });
@@ -223,7 +225,8 @@ struct CompareHarness {
             for (const ImDrawCmd& c : dd->CmdLists[n]->CmdBuffer)
                 if (c.UserCallback == &ui::UiCtx::paint_callback_marker) {
                     auto* e = static_cast<const ui::UiCtx::PaintEntry*>(c.UserCallbackData);
-                    if (auto* b = dynamic_cast<const BoardCallback*>(e->callback.get())) out.push_back({b, c.ClipRect});
+                    if (auto* b = dynamic_cast<const BoardCallback*>(e->callback.get()))
+                        out.push_back({b, c.ClipRect});
                 }
         return out;
     }
@@ -269,8 +272,9 @@ TEST(CompareFrames, SplitAtZeroHalfAndOne) {
                 EXPECT_EQ(k.cb->draws().size(), h.app->compare_draw_list().size());
             }
         }
-        const std::vector<int> want = f == 0.0f ? std::vector<int>{1} : f == 1.0f ? std::vector<int>{0}
-                                                                                  : std::vector<int>{0, 1};
+        const std::vector<int> want = f == 0.0f   ? std::vector<int>{1}
+                                      : f == 1.0f ? std::vector<int>{0}
+                                                  : std::vector<int>{0, 1};
         EXPECT_EQ(which, want) << f;
     }
     // The compared draw list: the revision's profile (2L' with L' = 3), its shown layers, then marks.
@@ -293,7 +297,11 @@ TEST(CompareFrames, SelectingAChangeMovesTheEmphasis) {
     CompareHarness h;
     h.frame();
     const auto& changes = h.app->comparison->result.changes;
-    ASSERT_GE(changes.size(), 2u);
+    std::vector<std::size_t> features; // the pad removed and the pad added on TOP
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        if (changes[i].subject == design::ChangeSubject::Feature) features.push_back(i);
+    ASSERT_EQ(features.size(), 2u);
+    ASSERT_NE(changes[features[0]].kind, changes[features[1]].kind);
     auto emphasised = [&] {
         std::vector<CompareMark> out;
         for (const auto& side : h.app->compare_marks)
@@ -302,7 +310,7 @@ TEST(CompareFrames, SelectingAChangeMovesTheEmphasis) {
         return out;
     };
     EXPECT_TRUE(emphasised().empty());
-    for (std::size_t i : {std::size_t(0), std::size_t(1)}) {
+    for (std::size_t i : features) {
         const ViewPose before = h.app->pose;
         h.app->select_change(i);
         EXPECT_NE(h.app->pose, before);

@@ -26,7 +26,9 @@ public:
     std::vector<Drawn> drawn;
     std::vector<ScreenRect> clips{{-1e9f, -1e9f, 1e9f, 1e9f}};
 
-    void line(Vec2 a, Vec2 b, float width, ui::Rgba c) override { add({Drawn::Kind::Line, {a, b}, false, width}, c); }
+    void line(Vec2 a, Vec2 b, float width, ui::Rgba c) override {
+        add({Drawn::Kind::Line, {a, b}, false, width}, c);
+    }
     void polyline(std::span<const Vec2> pts, bool closed, float width, ui::Rgba c) override {
         add({Drawn::Kind::Polyline, {pts.begin(), pts.end()}, closed, width}, c);
     }
