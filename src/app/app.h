@@ -10,6 +10,7 @@
 // Slots that later parts of the program fill are named below; they do nothing yet.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,10 @@
 #include "app/board_view/draw_list.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
+#include "app/commands/commands.h"
+#include "app/commands/palette.h"
+#include "app/commands/steps.h"
+#include "app/commands/three_d.h"
 #include "app/io.h"
 #include "app/prefs.h"
 #include "app/shell/shell.h"
@@ -143,6 +148,40 @@ public:
     std::string window_title; // the title last sent to the window
     std::string prefs_log;    // why the stored preferences were not read
 
+    // --- Commands, shortcuts, command palette and scripted steps
+    // Carries out a palette row or a command id of either table; an unknown id does nothing.
+    void run_command(ui::UiCtx& ui, const PaletteItem& item);
+    bool palette_open = false;
+    std::string palette_query;
+    std::size_t palette_choice = 0; // the highlighted row among the shown results
+    ThreeDState three_d;            // the 3D view: off, being entered, at rest or moving
+    std::optional<Camera3d> camera; // the 3D orbit camera
+    std::bitset<std::size_t(ui::Key::Count)> keys_held_; // keys down, to tell presses from repeats
+    // stand-ins until the tools, overlay, dialogs and 3D view land
+    void toggle_3d_view(ui::UiCtx& ui);
+    void start_camera_preset(ui::UiCtx& ui, int preset);
+    void open_dialog(ui::UiCtx& ui, bool folder);
+    bool save_project_dialog(ui::UiCtx& ui, bool save_as);
+    void add_model_dialog(ui::UiCtx& ui);
+    void export_viewer_dialog(ui::UiCtx& ui);
+    void remove_model(ui::UiCtx& ui);
+    void start_point_comment(ui::UiCtx& ui);
+    void start_area_comment(ui::UiCtx& ui);
+    void toggle_measure_mode(ui::UiCtx& ui);
+    void toggle_trace_length_mode(ui::UiCtx& ui);
+    void request_view_picture(ui::UiCtx& ui);
+    void select_components(ui::UiCtx& ui, std::vector<std::size_t> components);
+    void highlight_net(ui::UiCtx& ui, bool compared, std::uint32_t net);
+    void select_comment(ui::UiCtx& ui, const std::string& id, bool frame);
+    void select_change(ui::UiCtx& ui, std::size_t index);
+    void start_update_check(ui::UiCtx& ui);
+    void apply_view_snapshot(const review::ViewSnapshot& view);
+    void clear_selection();
+    bool comparing() const;
+    void set_compare_split(float at);
+    // The first change named `name` (ASCII case ignored) of the subject `what` when given.
+    std::optional<std::size_t> find_change(std::string_view name, const std::optional<std::string>& what) const;
+
 private:
     void handle_dropped(ui::UiCtx& ui);
     void take_results(ui::UiCtx& ui);
@@ -157,20 +196,20 @@ private:
 
     // Slots of the parts that come later: each does nothing yet.
     void picture_result(ui::UiCtx&) {} // a finished copy of the view as a picture
-    void scripted_steps(ui::UiCtx&) {} // queued view steps of an embedding host
+    void scripted_steps(ui::UiCtx& ui); // queued view steps of an embedding host
     void top_bar_menus(ui::UiCtx&) {}  // menus, title with step switch, central-view switch
     void toolbar_strip(ui::UiCtx&) {}  // the bottom strip's tools and status
     void side_panels(ui::UiCtx&) {}    // reader messages, layers and nets, comments
-    void shortcuts(ui::UiCtx&) {}      // keyboard shortcuts and view keys
+    void shortcuts(ui::UiCtx& ui);     // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
     // The dialog's content; sets `close` when it is done. Only the unsaved-changes question is here yet;
     // the other dialogs fill their cases.
     void dialog_window(ui::UiCtx& ui, DialogKind kind, bool& close);
     void save_project_as(ui::UiCtx&) {} // the save-as file dialog
     void restart_program(ui::UiCtx&) {} // the updater's restart into the installed version
-    void command_palette(ui::UiCtx&) {} // the command palette
+    void command_palette(ui::UiCtx& ui); // the command palette
     void copy_picture(ui::UiCtx&) {}    // the copy menu and its off-screen scene
-    void publish_status(ui::UiCtx&) {}  // the status snapshot for an embedding host
+    void publish_status(ui::UiCtx& ui); // the status snapshot for an embedding host
     void board_overlays(ui::UiCtx&) {}  // tools, review overlay, cards and menus over the board
     void accept_compare(ui::UiCtx&, engine::OpenDesign) {} // the revision to compare with
     void end_compare() {}                                  // leaves a comparison when a design is installed
@@ -178,6 +217,21 @@ private:
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
     // The layer colours a palette gives; until the palette tables exist, the layers' own colours.
     std::vector<Rgba> default_layer_colours(Palette palette) const;
+
+    // --- Commands, shortcuts, command palette and scripted steps
+    void view_keys(ui::UiCtx& ui, const ui::InputEvent& key);
+    void view_keys_3d(ui::UiCtx& ui, const ui::InputEvent& key);
+    void zoom_key(float factor);
+    void step_layer(int direction);
+    void palette_window(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
+                        const std::vector<PaletteMatch>& shown, bool arrows,
+                        std::optional<PaletteItem>& chosen, bool& close);
+    void palette_results(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
+                         const std::vector<PaletteMatch>& shown, bool arrows,
+                         std::optional<PaletteItem>& chosen);
+    // One scripted step: its failure text, or none.
+    std::optional<std::string> run_step(ui::UiCtx& ui, const Step& step);
+    void flip_theme(ui::UiCtx& ui);
 };
 
 // Display name of a dropped file: its last path component, else "dropped".

@@ -1,0 +1,94 @@
+// App::run_command: the one dispatcher of palette rows and command ids.
+
+#include <type_traits>
+
+#include "app/app.h"
+#include "ui/theme.h"
+
+namespace tarvek::app {
+
+void App::flip_theme(ui::UiCtx& ui) {
+    // Always a fixed choice: the opposite of what is shown now, never System.
+    prefs.theme = ui::current_theme(ui) == ui::Theme::Dark ? ThemeChoice::Light : ThemeChoice::Dark;
+    apply_retro(ui);
+    ui::set_theme_choice(ui, prefs.theme);
+}
+
+void App::run_command(ui::UiCtx& ui, const PaletteItem& item) {
+    if (const auto* layer = std::get_if<palette_item::Layer>(&item)) {
+        current_layer = layer->index;
+        if (layer->index < layer_views.size()) layer_views[layer->index].visible = true;
+        central_view = CentralView::Board;
+        return;
+    }
+    if (const auto* c = std::get_if<palette_item::Component>(&item)) {
+        select_components(ui, {c->index});
+        return;
+    }
+    if (const auto* net = std::get_if<palette_item::Net>(&item)) {
+        highlight_net(ui, false, net->index);
+        return;
+    }
+    if (const auto* comment = std::get_if<palette_item::Comment>(&item)) {
+        select_comment(ui, comment->id, true);
+        return;
+    }
+    const std::string_view id = std::get<palette_item::Command>(item).id;
+    if (id == "view.3d") {
+        toggle_3d_view(ui);
+    } else if (id == "view.fit") {
+        fit_requested = true;
+        central_view = CentralView::Board;
+    } else if (id == "file.open") {
+        open_dialog(ui, false);
+    } else if (id == "file.save") {
+        save_project_dialog(ui, false);
+    } else if (id == "file.save_as") {
+        save_project_dialog(ui, true);
+    } else if (id == "file.add_model") {
+        add_model_dialog(ui);
+    } else if (id == "file.remove_model") {
+        remove_model(ui);
+    } else if (id == "review.add_comment") {
+        start_point_comment(ui);
+    } else if (id == "review.add_area_comment") {
+        start_area_comment(ui);
+    } else if (id == "review.export_viewer") {
+        export_viewer_dialog(ui);
+    } else if (id == "tools.measure") {
+        toggle_measure_mode(ui);
+    } else if (id == "view.layer_mode") {
+        layer_focus = cycle_three(layer_focus);
+    } else if (id == "view.fill_style") {
+        fills.style = cycle_three(fills.style);
+    } else if (id == "view.see_through_fills") {
+        fills.see_through = !fills.see_through;
+    } else if (id == "view.crosshair") {
+        prefs.crosshair = cycle_three(prefs.crosshair);
+    } else if (id == "shell.copy") {
+        request_view_picture(ui);
+    } else if (id == "shell.bom") {
+        central_view = CentralView::Bom;
+    } else if (id == "shell.stackup") {
+        central_view = CentralView::Stackup;
+    } else if (id == "shell.board") {
+        central_view = CentralView::Board;
+    } else if (id == "shell.units") {
+        prefs.units = prefs.units == Units::Mm ? Units::Mil : Units::Mm;
+    } else if (id == "shell.comments") {
+        prefs.comments_open = !prefs.comments_open;
+    } else if (id == "shell.sidebar") {
+        prefs.sidebar_open = !prefs.sidebar_open;
+    } else if (id == "shell.name") {
+        dialog = DialogKind::Author;
+    } else if (id == "shell.theme") {
+        flip_theme(ui);
+    } else if (id == "shell.updates") {
+        start_update_check(ui);
+        dialog = DialogKind::About;
+    } else if (id == "shell.shortcuts") {
+        dialog = DialogKind::Shortcuts;
+    }
+}
+
+} // namespace tarvek::app
