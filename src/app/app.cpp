@@ -24,6 +24,7 @@ std::unique_ptr<App> App::create(ui::UiCtx& ui, const Storage* storage) {
     ui::install_fonts(ui);
     auto app = std::make_unique<App>();
     app->prefs = load_prefs(storage, &app->prefs_log);
+    app->load_panel_memory(storage);
     // Job threads wake the window through the waker, which does nothing once the window is gone.
     app->repaint = [waker = ui.waker()] { waker->wake(); };
     app->updater_startup(ui);
@@ -34,6 +35,7 @@ std::unique_ptr<App> App::create(ui::UiCtx& ui, const Storage* storage) {
 
 void App::save(Storage& storage) {
     save_prefs(prefs, storage);
+    save_panel_memory(storage);
 }
 
 bool App::on_close_requested(ui::UiCtx&) {
@@ -215,18 +217,11 @@ std::optional<std::optional<std::string>> App::edit_review(ui::UiCtx& ui, engine
         toast.set(ui, std::move(r).error());
         return std::nullopt;
     }
+    ++review_generation;
     return std::move(r).value();
 }
 
 // [SECTION] View set-up
-
-std::vector<Rgba> App::default_layer_colours(Palette) const {
-    std::vector<Rgba> out;
-    if (!document) return out;
-    for (const auto& s : document->design.layer_styles)
-        out.push_back(s.colour);
-    return out;
-}
 
 ViewSetup App::view_setup() const {
     ViewSetupSource src;
@@ -252,7 +247,8 @@ void App::restore_view_setup(engine::OpenDesign value) {
         if (auto s = deserialize_view_setup(value.ui)) stored = std::move(s).value();
     }
     document = std::make_unique<engine::OpenDesign>(std::move(value));
-    const std::vector<Rgba> colours = default_layer_colours(prefs.palette);
+    ++document_generation;
+    const std::vector<Rgba> colours = default_layer_colours(prefs.palette, document->design.layer_styles);
     layer_views.clear();
     const auto& styles = document->design.layer_styles;
     for (std::size_t i = 0; i < styles.size() && i < colours.size(); ++i)
@@ -274,6 +270,8 @@ void App::restore_view_setup(engine::OpenDesign value) {
     open_error.reset();
     layers_changed = true;
     central_view = CentralView::Board;
+    stackup_cache.reset();
+    ++review_generation;
 }
 
 void App::zoom_to_box(const board::BoundingBox& box) {
@@ -301,10 +299,11 @@ std::vector<render::LayerDraw> App::layer_draw_list() const {
     in.focus = layer_focus;
     in.fill_settings = fills;
     in.palette = prefs.palette;
-    const ui::ThemeOverride* look = ui::theme_override();
-    const ui::Rgba s = (look ? look->colors(true) : ui::kDarkColors).substrate;
-    in.substrate = {s.r / 255.0f, s.g / 255.0f, s.b / 255.0f, 1.0f};
-    return app::layer_draw_list(in);
+    in.substrate = profile_substrate();
+    in.dim = selection_dims(false);
+    in.outline_layers = outline_layers;
+    in.compare_marks = mark_parts[0];
+    return app::layer_draw_list(in, add_compare_marks(false));
 }
 
 // [SECTION] Frame
@@ -318,6 +317,7 @@ void App::update(ui::UiCtx& ui) {
     if (started && document) scripted_steps(ui);
     if (ui.close_requested() && document && document->dirty && !close_confirmed)
         dialog = DialogKind::ConfirmClose;
+    comment_editor_open_ = pending_comment.has_value(); // its keys are its own this frame
     panels(ui);
     shortcuts(ui);
     if (dialog) dialog_host(ui);
@@ -412,15 +412,20 @@ void App::panels(ui::UiCtx& ui) {
                     {8, 0}))
         toolbar_strip(ui);
     ImGui::End();
-    if (document) side_panels(ui);
-    const ImVec2 pos{0, kTop}, size{screen.x, std::max(0.0f, screen.y - kTop - kBottom)};
+    // The side panels take their parts of the area between the bars; the central panel gets the rest.
+    central_area = {0, kTop, screen.x, std::max(kTop, screen.y - kBottom)};
+    if (document) {
+        side_panels(ui);
+        right_panel(ui);
+    }
+    const ImVec2 pos{central_area.min_x, central_area.min_y}, size{central_area.width(), central_area.height()};
     if (!document) {
         if (begin_panel("tarvek-central", pos, size, c.background, {8, 8})) welcome_panel(ui);
         ImGui::End();
         return;
     }
     if (begin_panel("tarvek-central", pos, size, c.background, {0, 0})) {
-        if (central_view == CentralView::Board) board_view(ui);
+        central_panel(ui);
     }
     ImGui::End();
 }
@@ -561,6 +566,7 @@ void App::board_view(ui::UiCtx& ui) {
     ImGui::InvisibleButton("board-view", size,
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                                ImGuiButtonFlags_MouseButtonMiddle);
+    ImGui::SetItemAllowOverlap(); // the split divider lies over it
     view_rect = {p0.x, p0.y, p0.x + avail.x, p0.y + avail.y};
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -569,7 +575,12 @@ void App::board_view(ui::UiCtx& ui) {
     if (layers_changed) {
         if (document) renderers->pending_upload = document->layer_drawings();
         layers_changed = false;
+        // The new drawing has no marks or outlines behind it, and the labels' caches were another's.
+        mark_parts[0] = outline_parts[0] = 0;
+        compare_mark_key.reset();
+        overlay_caches = {};
     }
+    update_compare_gpu();
     renderers->clear_colour = {c.canvas.r / 255.0f, c.canvas.g / 255.0f, c.canvas.b / 255.0f, 1.0f};
     if (fit_requested) {
         fit_board();
@@ -597,7 +608,9 @@ void App::board_view(ui::UiCtx& ui) {
         using Kind = ui::InputEvent::Kind;
         if (e.kind == Kind::MouseMove) {
             const Vec2 p{e.x, e.y};
-            if (drag_buttons_ != 0 && pointer_) pose = pan_by(pose, {p.x - pointer_->x, p.y - pointer_->y});
+            // A tool that takes the primary drag leaves only the other buttons to pan.
+            const unsigned panning = tool_claims_drag() ? drag_buttons_ & ~1u : drag_buttons_;
+            if (panning != 0 && pointer_) pose = pan_by(pose, {p.x - pointer_->x, p.y - pointer_->y});
             pointer_ = p;
         } else if (e.kind == Kind::MouseLeave) {
             pointer_.reset();
@@ -619,19 +632,23 @@ void App::board_view(ui::UiCtx& ui) {
             const unsigned bit = 1u << unsigned(e.button);
             if (!e.down) {
                 drag_buttons_ &= ~bit;
-            } else if (pointer_ && inside(*pointer_) && !dialog) {
+            } else if (pointer_ && inside(*pointer_) && !dialog &&
+                       !(split_shown && std::abs(pointer_->x - divider_x) <= 7.0f)) {
                 drag_buttons_ |= bit;
             }
         }
     }
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    board_pointer_actions(ui, hovered);
     hover_nm.reset();
     if (hovered && document && ImGui::IsMousePosValid())
         hover_nm = board_mm_to_nm(screen_to_board_mm(pose, view_rect, {io.MousePos.x, io.MousePos.y}),
                                   {document->origin.x, document->origin.y});
 
-    if (document) add_board_callback(ui, dl, view_rect, view_rect, renderers, layer_draw_list(), {}, pose);
+    upload_pending_outlines();
+    draw_board_canvases(ui, dl);
     board_overlays(ui);
+    board_tool_overlays(ui);
 }
 
 } // namespace tarvek::app

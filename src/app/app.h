@@ -16,11 +16,23 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "app/board_view/board_paint.h"
+#include "app/board_view/comment_place.h"
+#include "app/board_view/compare.h"
+#include "app/board_view/measure.h"
+#include "app/board_view/picking.h"
+#include "app/board_view/pointer.h"
+#include "app/board_view/selection.h"
+#include "app/board_view/trace_length.h"
 #include "app/board_view/draw_list.h"
+#include "app/board_view/labels.h"
+#include "app/board_view/overlay.h"
+#include "app/board_view/painter.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
 #include "app/commands/commands.h"
@@ -28,6 +40,12 @@
 #include "app/commands/steps.h"
 #include "app/commands/three_d.h"
 #include "app/io.h"
+#include "app/panels/bom_table.h"
+#include "app/panels/changes_list.h"
+#include "app/panels/comments_panel.h"
+#include "app/panels/right_panel.h"
+#include "app/panels/stackup_table.h"
+#include "app/panels/side_panel.h"
 #include "app/prefs.h"
 #include "app/shell/shell.h"
 #include "app/view_setup.h"
@@ -148,6 +166,143 @@ public:
     std::string window_title; // the title last sent to the window
     std::string prefs_log;    // why the stored preferences were not read
 
+    // --- Side panel: layer, component and net lists, reader messages
+    SidebarTab sidebar_tab = SidebarTab::Layers; // the tab shown; changed only by the tab row
+    std::string list_filter;                     // shared by the component and net lists; emptied on a tab change
+    bool messages_open = false;                  // the reader-messages panel is shown (View menu, status strip)
+    std::uint64_t document_generation = 0;       // counts installed designs; keys the panels' caches
+    SidePanelState side_panel;                   // panel sizes, group states and the lists' caches
+    // The area the central panel gets this frame: the window between the bars, less the side panels
+    // (set by `panels` before the side panels carve their part out of it).
+    ScreenRect central_area;
+
+    // The side panel's content: tab row, filter field, tab body.
+    void sidebar_panel(ui::UiCtx& ui);
+    // The framed filter field bound to `list_filter`, showing `hint` while empty.
+    void list_filter_field(ui::UiCtx& ui, const char* hint);
+    // The Layers tab: header row, groups and rows, then the clicked row and the chosen preset.
+    void layers_tab(ui::UiCtx& ui);
+    // The layer groups and rows; reports the clicked row in `clicked`.
+    void layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked);
+    void component_list(ui::UiCtx& ui);
+    void net_list(ui::UiCtx& ui);
+    // The reader-messages panel's content: header, then the ordered messages.
+    void reader_messages_panel(ui::UiCtx& ui);
+    void messages_panel_header(ui::UiCtx& ui);
+    // Panel sizes and open groups kept in the shell's storage.
+    void load_panel_memory(const Storage* storage);
+    void save_panel_memory(Storage& storage) const;
+    // What the lists read of the selection: the selected components (empty unless components are
+    // selected) and the highlighted net with its box.
+    std::span<const std::uint64_t> selected_component_indices() const;
+    std::optional<std::uint32_t> highlighted_net_index() const;
+    std::optional<board::BoundingBox> highlighted_net_box() const;
+
+    // --- Board tools: pointer, picking, selection, measuring, trace length, comment placement
+    // Picking (the pointer in points; nothing without a design or on the other side's missing design)
+    std::optional<FeatureHit> pick_feature(const ScreenRect& rect, Vec2 p);
+    std::optional<std::uint64_t> component_at_point(bool compared, std::int64_t x, std::int64_t y) const;
+    // Board layers in pick order for a side: the current layer first, then from the top-most drawn.
+    std::vector<std::uint64_t> shown_layer_indices(bool compared) const;
+    // Whether the pointer x works on the compared revision (the compare split).
+    bool on_compared_side(float x) const;
+    // Selection
+    void click_select(const ScreenRect& rect, bool ctrl, Vec2 p);
+    void highlight_net(bool compared, std::uint32_t net);
+    void select_components(std::vector<std::uint64_t> components);
+    void select_comment(const std::string& id, bool frame);
+    void apply_view_snapshot(const review::ViewSnapshot& snapshot);
+    std::pair<review::Anchor, std::string> anchor_at_point(std::array<std::int64_t, 2> at,
+                                                           const std::optional<FeatureHit>& hit);
+    void request_view_picture();
+    void copy_view_shortcut(ui::UiCtx& ui);
+    // Measuring
+    SnapPoint snap_point(const ScreenRect& rect, Vec2 p, bool snapping_wanted);
+    void toggle_measure_mode();
+    void keep_measurement(ui::UiCtx& ui);
+    std::optional<std::string> measurement_at_pointer(const ScreenRect& rect, Vec2 p) const;
+    // Trace length
+    void toggle_trace_length_mode();
+    std::optional<design::ShapeAt> route_pad_at_pointer(const ScreenRect& rect, Vec2 p) const;
+    void paint_trace_overlay(ImDrawList* painter, const ScreenRect& rect, std::optional<Vec2> hover) const;
+    void paint_feature_outline(ImDrawList* painter, const ScreenRect& rect, bool compared, std::uint64_t layer,
+                               std::uint64_t feature, ui::Rgba colour) const;
+    void keep_trace_measurement(ui::UiCtx& ui);
+    // Comment placement
+    void start_point_comment();
+    void start_area_comment();
+    void post_pending_comment(ui::UiCtx& ui);
+    // A new pending comment replacing any older one; the placing tools are disarmed.
+    void place_pending_comment(review::Anchor anchor, std::string label, Vec2 position);
+
+    Selection selection;
+    bool selection_on_compared = false; // the selection or highlight belongs to the compared revision
+    PendingOutlines pending_outlines;   // taken by the next board frame
+    std::optional<std::string> selected_comment;
+    std::optional<std::string> selected_measurement; // kept measurement under the last plain click
+    std::vector<MarkerHit> marker_hits;              // comment markers drawn this frame (review overlay)
+    std::optional<ScreenRect> finished_label_box;    // the finished measurement's label (review overlay)
+    PictureRequest picture_request;
+    MeasureState measure;
+    TraceLengthState trace;
+    bool point_comment_armed = false;
+    AreaDrag area_drag;
+    std::optional<PendingComment> pending_comment;
+    ContextMenuTarget context_target;          // replaced by every secondary click
+    std::optional<Vec2> pointer_position;      // the pointer over the board view this frame (points)
+    bool post_after_author = false;            // the author dialog posts the pending comment when named
+    std::string name_input;                    // stand-in until the naming dialogs land
+
+    // --- Comparison, compare split and marks, highlight uploads, review overlay
+    std::optional<Comparison> comparison; // the revision compared with the open design
+    float compare_split = 0.5f;           // the split divider's place across the view, 0..1
+    bool split_shown = false;             // the last board frame drew the split
+    float divider_x = 0.0f;               // the divider's x of the last split frame (points)
+    RightPanelMode right_panel_mode = RightPanelMode::Comments;
+    bool compare_layers_changed = false;     // the revision's drawing must be uploaded again
+    bool compare_renderer_installed = false; // the compared renderer holds the revision's drawing
+    std::optional<std::string> compare_mark_key; // what the uploaded marks were built from
+    std::array<std::vector<CompareMark>, 2> compare_marks; // one per uploaded mark part: open, revision
+    std::array<std::uint64_t, 2> mark_parts{};    // mark parts behind the profile: open, revision
+    std::array<std::uint64_t, 2> outline_parts{}; // highlight outlines behind the marks: open, revision
+    std::vector<std::uint64_t> outline_layers;    // the layer of each uploaded highlight outline
+    bool outlines_on_compared = false;            // the uploaded outlines belong to the revision
+    OverlayCaches overlay_caches;
+
+    // Ends the comparison: the right-hand panel shows the comments again.
+    void end_compare();
+    // Selects change `index` of the comparison, sets the split to the middle and frames the change.
+    void select_change(std::size_t index);
+    // The compared renderer's draw list; empty unless a design is open and a revision compared.
+    std::vector<render::LayerDraw> compare_draw_list() const;
+    // Draw entries of the marks of the open design (false) or of the revision (true).
+    std::vector<render::LayerDraw> add_compare_marks(bool compared) const;
+    // The split's divider and before/after labels.
+    void paint_compare_split(ui::UiCtx& ui, Painter& p, const ScreenRect& view, float x) const;
+    // Everything painted over the board canvas; `pointer` none for a picture copy.
+    void paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view, std::optional<Vec2> pointer);
+
+    // --- Panels and tables: the central table views, the right-hand panel, comments and changes
+    std::uint64_t review_generation = 0; // bumped by every review edit applied
+    BomSort bom_sort;
+    std::optional<design::StackupTable> stackup_cache; // built on the first stack-up frame of a design
+    CommentFilter comment_filter;
+    std::optional<CommentEdit> comment_edit;
+    std::optional<review::ViewSnapshot> pending_view; // a view a comment card asked to restore
+    float right_panel_width = kRightPanelDefaultWidth;
+    BomViewState bom_state;
+    StackupViewState stackup_state;
+    CommentsPanelState comments_state;
+    ChangesListState changes_state;
+    // Selects the comment without moving the view and opens its body for editing.
+    void open_comment(std::string_view id);
+    // Applies the open body edit; an edit holding only blanks stays open.
+    void commit_comment_edit(ui::UiCtx& ui);
+    // The central area: the board view or a table view.
+    void central_panel(ui::UiCtx& ui);
+    // The right-hand panel with the comments or the changes, when shown: carved out of central_area.
+    void right_panel(ui::UiCtx& ui);
+
     // --- Commands, shortcuts, command palette and scripted steps
     // Carries out a palette row or a command id of either table; an unknown id does nothing.
     void run_command(ui::UiCtx& ui, const PaletteItem& item);
@@ -157,7 +312,8 @@ public:
     ThreeDState three_d;            // the 3D view: off, being entered, at rest or moving
     std::optional<Camera3d> camera; // the 3D orbit camera
     std::bitset<std::size_t(ui::Key::Count)> keys_held_; // keys down, to tell presses from repeats
-    // stand-ins until the tools, overlay, dialogs and 3D view land
+    bool comment_editor_open_ = false; // a new comment's editor was open when the frame began
+    // stand-ins until the dialogs, the updater's wiring and the 3D view land
     void toggle_3d_view(ui::UiCtx& ui);
     void start_camera_preset(ui::UiCtx& ui, int preset);
     void open_dialog(ui::UiCtx& ui, bool folder);
@@ -165,22 +321,7 @@ public:
     void add_model_dialog(ui::UiCtx& ui);
     void export_viewer_dialog(ui::UiCtx& ui);
     void remove_model(ui::UiCtx& ui);
-    void start_point_comment(ui::UiCtx& ui);
-    void start_area_comment(ui::UiCtx& ui);
-    void toggle_measure_mode(ui::UiCtx& ui);
-    void toggle_trace_length_mode(ui::UiCtx& ui);
-    void request_view_picture(ui::UiCtx& ui);
-    void select_components(ui::UiCtx& ui, std::vector<std::size_t> components);
-    void highlight_net(ui::UiCtx& ui, bool compared, std::uint32_t net);
-    void select_comment(ui::UiCtx& ui, const std::string& id, bool frame);
-    void select_change(ui::UiCtx& ui, std::size_t index);
     void start_update_check(ui::UiCtx& ui);
-    void apply_view_snapshot(const review::ViewSnapshot& view);
-    void clear_selection();
-    bool comparing() const;
-    void set_compare_split(float at);
-    // The first change named `name` (ASCII case ignored) of the subject `what` when given.
-    std::optional<std::size_t> find_change(std::string_view name, const std::optional<std::string>& what) const;
 
 private:
     void handle_dropped(ui::UiCtx& ui);
@@ -199,7 +340,7 @@ private:
     void scripted_steps(ui::UiCtx& ui); // queued view steps of an embedding host
     void top_bar_menus(ui::UiCtx&) {}  // menus, title with step switch, central-view switch
     void toolbar_strip(ui::UiCtx&) {}  // the bottom strip's tools and status
-    void side_panels(ui::UiCtx&) {}    // reader messages, layers and nets, comments
+    void side_panels(ui::UiCtx& ui);   // reader messages, layers and nets, comments
     void shortcuts(ui::UiCtx& ui);     // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
     // The dialog's content; sets `close` when it is done. Only the unsaved-changes question is here yet;
@@ -210,13 +351,33 @@ private:
     void command_palette(ui::UiCtx& ui); // the command palette
     void copy_picture(ui::UiCtx&) {}    // the copy menu and its off-screen scene
     void publish_status(ui::UiCtx& ui); // the status snapshot for an embedding host
-    void board_overlays(ui::UiCtx&) {}  // tools, review overlay, cards and menus over the board
-    void accept_compare(ui::UiCtx&, engine::OpenDesign) {} // the revision to compare with
-    void end_compare() {}                                  // leaves a comparison when a design is installed
+    void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
     void updater_startup(ui::UiCtx&) {}                    // the updater's start-up step
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
-    // The layer colours a palette gives; until the palette tables exist, the layers' own colours.
-    std::vector<Rgba> default_layer_colours(Palette palette) const;
+    // --- Panels and tables
+    void bom_view(ui::UiCtx& ui, BomRequests& requests);
+    void stackup_view(ui::UiCtx& ui);
+    void comments_panel(ui::UiCtx& ui);
+    void comments_list(ui::UiCtx& ui, float footer_height);
+    void changes_list(ui::UiCtx& ui);
+
+    // --- Board tools: the frame's pointer actions and what floats over the board for the tools
+    const engine::OpenDesign* side_design(bool compared) const; // the compared revision or the document
+    bool tool_claims_drag() const;                              // the primary drag belongs to a tool
+    void board_pointer_actions(ui::UiCtx& ui, bool hovered);
+    void board_tool_overlays(ui::UiCtx& ui);
+    void clear_tools();
+
+    // --- Comparison, compare split and marks, highlight uploads
+    // Makes an opened revision the one compared with the open design.
+    void accept_compare(ui::UiCtx& ui, engine::OpenDesign value);
+    // The compared renderer, the marks and the highlight outlines kept current (before drawing).
+    void update_compare_gpu();
+    void upload_pending_outlines();
+    // The board's canvases: the whole view, or the two sides of the split with its divider.
+    void draw_board_canvases(ui::UiCtx& ui, ImDrawList* dl);
+    // A selection with outlines uploaded dims the layers of its side.
+    bool selection_dims(bool compared) const;
 
     // --- Commands, shortcuts, command palette and scripted steps
     void view_keys(ui::UiCtx& ui, const ui::InputEvent& key);
@@ -232,6 +393,11 @@ private:
     // One scripted step: its failure text, or none.
     std::optional<std::string> run_step(ui::UiCtx& ui, const Step& step);
     void flip_theme(ui::UiCtx& ui);
+    // The key presses of this frame, repeats left out.
+    std::vector<ui::InputEvent> key_presses(ui::UiCtx& ui);
+    void escape_board();
+    // The first change named `name` (ASCII case ignored) of the subject `what` when given.
+    std::optional<std::size_t> find_change(std::string_view name, const std::optional<std::string>& what) const;
 };
 
 // Display name of a dropped file: its last path component, else "dropped".

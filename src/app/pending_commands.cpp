@@ -9,7 +9,7 @@ void App::toggle_3d_view(ui::UiCtx& ui) {
         toast.set(ui, "Add a 3D model first: File > Add 3D model (STEP)");
         return;
     }
-    if (comparing()) {
+    if (comparison) {
         toast.set(ui, "The 3D view is not available while comparing revisions");
         return;
     }
@@ -24,24 +24,6 @@ bool App::save_project_dialog(ui::UiCtx& ui, bool) {
 void App::add_model_dialog(ui::UiCtx&) {}
 void App::export_viewer_dialog(ui::UiCtx&) {}
 void App::remove_model(ui::UiCtx&) {}
-void App::start_point_comment(ui::UiCtx&) {}
-void App::start_area_comment(ui::UiCtx&) {}
-void App::toggle_measure_mode(ui::UiCtx&) {}
-void App::toggle_trace_length_mode(ui::UiCtx&) {}
-void App::request_view_picture(ui::UiCtx&) {}
-void App::select_components(ui::UiCtx&, std::vector<std::size_t>) {}
-void App::highlight_net(ui::UiCtx&, bool, std::uint32_t) {}
-void App::select_comment(ui::UiCtx&, const std::string&, bool) {}
-void App::select_change(ui::UiCtx&, std::size_t) {}
 void App::start_update_check(ui::UiCtx&) {}
-void App::apply_view_snapshot(const review::ViewSnapshot&) {}
-void App::clear_selection() {}
-bool App::comparing() const {
-    return false;
-}
-void App::set_compare_split(float) {}
-std::optional<std::size_t> App::find_change(std::string_view, const std::optional<std::string>&) const {
-    return std::nullopt;
-}
 
 } // namespace tarvek::app

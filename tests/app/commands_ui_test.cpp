@@ -110,7 +110,7 @@ void reset(Harness& h) {
     a.central_view = CentralView::Board;
     a.three_d = three_d::Off{};
     a.pose = {{0, 0}, 1.0f};
-    h.frame(ui::FrameInput().move(100, 100)); // the pointer off the view's centre
+    h.frame(ui::FrameInput().move(a.view_rect.min_x + 60, a.view_rect.min_y + 50)); // off the view's centre
 }
 
 TEST(CommandTables, RowsLabelsAndWhatTheDispatcherRuns) {

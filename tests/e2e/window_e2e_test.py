@@ -94,6 +94,20 @@ class WindowTest(unittest.TestCase):
             with open(os.path.join(data, "tarvekpp", "state.json")) as f:
                 self.assertIn('"window"', f.read())
 
+    def test_stop_signal_closes_and_keeps_the_window_state(self):
+        data = tempfile.mkdtemp(prefix="tarvek-e2e-data-")
+        with XServer(window_manager=True) as x:
+            app = x.start_app(data_home=data)
+            wid = x.wait_window()
+            x.wmctrl("-i", "-r", wid, "-e", "0,100,80,900,650")
+            x._wait(lambda: x.geometry(wid)[2:] == (900, 650), 10, "the window was not resized")
+            time.sleep(0.3)
+            app.proc.terminate()
+            self.assertEqual(app.wait(), 0, app.log())
+            with open(os.path.join(data, "tarvekpp", "state.json")) as f:
+                state = f.read()
+            self.assertIn('"width":900', state.replace(" ", "").replace("\\", ""))
+
     def test_idle_window_does_no_work(self):
         with XServer() as x:
             app = x.start_app()

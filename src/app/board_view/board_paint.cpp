@@ -31,10 +31,45 @@ bool BoardRenderers::prepare_gl() {
         current.drawn.reset();
         pending_upload.reset();
     }
+    for (PartsChange& c : pending_changes) {
+        if (c.kind == PartsChange::Kind::SetCompared) {
+            compared.reset();
+            if (!c.geometry) continue;
+            auto made = render::BoardRenderer::make();
+            if (!made) {
+                no_gpu = true;
+                no_gpu_detail = made.error().detail;
+                continue;
+            }
+            RendererParts pair;
+            pair.renderer.emplace(std::move(made).value());
+            pair.renderer->clear_colour = c.clear;
+            pair.parts = render::upload_layer_geometry(*c.geometry);
+            compared = std::move(pair);
+            continue;
+        }
+        RendererParts* p = c.which == 1 ? (compared ? &*compared : nullptr) : &current;
+        if (!p) continue;
+        replace_range(
+            p->parts, c.start, c.count,
+            render::upload_layer_geometry(c.geometry ? *c.geometry : std::vector<engine::LayerGeometry>{}));
+        p->drawn.reset();
+    }
+    pending_changes.clear();
     no_gpu = false;
     current.renderer->clear_colour = clear_colour;
     if (compared && compared->renderer) compared->renderer->clear_colour = clear_colour;
     return true;
+}
+
+void set_compare_renderer(BoardRenderers& r, std::optional<std::vector<engine::LayerGeometry>> geometry,
+                          std::array<float, 4> clear) {
+    r.pending_changes.push_back({PartsChange::Kind::SetCompared, 1, 0, 0, std::move(geometry), clear});
+}
+
+void replace_layer_geometry(BoardRenderers& r, std::uint8_t which, std::uint64_t start, std::uint64_t count,
+                            std::vector<engine::LayerGeometry> geometry) {
+    r.pending_changes.push_back({PartsChange::Kind::Replace, which, start, count, std::move(geometry), {}});
 }
 
 BoardCallback::BoardCallback(std::shared_ptr<BoardRenderers> renderers, std::vector<render::LayerDraw> draws,

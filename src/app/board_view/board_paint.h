@@ -40,12 +40,23 @@ struct RendererParts {
     std::optional<CanvasKey> drawn; // the key of the canvas the renderer holds; none after an upload
 };
 
+// A change of a renderer's parts waiting for the GL context, carried out in call order after the
+// whole upload: installing or removing the compared renderer, or replacing a range of parts.
+struct PartsChange {
+    enum class Kind : std::uint8_t { SetCompared, Replace } kind = Kind::Replace;
+    std::uint8_t which = 0; // Replace: 0 the open design's renderer, 1 the compared one
+    std::uint64_t start = 0, count = 0;
+    std::optional<std::vector<engine::LayerGeometry>> geometry; // SetCompared without: remove it
+    std::array<float, 4> clear{0.0f, 0.0f, 0.0f, 1.0f};         // SetCompared: its clear colour
+};
+
 struct BoardRenderers {
     RendererParts current;
     std::optional<RendererParts> compared;
     std::array<float, 4> clear_colour{0.0f, 0.0f, 0.0f, 1.0f}; // the board background, set every frame
     // Geometry waiting for the GL context: the whole part list of the current renderer.
     std::optional<std::vector<engine::LayerGeometry>> pending_upload;
+    std::vector<PartsChange> pending_changes;
     // A renderer could not be made or could not draw (read by the next frame).
     bool no_gpu = false;
     std::string no_gpu_detail;
@@ -54,6 +65,14 @@ struct BoardRenderers {
     // Runs the queued GL work; false when no renderer can be made.
     bool prepare_gl();
 };
+
+// Installs a compared renderer for `geometry` (a new renderer, its own canvas), or removes it without.
+void set_compare_renderer(BoardRenderers& r, std::optional<std::vector<engine::LayerGeometry>> geometry,
+                          std::array<float, 4> clear);
+// Replaces parts [start, start + count) of renderer `which` by the uploads of `geometry`; nothing when
+// that renderer does not exist.
+void replace_layer_geometry(BoardRenderers& r, std::uint8_t which, std::uint64_t start, std::uint64_t count,
+                            std::vector<engine::LayerGeometry> geometry);
 
 // Replaces parts [start, start + count) of `parts` (cut to the list, the sum saturating) by `with`.
 template <class T>

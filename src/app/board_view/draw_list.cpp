@@ -15,7 +15,10 @@ std::vector<std::size_t> shown_layers(const DrawListInput& in) {
     }
     for (std::size_t i = 0; i < n; ++i)
         if (in.views[i].visible) shown.push_back(i);
-    sort_layer_draw_order(shown, in.styles, in.current_layer);
+    if (in.open_styles.empty())
+        sort_layer_draw_order(shown, in.styles, in.current_layer);
+    else
+        sort_layer_draw_order_named(shown, in.styles, in.open_styles, in.current_layer);
     return shown;
 }
 

@@ -22,15 +22,17 @@ void App::run_command(ui::UiCtx& ui, const PaletteItem& item) {
         return;
     }
     if (const auto* c = std::get_if<palette_item::Component>(&item)) {
-        select_components(ui, {c->index});
+        select_components({std::uint64_t(c->index)});
         return;
     }
     if (const auto* net = std::get_if<palette_item::Net>(&item)) {
-        highlight_net(ui, false, net->index);
+        highlight_net(false, net->index);
+        // Framed even while a table is shown: the zoom shows the board.
+        if (const NetSelection* sel = selection.net(); sel && sel->index == net->index) zoom_to_box(sel->box);
         return;
     }
     if (const auto* comment = std::get_if<palette_item::Comment>(&item)) {
-        select_comment(ui, comment->id, true);
+        select_comment(comment->id, true);
         return;
     }
     const std::string_view id = std::get<palette_item::Command>(item).id;
@@ -50,13 +52,13 @@ void App::run_command(ui::UiCtx& ui, const PaletteItem& item) {
     } else if (id == "file.remove_model") {
         remove_model(ui);
     } else if (id == "review.add_comment") {
-        start_point_comment(ui);
+        start_point_comment();
     } else if (id == "review.add_area_comment") {
-        start_area_comment(ui);
+        start_area_comment();
     } else if (id == "review.export_viewer") {
         export_viewer_dialog(ui);
     } else if (id == "tools.measure") {
-        toggle_measure_mode(ui);
+        toggle_measure_mode();
     } else if (id == "view.layer_mode") {
         layer_focus = cycle_three(layer_focus);
     } else if (id == "view.fill_style") {
@@ -66,7 +68,7 @@ void App::run_command(ui::UiCtx& ui, const PaletteItem& item) {
     } else if (id == "view.crosshair") {
         prefs.crosshair = cycle_three(prefs.crosshair);
     } else if (id == "shell.copy") {
-        request_view_picture(ui);
+        request_view_picture();
     } else if (id == "shell.bom") {
         central_view = CentralView::Bom;
     } else if (id == "shell.stackup") {

@@ -26,8 +26,8 @@ bool text_field_active() {
 
 } // namespace
 
-void App::shortcuts(ui::UiCtx& ui) {
-    // The presses of this frame, in order; a press of a key already held is the platform's repeat.
+std::vector<ui::InputEvent> App::key_presses(ui::UiCtx& ui) {
+    // A press of a key already held is the platform's repeat.
     std::vector<ui::InputEvent> pressed;
     for (const ui::InputEvent& e : ui.input().events) {
         if (e.kind == ui::InputEvent::Kind::Focus && !e.down) keys_held_.reset();
@@ -42,6 +42,11 @@ void App::shortcuts(ui::UiCtx& ui) {
         keys_held_.set(k);
         pressed.push_back(e);
     }
+    return pressed;
+}
+
+void App::shortcuts(ui::UiCtx& ui) {
+    const std::vector<ui::InputEvent> pressed = key_presses(ui);
     if (pressed.empty()) return;
 
     for (const ui::InputEvent& e : pressed) {
@@ -57,7 +62,8 @@ void App::shortcuts(ui::UiCtx& ui) {
         }
     }
 
-    if (text_field_active() || !document || dialog || palette_open) return;
+    // The comment editor's field may take the keyboard only in its next frame; its keys are its own.
+    if (text_field_active() || comment_editor_open_ || !document || dialog || palette_open) return;
     for (const ui::InputEvent& e : pressed) {
         if (three_d_off(three_d))
             view_keys(ui, e);
@@ -159,17 +165,41 @@ void App::view_keys(ui::UiCtx& ui, const ui::InputEvent& e) {
     case Key::H:
         if (plain) fills.style = cycle_three(fills.style);
         break;
+    case Key::Escape:
+        escape_board();
+        break;
+    case Key::Delete:
+        if (selected_comment) {
+            edit_review(ui, engine::edit::RemoveComment{*selected_comment});
+            selected_comment.reset();
+        }
+        break;
+    case Key::K:
+        if (!plain) break;
+        if (trace.route_index < trace.routes.size())
+            keep_trace_measurement(ui);
+        else if (measure.finished)
+            keep_measurement(ui);
+        break;
     case Key::L:
-        if (plain) toggle_trace_length_mode(ui);
+        if (plain) toggle_trace_length_mode();
         break;
     case Key::M:
-        if (!m.shift && !m.alt) toggle_measure_mode(ui);
+        if (!m.shift && !m.alt) {
+            trace.reset_pads();
+            trace.on = false;
+            toggle_measure_mode();
+        }
         break;
     case Key::O:
         if (plain) fills.see_through = !fills.see_through;
         break;
     case Key::Q:
-        if (plain) start_point_comment(ui);
+        if (!plain) break;
+        if (point_comment_armed)
+            point_comment_armed = false;
+        else
+            start_point_comment();
         break;
     case Key::S:
         if (m.shift && !m.ctrl) layer_focus = cycle_three(layer_focus);
@@ -178,13 +208,42 @@ void App::view_keys(ui::UiCtx& ui, const ui::InputEvent& e) {
         if (plain) prefs.units = prefs.units == Units::Mm ? Units::Mil : Units::Mm;
         break;
     case Key::W:
-        if (plain) start_area_comment(ui);
+        if (!plain) break;
+        if (area_drag.state != AreaDrag::State::Off)
+            area_drag = {};
+        else
+            start_area_comment();
         break;
     case Key::X:
         if (plain) prefs.crosshair = cycle_three(prefs.crosshair);
         break;
     default:
         break;
+    }
+}
+
+// Escape on the board: the first of these that applies.
+void App::escape_board() {
+    if (area_drag.state != AreaDrag::State::Off) {
+        area_drag = {};
+    } else if (point_comment_armed) {
+        point_comment_armed = false;
+    } else if (trace.on) {
+        trace.reset_pads();
+        trace.on = false;
+    } else if (!measure.measuring && !measure.finished) {
+        if (!selection.none()) {
+            selection.clear();
+        } else if (comparison && comparison->selected) {
+            comparison->selected.reset();
+        } else {
+            selected_comment.reset();
+            selected_measurement.reset();
+        }
+    } else {
+        measure.start.reset();
+        measure.finished.reset();
+        measure.measuring = false;
     }
 }
 

@@ -60,9 +60,9 @@ std::optional<std::string> App::run_step(ui::UiCtx& ui, const Step& step) {
         const auto it = std::find_if(names.begin(), names.end(),
                                      [&](const std::string& name) { return eq_ignore_case(name, n->name); });
         if (it == names.end()) return fmt::format("no net {}", n->name);
-        highlight_net(ui, false, std::uint32_t(it - names.begin()));
+        highlight_net(false, std::uint32_t(it - names.begin()));
     } else if (std::holds_alternative<step::Clear>(step)) {
-        clear_selection();
+        selection.clear();
     } else if (const auto* l = std::get_if<step::Layer>(&step)) {
         const auto& layers = d.layer_styles;
         const auto it = std::find_if(layers.begin(), layers.end(), [&](const design::LayerStyle& s) {
@@ -75,16 +75,16 @@ std::optional<std::string> App::run_step(ui::UiCtx& ui, const Step& step) {
         if (c->number == 0 || c->number > comments.size()) return fmt::format("no comment #{}", c->number);
         const review::Comment& comment = comments[c->number - 1];
         const std::optional<review::ViewSnapshot> view = comment.view;
-        select_comment(ui, comment.id, true);
+        select_comment(comment.id, true);
         if (view) apply_view_snapshot(*view);
     } else if (const auto* sp = std::get_if<step::Split>(&step)) {
-        if (!comparing()) return "no compare";
-        if (std::isfinite(sp->at)) set_compare_split(std::clamp(sp->at, 0.0f, 1.0f));
+        if (!comparison) return "no compare";
+        if (std::isfinite(sp->at)) compare_split = std::clamp(sp->at, 0.0f, 1.0f);
     } else if (const auto* sc = std::get_if<step::SelectChange>(&step)) {
-        if (!comparing()) return "no compare";
+        if (!comparison) return "no compare";
         const std::optional<std::size_t> i = find_change(sc->name, sc->what);
         if (!i) return fmt::format("no change {}", sc->name);
-        select_change(ui, *i);
+        select_change(*i);
     } else if (const auto* t = std::get_if<step::ThreeD>(&step)) {
         const bool off = three_d_off(three_d), on = std::holds_alternative<three_d::On>(three_d);
         if ((t->on && off) || (!t->on && on)) toggle_3d_view(ui);
@@ -97,12 +97,23 @@ std::optional<std::string> App::run_step(ui::UiCtx& ui, const Step& step) {
     return std::nullopt;
 }
 
+std::optional<std::size_t> App::find_change(std::string_view name,
+                                            const std::optional<std::string>& what) const {
+    if (!comparison) return std::nullopt;
+    const auto& changes = comparison->result.changes;
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        if (eq_ignore_case(changes[i].title, name) &&
+            (!what || eq_ignore_case(design::change_subject_text(changes[i].subject), *what)))
+            return i;
+    return std::nullopt;
+}
+
 void App::publish_status(ui::UiCtx&) {
     bool wanted = false;
     if (!jobs->with_host([&](HostEntry& host) { wanted = host.status_wanted; }) || !wanted) return;
     StatusSnapshot s;
     s.ready = document && started;
-    s.compare = comparing();
+    s.compare = comparison.has_value();
     s.model = document && document->model.has_value();
     s.three_d = three_d_off(three_d)                                  ? ThreeDStatus::Off
                 : std::holds_alternative<three_d::Animating>(three_d) ? ThreeDStatus::Moving

@@ -7,7 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <utility>
+
+#include <pthread.h>
+#include <signal.h>
 
 #define GLFW_INCLUDE_ES3
 #include <GLFW/glfw3.h>
@@ -247,6 +251,20 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
         std::fprintf(stderr, "%s failed to start: %s\n", options.app_name.c_str(), why.c_str());
         return 1;
     };
+    // A session ending or a terminal's Ctrl+C closes the window like the close button does, so that the
+    // window state and preferences are saved: the signals are taken by a thread of our own, which
+    // needs them blocked in every other thread (threads inherit this one's mask).
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&stop_signals, sig);
+    sigset_t old_mask;
+    pthread_sigmask(SIG_BLOCK, &stop_signals, &old_mask);
+    struct RestoreMask {
+        sigset_t mask;
+        ~RestoreMask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore_mask{old_mask};
+
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return fail(g_glfw_error.empty() ? "no display" : g_glfw_error);
 
@@ -327,12 +345,24 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
         std::mutex mutex;
         bool alive = true;
         std::atomic<bool> woken{false};
+        std::atomic<bool> stop_signal{false}; // a stop signal arrived
+        std::atomic<bool> loop_done{false};
     };
     auto alive = std::make_shared<Alive>();
     ui.waker()->set([alive] {
         std::lock_guard lock(alive->mutex);
         alive->woken = true;
         if (alive->alive) glfwPostEmptyEvent();
+    });
+
+    std::thread signal_thread([alive, stop_signals, waker = ui.waker()] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&stop_signals, &sig) != 0) continue;
+            if (alive->loop_done) return;
+            alive->stop_signal = true;
+            waker->wake();
+        }
     });
 
     ShellContext sc{ui, storage, restored_max};
@@ -357,6 +387,7 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     std::optional<double> deadline; // wall-clock time of the next wanted frame
     bool closing = false;
     while (!closing) {
+        if (alive->stop_signal) break;
         if (glfwWindowShouldClose(window)) {
             glfwSetWindowShouldClose(window, GLFW_FALSE);
             if (!app || app->on_close_requested(ui)) break;
@@ -424,6 +455,9 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
         }
     }
     save_all();
+    alive->loop_done = true;
+    pthread_kill(signal_thread.native_handle(), SIGTERM);
+    signal_thread.join();
     if (app) app->on_exit();
     {
         std::lock_guard lock(alive->mutex);

@@ -1,0 +1,255 @@
+// The application's frames on a large board, on the headless GL context, measured in one run:
+//   1. start to the first frame with the board: the application record is made (fonts, preferences),
+//      the design archive is opened on its job thread as a window would open it, and frames run until
+//      one has drawn the board; against `tarvek-inspect open` of the same archive (read, board and
+//      design model) in a child process.
+//   2. panning: whole frames (the application's update, the ImGui lists, the board paint callback and
+//      the GL renderer, GPU work finished) while the pointer drags the board, against drawing the same
+//      design's capsules alone in one pass at the same size.
+//
+//     app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] [ARCHIVE]
+//
+// Without ARCHIVE a design of about N MB of features is generated into DIR (default: a folder under the
+// temporary directory); 85 MB gives about a million shapes.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "gen/design_gen.h"
+#include "render/board_renderer.h"
+#include "render/gl.h"
+#include "render/headless_gl.h"
+#include "ui/gl_renderer.h"
+
+extern char** environ;
+
+using namespace tarvek;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+[[noreturn]] void die(const std::string& why) {
+    std::fprintf(stderr, "app_frame_bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+// Seconds of `argv` run as a child process with its output thrown away; best of `runs`.
+double child_seconds(const std::vector<std::string>& args, int runs) {
+    double best = 1e30;
+    for (int r = 0; r < runs; ++r) {
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const auto start = Clock::now();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+            die("could not start " + args[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&fa);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(args[0] + " failed");
+        best = std::min(best, ms_since(start) / 1000.0);
+    }
+    return best;
+}
+
+// An off-screen framebuffer the frames are drawn into.
+struct Target {
+    GLuint fbo = 0, colour = 0;
+    Target(int w, int h) {
+        glGenRenderbuffers(1, &colour);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) die("no off-screen target");
+    }
+};
+
+constexpr int kWidth = 1440, kHeight = 900;
+
+struct Session {
+    ui::UiCtx ui;
+    ui::GlRenderer renderer;
+    std::unique_ptr<app::App> app;
+    double now = 0.0;
+
+    Session() {
+        ui.set_clock([this] { return now; });
+        ui.set_screen({float(kWidth), float(kHeight)}, 1.0f);
+        if (!renderer.error().empty()) die(renderer.error());
+        app = app::App::create(ui, nullptr);
+    }
+    // One whole frame, drawn and finished on the GPU.
+    void frame(const ui::FrameInput& input = {}) {
+        ui.begin_frame(input);
+        app->update(ui);
+        ui.end_frame();
+        const auto clear = app->clear_color();
+        renderer.render(ui, kWidth, kHeight, clear.data());
+        glFinish();
+        now += 1.0 / 60.0;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string generate_dir, archive;
+    std::string inspect = (fs::path(argv[0]).parent_path() / "tarvek-inspect").string();
+    int size_mb = 85, frames = 12;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--generate=", 0) == 0)
+            generate_dir = a.substr(11);
+        else if (a.rfind("--size-mb=", 0) == 0)
+            size_mb = std::max(1, std::atoi(a.c_str() + 10));
+        else if (a.rfind("--frames=", 0) == 0)
+            frames = std::max(4, std::atoi(a.c_str() + 9));
+        else if (a.rfind("--inspect=", 0) == 0)
+            inspect = a.substr(10);
+        else if (!a.empty() && a[0] != '-')
+            archive = a;
+        else
+            die("usage: app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] "
+                "[ARCHIVE]");
+    }
+    if (!fs::exists(inspect)) die(inspect + " is missing (build the tools)");
+    if (archive.empty()) {
+        if (generate_dir.empty())
+            generate_dir = (fs::temp_directory_path() / "tarvek-app-frame-bench").string();
+        fs::create_directories(generate_dir);
+        archive = (fs::path(generate_dir) / "design.tgz").string();
+        bench::DesignSpec spec;
+        spec.features_bytes = std::uint64_t(size_mb) * 1'000'000;
+        const std::string stamp = archive + ".spec";
+        const std::string want = std::to_string(spec.features_bytes);
+        std::string have;
+        if (FILE* f = std::fopen(stamp.c_str(), "r")) {
+            char buf[64] = {};
+            have = std::fgets(buf, sizeof buf, f) ? buf : "";
+            std::fclose(f);
+        }
+        if (have != want || !fs::exists(archive)) {
+            std::fprintf(stderr, "generating %d MB of features into %s\n", size_mb, generate_dir.c_str());
+            fs::remove_all(fs::path(generate_dir) / "design");
+            bench::DesignWriter writer((fs::path(generate_dir) / "design").string(), archive, "design");
+            bench::generate_design(spec,
+                                   [&](const std::string& p, const std::string& t) { writer.add(p, t); });
+            writer.close();
+            if (!writer.error().empty()) die(writer.error());
+            if (FILE* f = std::fopen(stamp.c_str(), "w")) {
+                std::fputs(want.c_str(), f);
+                std::fclose(f);
+            }
+        }
+    }
+
+    auto gl = render::HeadlessGl::make();
+    if (!gl) die(gl.error());
+    Target target(kWidth, kHeight);
+
+    // 1. Start to the first frame with the board.
+    const auto start = Clock::now();
+    Session s;
+    s.frame();
+    s.app->started = true; // no splash: the first frame after the job is the one measured
+    s.app->open_path(s.ui, archive);
+    while (s.app->pending_design) {
+        s.frame();
+        if (s.app->pending_design) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (ms_since(start) > 600'000) die("the design did not open within 10 minutes");
+    }
+    if (!s.app->document) die("the design did not open: " + s.app->open_error.value_or("?"));
+    const double installed_s = ms_since(start) / 1000.0;
+    s.frame(); // the first frame that fits and draws the board
+    const double first_frame_s = ms_since(start) / 1000.0;
+    const double inspect_s = child_seconds({inspect, "open", archive}, 3);
+
+    std::uint64_t shapes = 0;
+    for (const auto& layer : s.app->document->design.board.layers)
+        shapes += layer.shapes.size();
+
+    // 2. Panning: the pointer drags across the board, a few points per frame.
+    for (int i = 0; i < 5; ++i)
+        s.frame(); // uploads and settles
+    const float cx = kWidth / 2.0f, cy = kHeight / 2.0f;
+    s.frame(ui::FrameInput{}.move(cx, cy).button(0, true));
+    std::vector<double> times;
+    for (int i = 0; i < frames; ++i) {
+        const float t = float(i) / float(frames);
+        const float x = cx + 200.0f * std::sin(6.2832f * t), y = cy + 120.0f * std::sin(12.566f * t);
+        const auto t0 = Clock::now();
+        s.frame(ui::FrameInput{}.move(x, y));
+        times.push_back(ms_since(t0));
+    }
+    s.frame(ui::FrameInput{}.button(0, false));
+    std::sort(times.begin(), times.end());
+    const double median_ms = times[times.size() / 2];
+
+    // The same design's capsules alone, as one part in one pass, at the same size.
+    engine::LayerGeometry alone;
+    for (const auto& g : s.app->document->layer_drawings())
+        alone.capsules.insert(alone.capsules.end(), g.capsules.begin(), g.capsules.end());
+    alone.runs.push_back({0, std::uint32_t(alone.capsules.size()), 0, 0, false});
+    auto made = render::BoardRenderer::make();
+    if (!made) die(made.error().detail);
+    render::BoardRenderer board = std::move(made).value();
+    const std::vector<render::LayerGpu> gpu =
+        render::upload_layer_geometry(std::span<const engine::LayerGeometry>(&alone, 1));
+    const std::vector<render::LayerDraw> draw = {{0, {1, 1, 1, 1}, render::kFilled}};
+    render::CanvasRequest q;
+    q.parts = gpu;
+    q.draws = draw;
+    q.width = kWidth;
+    q.height = kHeight;
+    q.mm_per_px = s.app->pose.scale;
+    q.pixels_per_point = 1.0f;
+    std::vector<double> alone_times;
+    for (int i = 0; i <= frames / 4; ++i) {
+        glFinish();
+        const auto t0 = Clock::now();
+        if (!board.draw_canvas(q)) die("the capsules alone could not be drawn");
+        glFinish();
+        if (i > 0) alone_times.push_back(ms_since(t0));
+    }
+    std::sort(alone_times.begin(), alone_times.end());
+    const double alone_ms = alone_times[alone_times.size() / 2];
+
+    std::printf("app_frame_bench on %s: %s, %llu shapes, %zu capsules, %d x %d\n",
+                gl->renderer_name().c_str(), archive.c_str(), static_cast<unsigned long long>(shapes),
+                alone.capsules.size(), kWidth, kHeight);
+    std::printf("start to first board frame: %.2f s (design installed after %.2f s, then the frame with its "
+                "uploads %.2f s); tarvek-inspect open: %.2f s; ratio %.2f\n",
+                first_frame_s, installed_s, first_frame_s - installed_s, inspect_s,
+                first_frame_s / inspect_s);
+    std::printf(
+        "pan frame (median of %d): %.2f ms; the same capsules alone in one pass: %.2f ms; ratio %.2f\n",
+        frames, median_ms, alone_ms, median_ms / alone_ms);
+    return 0;
+}

@@ -1,0 +1,410 @@
+#include "app/board_view/compare.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "design/compare/change_highlight.h"
+
+namespace tarvek::app {
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+std::optional<std::size_t> layer_named(std::span<const design::LayerStyle> styles, std::string_view name) {
+    for (std::size_t i = 0; i < styles.size(); ++i)
+        if (same_name(styles[i].name, name)) return i;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool change_matches_filter(const ChangeFilter& filter, const design::Change& change) {
+    const auto kind = std::size_t(change.kind);
+    if (kind >= filter.shown_kinds.size() || !filter.shown_kinds[kind]) return false;
+    if (filter.subject != 255 && filter.subject != std::uint8_t(change.subject)) return false;
+    const std::string needle = to_unicode_lower(trim_unicode(filter.search));
+    if (needle.empty()) return true;
+    for (const std::string* t : {&change.title, &change.layer_name, &change.detail})
+        if (to_unicode_lower(*t).find(needle) != std::string::npos) return true;
+    return false;
+}
+
+std::string compare_mark_key(const Comparison& c) {
+    const ChangeFilter& f = c.filter;
+    return fmt::format("{}|{}{}{}{}|{}|{}|{}", f.mark_on_board, f.shown_kinds[0], f.shown_kinds[1],
+                       f.shown_kinds[2], f.shown_kinds[3], f.subject, f.search,
+                       c.selected ? fmt::format("{}", *c.selected) : std::string("-"));
+}
+
+CompareMarks build_compare_marks(const design::Design& open, const design::Design& revision,
+                                 const Comparison& comparison, board::Point origin) {
+    using Key = std::tuple<std::optional<std::string>, std::uint8_t, std::uint8_t>; // layer, emphasis, kind
+    std::array<std::map<Key, std::vector<board::FeatureGeometry>>, 2> groups;
+    const auto pins_open = open.pins_by_net();
+    const auto pins_revision = revision.pins_by_net();
+    const auto& changes = comparison.result.changes;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const design::Change& ch = changes[i];
+        if (!change_matches_filter(comparison.filter, ch)) continue;
+        design::ChangeHighlight h = design::change_highlight(pins_open, pins_revision, open, revision, ch);
+        Key key{ch.layer_name.empty() ? std::nullopt : std::optional<std::string>(ch.layer_name),
+                std::uint8_t(comparison.selected == i ? 1 : 0), std::uint8_t(ch.kind)};
+        for (int side = 0; side < 2; ++side) {
+            auto& shapes = side == 0 ? h.before : h.after;
+            if (shapes.empty()) continue;
+            auto& g = groups[side][key];
+            g.insert(g.end(), std::make_move_iterator(shapes.begin()), std::make_move_iterator(shapes.end()));
+        }
+    }
+    CompareMarks out;
+    for (int side = 0; side < 2; ++side)
+        for (auto& [key, shapes] : groups[side]) {
+            for (auto& s : shapes)
+                s.negative = false;
+            out.marks[side].push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key)});
+            out.geometry[side].push_back(engine::tessellate_shapes(shapes, origin));
+        }
+    return out;
+}
+
+bool mark_shown(const CompareMark& mark, const MarkLayers& layers) {
+    if (!mark.layer) return true;
+    if (!layers.open_present) return false;
+    if (auto i = layer_named(layers.open, *mark.layer))
+        return *i < layers.views.size() && layers.views[*i].visible;
+    if (auto j = layer_named(layers.revision, *mark.layer)) return layers.revision[*j].visible;
+    return true;
+}
+
+std::vector<render::LayerDraw> marks_draws(std::span<const CompareMark> marks, std::uint64_t first_slot,
+                                           const MarkLayers& layers) {
+    std::vector<render::LayerDraw> out;
+    for (std::uint8_t emphasis : {std::uint8_t(0), std::uint8_t(1)})
+        for (std::size_t k = 0; k < marks.size(); ++k) {
+            const CompareMark& m = marks[k];
+            if (m.emphasis != emphasis || !mark_shown(m, layers)) continue;
+            const auto& rgb = kMarkColours[std::min<std::size_t>(m.colour, 3)];
+            const float r = rgb[0] / 255.0f, g = rgb[1] / 255.0f, b = rgb[2] / 255.0f;
+            const std::uint64_t slot = first_slot + k;
+            out.push_back({slot, {r, g, b, emphasis ? 0.7f : 0.45f}, render::kFilled});
+            if (emphasis)
+                out.push_back({slot, {1.0f, 1.0f, 1.0f, 0.67f}, render::kOutline});
+            else
+                out.push_back({slot, {r, g, b, 1.0f}, render::kOutline});
+        }
+    return out;
+}
+
+std::vector<LayerView> revision_views(const CompareDrawInput& in) {
+    std::vector<LayerView> views;
+    views.reserve(in.styles.size());
+    for (const design::LayerStyle& s : in.styles) {
+        if (auto i = layer_named(in.open_styles, s.name)) {
+            if (*i < in.views.size())
+                views.push_back(in.views[*i]);
+            else
+                views.push_back({s.colour, false});
+        } else {
+            views.push_back({s.colour, s.visible});
+        }
+    }
+    return views;
+}
+
+std::vector<render::LayerDraw> compare_draw_list(const CompareDrawInput& in,
+                                                 std::span<const render::LayerDraw> marks) {
+    const std::vector<LayerView> views = revision_views(in);
+    DrawListInput d;
+    d.styles = in.styles;
+    d.views = views;
+    d.fills = in.fills;
+    d.profile_drawn = in.profile_drawn;
+    d.current_layer = in.current_layer;
+    d.focus = LayerFocus::Normal; // the focus applies to the open design only
+    d.fill_settings = in.fill_settings;
+    d.palette = in.palette;
+    d.substrate = in.substrate;
+    d.dim = in.dim;
+    d.outline_layers = in.outline_layers;
+    d.compare_marks = in.mark_parts; // every uploaded mark part, drawn or not, precedes the outlines
+    d.open_styles = in.open_styles.empty() ? in.styles : in.open_styles;
+    return layer_draw_list(d, marks);
+}
+
+float split_divider_x(const ScreenRect& view, float fraction) {
+    return view.min_x + (view.max_x - view.min_x) * fraction;
+}
+
+float split_fraction_at(const ScreenRect& view, float pointer_x) {
+    const float f = (pointer_x - view.min_x) / std::max(view.max_x - view.min_x, 1.0f);
+    return std::clamp(std::isnan(f) ? 0.0f : f, 0.0f, 1.0f);
+}
+
+void medium_label(Painter& p, std::string_view text, int align, Vec2 at) {
+    const float size = ui::font_size(12.0f);
+    const Vec2 s = p.text_size(FontFamily::Medium, size, text);
+    const float x0 = align == 0 ? at.x : align == 1 ? at.x - 0.5f * s.x : at.x - s.x;
+    p.fill_rect({x0 - 8, at.y - 4, x0 + s.x + 8, at.y + s.y + 4}, 6.0f, {0, 0, 0, 190});
+    p.text(FontFamily::Medium, size, {x0, at.y}, {255, 255, 255, 255}, text);
+}
+
+void paint_split_divider(Painter& p, const ScreenRect& view, float x, const ui::ThemeColors& colours,
+                         std::string_view before_name, std::string_view after_name) {
+    p.line({x, view.min_y}, {x, view.max_y}, 4.0f, {0, 0, 0, 140});
+    p.line({x, view.min_y}, {x, view.max_y}, 2.0f, {255, 255, 255, 255});
+    const float mid = (view.min_y + view.max_y) / 2;
+    p.fill_circle({x, mid}, 15.0f, colours.background);
+    p.stroke_circle({x, mid}, 15.0f, 2.0f, {255, 255, 255, 255});
+    const Vec2 left[3]{{x - 10, mid}, {x - 4, mid - 5}, {x - 4, mid + 5}};
+    const Vec2 right[3]{{x + 10, mid}, {x + 4, mid - 5}, {x + 4, mid + 5}};
+    p.fill_polygon(left, colours.foreground);
+    p.fill_polygon(right, colours.foreground);
+    if (x - view.min_x > 60.0f)
+        medium_label(p, fmt::format("Before · {}", before_name), 2, {x - 12, view.min_y + 12});
+    if (view.max_x - x > 60.0f)
+        medium_label(p, fmt::format("After · {}", after_name), 0, {x + 12, view.min_y + 12});
+}
+
+std::optional<board::BoundingBox> change_frame_box(const design::Change& change) {
+    std::optional<board::BoundingBox> box;
+    const auto& b = change.before_bounds;
+    const auto& a = change.after_bounds;
+    if (b && a && !a->is_empty()) {
+        box = *b;
+        box->add_point(a->min_x, a->min_y);
+        box->add_point(a->max_x, a->max_y);
+    } else if (b) {
+        box = *b;
+    } else if (a) {
+        box = *a;
+    }
+    if (!box || box->is_empty()) return std::nullopt;
+    constexpr std::int64_t kReach = 2'000'000;
+    auto widen = [](std::int64_t& lo, std::int64_t& hi) {
+        const std::int64_t c = std::midpoint(lo, hi);
+        const std::int64_t clo = c < INT64_MIN + kReach ? INT64_MIN : c - kReach;
+        const std::int64_t chi = c > INT64_MAX - kReach ? INT64_MAX : c + kReach;
+        lo = std::min(lo, clo);
+        hi = std::max(hi, chi);
+    };
+    widen(box->min_x, box->max_x);
+    widen(box->min_y, box->max_y);
+    return box;
+}
+
+} // namespace tarvek::app
+
+// [SECTION] The application's comparison
+
+#include "app/app.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace tarvek::app {
+
+Rgba profile_substrate() {
+    const ui::ThemeOverride* look = ui::theme_override();
+    const ui::Rgba s = (look ? look->colors(true) : ui::kDarkColors).substrate;
+    return {s.r / 255.0f, s.g / 255.0f, s.b / 255.0f, 1.0f};
+}
+
+void App::accept_compare(ui::UiCtx& ui, engine::OpenDesign value) {
+    if (!document) return;
+    value.set_negative_as_written(prefs.negative_as_written);
+    value.set_origin(document->origin); // both revisions draw in the open design's coordinates
+    Comparison c;
+    c.result = design::compare_designs(document->design, value.design);
+    c.revision = std::make_unique<engine::OpenDesign>(std::move(value));
+    const std::size_t n = c.result.changes.size();
+    const std::string name = c.revision->design.name;
+    comparison = std::move(c);
+    compare_split = 0.5f;
+    compare_layers_changed = true;
+    compare_mark_key.reset();
+    prefs.comments_open = true;
+    right_panel_mode = RightPanelMode::Changes;
+    central_view = CentralView::Board;
+    toast.set(ui, n == 0 ? fmt::format("{}: no changes", name) : fmt::format("{}: {} changes", name, n));
+}
+
+void App::end_compare() {
+    comparison.reset();
+    right_panel_mode = RightPanelMode::Comments;
+    split_shown = false;
+}
+
+void App::select_change(std::size_t index) {
+    if (!comparison) return;
+    comparison->selected = index;
+    compare_split = 0.5f;
+    if (index >= comparison->result.changes.size()) return;
+    if (auto box = change_frame_box(comparison->result.changes[index])) {
+        zoom_to_box(*box);
+        central_view = CentralView::Board;
+    }
+}
+
+std::vector<render::LayerDraw> App::add_compare_marks(bool compared) const {
+    if (!comparison || !comparison->filter.mark_on_board || !prefs.comments_open ||
+        right_panel_mode != RightPanelMode::Changes)
+        return {};
+    if (!compared && !document) return {};
+    const engine::OpenDesign& d = compared ? *comparison->revision : *document;
+    MarkLayers layers;
+    if (document) layers.open = document->design.layer_styles;
+    layers.views = layer_views;
+    layers.revision = comparison->revision->design.layer_styles;
+    layers.open_present = document != nullptr;
+    return marks_draws(compare_marks[compared ? 1 : 0], 2 * d.feature_drawings.size() + 1, layers);
+}
+
+std::vector<render::LayerDraw> App::compare_draw_list() const {
+    if (!document || !comparison) return {};
+    const engine::OpenDesign& r = *comparison->revision;
+    CompareDrawInput in;
+    in.open_styles = document->design.layer_styles;
+    in.views = layer_views;
+    in.current_layer = current_layer;
+    in.styles = r.design.layer_styles;
+    in.fills = r.fill_drawings;
+    in.profile_drawn = !r.profile_drawing.empty();
+    in.fill_settings = fills;
+    in.palette = prefs.palette;
+    in.substrate = profile_substrate();
+    in.dim = selection_dims(true);
+    in.outline_layers = outline_layers;
+    in.mark_parts = mark_parts[1];
+    return app::compare_draw_list(in, add_compare_marks(true));
+}
+
+bool App::selection_dims(bool compared) const {
+    return !selection.none() && selection_on_compared == compared && outlines_on_compared == compared &&
+           outline_parts[compared ? 1 : 0] > 0;
+}
+
+void App::update_compare_gpu() {
+    if (!comparison) {
+        if (compare_renderer_installed) {
+            set_compare_renderer(*renderers, std::nullopt, renderers->clear_colour);
+            compare_renderer_installed = false;
+            mark_parts[1] = outline_parts[1] = 0;
+        }
+        if (document && mark_parts[0] > 0)
+            replace_layer_geometry(*renderers, 0, 2 * document->feature_drawings.size() + 1, mark_parts[0],
+                                   {});
+        mark_parts[0] = 0;
+        compare_marks = {};
+        compare_mark_key.reset();
+        return;
+    }
+    if (compare_layers_changed) {
+        set_compare_renderer(*renderers, comparison->revision->layer_drawings(), renderers->clear_colour);
+        compare_layers_changed = false;
+        compare_renderer_installed = true;
+        compare_mark_key.reset();
+        mark_parts[1] = outline_parts[1] = 0;
+    }
+    if (!document) return;
+    std::string key = app::compare_mark_key(*comparison);
+    if (compare_mark_key == key) return;
+    CompareMarks built;
+    if (comparison->filter.mark_on_board)
+        built = build_compare_marks(document->design, comparison->revision->design, *comparison,
+                                    document->origin);
+    const std::array<const engine::OpenDesign*, 2> sides{document.get(), comparison->revision.get()};
+    for (int side = 0; side < 2; ++side) {
+        const std::uint64_t first = 2 * sides[side]->feature_drawings.size() + 1;
+        const std::uint64_t n = built.geometry[side].size();
+        replace_layer_geometry(*renderers, std::uint8_t(side), first, mark_parts[side],
+                               std::move(built.geometry[side]));
+        mark_parts[side] = n;
+        compare_marks[side] = std::move(built.marks[side]);
+    }
+    compare_mark_key = std::move(key);
+}
+
+void App::upload_pending_outlines() {
+    if (!pending_outlines.outlines) return;
+    LayerOutlines taken = std::move(*pending_outlines.outlines);
+    pending_outlines.outlines.reset();
+    const bool compared = pending_outlines.compared;
+    outline_layers.clear();
+    std::vector<engine::LayerGeometry> geometry;
+    for (auto& [layer, g] : taken) {
+        outline_layers.push_back(layer);
+        geometry.push_back(std::move(g));
+    }
+    outlines_on_compared = compared;
+    const std::uint64_t n = geometry.size();
+    auto upload = [&](int side, bool mine) {
+        const engine::OpenDesign* d = side == 0 ? document.get() : comparison->revision.get();
+        const std::uint64_t start = 2 * d->feature_drawings.size() + 1 + mark_parts[side];
+        replace_layer_geometry(*renderers, std::uint8_t(side), start, outline_parts[side],
+                               mine ? std::move(geometry) : std::vector<engine::LayerGeometry>{});
+        outline_parts[side] = mine ? n : 0;
+    };
+    if (comparison && compare_renderer_installed) upload(1, compared);
+    if (document) upload(0, !compared);
+}
+
+const engine::OpenDesign* App::side_design(bool compared) const {
+    if (!compared) return document.get();
+    return comparison ? comparison->revision.get() : nullptr;
+}
+
+bool App::on_compared_side(float x) const {
+    return comparison && split_shown && x >= divider_x;
+}
+
+void App::draw_board_canvases(ui::UiCtx& ui, ImDrawList* dl) {
+    if (!document) {
+        split_shown = false;
+        return;
+    }
+    if (!comparison) {
+        split_shown = false;
+        add_board_callback(ui, dl, view_rect, view_rect, renderers, layer_draw_list(), {}, pose);
+        return;
+    }
+    const ScreenRect v = view_rect;
+    divider_x = split_divider_x(v, compare_split);
+    // The divider is a widget of its own over the board's.
+    const ImVec2 keep = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos({divider_x - 7.0f, v.min_y});
+    ImGui::InvisibleButton("compare-divider", {14.0f, std::max(v.height(), 1.0f)});
+    const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
+    ImGui::SetCursorScreenPos(keep);
+    if (active && ImGui::IsMousePosValid()) compare_split = split_fraction_at(v, ImGui::GetIO().MousePos.x);
+    if (active || hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    divider_x = split_divider_x(v, compare_split);
+    split_shown = true;
+    if (divider_x > v.min_x)
+        add_board_callback(ui, dl, v, {v.min_x, v.min_y, divider_x, v.max_y}, renderers, layer_draw_list(),
+                           {}, pose);
+    if (divider_x < v.max_x)
+        add_board_callback(ui, dl, v, {divider_x, v.min_y, v.max_x, v.max_y}, renderers, compare_draw_list(),
+                           {std::nullopt, 1}, pose);
+    ImGuiPainter painter(ui, dl);
+    ClipGuard clip(painter, v);
+    paint_compare_split(ui, painter, v, divider_x);
+}
+
+void App::paint_compare_split(ui::UiCtx& ui, Painter& p, const ScreenRect& view, float x) const {
+    if (!document || !comparison) return;
+    paint_split_divider(p, view, x, ui::theme_colors(ui), document->design.name,
+                        comparison->revision->design.name);
+}
+
+} // namespace tarvek::app

@@ -1,0 +1,100 @@
+#include "app/board_view/picking.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+
+#include "app/app.h"
+#include "base/text.h"
+#include "board/numeric.h"
+
+namespace tarvek::app {
+
+std::int64_t points_to_nm(float points, float scale) {
+    return board::trunc_i64(double(points) * double(scale) * 1e6);
+}
+
+std::array<std::int64_t, 2> pointer_to_nm(const ViewPose& pose, const ScreenRect& rect, Vec2 p,
+                                          Origin origin) {
+    return board_mm_to_nm(screen_to_board_mm(pose, rect, p), origin);
+}
+
+bool rect_contains(const ScreenRect& r, Vec2 p) {
+    return p.x >= r.min_x && p.x <= r.max_x && p.y >= r.min_y && p.y <= r.max_y;
+}
+
+Vec2 drag_delta_in_view() {
+    if (!ImGui::IsItemActive()) return {};
+    const ImVec2 d = ImGui::GetIO().MouseDelta;
+    return {d.x, d.y};
+}
+
+std::optional<Vec2> hover_in_view() {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) || !ImGui::IsMousePosValid())
+        return std::nullopt;
+    const ImVec2 p = ImGui::GetIO().MousePos;
+    return Vec2{p.x, p.y};
+}
+
+std::vector<std::uint64_t> App::shown_layer_indices(bool compared) const {
+    std::vector<std::uint64_t> out;
+    if (!document) return out;
+    const auto draws = layer_draw_list();
+    const std::size_t n = document->design.board.layers.size();
+    const std::vector<std::size_t> order = app::shown_layer_indices(draws, n, current_layer);
+    if (!compared) {
+        out.assign(order.begin(), order.end());
+        return out;
+    }
+    // The compared revision shows the layers of the same names, in the same order.
+    const engine::OpenDesign* other = side_design(true);
+    if (!other) return out;
+    const auto& mine = document->design.layer_styles;
+    const auto& theirs = other->design.layer_styles;
+    for (std::size_t i : order) {
+        if (i >= mine.size()) continue;
+        for (std::size_t j = 0; j < theirs.size(); ++j)
+            if (eq_ignore_case(theirs[j].name, mine[i].name)) {
+                out.push_back(j);
+                break;
+            }
+    }
+    return out;
+}
+
+std::optional<FeatureHit> App::pick_feature(const ScreenRect& rect, Vec2 p) {
+    const bool compared = on_compared_side(p.x);
+    const engine::OpenDesign* d = side_design(compared);
+    if (!d) return std::nullopt;
+    const auto at = pointer_to_nm(pose, rect, p, {d->origin.x, d->origin.y});
+    const std::int64_t tolerance = points_to_nm(kPickPoints, pose.scale);
+    for (std::uint64_t layer : shown_layer_indices(compared))
+        if (auto shape = d->design.feature_at(layer, at[0], at[1], tolerance))
+            return FeatureHit{at[0], at[1], layer, *shape};
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> App::component_at_point(bool compared, std::int64_t x, std::int64_t y) const {
+    const engine::OpenDesign* d = side_design(compared);
+    if (!d) return std::nullopt;
+    std::optional<std::uint64_t> best;
+    bool best_bottom = false;
+    std::int64_t best_area = 0;
+    const auto& comps = d->design.components;
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+        const board::BoundingBox& b = comps[i].bounds;
+        if (b.is_empty() || x < b.min_x || x > b.max_x || y < b.min_y || y > b.max_y) continue;
+        const std::int64_t area =
+            board::sat_mul(board::sat_sub(b.max_x, b.min_x), board::sat_sub(b.max_y, b.min_y));
+        const bool bottom = comps[i].bottom;
+        if (!best || (!bottom && best_bottom) || (bottom == best_bottom && area < best_area)) {
+            best = i;
+            best_bottom = bottom;
+            best_area = area;
+        }
+    }
+    return best;
+}
+
+} // namespace tarvek::app

@@ -1,0 +1,32 @@
+#pragma once
+// The board view's pointer in its tools: the right-click target and the crosshair.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/board_view/picking.h"
+#include "app/board_view/view_state.h"
+
+namespace tarvek::app {
+
+// What lay under the pointer at the last secondary click, for the right-click menu.
+struct ContextMenuTarget {
+    enum class Kind : std::uint8_t { None, Nothing, Feature };
+    Kind kind = Kind::None;                 // None: no design open
+    std::optional<FeatureHit> hit;          // the picked feature
+    std::optional<std::uint64_t> component; // component under the point
+    std::optional<std::string> layer;       // the hit feature's layer name
+    std::optional<std::string> measurement; // kept measurement under the pointer
+    std::optional<std::string> comment;     // comment marker under the pointer
+    std::optional<std::pair<std::uint32_t, std::optional<std::string>>> net; // index and name
+    std::array<std::int64_t, 2> board{0, 0};                                 // nm
+    Vec2 screen;                                                             // points
+    bool compared = false; // on the compared side of the split
+};
+
+// The crosshair's two lines at p: 14 points each way (small) or across the rectangle (full).
+std::array<std::array<Vec2, 2>, 2> crosshair_lines(const ScreenRect& r, Vec2 p, bool full);
+
+} // namespace tarvek::app

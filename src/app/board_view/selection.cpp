@@ -1,0 +1,250 @@
+#include "app/board_view/selection.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+
+#include "app/app.h"
+#include "base/text.h"
+#include "board/numeric.h"
+#include "ui/theme.h"
+
+namespace tarvek::app {
+
+bool comment_matches_filter(const CommentFilter& filter, const review::Comment& comment) {
+    switch (filter.status) {
+    case StatusFilter::All:
+        break;
+    case StatusFilter::Open:
+        if (comment.status != review::CommentStatus::Open) return false;
+        break;
+    case StatusFilter::Closed:
+        if (comment.status == review::CommentStatus::Open) return false;
+        break;
+    }
+    if (filter.tag && std::find(comment.tags.begin(), comment.tags.end(), *filter.tag) == comment.tags.end())
+        return false;
+    const std::string needle = to_unicode_lower(trim_unicode(filter.search));
+    if (needle.empty()) return true;
+    auto has = [&](std::string_view text) {
+        return to_unicode_lower(text).find(needle) != std::string::npos;
+    };
+    return has(comment.body) || has(comment.author) || has(comment.anchor.label());
+}
+
+namespace {
+
+// The outer copper layer of a side: the first top copper layer, or the last bottom one.
+std::optional<std::size_t> outer_copper(const std::vector<design::LayerStyle>& styles, bool bottom) {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+        if (!styles[i].kind.is_copper()) continue;
+        if (!bottom && styles[i].side == design::LayerSide::Top) return i;
+        if (bottom && styles[i].side == design::LayerSide::Bottom) found = i;
+    }
+    return found;
+}
+
+} // namespace
+
+void App::click_select(const ScreenRect& rect, bool ctrl, Vec2 p) {
+    for (auto it = marker_hits.rbegin(); it != marker_hits.rend(); ++it)
+        if (rect_contains(it->rect, p)) {
+            const std::string id = it->id;
+            select_comment(id, false);
+            return;
+        }
+    const std::optional<FeatureHit> hit = pick_feature(rect, p);
+    const bool compared = on_compared_side(p.x);
+    const engine::OpenDesign* d = side_design(compared);
+    if (ctrl) {
+        if (hit && d)
+            if (auto net = d->design.net_at_feature(hit->x, hit->y, hit->layer, hit->shape)) {
+                highlight_net(compared, *net);
+                return;
+            }
+        selection.clear();
+        return;
+    }
+    if (hit && d)
+        if (auto props = design::list_feature_properties(d->design, *hit)) {
+            selection_on_compared = compared;
+            pending_outlines = {compared, d->selection_outline({{hit->x, hit->y}, hit->layer, hit->shape})};
+            selection.value = std::move(*props);
+            return;
+        }
+    if (!d) {
+        selection.clear();
+        return;
+    }
+    const auto at = pointer_to_nm(pose, rect, p, {d->origin.x, d->origin.y});
+    selection_on_compared = compared;
+    if (auto c = component_at_point(compared, at[0], at[1]))
+        selection.value = std::vector<std::uint64_t>{*c};
+    else
+        selection.clear();
+}
+
+void App::highlight_net(bool compared, std::uint32_t net) {
+    selection_on_compared = compared;
+    const engine::OpenDesign* d = side_design(compared);
+    if (!d) return;
+    const auto& tables = d->design.net_tables;
+    NetSelection sel;
+    sel.index = net;
+    if (net < tables.net_names.size()) sel.name = tables.net_names[net];
+    if (net < tables.net_shapes.size()) sel.item_count = tables.net_shapes[net].size();
+    sel.box = d->net_outline(net).bounds;
+    const std::vector<design::ShapeAt> items = d->design.net_features(net);
+    pending_outlines = {compared, d->selection_outlines(items, design::RegionFilter::of_net(net))};
+    selection.value = std::move(sel);
+}
+
+void App::select_components(std::vector<std::uint64_t> components) {
+    selection_on_compared = false;
+    if (!document) return;
+    const auto& comps = document->design.components;
+    board::BoundingBox box;
+    bool all_top = !components.empty(), all_bottom = !components.empty();
+    for (std::uint64_t i : components) {
+        if (i >= comps.size()) {
+            all_top = all_bottom = false; // a missing component has no side
+            continue;
+        }
+        const board::BoundingBox& b = comps[i].bounds;
+        if (!b.is_empty()) {
+            box.add_point(b.min_x, b.min_y);
+            box.add_point(b.max_x, b.max_y);
+        }
+        (comps[i].bottom ? all_top : all_bottom) = false;
+    }
+    std::vector<design::ShapeAt> pads;
+    for (std::uint64_t i : components)
+        if (i < comps.size()) {
+            auto p = document->design.component_pads(i);
+            pads.insert(pads.end(), p.begin(), p.end());
+        }
+    selection.value = std::move(components);
+    if (all_top || all_bottom)
+        if (auto layer = outer_copper(document->design.layer_styles, all_bottom)) {
+            current_layer = *layer;
+            if (*layer < layer_views.size()) layer_views[*layer].visible = true;
+        }
+    pending_outlines = {false, document->selection_outlines(pads, design::RegionFilter::all())};
+    zoom_to_box(box);
+}
+
+void App::select_comment(const std::string& id, bool frame) {
+    selected_comment = id;
+    prefs.comments_open = true;
+    if (!document) return;
+    const auto& comments = document->review.comments;
+    auto it =
+        std::find_if(comments.begin(), comments.end(), [&](const review::Comment& c) { return c.id == id; });
+    if (it == comments.end()) return;
+    const review::Anchor anchor = it->anchor;
+    const auto& styles = document->design.layer_styles;
+    std::optional<std::size_t> layer;
+    auto named = [&](const std::optional<std::string>& name) {
+        if (!name) return;
+        for (std::size_t i = 0; i < styles.size(); ++i)
+            if (eq_ignore_case(styles[i].name, *name)) {
+                layer = i;
+                return;
+            }
+    };
+    std::optional<review::ReviewPoint> centre;
+    if (auto* p = std::get_if<review::PointAnchor>(&anchor.value)) {
+        named(p->layer);
+        centre = p->at;
+    } else if (auto* a = std::get_if<review::AreaAnchor>(&anchor.value)) {
+        named(a->layer);
+    } else if (auto* c = std::get_if<review::ComponentAnchor>(&anchor.value)) {
+        const auto& comps = document->design.components;
+        for (const auto& comp : comps)
+            if (comp.designator == c->refdes) {
+                layer = outer_copper(styles, comp.bottom);
+                break;
+            }
+        centre = c->at;
+    }
+    if (layer) {
+        current_layer = *layer;
+        if (*layer < layer_views.size()) layer_views[*layer].visible = true;
+    }
+    if (!frame) return;
+    if (auto* a = std::get_if<review::AreaAnchor>(&anchor.value)) {
+        board::BoundingBox box;
+        box.add_point(a->min.x, a->min.y);
+        box.add_point(a->max.x, a->max.y);
+        zoom_to_box(box);
+    } else if (centre) {
+        pose.centre = board_nm_to_mm({centre->x, centre->y}, {document->origin.x, document->origin.y});
+        central_view = CentralView::Board;
+    }
+}
+
+void App::apply_view_snapshot(const review::ViewSnapshot& snapshot) {
+    if (!document) return;
+    pose.centre =
+        board_nm_to_mm({snapshot.center.x, snapshot.center.y}, {document->origin.x, document->origin.y});
+    // The zoom range holds here as on every other path; the conversion to f32 saturates.
+    if (std::isfinite(snapshot.nm_per_pt) && snapshot.nm_per_pt > 0.0)
+        pose.scale = clamp_scale(float(std::min(snapshot.nm_per_pt / 1e6, double(kMaxScale))));
+    if (!snapshot.layers.empty()) {
+        const auto& styles = document->design.layer_styles;
+        const std::size_t n = std::min(layer_views.size(), styles.size());
+        for (std::size_t i = 0; i < n; ++i)
+            layer_views[i].visible =
+                std::any_of(snapshot.layers.begin(), snapshot.layers.end(),
+                            [&](const std::string& s) { return eq_ignore_case(s, styles[i].name); });
+    }
+    central_view = CentralView::Board;
+}
+
+std::pair<review::Anchor, std::string> App::anchor_at_point(std::array<std::int64_t, 2> at,
+                                                            const std::optional<FeatureHit>& hit) {
+    const review::ReviewPoint point{at[0], at[1]};
+    if (!document)
+        return {review::Anchor{review::PointAnchor{point, std::nullopt, std::nullopt, std::nullopt}}, ""};
+    if (hit)
+        if (auto props = design::list_feature_properties(document->design, *hit)) {
+            review::PointAnchor a;
+            a.at = point;
+            a.layer = props->layer;
+            if (props->net) a.net = props->net->name;
+            if (props->feature)
+                a.feature =
+                    review::FeatureRef{props->layer, *props->feature,
+                                       review::feature_text_fingerprint(props->record_text.value_or(""))};
+            std::string label = props->kind + " on " + props->layer;
+            if (props->net) label += " · " + props->net->name;
+            return {review::Anchor{std::move(a)}, std::move(label)};
+        }
+    std::optional<std::string> layer;
+    if (current_layer < document->design.layer_styles.size())
+        layer = document->design.layer_styles[current_layer].name;
+    std::string label = layer.value_or("");
+    return {review::Anchor{review::PointAnchor{point, std::move(layer), std::nullopt, std::nullopt}},
+            std::move(label)};
+}
+
+void App::request_view_picture() {
+    if (!document || picture_request.requested) return;
+    picture_request.requested = true;
+    picture_request.at = pointer_position.value_or(view_rect.centre());
+}
+
+void App::copy_view_shortcut(ui::UiCtx& ui) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.WantTextInput) return;
+    for (const ui::InputEvent& e : ui.input().events)
+        if (e.kind == ui::InputEvent::Kind::Key && e.down && e.key == ui::Key::C &&
+            (e.mods.ctrl || ctrl_down_)) {
+            request_view_picture();
+            return;
+        }
+}
+
+} // namespace tarvek::app

@@ -1,0 +1,303 @@
+// The Layers tab: header row with the restore button and the preset links, the three groups of layer
+// rows (visibility, colour, name, side), and the default colours of the palettes.
+//
+// Call flow (App::layers_tab): header row -> restore colours when asked -> scroll area with
+// App::layers_panel (groups -> rows) -> clicked row becomes current and visible -> chosen preset.
+
+#include "app/panels/layer_list.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/app.h"
+#include "ui/fonts.h"
+#include "ui/widgets.h"
+
+namespace tarvek::app {
+
+// [SECTION] Default colours
+
+namespace {
+
+Rgba hex_colour(std::uint32_t hex, float alpha) {
+    return {float((hex >> 16) & 0xFF) / 255.0f, float((hex >> 8) & 0xFF) / 255.0f, float(hex & 0xFF) / 255.0f,
+            alpha};
+}
+
+constexpr std::uint32_t SOFT_INNER_COPPER[] = {0xF59E0B, 0x10B981, 0xA78BFA, 0xF472B6,
+                                               0x22D3EE, 0xA3E635, 0xFB923C, 0x818CF8};
+constexpr std::uint32_t SOFT_CYCLE[] = {0x818CF8, 0x2DD4BF, 0xF0ABFC, 0xFCD34D, 0x93C5FD, 0xFDA4AF};
+
+} // namespace
+
+std::vector<Rgba> default_layer_colours(Palette palette, std::span<const design::LayerStyle> styles) {
+    std::vector<Rgba> out;
+    out.reserve(styles.size());
+    if (palette == Palette::Classic) {
+        for (const design::LayerStyle& s : styles)
+            out.push_back(s.colour);
+        return out;
+    }
+    std::size_t inner = 0, cycle = 0;
+    using K = odb::LayerKind;
+    using design::LayerSide;
+    for (const design::LayerStyle& s : styles) {
+        const bool top = s.side == LayerSide::Top, bottom = s.side == LayerSide::Bottom;
+        switch (s.kind.type) {
+        case K::Signal:
+        case K::PowerGround:
+        case K::Mixed:
+            out.push_back(top      ? hex_colour(0xE05252, 1.0f)
+                          : bottom ? hex_colour(0x4F86F7, 1.0f)
+                                   : hex_colour(SOFT_INNER_COPPER[inner++ % 8], 1.0f));
+            break;
+        case K::SolderMask:
+            out.push_back(hex_colour(bottom ? 0x16A34A : 0x22C55E, 0.35f));
+            break;
+        case K::SolderPaste:
+            out.push_back(hex_colour(0xA3A3A3, 0.55f));
+            break;
+        case K::SilkScreen:
+            out.push_back(bottom ? hex_colour(0xD4D4D4, 0.75f) : hex_colour(0xF5F5F5, 0.95f));
+            break;
+        case K::Drill:
+            out.push_back(hex_colour(0x0B0B0B, 1.0f));
+            break;
+        case K::Rout:
+            out.push_back(hex_colour(0xF97316, 1.0f));
+            break;
+        case K::Component:
+            out.push_back(hex_colour(0xE5E5E5, 0.5f));
+            break;
+        default: // documentation, dielectric, mask, conductive paste, unrecognised kinds
+            out.push_back(hex_colour(SOFT_CYCLE[cycle++ % 6], 0.85f));
+            break;
+        }
+    }
+    return out;
+}
+
+// [SECTION] The tab
+
+namespace {
+
+constexpr float kLayerRow = 30.0f;
+
+// A muted label at 11.5 points that senses clicks and shows the pointing hand.
+bool layer_preset_link(ui::UiCtx& ui, std::string_view text) {
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    ImFont* font = ui.font(ui::Family::Proportional, ui::font_size(11.5f));
+    const ImVec2 size{panel_rows::text_width(font, text), font->FontSize};
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::PushID(text.data(), text.data() + text.size());
+    const bool clicked = ImGui::InvisibleButton("##link", size);
+    ImGui::PopID();
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::GetWindowDrawList()->AddText(font, font->FontSize, pos,
+                                        ui::to_imgui(hovered ? c.foreground : c.muted_foreground),
+                                        text.data(), text.data() + text.size());
+    return clicked;
+}
+
+// The text of the tag at a row's right end.
+std::string_view layer_side_tag(const design::LayerStyle& s) {
+    switch (s.side) {
+    case design::LayerSide::Top:
+        return s.kind.is_copper() ? std::string_view("top") : std::string_view(s.group);
+    case design::LayerSide::Inner:
+        return "inner";
+    case design::LayerSide::Bottom:
+        return s.kind.is_copper() ? std::string_view("bottom") : std::string_view(s.group);
+    case design::LayerSide::None:
+        break;
+    }
+    return s.group;
+}
+
+std::uint8_t to_byte(float v) {
+    return std::uint8_t(std::clamp(std::lround(double(v) * 255.0), 0L, 255L));
+}
+
+} // namespace
+
+void App::layers_tab(ui::UiCtx& ui) {
+    const auto& styles = document->design.layer_styles;
+    bool restore = false;
+    std::optional<LayerPreset> preset;
+    // Header row: label, restore button, then the preset links right-aligned.
+    ImGui::BeginGroup();
+    const float row_h = ImGui::GetFrameHeight();
+    const ImVec2 row_min = ImGui::GetCursorScreenPos();
+    const float row_w = ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorScreenPos({row_min.x, row_min.y + (28 - ImGui::GetFontSize()) / 2 - 2});
+    ui::section_label(ui, "Layers");
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos({ImGui::GetCursorScreenPos().x, row_min.y});
+    restore = ui::icon_button(ui, "\xee\x85\x8c", "Restore default colours", false).clicked;
+    {
+        // Right to left with 4 points between items: Bottom · Top · Copper · None / All reads left to right
+        // as All / None · Copper · Top · Bottom.
+        static constexpr std::string_view kItems[] = {"Bottom", "·",    "Top", "·",  "Copper",
+                                                      "·",      "None", "/",   "All"};
+        static constexpr LayerPreset kPresets[] = {
+            LayerPreset::Bottom, LayerPreset::Bottom, LayerPreset::Top,
+            LayerPreset::Top,    LayerPreset::Copper, LayerPreset::Copper,
+            LayerPreset::None,   LayerPreset::None,   LayerPreset::All};
+        ImFont* font = ui.font(ui::Family::Proportional, ui::font_size(11.5f));
+        float x = row_min.x + row_w;
+        const float y = row_min.y + (28 - font->FontSize) / 2;
+        for (std::size_t k = 0; k < std::size(kItems); ++k) {
+            x -= panel_rows::text_width(font, kItems[k]);
+            ImGui::SetCursorScreenPos({x, y});
+            if (k % 2 == 0) {
+                if (layer_preset_link(ui, kItems[k])) preset = kPresets[k];
+            } else {
+                ui::muted_label_sized(ui, kItems[k], 11.5f);
+            }
+            x -= 4;
+        }
+    }
+    ImGui::SetCursorScreenPos({row_min.x, row_min.y + std::max(row_h, 28.0f)});
+    ImGui::EndGroup();
+    if (restore) {
+        const std::vector<Rgba> colours = default_layer_colours(prefs.palette, styles);
+        for (std::size_t i = 0; i < colours.size() && i < layer_views.size(); ++i)
+            layer_views[i].color = colours[i];
+    }
+    ImGui::Dummy({0, 4});
+    std::optional<std::size_t> clicked;
+    ImGui::BeginChild("##layers", {0, 0}, false);
+    layers_panel(ui, clicked);
+    ImGui::EndChild();
+    if (clicked) {
+        current_layer = *clicked;
+        if (*clicked < layer_views.size()) layer_views[*clicked].visible = true;
+    }
+    if (preset) apply_layer_preset(*preset, styles, layer_views);
+}
+
+void App::layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked) {
+    const auto& styles = document->design.layer_styles;
+    LayerListState& s = side_panel.layers;
+    if (s.generation != document_generation) {
+        s.members = layer_group_members(styles);
+        s.generation = document_generation;
+    }
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 1.0f});
+    ImFont* name_font = ui.font(ui::Family::Proportional, ui::font_size(13));
+    ImFont* current_font = ui::medium_font(ui, 13);
+    ImFont* tag_font = ui.font(ui::Family::Proportional, ui::font_size(11));
+    for (std::size_t g = 0; g < LAYER_GROUPS.size(); ++g) {
+        if (s.members[g].empty()) continue;
+        ImGui::PushID(LAYER_GROUPS[g].title.data(),
+                      LAYER_GROUPS[g].title.data() + LAYER_GROUPS[g].title.size());
+        // Header: the arrow toggles, the title does not.
+        const ImGuiID section = ImGui::GetID("##section");
+        {
+            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 1});
+            const float h = ImGui::GetFrameHeight();
+            const ImVec2 p = ImGui::GetCursorScreenPos();
+            if (ImGui::InvisibleButton("##arrow", {h, h})) s.group_open[g] = !s.group_open[g];
+            const bool hot = ImGui::IsItemHovered();
+            ImGui::RenderArrow(ImGui::GetWindowDrawList(),
+                               {p.x + (h - ImGui::GetFontSize()) / 2, p.y + (h - ImGui::GetFontSize()) / 2},
+                               ui::to_imgui(hot ? c.foreground : c.muted_foreground),
+                               s.group_open[g] ? ImGuiDir_Down : ImGuiDir_Right, 0.7f);
+            ImGui::SameLine();
+            ImGui::PopStyleVar();
+            ImFont* title_font = ui::medium_font(ui, 12);
+            ImGui::SetCursorScreenPos({ImGui::GetCursorScreenPos().x, p.y + (h - title_font->FontSize) / 2});
+            ui::colored_label(LAYER_GROUPS[g].title, title_font, c.muted_foreground);
+            ImGui::SetCursorScreenPos({p.x, p.y + h});
+            ImGui::Dummy({0, 0});
+        }
+        const float openness = ui.animate_bool(section, s.group_open[g]);
+        if (openness > 0.0f) {
+            const ImVec2 start = ImGui::GetCursorScreenPos();
+            const bool animating = openness < 1.0f;
+            if (animating) {
+                const float clip_h = s.body_height[g] * openness;
+                ImGui::PushClipRect({start.x - 100, start.y}, {start.x + 10000, start.y + clip_h}, true);
+            }
+            ImGui::Indent();
+            for (std::size_t i : s.members[g]) {
+                if (i >= styles.size() || i >= layer_views.size()) continue;
+                const design::LayerStyle& st = styles[i];
+                LayerView& view = layer_views[i];
+                const bool current = i == current_layer;
+                const panel_rows::Row r = panel_rows::list_row(int(i), kLayerRow, current, 18, c);
+                ImGui::SetItemAllowOverlap();
+                if (r.clicked) clicked = i;
+                const ImVec2 after = ImGui::GetCursorScreenPos();
+                // Visibility switch.
+                ImGui::PushID(int(i));
+                ImGui::SetCursorScreenPos({r.min.x + 8, r.min.y + (kLayerRow - 18) / 2});
+                ui::checkbox(ui, view.visible);
+                const bool over_check = ImGui::IsItemHovered();
+                if (over_check) ImGui::SetTooltip("%s", view.visible ? "Hide" : "Show");
+                // Colour swatch with its picker.
+                ImGui::SetCursorScreenPos({ImGui::GetItemRectMax().x + 8, r.min.y + (kLayerRow - 14) / 2});
+                float col[4] = {to_byte(view.color[0]) / 255.0f, to_byte(view.color[1]) / 255.0f,
+                                to_byte(view.color[2]) / 255.0f, to_byte(view.color[3]) / 255.0f};
+                const ImGuiColorEditFlags flags = ImGuiColorEditFlags_AlphaPreviewHalf |
+                                                  ImGuiColorEditFlags_AlphaBar |
+                                                  ImGuiColorEditFlags_NoTooltip;
+                if (ImGui::ColorButton("##swatch", ImVec4(col[0], col[1], col[2], col[3]), flags, {14, 14}))
+                    ImGui::OpenPopup("##picker");
+                const bool over_swatch = ImGui::IsItemHovered();
+                if (ImGui::BeginPopup("##picker")) {
+                    if (ImGui::ColorPicker4("##pick", col, flags | ImGuiColorEditFlags_Uint8)) {
+                        for (int k = 0; k < 4; ++k)
+                            view.color[k] = to_byte(col[k]) / 255.0f;
+                    }
+                    ImGui::EndPopup();
+                }
+                ImGui::PopID();
+                // Name, cut with an ellipsis, and the side tag at the right end.
+                const float name_x = ImGui::GetItemRectMax().x + 8;
+                const float avail = r.max.x - 8 - name_x;
+                const float w = std::max(40.0f, avail - 64.0f);
+                const bool lit = view.visible && st.shape_count > 0;
+                ImFont* font = lit && current ? current_font : name_font;
+                ImDrawList* dl = ImGui::GetWindowDrawList();
+                const ImVec2 at{name_x, r.min.y + (kLayerRow - font->FontSize) / 2};
+                const bool cut = panel_rows::ellipsis_text(dl, font, at, w,
+                                                           lit ? c.foreground : c.muted_foreground, st.name);
+                const std::string_view tag = layer_side_tag(st);
+                const float tag_w = panel_rows::text_width(tag_font, tag);
+                dl->AddText(tag_font, tag_font->FontSize,
+                            {r.max.x - 8 - tag_w, r.min.y + (kLayerRow - tag_font->FontSize) / 2},
+                            ui::to_imgui(c.muted_foreground), tag.data(), tag.data() + tag.size());
+                if (r.hovered && !over_check && !over_swatch) {
+                    if (cut && ImGui::IsMouseHoveringRect(at, {at.x + w, at.y + font->FontSize}))
+                        ImGui::SetTooltip("%s", st.name.c_str());
+                    else
+                        ImGui::SetTooltip("%s · %llu features · click to make current (drawn on top)",
+                                          st.group.c_str(), static_cast<unsigned long long>(st.shape_count));
+                }
+                ImGui::SetCursorScreenPos(after);
+            }
+            ImGui::Unindent();
+            const float full = ImGui::GetCursorScreenPos().y - start.y;
+            if (animating) {
+                ImGui::PopClipRect();
+                ImGui::SetCursorScreenPos({start.x, start.y + full * openness});
+                ImGui::Dummy({0, 0});
+            } else {
+                s.body_height[g] = full;
+            }
+        }
+        ImGui::PopID();
+    }
+    ImGui::PopStyleVar();
+    ImGui::Dummy({0, 8});
+    ui::muted_label_sized(ui, "The current layer draws on top. Shift+S: others grey, then current only.", 11);
+}
+
+} // namespace tarvek::app

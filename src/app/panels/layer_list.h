@@ -1,0 +1,31 @@
+#pragma once
+// The Layers tab of the side panel: its state, and the default layer colours of each palette.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "app/panels/layer_groups.h"
+#include "app/prefs.h"
+#include "app/view_setup.h"
+#include "design/layer_style.h"
+
+namespace tarvek::app {
+
+struct LayerListState {
+    // Open state of each group of LAYER_GROUPS, set by its header's arrow; kept in storage.
+    std::array<bool, 3> group_open{LAYER_GROUPS[0].open_at_first, LAYER_GROUPS[1].open_at_first,
+                                   LAYER_GROUPS[2].open_at_first};
+    // Each group body's height when last drawn whole; the opening animation clips to a share of it.
+    std::array<float, 3> body_height{10.0f, 10.0f, 10.0f};
+    // The groups' members, built once per installed design.
+    std::uint64_t generation = 0;
+    std::array<std::vector<std::size_t>, 3> members;
+};
+
+// One colour per layer style, in the same order: Classic gives each layer its own colour; Soft colours
+// by kind and side, inner copper and the documentation kinds cycling through tables of their own.
+std::vector<Rgba> default_layer_colours(Palette palette, std::span<const design::LayerStyle> styles);
+
+} // namespace tarvek::app
