@@ -17,13 +17,7 @@ void App::toggle_3d_view(ui::UiCtx& ui) {
     central_view = CentralView::Board;
 }
 void App::start_camera_preset(ui::UiCtx&, int) {}
-void App::open_dialog(ui::UiCtx&, bool) {}
-bool App::save_project_dialog(ui::UiCtx& ui, bool) {
-    return save_project(ui);
-}
-void App::add_model_dialog(ui::UiCtx&) {}
 void App::export_viewer_dialog(ui::UiCtx&) {}
 void App::remove_model(ui::UiCtx&) {}
-void App::start_update_check(ui::UiCtx&) {}
 
 } // namespace tarvek::app

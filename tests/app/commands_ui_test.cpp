@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/app.h"
+#include "app/file_dialog.h"
 #include "support/design_builder.h"
 
 namespace tarvek::app {
@@ -18,6 +19,7 @@ using ui::Modifiers;
 constexpr Modifiers kCtrl{.ctrl = true};
 constexpr Modifiers kShift{.shift = true};
 constexpr Modifiers kCtrlShift{.ctrl = true, .shift = true};
+constexpr Modifiers kAlt{.alt = true};
 
 // Four signal layers, a profile of 40 × 30 mm, nets and components added after loading.
 engine::OpenDesign test_design(std::size_t nets = 3) {
@@ -59,8 +61,13 @@ struct Harness {
     ui::UiCtx ui;
     double now = 0.0;
     std::unique_ptr<App> app;
+    std::vector<FileDialogRequest> asked; // the file dialogs shown (each cancelled)
 
     explicit Harness(bool with_design = true) {
+        set_file_chooser([this](const FileDialogRequest& r) -> FileDialogResult {
+            asked.push_back(r);
+            return std::optional<std::filesystem::path>();
+        });
         ui.set_clock([this] { return now; });
         ui.set_screen({1000, 700}, 1.0f);
         app = App::create(ui, nullptr);
@@ -71,6 +78,7 @@ struct Harness {
         }
         if (with_design) install(test_design());
     }
+    ~Harness() { set_file_chooser(nullptr); }
     void install(engine::OpenDesign d) {
         app->restore_view_setup(std::move(d));
         frame();
@@ -216,11 +224,16 @@ TEST(CommandTables, LayerItemShowsTheLayerAndTheBoard) {
 }
 
 TEST(Shortcuts, CtrlShortcutsWorkEverywhere) {
-    Harness none(false);
-    none.tap(Key::S, kCtrl); // nothing to save: no toast, no dialog
-    EXPECT_FALSE(none.app->dialog);
-    none.tap(Key::K, kCtrl);
-    EXPECT_TRUE(none.app->palette_open);
+    {
+        Harness none(false);
+        none.tap(Key::S, kCtrl); // nothing to save
+        EXPECT_TRUE(none.asked.empty());
+        none.tap(Key::O, kCtrl);
+        ASSERT_EQ(none.asked.size(), 1u);
+        EXPECT_EQ(none.asked[0].kind, FileDialogKind::OpenFile);
+        none.tap(Key::K, kCtrl);
+        EXPECT_TRUE(none.app->palette_open);
+    }
 
     Harness h;
     h.app->dialog = DialogKind::Shortcuts;
@@ -237,9 +250,12 @@ TEST(Shortcuts, CtrlShortcutsWorkEverywhere) {
     EXPECT_EQ(h.app->palette_query, "");
     h.tap(Key::Escape);
     EXPECT_FALSE(h.app->palette_open);
-    // Ctrl+S saves and does not cycle the layer focus; Shift+S does.
+    // Ctrl+S saves (a design has no project file yet: it asks for one) and does not cycle the layer
+    // focus; Ctrl+Shift+S asks too; Shift+S cycles.
     h.tap(Key::S, kCtrl);
     h.tap(Key::S, kCtrlShift);
+    ASSERT_EQ(h.asked.size(), 2u);
+    EXPECT_EQ(h.asked[1].kind, FileDialogKind::SaveFile);
     EXPECT_EQ(h.app->layer_focus, LayerFocus::Normal);
     h.tap(Key::S, kShift);
     EXPECT_EQ(h.app->layer_focus, LayerFocus::Monochrome);
@@ -279,7 +295,7 @@ TEST(Shortcuts, ViewKeyRows) {
     // The same keys with a modifier that rules them out change nothing.
     const Case refused[] = {
         {Key::Num1, kShift, {}}, {Key::N, kCtrl, {}},    {Key::H, kCtrl, {}},  {Key::O, kShift, {}},
-        {Key::U, kCtrl, {}},     {Key::X, kShift, {}},   {Key::D, kShift, {}}, {Key::S, kCtrl, {}},
+        {Key::U, kCtrl, {}},     {Key::X, kShift, {}},   {Key::D, kShift, {}}, {Key::S, kAlt, {}},
         {Key::B, {}, {}},        {Key::Num5, kCtrl, {}},
     };
     auto shared = std::make_unique<Harness>();

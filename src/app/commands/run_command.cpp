@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "ui/theme.h"
+#include "update/state.h"
 
 namespace tarvek::app {
 
@@ -82,12 +83,13 @@ void App::run_command(ui::UiCtx& ui, const PaletteItem& item) {
     } else if (id == "shell.sidebar") {
         prefs.sidebar_open = !prefs.sidebar_open;
     } else if (id == "shell.name") {
-        dialog = DialogKind::Author;
+        name_input = prefs.author;
+        dialog = Dialog::author(AfterName::Nothing);
     } else if (id == "shell.theme") {
         flip_theme(ui);
     } else if (id == "shell.updates") {
-        start_update_check(ui);
-        dialog = DialogKind::About;
+        update::start_check(updates, prefs.updates, true);
+        dialog = DialogKind::About; // shows the check's progress and result
     } else if (id == "shell.shortcuts") {
         dialog = DialogKind::Shortcuts;
     }

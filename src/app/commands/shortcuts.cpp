@@ -224,7 +224,8 @@ void App::view_keys(ui::UiCtx& ui, const ui::InputEvent& e) {
 
 // Escape on the board: the first of these that applies.
 void App::escape_board() {
-    if (area_drag.state != AreaDrag::State::Off) {
+    if (close_board_popups()) {
+    } else if (area_drag.state != AreaDrag::State::Off) {
         area_drag = {};
     } else if (point_comment_armed) {
         point_comment_armed = false;
