@@ -65,6 +65,48 @@ using JobState = SharedJobState<engine::OpenDesign, engine::Model3d>;
 
 enum class CentralView : std::uint8_t { Board, Bom, Stackup };
 
+// The top bar's menus and what their rows do.
+enum class MenuId : std::uint8_t { File, View, Review, Help };
+enum class MenuRowAction : std::uint8_t {
+    OpenFile,
+    OpenFolder,
+    Save,
+    SaveAs,
+    Compare,
+    EndCompare,
+    AddModel,
+    RemoveModel,
+    Rename,
+    Preferences,
+    AuthorName,
+    Close,
+    Exit,
+    Fit,
+    LayerFocus,
+    SeeThrough,
+    Crosshair,
+    Toggle3d,
+    CopyPicture,
+    RestoreColours,
+    AllLayersNormal,
+    AddComment,
+    AreaComment,
+    Measure,
+    ExportViewer,
+    Palette,
+    Shortcuts,
+    CheckUpdates,
+    Licence,
+    About
+};
+// One clickable row of a menu: icon glyph (may be empty), label, shortcut text (may be empty).
+struct MenuRow {
+    MenuRowAction action;
+    std::string icon, label, shortcut;
+    bool enabled = true;
+    bool separator_before = false;
+};
+
 // The design job whose result the UI is waiting for: only its result is installed, by its purpose.
 struct PendingJob {
     JobPurpose purpose = JobPurpose::Open;
@@ -163,7 +205,6 @@ public:
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
     std::string name_input;          // the text field of the name dialogs, filled by their opener
     SettingsSearch settings_search;  // the preferences window's search text and chosen group
-    update::UpdateState updates;     // stand-in until the updater's wiring lands
     // Asks for a design file or folder and opens it for `purpose` (a revision to compare with, or a plain
     // open); a cancelled choice starts nothing.
     void open_dialog(ui::UiCtx& ui, bool folder, JobPurpose purpose = JobPurpose::Open);
@@ -235,8 +276,8 @@ public:
     // Trace length
     void toggle_trace_length_mode();
     std::optional<design::ShapeAt> route_pad_at_pointer(const ScreenRect& rect, Vec2 p) const;
-    void paint_trace_overlay(ImDrawList* painter, const ScreenRect& rect, std::optional<Vec2> hover) const;
-    void paint_feature_outline(ImDrawList* painter, const ScreenRect& rect, bool compared, std::uint64_t layer,
+    void paint_trace_overlay(Painter& painter, const ScreenRect& rect, std::optional<Vec2> hover) const;
+    void paint_feature_outline(Painter& painter, const ScreenRect& rect, bool compared, std::uint64_t layer,
                                std::uint64_t feature, ui::Rgba colour) const;
     void keep_trace_measurement(ui::UiCtx& ui);
     // Comment placement
@@ -290,6 +331,8 @@ public:
     bool outlines_on_compared = false;            // the uploaded outlines belong to the revision
     OverlayCaches overlay_caches;
 
+    // Makes an opened revision the one compared with the open design.
+    void accept_compare(ui::UiCtx& ui, engine::OpenDesign value);
     // Ends the comparison: the right-hand panel shows the comments again.
     void end_compare();
     // Selects change `index` of the comparison, sets the split to the middle and frames the change.
@@ -324,14 +367,39 @@ public:
     // The right-hand panel with the comments or the changes, when shown: carved out of central_area.
     void right_panel(ui::UiCtx& ui);
 
+    // --- Top bar, menus, status strip and the updater's start-up and restart
+    update::UpdateState update_state; // the updater's state, built at start
+    // The file or folder the open document was read from (none for bytes), reopened by a restart.
+    std::optional<std::filesystem::path> document_path;
+    // "Close" warned once about unsaved changes: the next "Close" discards them. Any edit or design
+    // change takes the warning back.
+    bool close_warned = false;
+    // The rows of one menu as they show now (the View menu's switches and choices are drawn apart).
+    std::vector<MenuRow> menu_rows(MenuId menu) const;
+    // What a click on a menu row does.
+    void menu_action(ui::UiCtx& ui, MenuRowAction action);
+    // "Close": warns once while the review has unsaved changes, else closes the document.
+    void close_design(ui::UiCtx& ui);
+    // Reloads the open design for another of its steps on a job thread.
+    void switch_step(ui::UiCtx& ui, const std::string& step);
+    // The saved mark's text: "unsaved", "saved" or none.
+    std::optional<std::string> saved_mark_text() const;
+    // Flips the shown theme between light and dark (never to the system's), as the theme toggle does.
+    void toggle_theme(ui::UiCtx& ui);
+    // Starts the installed program again with the open document; false (and a toast) when it could not.
+    bool restart_program(ui::UiCtx& ui);
+
     // --- Commands, shortcuts, command palette and scripted steps
     // Carries out a palette row or a command id of either table; an unknown id does nothing.
     void run_command(ui::UiCtx& ui, const PaletteItem& item);
+    void run_command_id(ui::UiCtx& ui, std::string_view id) { run_command(ui, command_item(id)); }
     bool palette_open = false;
     std::string palette_query;
     std::size_t palette_choice = 0; // the highlighted row among the shown results
     ThreeDState three_d;            // the 3D view: off, being entered, at rest or moving
     std::optional<Camera3d> camera; // the 3D orbit camera
+    // Whether the 3D view shows (or is being entered).
+    bool three_d_on() const { return !three_d_off(three_d); }
     std::bitset<std::size_t(ui::Key::Count)> keys_held_; // keys down, to tell presses from repeats
     bool comment_editor_open_ = false; // a new comment's editor was open when the frame began
     // stand-ins until the 3D view and the viewer export land
@@ -355,17 +423,13 @@ private:
     // Slots of the parts that come later: each does nothing yet.
     void picture_result(ui::UiCtx&) {} // a finished copy of the view as a picture
     void scripted_steps(ui::UiCtx& ui); // queued view steps of an embedding host
-    void top_bar_menus(ui::UiCtx&) {}  // menus, title with step switch, central-view switch
-    void toolbar_strip(ui::UiCtx&) {}  // the bottom strip's tools and status
     void side_panels(ui::UiCtx& ui);   // reader messages, layers and nets, comments
     void shortcuts(ui::UiCtx& ui);     // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
-    void restart_program(ui::UiCtx&) {} // the updater's restart into the installed version
     void command_palette(ui::UiCtx& ui); // the command palette
     void copy_picture(ui::UiCtx&) {}    // the copy menu and its off-screen scene
     void publish_status(ui::UiCtx& ui); // the status snapshot for an embedding host
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
-    void updater_startup(ui::UiCtx&) {}                    // the updater's start-up step
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
     void welcome_screen(ui::UiCtx& ui, WelcomeRequest& request);
@@ -404,8 +468,6 @@ private:
     void context_menu_action(ui::UiCtx& ui, MenuAction action);
 
     // --- Comparison, compare split and marks, highlight uploads
-    // Makes an opened revision the one compared with the open design.
-    void accept_compare(ui::UiCtx& ui, engine::OpenDesign value);
     // The compared renderer, the marks and the highlight outlines kept current (before drawing).
     void update_compare_gpu();
     void upload_pending_outlines();
@@ -413,6 +475,20 @@ private:
     void draw_board_canvases(ui::UiCtx& ui, ImDrawList* dl);
     // A selection with outlines uploaded dims the layers of its side.
     bool selection_dims(bool compared) const;
+    // The comment passes the comments panel's filter.
+    bool comment_shown(const review::Comment& comment) const;
+
+    // --- Top bar, menus, status strip and the updater's start-up
+    void top_bar_row(ui::UiCtx& ui);                // logo, sidebar toggle, separator, menu bar
+    void top_bar_menus(ui::UiCtx& ui);              // menu buttons, view switch, step chooser, right-hand end
+    void top_bar_title(ui::UiCtx& ui, float right); // right to left from `right`: toggles, mark, title
+    void view_switch(ui::UiCtx& ui);
+    void step_chooser(ui::UiCtx& ui);
+    void menu_body(ui::UiCtx& ui, MenuId menu);
+    bool view_menu_switches(ui::UiCtx& ui); // true when the palette changed
+    void toolbar_strip(ui::UiCtx& ui);      // the status strip along the bottom
+    void status_bar(ui::UiCtx& ui);         // its right-hand end
+    void updater_startup(ui::UiCtx& ui);
 
     // --- Commands, shortcuts, command palette and scripted steps
     void view_keys(ui::UiCtx& ui, const ui::InputEvent& key);
@@ -420,14 +496,12 @@ private:
     void zoom_key(float factor);
     void step_layer(int direction);
     void palette_window(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
-                        const std::vector<PaletteMatch>& shown, bool arrows,
-                        std::optional<PaletteItem>& chosen, bool& close);
+                        const std::vector<PaletteMatch>& shown, bool arrows, std::optional<PaletteItem>& chosen,
+                        bool& close);
     void palette_results(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
-                         const std::vector<PaletteMatch>& shown, bool arrows,
-                         std::optional<PaletteItem>& chosen);
+                         const std::vector<PaletteMatch>& shown, bool arrows, std::optional<PaletteItem>& chosen);
     // One scripted step: its failure text, or none.
     std::optional<std::string> run_step(ui::UiCtx& ui, const Step& step);
-    void flip_theme(ui::UiCtx& ui);
     // The key presses of this frame, repeats left out.
     std::vector<ui::InputEvent> key_presses(ui::UiCtx& ui);
     void escape_board();

@@ -8,13 +8,6 @@
 
 namespace tarvek::app {
 
-void App::flip_theme(ui::UiCtx& ui) {
-    // Always a fixed choice: the opposite of what is shown now, never System.
-    prefs.theme = ui::current_theme(ui) == ui::Theme::Dark ? ThemeChoice::Light : ThemeChoice::Dark;
-    apply_retro(ui);
-    ui::set_theme_choice(ui, prefs.theme);
-}
-
 void App::run_command(ui::UiCtx& ui, const PaletteItem& item) {
     if (const auto* layer = std::get_if<palette_item::Layer>(&item)) {
         current_layer = layer->index;
@@ -86,9 +79,9 @@ void App::run_command(ui::UiCtx& ui, const PaletteItem& item) {
         name_input = prefs.author;
         dialog = Dialog::author(AfterName::Nothing);
     } else if (id == "shell.theme") {
-        flip_theme(ui);
+        toggle_theme(ui);
     } else if (id == "shell.updates") {
-        update::start_check(updates, prefs.updates, true);
+        update::start_check(update_state, prefs.updates, true);
         dialog = DialogKind::About; // shows the check's progress and result
     } else if (id == "shell.shortcuts") {
         dialog = DialogKind::Shortcuts;
