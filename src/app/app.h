@@ -10,32 +10,37 @@
 // Slots that later parts of the program fill are named below; they do nothing yet.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
+#include <string>
 #include <vector>
 
 #include "app/board_view/board_paint.h"
-#include "app/board_view/cards.h"
 #include "app/board_view/comment_place.h"
 #include "app/board_view/compare.h"
-#include "app/board_view/context_menu.h"
-#include "app/board_view/draw_list.h"
-#include "app/board_view/labels.h"
 #include "app/board_view/measure.h"
-#include "app/board_view/overlay.h"
-#include "app/board_view/painter.h"
 #include "app/board_view/picking.h"
 #include "app/board_view/pointer.h"
 #include "app/board_view/selection.h"
 #include "app/board_view/trace_length.h"
+#include "app/board_view/cards.h"
+#include "app/board_view/context_menu.h"
+#include "app/board_view/draw_list.h"
+#include "app/board_view/labels.h"
+#include "app/board_view/overlay.h"
+#include "app/board_view/painter.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
+#include "app/commands/commands.h"
+#include "app/commands/palette.h"
+#include "app/commands/steps.h"
+#include "app/commands/three_d.h"
 #include "app/dialogs/dialog.h"
 #include "app/inspector.h"
 #include "app/io.h"
@@ -43,8 +48,8 @@
 #include "app/panels/changes_list.h"
 #include "app/panels/comments_panel.h"
 #include "app/panels/right_panel.h"
-#include "app/panels/side_panel.h"
 #include "app/panels/stackup_table.h"
+#include "app/panels/side_panel.h"
 #include "app/prefs.h"
 #include "app/shell/shell.h"
 #include "app/view_setup.h"
@@ -198,8 +203,8 @@ public:
     std::string prefs_log;    // why the stored preferences were not read
 
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
-    std::string name_input;         // the text field of the name dialogs, filled by their opener
-    SettingsSearch settings_search; // the preferences window's search text and chosen group
+    std::string name_input;          // the text field of the name dialogs, filled by their opener
+    SettingsSearch settings_search;  // the preferences window's search text and chosen group
     // Asks for a design file or folder and opens it for `purpose` (a revision to compare with, or a plain
     // open); a cancelled choice starts nothing.
     void open_dialog(ui::UiCtx& ui, bool folder, JobPurpose purpose = JobPurpose::Open);
@@ -215,10 +220,10 @@ public:
 
     // --- Side panel: layer, component and net lists, reader messages
     SidebarTab sidebar_tab = SidebarTab::Layers; // the tab shown; changed only by the tab row
-    std::string list_filter;               // shared by the component and net lists; emptied on a tab change
-    bool messages_open = false;            // the reader-messages panel is shown (View menu, status strip)
-    std::uint64_t document_generation = 0; // counts installed designs; keys the panels' caches
-    SidePanelState side_panel;             // panel sizes, group states and the lists' caches
+    std::string list_filter;                     // shared by the component and net lists; emptied on a tab change
+    bool messages_open = false;                  // the reader-messages panel is shown (View menu, status strip)
+    std::uint64_t document_generation = 0;       // counts installed designs; keys the panels' caches
+    SidePanelState side_panel;                   // panel sizes, group states and the lists' caches
     // The area the central panel gets this frame: the window between the bars, less the side panels
     // (set by `panels` before the side panels carve their part out of it).
     ScreenRect central_area;
@@ -295,9 +300,9 @@ public:
     bool point_comment_armed = false;
     AreaDrag area_drag;
     std::optional<PendingComment> pending_comment;
-    ContextMenuTarget context_target;     // replaced by every secondary click
-    std::optional<Vec2> pointer_position; // the pointer over the board view this frame (points)
-    bool post_after_author = false;       // the author dialog posts the pending comment when named
+    ContextMenuTarget context_target;          // replaced by every secondary click
+    std::optional<Vec2> pointer_position;      // the pointer over the board view this frame (points)
+    bool post_after_author = false;            // the author dialog posts the pending comment when named
 
     // --- Board cards, tools strip and right-click menu (what floats over the 2D board)
     bool fills_menu_open = false;    // the toolbar's copper-fills popup
@@ -311,7 +316,6 @@ public:
     ContextMenuInput context_menu_input() const;
     // Carries out one entry of the right-click menu for the recorded target.
     void context_menu_action(ui::UiCtx& ui, MenuAction action);
-    void toggle_3d_view(ui::UiCtx& ui); // stand-in until the commands land
 
     // --- Comparison, compare split and marks, highlight uploads, review overlay
     std::optional<Comparison> comparison; // the revision compared with the open design
@@ -319,11 +323,11 @@ public:
     bool split_shown = false;             // the last board frame drew the split
     float divider_x = 0.0f;               // the divider's x of the last split frame (points)
     RightPanelMode right_panel_mode = RightPanelMode::Comments;
-    bool compare_layers_changed = false;         // the revision's drawing must be uploaded again
-    bool compare_renderer_installed = false;     // the compared renderer holds the revision's drawing
+    bool compare_layers_changed = false;     // the revision's drawing must be uploaded again
+    bool compare_renderer_installed = false; // the compared renderer holds the revision's drawing
     std::optional<std::string> compare_mark_key; // what the uploaded marks were built from
     std::array<std::vector<CompareMark>, 2> compare_marks; // one per uploaded mark part: open, revision
-    std::array<std::uint64_t, 2> mark_parts{};             // mark parts behind the profile: open, revision
+    std::array<std::uint64_t, 2> mark_parts{};    // mark parts behind the profile: open, revision
     std::array<std::uint64_t, 2> outline_parts{}; // highlight outlines behind the marks: open, revision
     std::vector<std::uint64_t> outline_layers;    // the layer of each uploaded highlight outline
     bool outlines_on_compared = false;            // the uploaded outlines belong to the revision
@@ -372,11 +376,6 @@ public:
     // "Close" warned once about unsaved changes: the next "Close" discards them. Any edit or design
     // change takes the warning back.
     bool close_warned = false;
-    // stand-ins until the palette lands
-    bool palette_open = false;
-    std::string palette_query;
-    std::size_t palette_selection = 0;
-
     // The rows of one menu as they show now (the View menu's switches and choices are drawn apart).
     std::vector<MenuRow> menu_rows(MenuId menu) const;
     // What a click on a menu row does.
@@ -391,10 +390,25 @@ public:
     void toggle_theme(ui::UiCtx& ui);
     // Starts the installed program again with the open document; false (and a toast) when it could not.
     bool restart_program(ui::UiCtx& ui);
-    // Runs a command id of the command tables. stand-in until the command dispatcher lands
-    void run_command_id(ui::UiCtx& ui, std::string_view id);
-    // Whether the 3D view shows. stand-in until the 3D view lands
-    bool three_d_on() const;
+
+    // --- Commands, shortcuts, command palette and scripted steps
+    // Carries out a palette row or a command id of either table; an unknown id does nothing.
+    void run_command(ui::UiCtx& ui, const PaletteItem& item);
+    void run_command_id(ui::UiCtx& ui, std::string_view id) { run_command(ui, command_item(id)); }
+    bool palette_open = false;
+    std::string palette_query;
+    std::size_t palette_choice = 0; // the highlighted row among the shown results
+    ThreeDState three_d;            // the 3D view: off, being entered, at rest or moving
+    std::optional<Camera3d> camera; // the 3D orbit camera
+    // Whether the 3D view shows (or is being entered).
+    bool three_d_on() const { return !three_d_off(three_d); }
+    std::bitset<std::size_t(ui::Key::Count)> keys_held_; // keys down, to tell presses from repeats
+    bool comment_editor_open_ = false; // a new comment's editor was open when the frame began
+    // stand-ins until the 3D view and the viewer export land
+    void toggle_3d_view(ui::UiCtx& ui);
+    void start_camera_preset(ui::UiCtx& ui, int preset);
+    void export_viewer_dialog(ui::UiCtx& ui);
+    void remove_model(ui::UiCtx& ui);
 
 private:
     void handle_dropped(ui::UiCtx& ui);
@@ -409,16 +423,16 @@ private:
     void fit_board();
 
     // Slots of the parts that come later: each does nothing yet.
-    void picture_result(ui::UiCtx&) {}  // a finished copy of the view as a picture
-    void scripted_steps(ui::UiCtx&) {}  // queued view steps of an embedding host
-    void side_panels(ui::UiCtx& ui);    // reader messages, layers and nets, comments
-    void shortcuts(ui::UiCtx&) {}       // keyboard shortcuts and view keys
-    void dialog_host(ui::UiCtx& ui);    // the modal window around the open dialog
-    void command_palette(ui::UiCtx&) {} // the command palette
+    void picture_result(ui::UiCtx&) {} // a finished copy of the view as a picture
+    void scripted_steps(ui::UiCtx& ui); // queued view steps of an embedding host
+    void side_panels(ui::UiCtx& ui);   // reader messages, layers and nets, comments
+    void shortcuts(ui::UiCtx& ui);     // keyboard shortcuts and view keys
+    void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
+    void command_palette(ui::UiCtx& ui); // the command palette
     void copy_picture(ui::UiCtx&) {}    // the copy menu and its off-screen scene
-    void publish_status(ui::UiCtx&) {}  // the status snapshot for an embedding host
+    void publish_status(ui::UiCtx& ui); // the status snapshot for an embedding host
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
-    void apply_retro(ui::UiCtx&) {}     // the retro look from the preferences
+    void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
     void welcome_screen(ui::UiCtx& ui, WelcomeRequest& request);
     void preferences_window(ui::UiCtx& ui, bool& close, bool& restart);
@@ -476,6 +490,24 @@ private:
     void toolbar_strip(ui::UiCtx& ui);      // the status strip along the bottom
     void status_bar(ui::UiCtx& ui);         // its right-hand end
     void updater_startup(ui::UiCtx& ui);
+
+    // --- Commands, shortcuts, command palette and scripted steps
+    void view_keys(ui::UiCtx& ui, const ui::InputEvent& key);
+    void view_keys_3d(ui::UiCtx& ui, const ui::InputEvent& key);
+    void zoom_key(float factor);
+    void step_layer(int direction);
+    void palette_window(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
+                        const std::vector<PaletteMatch>& shown, bool arrows, std::optional<PaletteItem>& chosen,
+                        bool& close);
+    void palette_results(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
+                         const std::vector<PaletteMatch>& shown, bool arrows, std::optional<PaletteItem>& chosen);
+    // One scripted step: its failure text, or none.
+    std::optional<std::string> run_step(ui::UiCtx& ui, const Step& step);
+    // The key presses of this frame, repeats left out.
+    std::vector<ui::InputEvent> key_presses(ui::UiCtx& ui);
+    void escape_board();
+    // The first change named `name` (ASCII case ignored) of the subject `what` when given.
+    std::optional<std::size_t> find_change(std::string_view name, const std::optional<std::string>& what) const;
 };
 
 // Display name of a dropped file: its last path component, else "dropped".
