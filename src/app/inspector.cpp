@@ -169,9 +169,8 @@ void property_row(ui::UiCtx& ui, const ui::ThemeColors& c, std::string_view labe
     const float cap = cell_cap();
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    push_cell_wrap(cap);
+    // Names take their own width (a fixed column would wrap them into its width of the last frame).
     text_in(body_font(ui, 12.5f), c.muted_foreground, label, false);
-    ImGui::PopTextWrapPos();
     ImGui::TableNextColumn();
     push_cell_wrap(cap);
     ImGui::PushFont(body_font(ui, 12.5f));
@@ -290,9 +289,7 @@ void component_pin_cells(ui::UiCtx& ui, const ui::ThemeColors& c, const design::
             }
             const design::ComponentPin& pin = comp.pins[*i];
             ImGui::PushID(int(*i));
-            push_cell_wrap(width);
             text_in(ImGui::GetFont(), c.muted_foreground, pin.name, false);
-            ImGui::PopTextWrapPos();
             ImGui::TableNextColumn();
             if (pin.net && !pin.net->empty()) {
                 push_cell_wrap(width);

@@ -174,6 +174,28 @@ TEST(BoardCards, ToolbarButtonsOpenTheirPopupsAndCycleTheirChoices) {
     EXPECT_FALSE(h.app->fit_requested); // taken by the board frame
 }
 
+TEST(BoardCards, EscClosesTheBoardPopupsBeforeAnythingElse) {
+    ToolsHarness h;
+    h.look_at(50, 10, 0.01f);
+    h.frame();
+    h.click(h.at(50.2, 10.1));
+    ASSERT_FALSE(h.app->selection.none());
+    h.app->toggle_measure_mode();
+    h.app->fills_menu_open = true;
+    h.app->snap_menu_open = true;
+    settle(h);
+    // One Esc closes the popups and nothing else; the next goes to the tools.
+    h.frame(ui::FrameInput{}.tap(escape()));
+    h.frame();
+    EXPECT_FALSE(h.app->fills_menu_open);
+    EXPECT_FALSE(h.app->snap_menu_open);
+    EXPECT_TRUE(h.app->measure.measuring);
+    EXPECT_FALSE(h.app->selection.none());
+    h.frame(ui::FrameInput{}.tap(escape()));
+    h.frame();
+    EXPECT_FALSE(h.app->measure.measuring);
+}
+
 TEST(BoardCards, ToolsStripMeasureSnapAndCommentButtons) {
     ToolsHarness h;
     settle(h);
