@@ -27,10 +27,12 @@ PKGS_TEST=(
 PKGS_UPDATE=(
   libcurl4-openssl-dev libsodium-dev openssl
 )
-# The desktop application: window and input, the X server and tools of the e2e tests.
+# The desktop application: window and input, the X server and tools of the e2e tests (tesseract
+# reads the lists' counters off the screen).
 PKGS_GUI=(
   libglfw3-dev dpkg-dev python3-fonttools
   xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox wmctrl
+  tesseract-ocr
 )
 
 ALL=("${PKGS_BUILD[@]}" "${PKGS_GL[@]}" "${PKGS_TEST[@]}" "${PKGS_UPDATE[@]}" "${PKGS_GUI[@]}")
