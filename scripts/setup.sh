@@ -31,6 +31,7 @@ PKGS_UPDATE=(
 # reads the lists' counters off the screen).
 PKGS_GUI=(
   libglfw3-dev dpkg-dev python3-fonttools
+  libsystemd-dev dbus-daemon python3-dbus python3-gi
   xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox wmctrl
   tesseract-ocr
 )

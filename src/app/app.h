@@ -28,13 +28,22 @@
 #include "app/board_view/pointer.h"
 #include "app/board_view/selection.h"
 #include "app/board_view/trace_length.h"
+#include "app/board_view/cards.h"
+#include "app/board_view/context_menu.h"
 #include "app/board_view/draw_list.h"
 #include "app/board_view/labels.h"
 #include "app/board_view/overlay.h"
 #include "app/board_view/painter.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
+#include "app/dialogs/dialog.h"
+#include "app/inspector.h"
 #include "app/io.h"
+#include "app/panels/bom_table.h"
+#include "app/panels/changes_list.h"
+#include "app/panels/comments_panel.h"
+#include "app/panels/right_panel.h"
+#include "app/panels/stackup_table.h"
 #include "app/panels/side_panel.h"
 #include "app/prefs.h"
 #include "app/shell/shell.h"
@@ -43,6 +52,7 @@
 #include "engine/open_design.h"
 #include "ui/toast.h"
 #include "ui/ui_ctx.h"
+#include "update/state.h"
 
 namespace tarvek::app {
 
@@ -50,15 +60,46 @@ using JobState = SharedJobState<engine::OpenDesign, engine::Model3d>;
 
 enum class CentralView : std::uint8_t { Board, Bom, Stackup };
 
-// The modal windows; their contents come with the dialogs.
-enum class DialogKind : std::uint8_t {
-    Author,
-    RenameProject,
-    About,
-    Legal,
+// The top bar's menus and what their rows do.
+enum class MenuId : std::uint8_t { File, View, Review, Help };
+enum class MenuRowAction : std::uint8_t {
+    OpenFile,
+    OpenFolder,
+    Save,
+    SaveAs,
+    Compare,
+    EndCompare,
+    AddModel,
+    RemoveModel,
+    Rename,
     Preferences,
+    AuthorName,
+    Close,
+    Exit,
+    Fit,
+    LayerFocus,
+    SeeThrough,
+    Crosshair,
+    Toggle3d,
+    CopyPicture,
+    RestoreColours,
+    AllLayersNormal,
+    AddComment,
+    AreaComment,
+    Measure,
+    ExportViewer,
+    Palette,
     Shortcuts,
-    ConfirmClose
+    CheckUpdates,
+    Licence,
+    About
+};
+// One clickable row of a menu: icon glyph (may be empty), label, shortcut text (may be empty).
+struct MenuRow {
+    MenuRowAction action;
+    std::string icon, label, shortcut;
+    bool enabled = true;
+    bool separator_before = false;
 };
 
 // The design job whose result the UI is waiting for: only its result is installed, by its purpose.
@@ -102,9 +143,9 @@ public:
 
     // Closes the window, restarting the program first when a restart after an update was asked for.
     void restart_after_update(ui::UiCtx& ui);
-    // Saves the open project where it came from (a design opened from elsewhere goes to save-as);
+    // Saves the open project where it came from (a design opened from elsewhere asks for a file);
     // true when it was written.
-    bool save_project(ui::UiCtx& ui);
+    bool save_project(ui::UiCtx& ui) { return save_project_dialog(ui, false); }
 
     // --- View set-up
     ViewSetup view_setup() const;
@@ -140,7 +181,7 @@ public:
     bool ctrl_down_ = false;      // a Ctrl key is held, from the key events
 
     // Dialogs and messages
-    std::optional<DialogKind> dialog;
+    std::optional<Dialog> dialog;
     ui::Toast toast;
     bool close_confirmed = false; // the window may close without asking
     bool restart_requested = false;
@@ -155,6 +196,22 @@ public:
     ui::SplashState splash_state;
     std::string window_title; // the title last sent to the window
     std::string prefs_log;    // why the stored preferences were not read
+
+    // --- Dialogs, preferences, welcome screen, saving and file dialogs
+    std::string name_input;          // the text field of the name dialogs, filled by their opener
+    SettingsSearch settings_search;  // the preferences window's search text and chosen group
+    // Asks for a design file or folder and opens it for `purpose` (a revision to compare with, or a plain
+    // open); a cancelled choice starts nothing.
+    void open_dialog(ui::UiCtx& ui, bool folder, JobPurpose purpose = JobPurpose::Open);
+    // Packs the project, asks for a file when there is no path yet or `save_as`, and writes it
+    // atomically; true when the file was written. Failures are toasts.
+    bool save_project_dialog(ui::UiCtx& ui, bool save_as);
+    // Asks for a STEP file and starts reading it as the 3D model.
+    void add_model_dialog(ui::UiCtx& ui);
+    // One frame of the open dialog's body: sets `close`, or `next` to switch to another dialog.
+    void dialog_window(ui::UiCtx& ui, const Dialog& d, bool& close, std::optional<Dialog>& next);
+    // One settings section by its id; true when the update section asked for a restart.
+    bool preferences_section(ui::UiCtx& ui, std::string_view id);
 
     // --- Side panel: layer, component and net lists, reader messages
     SidebarTab sidebar_tab = SidebarTab::Layers; // the tab shown; changed only by the tab row
@@ -214,8 +271,8 @@ public:
     // Trace length
     void toggle_trace_length_mode();
     std::optional<design::ShapeAt> route_pad_at_pointer(const ScreenRect& rect, Vec2 p) const;
-    void paint_trace_overlay(ImDrawList* painter, const ScreenRect& rect, std::optional<Vec2> hover) const;
-    void paint_feature_outline(ImDrawList* painter, const ScreenRect& rect, bool compared, std::uint64_t layer,
+    void paint_trace_overlay(Painter& painter, const ScreenRect& rect, std::optional<Vec2> hover) const;
+    void paint_feature_outline(Painter& painter, const ScreenRect& rect, bool compared, std::uint64_t layer,
                                std::uint64_t feature, ui::Rgba colour) const;
     void keep_trace_measurement(ui::UiCtx& ui);
     // Comment placement
@@ -241,7 +298,18 @@ public:
     ContextMenuTarget context_target;          // replaced by every secondary click
     std::optional<Vec2> pointer_position;      // the pointer over the board view this frame (points)
     bool post_after_author = false;            // the author dialog posts the pending comment when named
-    std::string name_input;                    // stand-in until the naming dialogs land
+
+    // --- Board cards, tools strip and right-click menu (what floats over the 2D board)
+    bool fills_menu_open = false;    // the toolbar's copper-fills popup
+    bool overlays_menu_open = false; // the toolbar's annotations popup
+    bool snap_menu_open = false;     // the tools strip's snapping popup
+    // Closes the three popups; true when one was open (Esc goes to them before anything else).
+    bool close_board_popups();
+    // The selection card's body for the current selection; what the user asked for in it.
+    InspectorResult inspector(ui::UiCtx& ui);
+    // The right-click menu's entries for the recorded target and the state of the moment.
+    ContextMenuInput context_menu_input() const;
+    void toggle_3d_view(ui::UiCtx& ui);    // stand-in until the commands land
 
     // --- Comparison, compare split and marks, highlight uploads, review overlay
     std::optional<Comparison> comparison; // the revision compared with the open design
@@ -272,6 +340,58 @@ public:
     // Everything painted over the board canvas; `pointer` none for a picture copy.
     void paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view, std::optional<Vec2> pointer);
 
+    // --- Panels and tables: the central table views, the right-hand panel, comments and changes
+    std::uint64_t review_generation = 0; // bumped by every review edit applied
+    BomSort bom_sort;
+    std::optional<design::StackupTable> stackup_cache; // built on the first stack-up frame of a design
+    CommentFilter comment_filter;
+    std::optional<CommentEdit> comment_edit;
+    std::optional<review::ViewSnapshot> pending_view; // a view a comment card asked to restore
+    float right_panel_width = kRightPanelDefaultWidth;
+    BomViewState bom_state;
+    StackupViewState stackup_state;
+    CommentsPanelState comments_state;
+    ChangesListState changes_state;
+    // Selects the comment without moving the view and opens its body for editing.
+    void open_comment(std::string_view id);
+    // Applies the open body edit; an edit holding only blanks stays open.
+    void commit_comment_edit(ui::UiCtx& ui);
+    // The central area: the board view or a table view.
+    void central_panel(ui::UiCtx& ui);
+    // The right-hand panel with the comments or the changes, when shown: carved out of central_area.
+    void right_panel(ui::UiCtx& ui);
+
+    // --- Top bar, menus, status strip and the updater's start-up and restart
+    update::UpdateState update_state; // the updater's state, built at start
+    // The file or folder the open document was read from (none for bytes), reopened by a restart.
+    std::optional<std::filesystem::path> document_path;
+    // "Close" warned once about unsaved changes: the next "Close" discards them. Any edit or design
+    // change takes the warning back.
+    bool close_warned = false;
+    // stand-ins until the palette lands
+    bool palette_open = false;
+    std::string palette_query;
+    std::size_t palette_selection = 0;
+
+    // The rows of one menu as they show now (the View menu's switches and choices are drawn apart).
+    std::vector<MenuRow> menu_rows(MenuId menu) const;
+    // What a click on a menu row does.
+    void menu_action(ui::UiCtx& ui, MenuRowAction action);
+    // "Close": warns once while the review has unsaved changes, else closes the document.
+    void close_design(ui::UiCtx& ui);
+    // Reloads the open design for another of its steps on a job thread.
+    void switch_step(ui::UiCtx& ui, const std::string& step);
+    // The saved mark's text: "unsaved", "saved" or none.
+    std::optional<std::string> saved_mark_text() const;
+    // Flips the shown theme between light and dark (never to the system's), as the theme toggle does.
+    void toggle_theme(ui::UiCtx& ui);
+    // Starts the installed program again with the open document; false (and a toast) when it could not.
+    bool restart_program(ui::UiCtx& ui);
+    // Runs a command id of the command tables. stand-in until the command dispatcher lands
+    void run_command_id(ui::UiCtx& ui, std::string_view id);
+    // Whether the 3D view shows. stand-in until the 3D view lands
+    bool three_d_on() const;
+
 private:
     void handle_dropped(ui::UiCtx& ui);
     void take_results(ui::UiCtx& ui);
@@ -287,28 +407,49 @@ private:
     // Slots of the parts that come later: each does nothing yet.
     void picture_result(ui::UiCtx&) {} // a finished copy of the view as a picture
     void scripted_steps(ui::UiCtx&) {} // queued view steps of an embedding host
-    void top_bar_menus(ui::UiCtx&) {}  // menus, title with step switch, central-view switch
-    void toolbar_strip(ui::UiCtx&) {}  // the bottom strip's tools and status
     void side_panels(ui::UiCtx& ui);   // reader messages, layers and nets, comments
     void shortcuts(ui::UiCtx&) {}      // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
-    // The dialog's content; sets `close` when it is done. Only the unsaved-changes question is here yet;
-    // the other dialogs fill their cases.
-    void dialog_window(ui::UiCtx& ui, DialogKind kind, bool& close);
-    void save_project_as(ui::UiCtx&) {} // the save-as file dialog
-    void restart_program(ui::UiCtx&) {} // the updater's restart into the installed version
     void command_palette(ui::UiCtx&) {} // the command palette
     void copy_picture(ui::UiCtx&) {}    // the copy menu and its off-screen scene
     void publish_status(ui::UiCtx&) {}  // the status snapshot for an embedding host
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
-    void updater_startup(ui::UiCtx&) {}                    // the updater's start-up step
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
+    // --- Dialogs, preferences, welcome screen, saving and file dialogs
+    void welcome_screen(ui::UiCtx& ui, WelcomeRequest& request);
+    void preferences_window(ui::UiCtx& ui, bool& close, bool& restart);
+    bool about_box(ui::UiCtx& ui, bool& close, std::optional<Dialog>& next);
+    void name_dialog(ui::UiCtx& ui, const Dialog& d, bool& close);
+    // After "Restart now": ask about unsaved changes first, else restart at once.
+    void ask_restart(ui::UiCtx& ui, std::optional<Dialog>& next);
+
+    // --- Panels and tables
+    void bom_view(ui::UiCtx& ui, BomRequests& requests);
+    void stackup_view(ui::UiCtx& ui);
+    void comments_panel(ui::UiCtx& ui);
+    void comments_list(ui::UiCtx& ui, float footer_height);
+    void changes_list(ui::UiCtx& ui);
+
     // --- Board tools: the frame's pointer actions and what floats over the board for the tools
     const engine::OpenDesign* side_design(bool compared) const; // the compared revision or the document
     bool tool_claims_drag() const;                              // the primary drag belongs to a tool
     void board_pointer_actions(ui::UiCtx& ui, bool hovered);
     void board_tool_overlays(ui::UiCtx& ui);
     void clear_tools();
+    // --- Board cards, tools strip and right-click menu: drawn after the review overlay, each
+    // element's buttons applied right after it
+    void board_cards(ui::UiCtx& ui);
+    void result_cards(ui::UiCtx& ui); // the finished measurement's and the trace result's cards
+    void board_toolbar(ui::UiCtx& ui);
+    void board_tools_strip(ui::UiCtx& ui);
+    void snap_settings_popup(ui::UiCtx& ui);
+    void snap_menu(ui::UiCtx& ui);
+    void board_hint_and_chip(ui::UiCtx& ui);
+    std::optional<std::string> selection_chip_text() const; // none: no chip
+    void selection_card(ui::UiCtx& ui);
+    void comment_editor(ui::UiCtx& ui);
+    void board_context_menu(ui::UiCtx& ui);
+    void context_menu_action(ui::UiCtx& ui, MenuAction action);
 
     // --- Comparison, compare split and marks, highlight uploads
     // Makes an opened revision the one compared with the open design.
@@ -320,6 +461,18 @@ private:
     void draw_board_canvases(ui::UiCtx& ui, ImDrawList* dl);
     // A selection with outlines uploaded dims the layers of its side.
     bool selection_dims(bool compared) const;
+
+    // --- Top bar, menus, status strip and the updater's start-up
+    void top_bar_row(ui::UiCtx& ui);                // logo, sidebar toggle, separator, menu bar
+    void top_bar_menus(ui::UiCtx& ui);              // menu buttons, view switch, step chooser, right-hand end
+    void top_bar_title(ui::UiCtx& ui, float right); // right to left from `right`: toggles, mark, title
+    void view_switch(ui::UiCtx& ui);
+    void step_chooser(ui::UiCtx& ui);
+    void menu_body(ui::UiCtx& ui, MenuId menu);
+    bool view_menu_switches(ui::UiCtx& ui); // true when the palette changed
+    void toolbar_strip(ui::UiCtx& ui);      // the status strip along the bottom
+    void status_bar(ui::UiCtx& ui);         // its right-hand end
+    void updater_startup(ui::UiCtx& ui);
 };
 
 // Display name of a dropped file: its last path component, else "dropped".

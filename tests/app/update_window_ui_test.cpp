@@ -17,6 +17,7 @@
 
 #include "app/update_window.h"
 #include "render/headless_gl.h"
+#include "ui/drawn_text.h"
 #include "ui/gl_renderer.h"
 #include "ui/ui_harness.h"
 
@@ -24,90 +25,10 @@ namespace tarvek::app {
 namespace {
 
 using namespace update;
+using ui::testing::find_run;
+using ui::testing::TextRun;
+using ui::testing::texts;
 using ui::testing::UiHarness;
-
-// One piece of text as drawn: consecutive glyphs of one font on one baseline, single spaces put back
-// from the gaps between them.
-struct TextRun {
-    std::string text;
-    ImVec2 min{1e9f, 1e9f}, max{-1e9f, -1e9f};
-    ImU32 col = 0;
-    ImVec2 centre() const { return {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f}; }
-};
-
-void append_utf8(std::string& s, unsigned c) {
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-}
-
-std::vector<TextRun> drawn_texts(const ui::UiCtx& ui) {
-    ui.make_current();
-    struct Glyph {
-        const ImFont* font;
-        const ImFontGlyph* glyph;
-    };
-    std::map<std::pair<float, float>, Glyph> by_uv;
-    for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
-        for (const ImFontGlyph& g : f->Glyphs)
-            if (g.Visible) by_uv.emplace(std::pair{g.U0, g.V0}, Glyph{f, &g});
-    std::vector<TextRun> runs;
-    ImDrawData* dd = ui.draw_data();
-    for (int n = 0; dd && n < dd->CmdListsCount; ++n) {
-        const ImVector<ImDrawVert>& v = dd->CmdLists[n]->VtxBuffer;
-        const ImFont* font = nullptr;
-        float base = 0, end = 0;
-        bool open = false;
-        for (int i = 0; i + 3 < v.Size; ++i) {
-            auto it = by_uv.find({v[i].uv.x, v[i].uv.y});
-            if (it == by_uv.end()) continue;
-            const ImFontGlyph& g = *it->second.glyph;
-            if (v[i + 2].uv.x != g.U1 || v[i + 2].uv.y != g.V1 || v[i + 1].uv.x != g.U1) continue;
-            const float scale = (v[i + 2].pos.y - v[i].pos.y) / (g.Y1 - g.Y0);
-            const float pen = v[i].pos.x - g.X0 * scale, y = v[i].pos.y - g.Y0 * scale;
-            const ImFontGlyph* sp = it->second.font->FindGlyph(' ');
-            const float space = sp ? sp->AdvanceX * scale : 4.0f;
-            const float gap = pen - end;
-            const bool same_line = open && font == it->second.font && std::abs(y - base) < 0.5f;
-            if (same_line && gap > -0.5f && gap < 0.5f * space) {
-            } else if (same_line && gap >= 0.5f * space && gap < 1.5f * space) {
-                runs.back().text += ' ';
-            } else {
-                runs.push_back({});
-                runs.back().col = v[i].col;
-            }
-            TextRun& r = runs.back();
-            append_utf8(r.text, g.Codepoint);
-            r.min = {std::min(r.min.x, v[i].pos.x), std::min(r.min.y, v[i].pos.y)};
-            r.max = {std::max(r.max.x, v[i + 2].pos.x), std::max(r.max.y, v[i + 2].pos.y)};
-            font = it->second.font, base = y, end = pen + g.AdvanceX * scale, open = true;
-            i += 3;
-        }
-    }
-    return runs;
-}
-
-std::vector<std::string> texts(const UiHarness& h) {
-    std::vector<std::string> out;
-    for (const TextRun& r : drawn_texts(h.ui))
-        out.push_back(r.text);
-    return out;
-}
-
-const TextRun* find_run(const UiHarness& h, std::string_view text) {
-    static std::vector<TextRun> runs;
-    runs = drawn_texts(h.ui);
-    for (const TextRun& r : runs)
-        if (r.text == text) return &r;
-    return nullptr;
-}
 
 UpdateConfig set_up_config() {
     UpdateConfig c = UPDATE_CONFIG;
@@ -150,25 +71,25 @@ struct Views : ::testing::Test {
     std::vector<std::string> shown(const std::function<void()>& body) {
         h.frame(body);
         h.frame(body);
-        return texts(h);
+        return texts(h.ui);
     }
     void press(std::string_view text, const std::function<void()>& body) {
         shown(body);
-        const TextRun* r = find_run(h, text);
+        const TextRun* r = find_run(h.ui, text);
         ASSERT_TRUE(r) << "no \"" << text << "\" on screen";
         const ImVec2 c = r->centre();
         h.click(c.x, c.y, body);
     }
     std::vector<std::string> hover(std::string_view text, const std::function<void()>& body) {
         shown(body);
-        const TextRun* r = find_run(h, text);
+        const TextRun* r = find_run(h.ui, text);
         if (!r) return {"no \"" + std::string(text) + "\" on screen"};
         const ImVec2 c = r->centre();
         ui::FrameInput in;
         in.move(c.x, c.y);
         h.frame(in, body);
         h.frame({}, body);
-        return texts(h);
+        return texts(h.ui);
     }
 };
 
@@ -234,18 +155,18 @@ TEST_F(Views, FailuresAreInTheErrorColourAndNotesFaint) {
     const std::string text = UpdateError::network("timed out").text();
     shown(status_line());
     const ui::Style& style = h.ui.style();
-    const TextRun* r = find_run(h, text);
+    const TextRun* r = find_run(h.ui, text);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->col, ui::to_imgui(style.error_fg));
     shown(panel());
-    ASSERT_TRUE((r = find_run(h, text)));
+    ASSERT_TRUE((r = find_run(h.ui, text)));
     EXPECT_EQ(r->col, ui::to_imgui(style.error_fg));
 
     state.status = StatusAvailable{offer_2_2_0()};
     shown(status_line());
-    ASSERT_TRUE((r = find_run(h, "Faster loading of big boards.")));
+    ASSERT_TRUE((r = find_run(h.ui, "Faster loading of big boards.")));
     EXPECT_EQ(r->col, ui::to_imgui(ui::theme_colors(h.ui).muted_foreground));
-    ASSERT_TRUE((r = find_run(h, "What is new")));
+    ASSERT_TRUE((r = find_run(h.ui, "What is new")));
     EXPECT_EQ(r->col, ui::to_imgui(style.hyperlink));
 }
 
@@ -265,8 +186,8 @@ TEST_F(Views, TheCheckRowWrapsWhenNarrow) {
     EXPECT_EQ(shown(status_line()),
               (Texts{"Version 2.1.3", "Tarvek++ 2.2.0 is available", "Install", "Later", "Skip this version",
                      "Faster loading of big boards.", "What is new"}));
-    const TextRun version = *find_run(h, "Version 2.1.3");
-    const TextRun* skip = find_run(h, "Skip this version");
+    const TextRun version = *find_run(h.ui, "Version 2.1.3");
+    const TextRun* skip = find_run(h.ui, "Skip this version");
     ASSERT_TRUE(skip);
     EXPECT_GT(skip->min.y, version.max.y);
     EXPECT_LE(skip->max.x, 300.0f);
@@ -355,7 +276,7 @@ TEST_F(Views, ChannelAndAutomaticCheckSettings) {
     EXPECT_EQ(prefs.channel, Channel::Stable);
     // The switch stands left of its title.
     shown(settings());
-    const TextRun* r = find_run(h, "Look for updates when the program starts (once a day)");
+    const TextRun* r = find_run(h.ui, "Look for updates when the program starts (once a day)");
     ASSERT_TRUE(r);
     h.click(r->min.x - 20, r->centre().y, settings());
     EXPECT_FALSE(prefs.auto_check);

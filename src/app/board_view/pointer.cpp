@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/board_view/painter.h"
 #include "base/text.h"
 #include "design/route.h"
 
@@ -14,20 +15,6 @@ namespace tarvek::app {
 std::array<std::array<Vec2, 2>, 2> crosshair_lines(const ScreenRect& r, Vec2 p, bool full) {
     if (full) return {{{Vec2{r.min_x, p.y}, Vec2{r.max_x, p.y}}, {Vec2{p.x, r.min_y}, Vec2{p.x, r.max_y}}}};
     return {{{Vec2{p.x - 14, p.y}, Vec2{p.x + 14, p.y}}, {Vec2{p.x, p.y - 14}, Vec2{p.x, p.y + 14}}}};
-}
-
-Vec2 comment_editor_corner(const ScreenRect& r, Vec2 at) {
-    Vec2 c{at.x + 14, at.y + 14};
-    c.x = std::max(std::min(c.x, r.max_x - 320), r.min_x + 10);
-    c.y = std::max(std::min(c.y, r.max_y - 330), r.min_y + 10);
-    return c;
-}
-
-Vec2 trace_card_corner(const ScreenRect& r, std::optional<Vec2> route_end) {
-    Vec2 c = route_end ? Vec2{route_end->x + 16, route_end->y + 16} : Vec2{r.centre().x - 120, r.min_y + 56};
-    c.x = std::min(c.x, r.max_x - 260);
-    c.y = std::min(c.y, r.max_y - 90);
-    return c;
 }
 
 bool App::tool_claims_drag() const {
@@ -179,34 +166,21 @@ void App::board_pointer_actions(ui::UiCtx& ui, bool hovered) {
 }
 
 void App::board_tool_overlays(ui::UiCtx& ui) {
-    ImDrawList* dl = ImGui::GetWindowDrawList();
     const ScreenRect r = view_rect;
-    dl->PushClipRect({r.min_x, r.min_y}, {r.max_x, r.max_y}, true);
+    ImGuiPainter painter(ui, ImGui::GetWindowDrawList());
+    ClipGuard clip(painter, r);
     ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
     if (trace.on) {
-        paint_trace_overlay(dl, r, pointer_position);
-        if (pointer_position) cursor = ImGuiMouseCursor_Hand; // the toolkit has no crosshair shape
+        paint_trace_overlay(painter, r, pointer_position);
+        if (pointer_position) cursor = kCrosshairCursor;
     }
-    if (point_comment_armed && pointer_position) cursor = ImGuiMouseCursor_Hand;
+    if (point_comment_armed && pointer_position) cursor = kCrosshairCursor;
     if (pointer_position && prefs.crosshair != Crosshair::None) {
-        const auto lines = crosshair_lines(r, *pointer_position, prefs.crosshair == Crosshair::Full);
-        const ImU32 col = ui::to_imgui(ui::Rgba{170, 170, 170, 170});
-        for (const auto& l : lines)
-            dl->AddLine({l[0].x, l[0].y}, {l[1].x, l[1].y}, col, 1.0f);
-        if (cursor == ImGuiMouseCursor_Arrow || cursor == ImGuiMouseCursor_Hand)
-            cursor = ImGuiMouseCursor_None;
+        for (const auto& l : crosshair_lines(r, *pointer_position, prefs.crosshair == Crosshair::Full))
+            painter.line(l[0], l[1], 1.0f, ui::Rgba{170, 170, 170, 170});
+        if (cursor == ImGuiMouseCursor_Arrow || cursor == kCrosshairCursor) cursor = ImGuiMouseCursor_None;
     }
-    dl->PopClipRect();
     if (pointer_position) ImGui::SetMouseCursor(cursor);
-
-    // The comment editor: Esc drops the pending comment.
-    if (pending_comment) {
-        for (const ui::InputEvent& e : ui.input().events)
-            if (e.kind == ui::InputEvent::Kind::Key && e.down && e.key == ui::Key::Escape) {
-                pending_comment.reset();
-                break;
-            }
-    }
 }
 
 } // namespace tarvek::app

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include <imgui.h>
+
 #include "app/board_view/picking.h"
 #include "app/board_view/view_state.h"
 
@@ -26,18 +28,10 @@ struct ContextMenuTarget {
     bool compared = false; // on the compared side of the split
 };
 
+// The pointer shape the window shows as a crosshair (ImGui has no crosshair shape of its own).
+inline constexpr ImGuiMouseCursor kCrosshairCursor = ImGuiMouseCursor_ResizeAll;
+
 // The crosshair's two lines at p: 14 points each way (small) or across the rectangle (full).
 std::array<std::array<Vec2, 2>, 2> crosshair_lines(const ScreenRect& r, Vec2 p, bool full);
-
-} // namespace tarvek::app
-
-namespace tarvek::app {
-
-// Top-left corner of the comment editor for a pending comment at `at`: at + (14, 14), kept at most at
-// (max x - 320, max y - 330) and at least at (min x + 10, min y + 10).
-Vec2 comment_editor_corner(const ScreenRect& r, Vec2 at);
-// Top-left corner of the trace result card: the route's end on screen + (16, 16), or (middle - 120,
-// top + 56) without one; at most (max x - 260, max y - 90).
-Vec2 trace_card_corner(const ScreenRect& r, std::optional<Vec2> route_end);
 
 } // namespace tarvek::app

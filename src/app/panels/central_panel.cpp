@@ -1,0 +1,243 @@
+#include "app/panels/central_panel.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "app/app.h"
+#include "base/text.h"
+#include "ui/ui_ctx.h"
+#include "ui/widgets.h"
+
+namespace tarvek::app {
+
+// [SECTION] Keys and texts
+
+KeyHash& KeyHash::add(std::string_view s) {
+    for (unsigned char ch : s) {
+        h ^= ch;
+        h *= 1099511628211ull;
+    }
+    return add(std::uint64_t(s.size()));
+}
+
+KeyHash& KeyHash::add(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) {
+        h ^= (v >> (8 * i)) & 0xFF;
+        h *= 1099511628211ull;
+    }
+    return *this;
+}
+
+namespace {
+
+float font_px(ImFont* font) {
+    return font->FontSize * font->Scale;
+}
+
+} // namespace
+
+float text_width(ImFont* font, std::string_view text) {
+    if (!font || text.empty()) return 0.0f;
+    return font->CalcTextSizeA(font_px(font), FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+std::string fit_text(ImFont* font, std::string_view text, float width) {
+    if (text_width(font, text) <= width) return std::string(text);
+    // Character boundaries, then the longest prefix that fits with the ellipsis.
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp;
+        std::size_t bad = 1;
+        const std::size_t n = decode_utf8(text, i, &cp, &bad);
+        i += n ? n : bad;
+        ends.push_back(i);
+    }
+    std::size_t lo = 0, hi = ends.size(); // number of characters kept
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        std::string t(text.substr(0, ends[mid - 1]));
+        t += "…";
+        if (text_width(font, t) <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    std::string out(text.substr(0, lo ? ends[lo - 1] : 0));
+    out += "…";
+    return out;
+}
+
+bool fitted_label(ImFont* font, ui::Rgba color, std::string_view text, ImVec2 min, ImVec2 max) {
+    if (!font || text.empty()) return false;
+    const float width = max.x - min.x;
+    const bool fits = text_width(font, text) <= width;
+    const std::string shown = fits ? std::string() : fit_text(font, text, width);
+    const std::string_view t = fits ? text : std::string_view(shown);
+    const float px = font_px(font);
+    const float y = std::round(min.y + (max.y - min.y - px) / 2.0f);
+    ImGui::GetWindowDrawList()->AddText(font, px, {min.x, y}, ui::to_imgui(color), t.data(),
+                                        t.data() + t.size());
+    if (!fits && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+        ImGui::IsMouseHoveringRect(min, max)) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+    return !fits;
+}
+
+// [SECTION] Table
+
+std::optional<std::size_t> data_table(ui::UiCtx& ui, const char* id, std::uint64_t key,
+                                      std::span<const TableColumn> columns, std::size_t row_count,
+                                      const TableOptions& options, TableWidths& widths,
+                                      const TableDraw& draw) {
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const std::size_t n = columns.size();
+    if (!widths.valid || widths.key != key || widths.widths.size() != n) {
+        widths.widths.resize(n);
+        for (std::size_t k = 0; k < n; ++k)
+            widths.widths[k] = std::max(columns[k].min_width, columns[k].width);
+        widths.key = key;
+        widths.valid = true;
+    }
+    ImGui::PushID(id);
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float sx = style.ItemSpacing.x;
+    // The remainder column takes what the others leave.
+    std::vector<float> w(widths.widths);
+    float others = 0.0f;
+    for (std::size_t k = 0; k < n; ++k)
+        if (!columns[k].remainder) others += w[k];
+    for (std::size_t k = 0; k < n; ++k)
+        if (columns[k].remainder) w[k] = std::max(columns[k].min_width, avail.x - others - float(n) * sx);
+    float total = 0.0f;
+    for (float x : w)
+        total += x + sx;
+
+    std::optional<std::size_t> clicked;
+    ImGui::BeginChild("table", {std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)}, false,
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float header_h = options.header_height;
+
+    // Header row with the resize handles on the column borders.
+    float x = origin.x;
+    for (std::size_t k = 0; k < n; ++k) {
+        const ImVec2 min{x + sx / 2, origin.y}, max{x + sx / 2 + w[k], origin.y + header_h};
+        ImGui::PushID(int(k));
+        ImGui::PushClipRect(min, max, true);
+        if (draw.header) draw.header(k, min, max);
+        ImGui::PopClipRect();
+        const float border = x + w[k] + sx;
+        if (!columns[k].remainder) {
+            ImGui::SetCursorScreenPos({border - 3, origin.y});
+            ImGui::InvisibleButton("resize", {6, header_h});
+            if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+                ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+            if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) {
+                widths.widths[k] = std::max(columns[k].min_width, columns[k].natural);
+            } else if (ImGui::IsItemActive()) {
+                const float d = ImGui::GetIO().MouseDelta.x;
+                if (d != 0.0f) widths.widths[k] = std::max(columns[k].min_width, widths.widths[k] + d);
+            }
+            dl->AddLine({border - 0.5f, origin.y + 6}, {border - 0.5f, origin.y + header_h - 6},
+                        ui::to_imgui(c.border));
+        }
+        ImGui::PopID();
+        x = border;
+    }
+    dl->AddLine({origin.x, origin.y + header_h - 0.5f},
+                {origin.x + std::max(total, avail.x), origin.y + header_h - 0.5f}, ui::to_imgui(c.border));
+    ImGui::SetCursorScreenPos({origin.x, origin.y + header_h});
+    ImGui::Dummy({total, 0.0f});
+
+    // Body: only the rows in view are laid out.
+    const float body_h = ImGui::GetContentRegionAvail().y;
+    if (n > 0 && body_h > 1.0f) {
+        ImGui::SetCursorScreenPos({origin.x, origin.y + header_h});
+        ImGui::BeginChild("body", {total, body_h}, false, ImGuiWindowFlags_NoBackground);
+        ImDrawList* bl = ImGui::GetWindowDrawList();
+        const float pitch = options.row_height + style.ItemSpacing.y;
+        const ui::Rgba stripe = ui::gamma_multiply(c.muted, 0.45f);
+        ImGuiListClipper clipper;
+        clipper.Begin(int(std::min<std::size_t>(row_count, INT32_MAX)), pitch);
+        while (clipper.Step()) {
+            for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
+                const ImVec2 p = ImGui::GetCursorScreenPos();
+                const ImVec2 rmax{p.x + total, p.y + options.row_height};
+                ImGui::PushID(r);
+                bool hovered = false;
+                if (options.clickable_rows) {
+                    if (ImGui::InvisibleButton("row", {std::max(total, 1.0f), options.row_height}))
+                        clicked = std::size_t(r);
+                    hovered = ImGui::IsItemHovered();
+                    if (hovered && !options.row_hover_text.empty())
+                        ImGui::SetTooltip("%.*s", int(options.row_hover_text.size()),
+                                          options.row_hover_text.data());
+                } else {
+                    ImGui::Dummy({std::max(total, 1.0f), options.row_height});
+                }
+                if (hovered)
+                    bl->AddRectFilled(p, rmax, ui::to_imgui(c.row_highlight), 4);
+                else if (options.striped && (r & 1))
+                    bl->AddRectFilled(p, rmax, ui::to_imgui(stripe), 4);
+                float cx = p.x;
+                for (std::size_t k = 0; k < n; ++k) {
+                    const ImVec2 min{cx + sx / 2, p.y};
+                    const ImVec2 max{cx + sx / 2 + w[k], rmax.y};
+                    if (columns[k].clip) ImGui::PushClipRect(min, max, true);
+                    if (draw.cell) draw.cell(std::size_t(r), k, min, max);
+                    if (columns[k].clip) ImGui::PopClipRect();
+                    cx += w[k] + sx;
+                }
+                ImGui::PopID();
+            }
+        }
+        clipper.End();
+        ImGui::EndChild();
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+    return clicked;
+}
+
+// [SECTION] The central area
+
+void App::central_panel(ui::UiCtx& ui) {
+    if (central_view == CentralView::Board || !document) {
+        board_view(ui);
+        return;
+    }
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImGui::GetWindowDrawList()->AddRectFilled(p0, {p0.x + avail.x, p0.y + avail.y},
+                                              ui::to_imgui(c.background));
+    constexpr float kMargin = 20.0f;
+    ImGui::SetCursorScreenPos({p0.x + kMargin, p0.y + kMargin});
+    ImGui::BeginChild(
+        "table-view", {std::max(avail.x - 2 * kMargin, 1.0f), std::max(avail.y - 2 * kMargin, 1.0f)}, false,
+        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    if (central_view == CentralView::Bom) {
+        BomRequests requests;
+        bom_view(ui, requests);
+        ImGui::EndChild();
+        // Applied after the frame's drawing, in this order.
+        if (requests.toggled_column)
+            prefs.bom_columns =
+                toggle_bom_column(bom_state.shown_columns, bom_state.full_columns, *requests.toggled_column);
+        if (requests.clicked_header) bom_sort = next_bom_sort(bom_sort, *requests.clicked_header);
+        if (requests.clicked_row) select_components(std::move(*requests.clicked_row));
+        return;
+    }
+    stackup_view(ui);
+    ImGui::EndChild();
+}
+
+} // namespace tarvek::app

@@ -1,0 +1,85 @@
+#pragma once
+// The central area's table views (bill of materials, stack-up): the frame they share, a table with a
+// fixed header row, resizable columns and a body that lays out only the rows in view, and labels that
+// end in "…" when their column is too narrow.
+//
+// The table is our own rather than the toolkit's table extension: that one is limited to 64 columns,
+// and a bill of materials may offer far more attribute columns.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "ui/theme.h"
+
+namespace tarvek::ui {
+class UiCtx;
+}
+
+namespace tarvek::app {
+
+// One column as the table is set up: its title (for the id only), the width it starts with, its minimum,
+// whether it takes the width the others leave, and its natural width (a double click on its border).
+struct TableColumn {
+    float width = 60.0f;
+    float min_width = 40.0f;
+    bool remainder = false;
+    float natural = 60.0f;
+    bool clip = true;
+};
+
+// The widths the user dragged, kept while the key of the set-up stays the same.
+struct TableWidths {
+    std::uint64_t key = 0;
+    bool valid = false;
+    std::vector<float> widths;
+};
+
+// What the table draws through: a header cell and a body cell, each given its rectangle, with the
+// clip set to it.
+struct TableDraw {
+    std::function<void(std::size_t column, ImVec2 min, ImVec2 max)> header;
+    std::function<void(std::size_t row, std::size_t column, ImVec2 min, ImVec2 max)> cell;
+};
+
+struct TableOptions {
+    float header_height = 26.0f;
+    float row_height = 24.0f;
+    bool striped = true;
+    bool clickable_rows = false;
+    std::string_view row_hover_text; // shown while a row is hovered; empty for none
+};
+
+// Draws a table filling the remaining area: a horizontal scroll area holding the header row and a body
+// that scrolls vertically. `key` identifies the set-up (columns and available width): a new key starts
+// again from the columns' widths. Returns the row clicked this frame.
+std::optional<std::size_t> data_table(ui::UiCtx& ui, const char* id, std::uint64_t key,
+                                      std::span<const TableColumn> columns, std::size_t row_count,
+                                      const TableOptions& options, TableWidths& widths,
+                                      const TableDraw& draw);
+
+// Width of a text laid out on one line.
+float text_width(ImFont* font, std::string_view text);
+
+// A single-line label inside [min, max], vertically centred: cut and ended with "…" when too wide, and
+// then showing its whole text while hovered. Returns whether the text was shortened.
+bool fitted_label(ImFont* font, ui::Rgba color, std::string_view text, ImVec2 min, ImVec2 max);
+
+// The text cut so that it fits `width` (whole characters, "…" appended), or itself when it fits.
+std::string fit_text(ImFont* font, std::string_view text, float width);
+
+// A 64-bit hash of texts and numbers for table and cache keys.
+struct KeyHash {
+    std::uint64_t h = 1469598103934665603ull;
+    KeyHash& add(std::string_view s);
+    KeyHash& add(std::uint64_t v);
+};
+
+} // namespace tarvek::app

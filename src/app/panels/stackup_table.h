@@ -1,0 +1,62 @@
+#pragma once
+// The stack-up view: summary line, the amber note for a file without physical properties, the drawn
+// cross-section and the table of layers with thicknesses, copper weights, Dk and Df in the chosen
+// units. The rows are built once per installed design (App::stackup_cache); only the rows in view are
+// formatted each frame.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/panels/central_panel.h"
+#include "app/prefs.h"
+#include "design/stackup_rows.h"
+
+namespace tarvek::app {
+
+inline constexpr std::array<std::string_view, 8> STACKUP_COLUMNS = {
+    "Layer", "Type", "Material", "Thickness", "Copper", "Dk", "Df", "Thickness from"};
+
+// "Copper", "Dielectric", "Solder mask", "Silkscreen", "Solder paste".
+std::string_view stackup_kind_label(design::StackupRowKind kind);
+
+// Sums of the table, computed once per table.
+struct StackupSummary {
+    double total_um = 0.0;     // known thicknesses of copper, dielectric and solder-mask rows
+    bool all_known = true;     // every such row has a thickness
+    std::size_t copper = 0;    // copper rows
+    bool any_property = false; // some row has a thickness, copper weight, Dk, Df or material
+    double reference_um = 1.0; // the largest known thickness, at least 1 µm (the cross-section's scale)
+};
+StackupSummary stackup_summary(const design::StackupTable& table);
+
+// A length in µm as "{:.3} mm" or "{:.2} mil".
+std::string stackup_length(double um, Units units);
+
+// The summary line: "N copper layers · total T[ (some thicknesses unknown)][ · specified S]".
+std::string stackup_summary_text(const design::StackupTable& table, const StackupSummary& s, Units units);
+
+// The eight cell texts of one row ("–" for a missing value).
+std::array<std::string, 8> stackup_cells(const design::StackupRow& row, Units units);
+
+// Height of a row's slab in the cross-section before its 4-point minimum: 46·√(t / reference) + 4
+// points with a thickness, else 6.
+float stackup_slab_height(const design::StackupRow& row, double reference_um);
+
+// Fill of a row's slab.
+ui::Rgba stackup_slab_colour(const design::StackupRow& row);
+
+// The note's text with the exporter's name in brackets when known.
+std::string stackup_note_text(const std::optional<std::string>& exporter);
+
+// What the view keeps between frames.
+struct StackupViewState {
+    std::uint64_t design_key = 0;
+    StackupSummary summary;
+    TableWidths table;
+    std::uint64_t builds = 0; // how many times the rows were built (for tests)
+};
+
+} // namespace tarvek::app

@@ -1,0 +1,166 @@
+// Whole App frames of the central table views: the bill of materials (summary, header sort cycle,
+// column choice, row click, no columns and more than 64) and the stack-up (built once per design,
+// the note for a file without properties).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "support/design_builder.h"
+#include "ui/drawn_text.h"
+
+namespace tarvek::app {
+namespace {
+
+using ui::testing::find_run;
+using ui::testing::texts;
+
+struct Frames {
+    ui::UiCtx ui;
+    double now = 0.0;
+    std::unique_ptr<App> app;
+
+    Frames() {
+        ui.set_clock([this] { return now; });
+        ui.set_screen({1200, 700}, 1.0f);
+        app = App::create(ui, nullptr);
+        while (!app->started && now < 5.0)
+            frame();
+    }
+    void frame(const ui::FrameInput& input = {}) {
+        ui.run_frame(input, [&](ui::UiCtx& u) { app->update(u); });
+        now += 1.0 / 60.0;
+    }
+    void click(ImVec2 p) {
+        frame(ui::FrameInput{}.click(p.x, p.y));
+        frame();
+    }
+    bool shows(std::string_view text) const { return find_run(ui, text) != nullptr; }
+};
+
+using Props = std::vector<std::pair<std::string, std::string>>;
+
+design::PlacedComponent comp(std::string designator, std::string part, Props props = {}) {
+    design::PlacedComponent c;
+    c.designator = std::move(designator);
+    c.part = std::move(part);
+    c.package = "0402";
+    c.properties = std::move(props);
+    c.bounds.add_point(0, 0);
+    c.bounds.add_point(1'000'000, 500'000);
+    return c;
+}
+
+engine::OpenDesign with_components(std::vector<design::PlacedComponent> cs) {
+    design::Design d;
+    d.components = std::move(cs);
+    return engine::OpenDesign(std::move(d));
+}
+
+engine::OpenDesign loaded(const test::DesignBuilder& b) {
+    board::NullProgressSink sink;
+    engine::Progress p = engine::Progress::make(sink);
+    auto d = engine::load_design(test::open_ok(b), "board.tgz", p, std::nullopt, true);
+    if (!d.ok()) {
+        ADD_FAILURE() << d.error();
+        std::abort();
+    }
+    return std::move(d).value();
+}
+
+TEST(BomView, SummaryHeaderSortCycleAndRowClick) {
+    Frames f;
+    f.app->restore_view_setup(
+        with_components({comp("R1", "RES"), comp("R2", "RES"), comp("C1", "CAP", {{"MPN", "GRM155"}})}));
+    f.app->central_view = CentralView::Bom;
+    f.frame();
+    f.frame();
+    EXPECT_TRUE(f.shows("Bill of materials"));
+    EXPECT_TRUE(f.shows("2 lines · 3 components · from the component layers"));
+    EXPECT_TRUE(f.shows("R1, R2"));
+    EXPECT_TRUE(f.shows("GRM155")); // MPN is shown without a saved choice
+    const ui::testing::TextRun* qty = find_run(f.ui, "Qty");
+    ASSERT_TRUE(qty);
+    const ImVec2 at = qty->centre();
+    f.click(at);
+    EXPECT_EQ(f.app->bom_sort, (BomSort{"Qty", true}));
+    f.frame();
+    EXPECT_TRUE(f.shows("Qty ↑"));
+    f.click(at);
+    EXPECT_EQ(f.app->bom_sort, (BomSort{"Qty", false}));
+    f.frame();
+    EXPECT_TRUE(f.shows("Qty ↓"));
+    // Frames that change nothing build nothing.
+    EXPECT_EQ(f.app->bom_state.builds, 1u);
+    // A click on a line selects its components and shows the board.
+    const ui::testing::TextRun* line = find_run(f.ui, "C1");
+    ASSERT_TRUE(line);
+    f.click(line->centre());
+    EXPECT_EQ(f.app->central_view, CentralView::Board);
+}
+
+TEST(BomView, NoColumnsNoComponentsAndMoreThan64Columns) {
+    Frames f;
+    f.app->restore_view_setup(with_components({}));
+    f.app->central_view = CentralView::Bom;
+    f.frame();
+    EXPECT_TRUE(f.shows("0 lines · 0 components · from the component layers"));
+    f.app->prefs.bom_columns = std::vector<std::string>{};
+    f.frame();
+    EXPECT_TRUE(f.app->bom_state.shown_columns.empty());
+
+    Props props;
+    for (int i = 0; i < 90; ++i)
+        props.emplace_back("attr" + std::to_string(i), std::to_string(i));
+    std::vector<design::PlacedComponent> cs;
+    for (int i = 0; i < 300; ++i)
+        cs.push_back(comp("U" + std::to_string(i), "P" + std::to_string(i % 7), props));
+    f.app->restore_view_setup(with_components(std::move(cs)));
+    f.app->central_view = CentralView::Bom;
+    f.app->prefs.bom_columns.reset();
+    f.frame();
+    const std::uint64_t builds = f.app->bom_state.builds;
+    std::vector<std::string> all = f.app->bom_state.full_columns;
+    ASSERT_EQ(all.size(), 96u);
+    f.app->prefs.bom_columns = all;
+    f.frame();
+    f.frame(ui::FrameInput{}.move(600, 400).wheel(0, -20));
+    EXPECT_EQ(f.app->bom_state.shown_columns.size(), 96u);
+    EXPECT_EQ(f.app->bom_state.builds, builds);
+}
+
+TEST(StackupView, BuiltOncePerDesignWithTheNoteForAFileWithoutProperties) {
+    test::DesignBuilder b = test::minimal_design();
+    Frames f;
+    f.app->restore_view_setup(loaded(b));
+    f.app->central_view = CentralView::Stackup;
+    f.frame();
+    f.app->central_view = CentralView::Board;
+    f.frame();
+    f.app->central_view = CentralView::Stackup;
+    f.frame();
+    EXPECT_EQ(f.app->stackup_state.builds, 1u);
+    ASSERT_TRUE(f.app->stackup_cache.has_value());
+    EXPECT_EQ(f.app->stackup_cache->rows.size(), 2u);
+    EXPECT_TRUE(f.shows("Board stack-up"));
+    EXPECT_TRUE(f.shows("No thicknesses or materials in this file"));
+    EXPECT_TRUE(f.shows("2 copper layers · total 0.000 mm (some thicknesses unknown)"));
+    EXPECT_TRUE(f.shows("Copper (signal)"));
+    // Another design: the cache is emptied, and built anew on its first stack-up frame.
+    f.app->restore_view_setup(loaded(b));
+    EXPECT_FALSE(f.app->stackup_cache.has_value());
+    EXPECT_EQ(f.app->central_view, CentralView::Board);
+    f.app->central_view = CentralView::Stackup;
+    f.frame();
+    EXPECT_EQ(f.app->stackup_state.builds, 2u);
+    // A design without stack-up layers says so.
+    f.app->restore_view_setup(with_components({}));
+    f.app->central_view = CentralView::Stackup;
+    f.frame();
+    EXPECT_TRUE(
+        f.shows("This design has no stack-up: it lists no copper, dielectric or solder mask layers."));
+}
+
+} // namespace
+} // namespace tarvek::app

@@ -1,0 +1,208 @@
+// Trace-length mode through whole frames: picking pads, the routes between them, Tab, keeping.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <span>
+
+#include "app/board_view/painter.h"
+#include "board_tools_fixture.h"
+
+namespace tarvek::app {
+namespace {
+
+using testing::kMm;
+using testing::ToolsHarness;
+
+TEST(BoardTraceLength, TwoPadsGiveTheRoutesAndTabStepsThroughThem) {
+    ToolsHarness h;
+    h.look_at(30, 10, 0.08f);
+    h.frame();
+    h.app->toggle_trace_length_mode();
+    // A pad on no net is not a route pad.
+    h.click(h.at(50, 10));
+    EXPECT_EQ(h.app->trace.error, "Click a pad (on a copper layer that is shown)");
+    EXPECT_FALSE(h.app->trace.pad_a);
+    h.click(h.at(10, 10));
+    ASSERT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 0}));
+    EXPECT_FALSE(h.app->trace.error);
+    h.click(h.at(10, 10)); // the same pad again starts again with it
+    EXPECT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 0}));
+    EXPECT_FALSE(h.app->trace.pad_b);
+    h.click(h.at(30, 10));
+    EXPECT_EQ(h.app->trace.pad_b, (design::ShapeAt{1, 1}));
+    // The same answer as the analysis itself.
+    auto want = design::measure_route(h.app->document->design, {1, 0}, {1, 1}, design::kRoutesWanted);
+    ASSERT_TRUE(want.ok()) << want.error();
+    ASSERT_GE(want->size(), 2u);
+    EXPECT_EQ(h.app->trace.routes, *want);
+    EXPECT_NEAR(h.app->trace.routes[0].length, 20.0 * kMm, 1.0);
+    const std::uint64_t n = h.app->trace.routes.size();
+    auto text = trace_card_text(h.app->trace, Units::Mm);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, fmt::format("Trace 20.000 mm\nRoute 1 of {} · Tab for the next", n));
+
+    h.frame(ui::FrameInput{}.tap(ui::Key::Tab));
+    EXPECT_EQ(h.app->trace.route_index, 1u);
+    h.frame(ui::FrameInput{}.tap(ui::Key::Tab, {.shift = true}));
+    EXPECT_EQ(h.app->trace.route_index, 0u);
+    h.frame(ui::FrameInput{}.tap(ui::Key::Tab, {.shift = true}));
+    EXPECT_EQ(h.app->trace.route_index, n - 1);
+    // Two presses in one frame step once.
+    h.frame(ui::FrameInput{}.tap(ui::Key::Tab).tap(ui::Key::Tab));
+    EXPECT_EQ(h.app->trace.route_index, 0u);
+
+    // Keeping stores the route's points; the mode stays on with no pads.
+    h.app->keep_trace_measurement(h.ui);
+    ASSERT_EQ(h.app->document->review.measurements.size(), 1u);
+    const review::Measurement& m = h.app->document->review.measurements[0];
+    EXPECT_EQ(m.path.size(), want->front().points.size());
+    EXPECT_EQ(m.a, (review::ReviewPoint{want->front().points.front().x, want->front().points.front().y}));
+    EXPECT_TRUE(h.app->trace.on);
+    EXPECT_FALSE(h.app->trace.pad_a);
+    EXPECT_TRUE(h.app->trace.routes.empty());
+    h.click(h.at(30, 10)); // the next click starts a new pad A
+    EXPECT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 1}));
+}
+
+TEST(BoardTraceLength, APadOnTheOtherSideOfTheSplitStartsAgainThere) {
+    ToolsHarness h;
+    h.compare_with_itself();
+    h.look_at(20, 10, 0.05f); // (10, 10) left of the divider, (30, 10) right of it
+    h.frame();
+    h.app->toggle_trace_length_mode();
+    h.click(h.at(10, 10));
+    ASSERT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 0}));
+    EXPECT_FALSE(h.app->trace.on_compared);
+    h.click(h.at(30, 10));
+    EXPECT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 1}));
+    EXPECT_FALSE(h.app->trace.pad_b);
+    EXPECT_TRUE(h.app->trace.on_compared);
+    EXPECT_TRUE(h.app->trace.routes.empty());
+}
+
+TEST(BoardTraceLength, HiddenLayersAndTheCurrentLayerDecideThePad) {
+    ToolsHarness h;
+    h.look_at(10, 10, 0.05f);
+    h.frame();
+    const Vec2 p = h.at(10, 10);
+    EXPECT_EQ(h.app->route_pad_at_pointer(h.app->view_rect, p), (design::ShapeAt{1, 0}));
+    h.app->layer_views[1].visible = false;
+    EXPECT_EQ(h.app->route_pad_at_pointer(h.app->view_rect, p), std::nullopt);
+}
+
+TEST(BoardTraceLength, CardTextsAndTabSteps) {
+    TraceLengthState t;
+    EXPECT_EQ(trace_card_text(t, Units::Mm), std::nullopt);
+    design::RoutePath r;
+    r.length = 25'400'000.0;
+    r.vias = 1;
+    t.routes = {r};
+    EXPECT_EQ(trace_card_text(t, Units::Mil), "Trace 1000.00 mil · 1 via");
+    r.vias = 2;
+    r.fill_length = 1'000'000.0;
+    r.series_parts = {"R1", "R2"};
+    t.routes = {r, r, r};
+    t.route_index = 2;
+    EXPECT_EQ(trace_card_text(t, Units::Mm),
+              "Trace 25.400 mm · 2 vias · 1.000 mm across fills\nThrough R1, R2\n"
+              "Route 3 of 3 · Tab for the next");
+    t.error = "no route";
+    EXPECT_EQ(trace_card_text(t, Units::Mm), "no route");
+    EXPECT_EQ(step_route_index(0, 1, true, false), 0u);
+    EXPECT_EQ(step_route_index(0, 3, false, true), 2u);
+    EXPECT_EQ(step_route_index(1, 3, true, true), 1u);
+}
+
+TEST(BoardTraceLength, DashesAndColours) {
+    const auto d = dash_segments({0, 0}, {25, 0});
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0][0].x, 0.0f);
+    EXPECT_EQ(d[0][1].x, 6.0f);
+    EXPECT_EQ(d[1][0].x, 10.0f);
+    EXPECT_EQ(d[1][1].x, 16.0f);
+    EXPECT_EQ(d[2][0].x, 20.0f);
+    EXPECT_EQ(d[2][1].x, 25.0f);
+    EXPECT_TRUE(dash_segments({0, 0}, {0.5f, 0.5f}).empty());
+    EXPECT_EQ(lighten_route_colour(1.0f, 0.8f, 0.3f), (std::array<std::uint8_t, 4>{255, 219, 130, 255}));
+}
+
+} // namespace
+} // namespace tarvek::app
+
+namespace tarvek::app {
+namespace {
+
+// Records the shapes painted, with their widths and colours.
+struct RecordingPainter final : Painter {
+    struct Shape {
+        char kind; // 'l' line, 'p' polyline, 'c' stroked circle
+        float width;
+        ui::Rgba colour;
+    };
+    std::vector<Shape> shapes;
+    void line(Vec2, Vec2, float w, ui::Rgba c) override { shapes.push_back({'l', w, c}); }
+    void polyline(std::span<const Vec2>, bool, float w, ui::Rgba c) override {
+        shapes.push_back({'p', w, c});
+    }
+    void fill_polygon(std::span<const Vec2>, ui::Rgba) override {}
+    void fill_circle(Vec2, float, ui::Rgba) override {}
+    void stroke_circle(Vec2, float, float w, ui::Rgba c) override { shapes.push_back({'c', w, c}); }
+    void fill_rect(const ScreenRect&, float, ui::Rgba) override {}
+    void stroke_rect(const ScreenRect&, float, float, ui::Rgba, StrokeAt) override {}
+    Vec2 text_size(FontFamily, float, std::string_view) override { return {}; }
+    void text(FontFamily, float, Vec2, ui::Rgba, std::string_view, float) override {}
+    void push_clip(const ScreenRect&) override {}
+    void pop_clip() override {}
+    std::string kinds() const {
+        std::string s;
+        for (const auto& x : shapes)
+            s += x.kind;
+        return s;
+    }
+};
+
+TEST(BoardTraceLength, RoutesArePaintedByStepKind) {
+    testing::ToolsHarness h;
+    h.look_at(20, 10, 0.1f);
+    auto& t = h.app->trace;
+    t.on = true;
+    design::RoutePath r;
+    r.points = {{1, 10 * kMm, 10 * kMm}, {2, 10 * kMm, 10 * kMm}};
+    r.steps = {3}; // a via: only the ring, halo then white
+    t.routes = {r};
+    RecordingPainter p;
+    h.app->paint_trace_overlay(p, h.app->view_rect, std::nullopt);
+    EXPECT_EQ(p.kinds(), "cc");
+    EXPECT_EQ(p.shapes[0].width, 3.0f);
+    EXPECT_EQ(p.shapes[1].colour, (ui::Rgba{255, 255, 255, 255}));
+    // A solid segment on a layer outside the view's list: the lightened fallback colour.
+    r.points = {{99, 10 * kMm, 10 * kMm}, {99, 12 * kMm, 10 * kMm}};
+    r.steps = {0};
+    t.routes = {r};
+    p.shapes.clear();
+    h.app->paint_trace_overlay(p, h.app->view_rect, std::nullopt);
+    ASSERT_EQ(p.kinds(), "ll");
+    EXPECT_EQ(p.shapes[0].width, 6.0f);
+    EXPECT_EQ(p.shapes[1].colour, (ui::Rgba{255, 219, 130, 255}));
+    // A fill crossing 25 points long: three halo dashes, then three coloured ones; then the chosen
+    // pads' outlines, halo and colour.
+    r.points = {{1, 10 * kMm, 10 * kMm}, {1, 12'500'000, 10 * kMm}};
+    r.steps = {2};
+    t.routes = {r};
+    t.pad_a = design::ShapeAt{1, 0};
+    p.shapes.clear();
+    h.app->paint_trace_overlay(p, h.app->view_rect, std::nullopt);
+    ASSERT_EQ(p.kinds(), "llllllpp");
+    EXPECT_EQ(p.shapes[0].width, 5.0f);
+    EXPECT_EQ(p.shapes[3].width, 2.5f);
+    EXPECT_EQ(p.shapes[7].colour, (ui::Rgba{245, 158, 11, 255}));
+    // Off: nothing.
+    t.on = false;
+    p.shapes.clear();
+    h.app->paint_trace_overlay(p, h.app->view_rect, std::nullopt);
+    EXPECT_TRUE(p.shapes.empty());
+}
+
+} // namespace
+} // namespace tarvek::app
