@@ -66,7 +66,7 @@ class ListsTest(unittest.TestCase):
         if not shutil.which("tesseract"):
             self.skipTest("tesseract is not installed (scripts/setup.sh installs it)")
 
-    def counter(self, x, wx, wy, name, timeout=15):
+    def counter(self, x, wx, wy, name, timeout=30):
         """(shown, total, noun) read from the counter of the list shown, once it reads as one (none after
         `timeout` seconds)."""
         deadline = time.time() + timeout
@@ -108,9 +108,15 @@ class ListsTest(unittest.TestCase):
         for px in range(30, 300, 10):
             x.click(wx + px * PPP, wy + TAB_Y * PPP)
             time.sleep(0.3)
-            read = self.counter(x, wx, wy, None, timeout=0)
-            if read and read[2] == which:
-                return
+            # Software GL is slow under load: give the frame a moment before reading.
+            deadline = time.time() + 3
+            while time.time() < deadline:
+                read = self.counter(x, wx, wy, None, timeout=0)
+                if read and read[2] == which:
+                    return
+                if read and read[2] != which:
+                    break
+                time.sleep(0.3)
         self.fail(f"no {which} tab")
 
     def test_counts_equal_the_inspector(self):
@@ -143,7 +149,7 @@ class ListsTest(unittest.TestCase):
             # The board (right of the side panel) changes: framed on the net with its outline drawn. Software
             # GL at two pixels per point takes a while per frame.
             board = (wx + 320 * PPP, wy + 60 * PPP, wx + 1400 * PPP, wy + 860 * PPP)
-            deadline, changed = time.time() + 20, 0
+            deadline, changed = time.time() + 40, 0
             while changed <= 200 and time.time() < deadline:
                 time.sleep(0.5)
                 after = x.screenshot()
