@@ -22,10 +22,8 @@ bool App::tool_claims_drag() const {
 }
 
 void App::board_pointer_actions(ui::UiCtx& ui, bool hovered) {
-    const ImGuiIO& io = ImGui::GetIO();
     const ScreenRect rect = view_rect;
-    pointer_position.reset();
-    if (hovered && ImGui::IsMousePosValid()) pointer_position = Vec2{io.MousePos.x, io.MousePos.y};
+    pointer_position = hovered ? hover_in_view() : std::nullopt;
     // The view widget took this frame's press (nothing over the board caught it).
     const bool taken = ImGui::IsItemActivated() || ImGui::IsItemActive();
     auto finite = [](Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); };
