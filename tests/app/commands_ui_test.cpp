@@ -38,6 +38,8 @@ engine::OpenDesign test_design(std::size_t nets = 3) {
     engine::OpenDesign out = std::move(d).value();
     for (std::size_t i = 0; i < nets; ++i)
         out.design.net_tables.net_names.push_back(i == 0 ? "GND" : "NET" + std::to_string(i));
+    out.design.net_tables.net_shapes.resize(nets);
+    if (nets > 0) out.design.net_tables.net_shapes[0] = {{0, 0}}; // GND: the pad of the top layer
     design::PlacedComponent r1;
     r1.designator = "R1";
     r1.part = "RES-10K";
@@ -407,6 +409,100 @@ TEST(Shortcuts, LayerKeysWrapOverVisibleLayers) {
     a.layer_views[2].visible = false;
     h.tap(Key::Minus); // none visible: nothing changes
     EXPECT_EQ(a.current_layer, 2u);
+}
+
+TEST(Shortcuts, EscapeCascade) {
+    Harness h;
+    App& a = *h.app;
+    a.highlight_net(false, 0);
+    ASSERT_FALSE(a.selection.none());
+    // Each press undoes one thing, in this order.
+    a.fills_menu_open = a.snap_menu_open = true;
+    a.area_drag.state = AreaDrag::State::Armed;
+    h.tap(Key::Escape);
+    EXPECT_FALSE(a.fills_menu_open || a.snap_menu_open);
+    EXPECT_EQ(a.area_drag.state, AreaDrag::State::Armed);
+    h.tap(Key::Escape);
+    EXPECT_EQ(a.area_drag.state, AreaDrag::State::Off);
+    a.point_comment_armed = true;
+    a.trace.on = true;
+    h.tap(Key::Escape);
+    EXPECT_FALSE(a.point_comment_armed);
+    EXPECT_TRUE(a.trace.on);
+    h.tap(Key::Escape);
+    EXPECT_FALSE(a.trace.on);
+    a.measure.measuring = true;
+    h.tap(Key::Escape);
+    EXPECT_FALSE(a.measure.measuring);
+    EXPECT_FALSE(a.selection.none()); // the measuring tool went first
+    h.tap(Key::Escape);
+    EXPECT_TRUE(a.selection.none());
+    a.selected_comment = "c1";
+    a.selected_measurement = "m1";
+    h.tap(Key::Escape);
+    EXPECT_FALSE(a.selected_comment || a.selected_measurement);
+}
+
+TEST(Shortcuts, ToolKeysAndDelete) {
+    Harness h;
+    App& a = *h.app;
+    h.tap(Key::M);
+    EXPECT_TRUE(a.measure.measuring);
+    h.tap(Key::M, kShift); // Shift+M is not the measuring key
+    EXPECT_TRUE(a.measure.measuring);
+    h.tap(Key::M, kCtrl); // Ctrl+M is
+    EXPECT_FALSE(a.measure.measuring);
+    h.tap(Key::L);
+    EXPECT_TRUE(a.trace.on);
+    h.tap(Key::M); // measuring ends the trace-length tool
+    EXPECT_FALSE(a.trace.on);
+    EXPECT_TRUE(a.measure.measuring);
+    h.tap(Key::Q);
+    EXPECT_TRUE(a.point_comment_armed);
+    h.tap(Key::Q);
+    EXPECT_FALSE(a.point_comment_armed);
+    h.tap(Key::W);
+    EXPECT_EQ(a.area_drag.state, AreaDrag::State::Armed);
+    h.tap(Key::W);
+    EXPECT_EQ(a.area_drag.state, AreaDrag::State::Off);
+    // K keeps a finished measurement.
+    a.measure.finished = std::array<Vec2, 2>{Vec2{0, 0}, Vec2{3, 4}};
+    h.tap(Key::K);
+    EXPECT_EQ(a.document->review.measurements.size(), 1u);
+    // Delete removes the selected comment, unless a text field has the keyboard.
+    engine::edit::AddComment add;
+    add.author = "Ana";
+    add.body = "remove me";
+    const auto id = a.edit_review(h.ui, add);
+    ASSERT_TRUE(id && *id);
+    a.selected_comment = **id;
+    a.palette_open = true; // the palette's field has the keyboard
+    h.tap(Key::Delete);
+    EXPECT_EQ(a.document->review.comments.size(), 1u);
+    a.palette_open = false;
+    h.frame();
+    h.frame();
+    h.tap(Key::Delete);
+    EXPECT_TRUE(a.document->review.comments.empty());
+    EXPECT_FALSE(a.selected_comment);
+}
+
+TEST(CommandTables, NetAndComponentItemsSelectAndFrame) {
+    Harness h;
+    App& a = *h.app;
+    a.document->design.components[0].bounds = {1'000'000, 2'000'000, 3'000'000, 4'000'000};
+    a.central_view = CentralView::Bom;
+    a.run_command(h.ui, palette_item::Component{0});
+    ASSERT_NE(a.selection.components(), nullptr);
+    EXPECT_EQ(a.central_view, CentralView::Board);
+    // A net is highlighted and framed even while a table shows.
+    a.central_view = CentralView::Stackup;
+    a.pose = {{0, 0}, 7.0f};
+    a.run_command(h.ui, palette_item::Net{0});
+    ASSERT_NE(a.selection.net(), nullptr);
+    EXPECT_EQ(a.selection.net()->name, "GND");
+    EXPECT_EQ(a.central_view, CentralView::Board);
+    EXPECT_LT(a.pose.scale, 7.0f);
 }
 
 // --- The palette

@@ -94,6 +94,23 @@ TEST(CompareMarks, DrawEntriesSelectedLastWithWhiteOutline) {
     EXPECT_EQ(d[5].colour, (std::array<float, 4>{1, 1, 1, 0.67f}));
 }
 
+TEST(CompareMarks, PartsJoinedIntoOnePositiveRun) {
+    engine::LayerGeometry a, b;
+    a.capsules = {{{0, 0}, {1, 0}, 0.1f}};
+    a.vertices = {{0, 0}, {1, 0}, {0, 1}};
+    a.indices = {0, 1, 2};
+    b.vertices = {{5, 5}, {6, 5}, {5, 6}};
+    b.indices = {2, 1, 0};
+    b.capsules = {{{2, 2}, {2, 2}, 0.5f}};
+    const std::vector<const engine::LayerGeometry*> parts{&a, &b};
+    const engine::LayerGeometry j = join_positive(parts);
+    EXPECT_EQ(j.capsules.size(), 2u);
+    EXPECT_EQ(j.vertices.size(), 6u);
+    EXPECT_EQ(j.indices, (std::vector<std::uint32_t>{0, 1, 2, 5, 4, 3}));
+    EXPECT_EQ(j.runs, (std::vector<engine::DrawRun>{{0, 2, 0, 6, false}}));
+    EXPECT_TRUE(join_positive({}).runs.empty());
+}
+
 TEST(CompareMarks, ShownByTheLayersOfEitherRevision) {
     std::vector<design::LayerStyle> open(2), rev(2);
     open[0].name = "TOP";
