@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "base/text.h"
 #include "ui/fonts.h"
@@ -197,7 +198,10 @@ void sized_label(UiCtx& ui, std::string_view text, std::optional<Rgba> color, fl
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 3});
     ImGui::BeginGroup();
     const float left = ImGui::GetCursorScreenPos().x;
-    const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    // Wrapped at the region's right edge, or at a wrap position the caller pushed.
+    float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    if (const ImGuiWindow* w = ImGui::GetCurrentWindowRead(); w->DC.TextWrapPos > 0.0f)
+        right = std::max(left + 1.0f, w->Pos.x - w->Scroll.x + w->DC.TextWrapPos);
     float x = left;
     bool line_started = false;
     int word_no = 0;
