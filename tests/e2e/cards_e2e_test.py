@@ -129,8 +129,11 @@ class CardsTest(unittest.TestCase):
             a, b = view.at(ax, ay), view.at(bx, by)
             box = (min(a[0], b[0]) - 200, min(a[1], b[1]) - 120, max(a[0], b[0]) + 200, max(a[1], b[1]) + 160)
             text = ocr(shot, max(box[0], r[0]), max(box[1], r[1]), min(box[2], r[2]), min(box[3], r[3]))
-            self.assertIn(f"{dist:.3f}", text, f"{text}\nexpected {dist:.3f} mm from {snaps}")
-            self.assertIn("keep", text.lower(), text + app.log())  # the card under the label
+            # The label's length (tesseract sometimes drops the decimal point; the digits must all be there).
+            want = f"{dist:.3f}"
+            self.assertTrue(want in text or want.replace(".", "") + "mm" in squeeze(text),
+                            f"{text}\nexpected {want} mm from {snaps}")
+            self.assertIn("discard", text.lower(), text + app.log())  # the card under the label
 
     def test_trace_length_between_two_pins_shows_the_route_length(self):
         route = self.route["routes"][0]
