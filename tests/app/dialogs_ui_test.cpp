@@ -64,8 +64,13 @@ struct Frames {
         frame(); // windows that just appeared settle their size
     }
     // Clicks the centre of a text drawn in the last frame.
+    // Texts of the bars (the status strip's update panel) are not the dialog's.
     bool click_text(std::string_view text) {
-        const ui::testing::TextRun* r = find_run(ui, text);
+        const ui::testing::TextRun* r = nullptr;
+        static std::vector<ui::testing::TextRun> runs;
+        runs = ui::testing::drawn_texts(ui);
+        for (const auto& run : runs)
+            if (run.text == text && run.centre().y > 50 && run.centre().y < ui.screen_size().y - 30) r = &run;
         if (!r) return false;
         const ImVec2 c = r->centre();
         frame(ui::FrameInput{}.click(c.x, c.y));
@@ -137,9 +142,10 @@ TEST(Dialogs, EscapeClosesEveryDialogAndIsUsedUp) {
 
 TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
     Frames f;
-    f.app->updates.config.base_url = "https://127.0.0.1/updates";
-    f.app->updates.config.keys = {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="};
-    f.app->updates.status = update::StatusInstalled{};
+    f.app->update_state.program.reset(); // never restart the test program
+    f.app->update_state.config.base_url = "https://127.0.0.1/updates";
+    f.app->update_state.config.keys = {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="};
+    f.app->update_state.status = update::StatusInstalled{};
     f.install(small_design());
     f.app->document->dirty = true;
     f.open(DialogKind::About);
@@ -151,13 +157,17 @@ TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
     EXPECT_FALSE(f.app->dialog);
     EXPECT_FALSE(f.app->restart_requested); // a later close of the window does not restart
     EXPECT_FALSE(f.ui.commands().close);
-    // From the preferences, with nothing unsaved: the program closes at once.
+    // From the preferences, with nothing unsaved: the restart goes ahead at once; here, without the
+    // program's path (a test must not start itself again), it fails with a toast and the program stays.
     f.app->document->dirty = false;
     f.app->settings_search = {"", 4};
     f.open(DialogKind::Preferences);
     ASSERT_TRUE(f.click_text("Restart now"));
-    EXPECT_TRUE(f.ui.commands().close);
-    EXPECT_TRUE(f.app->close_confirmed);
+    EXPECT_EQ(f.app->dialog, DialogKind::Preferences);
+    ASSERT_TRUE(f.app->toast.value);
+    EXPECT_NE(f.app->toast.value->first.find("the program's path is not known"), std::string::npos)
+        << f.app->toast.value->first;
+    EXPECT_FALSE(f.ui.commands().close);
 }
 
 TEST(Dialogs, NameDialogsTrimStoreAndRename) {
