@@ -142,7 +142,6 @@ TEST(Dialogs, EscapeClosesEveryDialogAndIsUsedUp) {
 
 TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
     Frames f;
-    f.app->update_state.program.reset(); // never restart the test program
     f.app->update_state.config.base_url = "https://127.0.0.1/updates";
     f.app->update_state.config.keys = {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="};
     f.app->update_state.status = update::StatusInstalled{};
@@ -158,17 +157,13 @@ TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
     EXPECT_FALSE(f.app->dialog);
     EXPECT_FALSE(f.app->restart_requested); // a later close of the window does not restart
     EXPECT_FALSE(f.ui.commands().close);
-    // From the preferences, with nothing unsaved: the restart goes ahead at once; here, without the
-    // program's path (a test must not start itself again), it fails with a toast and the program stays.
+    // From the preferences with nothing unsaved, the restart goes ahead at once and the window closes.
     f.app->document->dirty = false;
     f.app->settings_search = {"", 4};
     f.open(DialogKind::Preferences);
     ASSERT_TRUE(f.click_text("Restart now"));
-    EXPECT_EQ(f.app->dialog, DialogKind::Preferences);
-    ASSERT_TRUE(f.app->toast.value);
-    EXPECT_NE(f.app->toast.value->first.find("the program's path is not known"), std::string::npos)
-        << f.app->toast.value->first;
-    EXPECT_FALSE(f.ui.commands().close);
+    EXPECT_TRUE(f.ui.commands().close);
+    EXPECT_TRUE(f.app->close_confirmed);
 }
 
 TEST(Dialogs, NameDialogsTrimStoreAndRename) {
