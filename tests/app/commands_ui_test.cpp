@@ -598,6 +598,18 @@ TEST(Palette, KeysChooseRunAndClose) {
     h.tap(Key::Escape);
     EXPECT_FALSE(a.palette_open);
     EXPECT_EQ(a.palette_query, "");
+    // A click on a row runs it: walking down from the query field, the first click that closes the
+    // palette lands on "Fit board", the one row for "fit".
+    h.tap(Key::K, kCtrl);
+    h.type("fit");
+    a.pose = {{100, 100}, 3.0f};
+    for (float y = 700 * 0.12f + 30; y < 300 && a.palette_open; y += 4) {
+        h.frame(ui::FrameInput().click(500, y));
+        h.frame();
+    }
+    EXPECT_FALSE(a.palette_open);
+    h.frame();
+    EXPECT_NE(a.pose, (ViewPose{{100, 100}, 3.0f}));
     // A click on the backdrop closes it.
     h.tap(Key::K, kCtrl);
     h.frame(ui::FrameInput().click(5, 690));
