@@ -505,6 +505,21 @@ TEST(CommandTables, NetAndComponentItemsSelectAndFrame) {
     EXPECT_LT(a.pose.scale, 7.0f);
 }
 
+TEST(ThreeDStates, EqualByTagAndPayloadNaNNever) {
+    three_d::Transition t{1, 2.0, std::nullopt};
+    three_d::Animating m{0, Camera3d{}, Camera3d{}, 1.0, 0.35};
+    EXPECT_TRUE(three_d_state_equals(three_d::Off{}, three_d::Off{}));
+    EXPECT_FALSE(three_d_state_equals(three_d::Off{}, three_d::On{}));
+    EXPECT_TRUE(three_d_state_equals(t, t));
+    three_d::Transition t2 = t;
+    t2.move = Camera3d{};
+    EXPECT_FALSE(three_d_state_equals(t, t2));
+    EXPECT_TRUE(three_d_state_equals(m, m));
+    three_d::Animating nan = m;
+    nan.to.yaw = NAN;
+    EXPECT_FALSE(three_d_state_equals(nan, nan));
+}
+
 // --- The palette
 
 std::vector<std::string> labels(const std::vector<PaletteEntry>& entries,
