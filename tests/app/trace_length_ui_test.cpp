@@ -19,7 +19,8 @@ TEST(BoardTraceLength, TwoPadsGiveTheRoutesAndTabStepsThroughThem) {
     ToolsHarness h;
     h.look_at(30, 10, 0.08f);
     h.frame();
-    h.app->toggle_trace_length_mode();
+    h.frame(ui::FrameInput{}.tap(ui::Key::L));
+    ASSERT_TRUE(h.app->trace.on);
     // A pad on no net is not a route pad.
     h.click(h.at(50, 10));
     EXPECT_EQ(h.app->trace.error, "Click a pad (on a copper layer that is shown)");
@@ -53,8 +54,8 @@ TEST(BoardTraceLength, TwoPadsGiveTheRoutesAndTabStepsThroughThem) {
     h.frame(ui::FrameInput{}.tap(ui::Key::Tab).tap(ui::Key::Tab));
     EXPECT_EQ(h.app->trace.route_index, 0u);
 
-    // Keeping stores the route's points; the mode stays on with no pads.
-    h.app->keep_trace_measurement(h.ui);
+    // K keeps the route's points; the mode stays on with no pads.
+    h.frame(ui::FrameInput{}.tap(ui::Key::K));
     ASSERT_EQ(h.app->document->review.measurements.size(), 1u);
     const review::Measurement& m = h.app->document->review.measurements[0];
     EXPECT_EQ(m.path.size(), want->front().points.size());
