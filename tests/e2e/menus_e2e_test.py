@@ -13,6 +13,7 @@ DATA = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "data
 DESIGN = os.path.join(DATA, "altium-wifi", "sandbox-odb_wifi.tgz")
 TITLE = "sandbox-odb_wifi — Tarvek++"
 TOP_BAR, STRIP = 46, 26
+SIDEBAR = 300  # the side panel's width in a fresh program
 # Menu titles in the bar with a design open (window points): after the logo, the sidebar toggle and
 # the separator.
 MENUS = {"File": 168, "View": 212, "Review": 263, "Help": 318}
@@ -59,13 +60,13 @@ class MenusTest(unittest.TestCase):
             before = x.screenshot()
             for name, mx in MENUS.items():
                 x.click(wx + mx, wy + 23)
-                # The menu's body shows under the bar, left-aligned with its title.
-                box = (wx + mx - 10, wy + TOP_BAR + 8, wx + mx + 150, wy + TOP_BAR + 60)
+                # The menu's body shows under the bar, left-aligned with its title; looked for where it
+                # covers the board, which does not change by itself.
+                box = (wx + max(mx - 10, SIDEBAR + 5), wy + TOP_BAR + 8, wx + mx + 170, wy + TOP_BAR + 60)
                 self.wait_for(lambda: differs(x.screenshot(), before, box), f"the {name} menu did not open")
                 time.sleep(0.5)
                 x.screenshot(f"menu-{name.lower()}.png")
-                x.key("Escape")
-                x.click(wx + w // 2, wy + h - STRIP - 120)  # a click elsewhere closes it
+                x.click(wx + mx, wy + 23)  # a click on its title shuts it
                 self.wait_for(lambda: not differs(x.screenshot(), before, box), f"the {name} menu stayed open")
             self.assertIsNone(app.proc.poll(), app.log())
 
