@@ -243,6 +243,11 @@ void App::end_compare() {
     comparison.reset();
     right_panel_mode = RightPanelMode::Comments;
     split_shown = false;
+    // A selection in the revision goes with it.
+    if (selection_on_compared) {
+        selection.clear();
+        selection_on_compared = false;
+    }
 }
 
 void App::select_change(std::size_t index) {
