@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "app/dialogs/welcome.h"
 #include "app/prefs_storage.h"
 #include "base/text.h"
 #include "design/net_labels.h"
@@ -318,8 +319,8 @@ void App::update(ui::UiCtx& ui) {
     if (ui.close_requested() && document && document->dirty && !close_confirmed)
         dialog = DialogKind::ConfirmClose;
     panels(ui);
-    shortcuts(ui);
     if (dialog) dialog_host(ui);
+    shortcuts(ui);
     command_palette(ui);
     copy_picture(ui);
     busy_overlay(ui);
@@ -385,8 +386,7 @@ bool App::startup_phase(ui::UiCtx& ui) {
     std::string text;
     float fraction = 1.0f;
     if (job) {
-        text = job->stage.empty() ? fmt::format("{}…", job->title)
-                                  : fmt::format("{} · {}…", job->title, job->stage);
+        text = progress_text(*job);
         fraction = job->fraction;
     }
     begin_panel("tarvek-loading", {0, 0}, screen, ui::theme_colors(ui).background, {0, 0});
@@ -429,20 +429,6 @@ void App::panels(ui::UiCtx& ui) {
     ImGui::End();
 }
 
-void App::welcome_panel(ui::UiCtx& ui) {
-    const std::optional<JobProgress> job = jobs->read_main_progress();
-    std::optional<float> progress;
-    std::optional<std::string> message;
-    if (job) {
-        progress = job->fraction;
-        message = job->stage.empty() ? job->title : fmt::format("{} · {}", job->title, job->stage);
-    } else if (open_error) {
-        message = *open_error;
-    }
-    ui::brand_block(ui, ui::product_brand(), progress,
-                    message ? std::optional<std::string_view>(*message) : std::nullopt);
-}
-
 void App::busy_overlay(ui::UiCtx& ui) {
     std::vector<JobProgress> cards;
     if (document)
@@ -451,8 +437,8 @@ void App::busy_overlay(ui::UiCtx& ui) {
     if (cards.empty()) return;
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ImGui::SetNextWindowPos({ui.screen_size().x / 2.0f, 54.0f}, ImGuiCond_Always, {0.5f, 0.0f});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10, 10});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12, 12});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_imgui(c.popover));
     ImGui::PushStyleColor(ImGuiCol_Border, ui::to_imgui(c.border));
@@ -462,10 +448,7 @@ void App::busy_overlay(ui::UiCtx& ui) {
                      ImGuiWindowFlags_NoNav);
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
-    for (const JobProgress& p : cards) {
-        const std::string text = p.stage.empty() ? p.title : fmt::format("{} · {}", p.title, p.stage);
-        ui::progress_bar(ui, text, c.primary, p.fraction, 320.0f);
-    }
+    job_progress_card(ui, cards);
     ImGui::End();
 }
 
@@ -475,85 +458,6 @@ void App::restart_after_update(ui::UiCtx& ui) {
     if (std::exchange(restart_requested, false)) restart_program(ui);
     close_confirmed = true;
     ui.close_window();
-}
-
-bool App::save_project(ui::UiCtx& ui) {
-    if (!document) return false;
-    if (!project_path) {
-        save_project_as(ui);
-        return false;
-    }
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const std::int64_t ms =
-        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-    auto saved =
-        engine::save_project_file(*document, project_path->native(), serialize_view_setup(view_setup()), ms);
-    if (!saved) {
-        toast.set(ui, std::move(saved).error());
-        return false;
-    }
-    return true;
-}
-
-void App::dialog_window(ui::UiCtx& ui, DialogKind kind, bool& close) {
-    if (kind != DialogKind::ConfirmClose) return;
-    switch (ui::save_changes_dialog(ui, "The review has changes that are not saved in a project.")) {
-    case ui::kSaveDecisionSave:
-        close = true;
-        if (save_project(ui)) restart_after_update(ui);
-        break;
-    case ui::kSaveDecisionDiscard:
-        close = true;
-        restart_after_update(ui);
-        break;
-    case ui::kSaveDecisionCancel:
-        close = true;
-        restart_requested = false;
-        break;
-    default:
-        break;
-    }
-}
-
-void App::dialog_host(ui::UiCtx& ui) {
-    const DialogKind kind = *dialog;
-    const float width = kind == DialogKind::About || kind == DialogKind::Shortcuts ? 460.0f
-                        : kind == DialogKind::Legal                                ? 640.0f
-                        : kind == DialogKind::Preferences                          ? 720.0f
-                                                                                   : 360.0f;
-    const ui::ThemeColors& c = ui::theme_colors(ui);
-    const std::string id = fmt::format("dialog-{}", int(kind));
-    const ImVec2 screen = ui.screen_size();
-    // The backdrop: a click on it closes the dialog.
-    bool close = false;
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize(screen);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
-    ImGui::Begin((id + "-backdrop").c_str(), nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove);
-    ImGui::PopStyleColor();
-    if (ImGui::InvisibleButton("backdrop", screen)) close = true;
-    ImGui::End();
-    ImGui::SetNextWindowPos({screen.x / 2, screen.y / 2}, ImGuiCond_Always, {0.5f, 0.5f});
-    ImGui::SetNextWindowSize({width, 0});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {20, 20});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_imgui(c.popover));
-    ImGui::PushStyleColor(ImGuiCol_Border, ui::to_imgui(c.border));
-    ImGui::SetNextWindowFocus();
-    ImGui::Begin(id.c_str(), nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_AlwaysAutoResize);
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(3);
-    bool done = false;
-    dialog_window(ui, kind, done);
-    ImGui::End();
-    if (done || close || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
-        dialog.reset();
-        if (!done && kind == DialogKind::ConfirmClose) restart_requested = false;
-    }
 }
 
 // [SECTION] Board view
@@ -648,6 +552,7 @@ void App::board_view(ui::UiCtx& ui) {
     draw_board_canvases(ui, dl);
     board_overlays(ui);
     board_tool_overlays(ui);
+    board_cards(ui);
 }
 
 } // namespace tarvek::app

@@ -28,12 +28,16 @@
 #include "app/board_view/pointer.h"
 #include "app/board_view/selection.h"
 #include "app/board_view/trace_length.h"
+#include "app/board_view/cards.h"
+#include "app/board_view/context_menu.h"
 #include "app/board_view/draw_list.h"
 #include "app/board_view/labels.h"
 #include "app/board_view/overlay.h"
 #include "app/board_view/painter.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
+#include "app/dialogs/dialog.h"
+#include "app/inspector.h"
 #include "app/io.h"
 #include "app/panels/bom_table.h"
 #include "app/panels/changes_list.h"
@@ -48,23 +52,13 @@
 #include "engine/open_design.h"
 #include "ui/toast.h"
 #include "ui/ui_ctx.h"
+#include "update/state.h"
 
 namespace tarvek::app {
 
 using JobState = SharedJobState<engine::OpenDesign, engine::Model3d>;
 
 enum class CentralView : std::uint8_t { Board, Bom, Stackup };
-
-// The modal windows; their contents come with the dialogs.
-enum class DialogKind : std::uint8_t {
-    Author,
-    RenameProject,
-    About,
-    Legal,
-    Preferences,
-    Shortcuts,
-    ConfirmClose
-};
 
 // The design job whose result the UI is waiting for: only its result is installed, by its purpose.
 struct PendingJob {
@@ -107,9 +101,9 @@ public:
 
     // Closes the window, restarting the program first when a restart after an update was asked for.
     void restart_after_update(ui::UiCtx& ui);
-    // Saves the open project where it came from (a design opened from elsewhere goes to save-as);
+    // Saves the open project where it came from (a design opened from elsewhere asks for a file);
     // true when it was written.
-    bool save_project(ui::UiCtx& ui);
+    bool save_project(ui::UiCtx& ui) { return save_project_dialog(ui, false); }
 
     // --- View set-up
     ViewSetup view_setup() const;
@@ -145,7 +139,7 @@ public:
     bool ctrl_down_ = false;      // a Ctrl key is held, from the key events
 
     // Dialogs and messages
-    std::optional<DialogKind> dialog;
+    std::optional<Dialog> dialog;
     ui::Toast toast;
     bool close_confirmed = false; // the window may close without asking
     bool restart_requested = false;
@@ -160,6 +154,23 @@ public:
     ui::SplashState splash_state;
     std::string window_title; // the title last sent to the window
     std::string prefs_log;    // why the stored preferences were not read
+
+    // --- Dialogs, preferences, welcome screen, saving and file dialogs
+    std::string name_input;          // the text field of the name dialogs, filled by their opener
+    SettingsSearch settings_search;  // the preferences window's search text and chosen group
+    update::UpdateState updates;     // stand-in until the updater's wiring lands
+    // Asks for a design file or folder and opens it for `purpose` (a revision to compare with, or a plain
+    // open); a cancelled choice starts nothing.
+    void open_dialog(ui::UiCtx& ui, bool folder, JobPurpose purpose = JobPurpose::Open);
+    // Packs the project, asks for a file when there is no path yet or `save_as`, and writes it
+    // atomically; true when the file was written. Failures are toasts.
+    bool save_project_dialog(ui::UiCtx& ui, bool save_as);
+    // Asks for a STEP file and starts reading it as the 3D model.
+    void add_model_dialog(ui::UiCtx& ui);
+    // One frame of the open dialog's body: sets `close`, or `next` to switch to another dialog.
+    void dialog_window(ui::UiCtx& ui, const Dialog& d, bool& close, std::optional<Dialog>& next);
+    // One settings section by its id; true when the update section asked for a restart.
+    bool preferences_section(ui::UiCtx& ui, std::string_view id);
 
     // --- Side panel: layer, component and net lists, reader messages
     SidebarTab sidebar_tab = SidebarTab::Layers; // the tab shown; changed only by the tab row
@@ -246,7 +257,18 @@ public:
     ContextMenuTarget context_target;          // replaced by every secondary click
     std::optional<Vec2> pointer_position;      // the pointer over the board view this frame (points)
     bool post_after_author = false;            // the author dialog posts the pending comment when named
-    std::string name_input;                    // stand-in until the naming dialogs land
+
+    // --- Board cards, tools strip and right-click menu (what floats over the 2D board)
+    bool fills_menu_open = false;    // the toolbar's copper-fills popup
+    bool overlays_menu_open = false; // the toolbar's annotations popup
+    bool snap_menu_open = false;     // the tools strip's snapping popup
+    // Closes the three popups; true when one was open (Esc goes to them before anything else).
+    bool close_board_popups();
+    // The selection card's body for the current selection; what the user asked for in it.
+    InspectorResult inspector(ui::UiCtx& ui);
+    // The right-click menu's entries for the recorded target and the state of the moment.
+    ContextMenuInput context_menu_input() const;
+    void toggle_3d_view(ui::UiCtx& ui);    // stand-in until the commands land
 
     // --- Comparison, compare split and marks, highlight uploads, review overlay
     std::optional<Comparison> comparison; // the revision compared with the open design
@@ -318,10 +340,6 @@ private:
     void side_panels(ui::UiCtx& ui);   // reader messages, layers and nets, comments
     void shortcuts(ui::UiCtx&) {}      // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
-    // The dialog's content; sets `close` when it is done. Only the unsaved-changes question is here yet;
-    // the other dialogs fill their cases.
-    void dialog_window(ui::UiCtx& ui, DialogKind kind, bool& close);
-    void save_project_as(ui::UiCtx&) {} // the save-as file dialog
     void restart_program(ui::UiCtx&) {} // the updater's restart into the installed version
     void command_palette(ui::UiCtx&) {} // the command palette
     void copy_picture(ui::UiCtx&) {}    // the copy menu and its off-screen scene
@@ -329,6 +347,14 @@ private:
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
     void updater_startup(ui::UiCtx&) {}                    // the updater's start-up step
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
+    // --- Dialogs, preferences, welcome screen, saving and file dialogs
+    void welcome_screen(ui::UiCtx& ui, WelcomeRequest& request);
+    void preferences_window(ui::UiCtx& ui, bool& close, bool& restart);
+    bool about_box(ui::UiCtx& ui, bool& close, std::optional<Dialog>& next);
+    void name_dialog(ui::UiCtx& ui, const Dialog& d, bool& close);
+    // After "Restart now": ask about unsaved changes first, else restart at once.
+    void ask_restart(ui::UiCtx& ui, std::optional<Dialog>& next);
+
     // --- Panels and tables
     void bom_view(ui::UiCtx& ui, BomRequests& requests);
     void stackup_view(ui::UiCtx& ui);
@@ -342,6 +368,20 @@ private:
     void board_pointer_actions(ui::UiCtx& ui, bool hovered);
     void board_tool_overlays(ui::UiCtx& ui);
     void clear_tools();
+    // --- Board cards, tools strip and right-click menu: drawn after the review overlay, each
+    // element's buttons applied right after it
+    void board_cards(ui::UiCtx& ui);
+    void result_cards(ui::UiCtx& ui); // the finished measurement's and the trace result's cards
+    void board_toolbar(ui::UiCtx& ui);
+    void board_tools_strip(ui::UiCtx& ui);
+    void snap_settings_popup(ui::UiCtx& ui);
+    void snap_menu(ui::UiCtx& ui);
+    void board_hint_and_chip(ui::UiCtx& ui);
+    std::optional<std::string> selection_chip_text() const; // none: no chip
+    void selection_card(ui::UiCtx& ui);
+    void comment_editor(ui::UiCtx& ui);
+    void board_context_menu(ui::UiCtx& ui);
+    void context_menu_action(ui::UiCtx& ui, MenuAction action);
 
     // --- Comparison, compare split and marks, highlight uploads
     // Makes an opened revision the one compared with the open design.

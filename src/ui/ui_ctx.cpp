@@ -265,6 +265,23 @@ void UiCtx::load_settings(const std::string& ini) {
     ImGui::SetCurrentContext(prev ? prev : ctx_);
 }
 
+bool UiCtx::take_key_press(Key k) {
+    bool found = false;
+    std::erase_if(input_.events, [&](const InputEvent& e) {
+        const bool press = e.kind == InputEvent::Kind::Key && e.key == k && e.down;
+        found = found || press;
+        return press;
+    });
+    const auto i = std::size_t(k);
+    ImGuiIO& io = ImGui::GetIO();
+    if (i > 0 && i < IM_ARRAYSIZE(io.KeysDownDuration) && io.KeysDownDuration[i] == 0.0f) {
+        // Held "for ever": neither a press nor a repeat from now on.
+        io.KeysDownDuration[i] = 1e30f;
+        found = true;
+    }
+    return found;
+}
+
 void UiCtx::apply_events() {
     ImGuiIO& io = ImGui::GetIO();
     io.MouseWheel = 0;

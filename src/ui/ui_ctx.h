@@ -240,6 +240,9 @@ public:
     const FrameInput& input() const { return input_; }
     // Dropped files of this frame, taken by the application (later calls get none).
     std::vector<DroppedFile> take_dropped();
+    // Takes a press of `k` made in this frame out of the input: later code of the frame no longer sees it
+    // among the events or as pressed. True when there was one.
+    bool take_key_press(Key k);
 
     // --- Repaints
     void request_repaint() { repaint_now_ = true; }

@@ -18,11 +18,14 @@ COMMENTS = 320  # the right-hand panel's width in a fresh program
 
 
 def board_box(shot, x0, y0, x1, y1):
-    """Box of the pixels inside (x0, y0)-(x1, y1) that differ from the canvas colour at its corner."""
+    """Box of the pixels inside (x0, y0)-(x1, y1) that differ from the canvas colour at its corner,
+    leaving out the toolbar (bottom left) and the tools strip (bottom right) that float over the board."""
     bg = shot.pixel(x0 + 2, y0 + 2)
     xs, ys = [], []
     for y in range(y0, y1, 2):
         for x in range(x0, x1, 2):
+            if y > y1 - 60 and (x < x0 + 270 or x > x1 - 240):
+                continue
             if any(abs(a - b) > 12 for a, b in zip(shot.pixel(x, y), bg)):
                 xs.append(x)
                 ys.append(y)

@@ -49,7 +49,9 @@ class WindowTest(unittest.TestCase):
             wid = x.wait_window()
             wx, wy, w, h = x.geometry(wid)
             self.assertEqual((w, h), (2880, 1800))
-            self.assertGreater(blue_pixels(x, (wx, wy, w, h), 4 * 500, "splash-2x.png"), 4 * 500)
+            # The splash's logo, or once it is over the welcome screen's smaller one (56 points high,
+            # about 1,600 blue pixels at this scale, four times what one pixel per point gives).
+            self.assertGreater(blue_pixels(x, (wx, wy, w, h), 4 * 500, "splash-2x.png"), 4 * 350)
 
     def test_without_display_fails_with_one_line(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}

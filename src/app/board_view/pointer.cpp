@@ -16,20 +16,6 @@ std::array<std::array<Vec2, 2>, 2> crosshair_lines(const ScreenRect& r, Vec2 p, 
     return {{{Vec2{p.x - 14, p.y}, Vec2{p.x + 14, p.y}}, {Vec2{p.x, p.y - 14}, Vec2{p.x, p.y + 14}}}};
 }
 
-Vec2 comment_editor_corner(const ScreenRect& r, Vec2 at) {
-    Vec2 c{at.x + 14, at.y + 14};
-    c.x = std::max(std::min(c.x, r.max_x - 320), r.min_x + 10);
-    c.y = std::max(std::min(c.y, r.max_y - 330), r.min_y + 10);
-    return c;
-}
-
-Vec2 trace_card_corner(const ScreenRect& r, std::optional<Vec2> route_end) {
-    Vec2 c = route_end ? Vec2{route_end->x + 16, route_end->y + 16} : Vec2{r.centre().x - 120, r.min_y + 56};
-    c.x = std::min(c.x, r.max_x - 260);
-    c.y = std::min(c.y, r.max_y - 90);
-    return c;
-}
-
 bool App::tool_claims_drag() const {
     return measure.measuring || area_drag.state != AreaDrag::State::Off || trace.on;
 }

@@ -30,14 +30,3 @@ struct ContextMenuTarget {
 std::array<std::array<Vec2, 2>, 2> crosshair_lines(const ScreenRect& r, Vec2 p, bool full);
 
 } // namespace tarvek::app
-
-namespace tarvek::app {
-
-// Top-left corner of the comment editor for a pending comment at `at`: at + (14, 14), kept at most at
-// (max x - 320, max y - 330) and at least at (min x + 10, min y + 10).
-Vec2 comment_editor_corner(const ScreenRect& r, Vec2 at);
-// Top-left corner of the trace result card: the route's end on screen + (16, 16), or (middle - 120,
-// top + 56) without one; at most (max x - 260, max y - 90).
-Vec2 trace_card_corner(const ScreenRect& r, std::optional<Vec2> route_end);
-
-} // namespace tarvek::app

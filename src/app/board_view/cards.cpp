@@ -1,0 +1,436 @@
+#include "app/board_view/cards.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <memory>
+#include <vector>
+
+#include <imgui_internal.h>
+
+#include "app/app.h"
+#include "app/board_view/tools_strip.h"
+#include "app/inspector.h"
+#include "base/text.h"
+#include "design/route_graph.h"
+#include "ui/fonts.h"
+#include "ui/widgets.h"
+
+namespace tarvek::app {
+
+// [SECTION] Floating areas
+
+namespace {
+
+// The frames of the open floating areas (they nest only for a popup opened by a card's content).
+std::vector<std::unique_ptr<ui::FrameScope>>& frame_stack() {
+    static thread_local std::vector<std::unique_ptr<ui::FrameScope>> stack;
+    return stack;
+}
+
+} // namespace
+
+bool begin_floating(const char* id, ImVec2 at, ImVec2 pivot, const ui::FrameStyle& f, FloatingFlags flags) {
+    ImGui::SetNextWindowPos(at, ImGuiCond_Always, pivot);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, {1, 1});
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+    ImGuiWindowFlags wf = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
+    if (!flags.interactive) wf |= ImGuiWindowFlags_NoInputs;
+    const bool open = ImGui::Begin(id, nullptr, wf);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    // The card's own frame is drawn around its content, its shadow outside the area.
+    ImGui::PushClipRect({-1e6f, -1e6f}, {1e6f, 1e6f}, false);
+    frame_stack().push_back(std::make_unique<ui::FrameScope>(f));
+    if (flags.foreground) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    return open;
+}
+
+void end_floating(const ui::FrameStyle&) {
+    if (!frame_stack().empty()) frame_stack().pop_back();
+    ImGui::PopClipRect();
+    ImGui::End();
+}
+
+bool click_released(int button) {
+    const ImGuiIO& io = ImGui::GetIO();
+    return ImGui::IsMouseReleased(button) &&
+           io.MouseDragMaxDistanceSqr[button] < io.MouseDragThreshold * io.MouseDragThreshold;
+}
+
+// [SECTION] Frames, positions and texts
+
+ui::FrameStyle measurement_card_frame() {
+    ui::FrameStyle f;
+    const ui::ThemeOverride* o = ui::theme_override();
+    if (auto look = o ? o->popup_frame(o->colors(true)) : std::nullopt) {
+        f = *look;
+    } else {
+        f.fill = {22, 22, 22, 240};
+        f.stroke_width = 1;
+        f.stroke = {64, 64, 64, 255};
+        f.rounding = 8;
+    }
+    f.inner = ui::Margin::same(4);
+    return f;
+}
+
+ui::FrameStyle trace_card_frame() {
+    ui::FrameStyle f;
+    const ui::ThemeOverride* o = ui::theme_override();
+    if (auto look = o ? o->popup_frame(o->colors(true)) : std::nullopt) {
+        f = *look;
+        f.inner = ui::Margin::symmetric(8, 4);
+    } else {
+        f.fill = {22, 22, 22, 240};
+        f.inner = ui::Margin::symmetric(10, 6);
+    }
+    f.stroke_width = 1;
+    f.stroke = {135, 87, 6, 140};
+    f.rounding = 6;
+    return f;
+}
+
+ui::FrameStyle theme_card_frame(const ui::ThemeColors& c) {
+    return ui::popup_frame(c); // the look's frame, else popover fill, border stroke, radius 10, margin 12
+}
+
+Vec2 trace_card_position(std::optional<Vec2> route_end, const ScreenRect& view) {
+    Vec2 p =
+        route_end ? Vec2{route_end->x + 16, route_end->y + 16} : Vec2{view.centre().x - 120, view.min_y + 56};
+    p.x = std::min(p.x, view.max_x - 260);
+    p.y = std::min(p.y, view.max_y - 90);
+    return p;
+}
+
+Vec2 comment_editor_position(Vec2 position, const ScreenRect& view) {
+    // The upper limit first, so that the lower one wins in a small view.
+    Vec2 p{std::min(position.x + 14, view.max_x - 320), std::min(position.y + 14, view.max_y - 330)};
+    p.x = std::max(p.x, view.min_x + 10);
+    p.y = std::max(p.y, view.min_y + 10);
+    return p;
+}
+
+std::string anchor_position_label(const review::Anchor& anchor) {
+    const board::Point p = anchor_point(anchor);
+    return fmt::format("{:.3f}, {:.3f}", double(p.x) / 1e6, double(p.y) / 1e6);
+}
+
+std::string author_line(std::string_view author) {
+    const std::string_view name = trim_unicode(author);
+    return name.empty() ? std::string("Set your name") : fmt::format("as {}", name);
+}
+
+bool comment_body_postable(std::string_view body) {
+    return !trim_unicode(body).empty();
+}
+
+CardTitle selection_card_title(const Selection& s, const design::Design* design) {
+    if (const auto* f = s.feature()) return {"Feature", f->negative ? f->kind + " (negative)" : f->kind};
+    if (const auto* n = s.net()) return {"Net", n->name};
+    if (const auto* list = s.components()) {
+        if (list->size() == 1) {
+            const std::uint64_t i = list->front();
+            return {"Component",
+                    design && i < design->components.size() ? design->components[i].designator : ""};
+        }
+        return {"Components", fmt::format("{} components", list->size())};
+    }
+    return {};
+}
+
+float selection_card_width(const Selection& s, const design::Design* design) {
+    const auto* list = s.components();
+    if (!list || list->size() != 1 || !design) return kSelectionCardWidth;
+    const std::uint64_t i = list->front();
+    if (i < design->components.size() && design->components[i].pins.size() > 16)
+        return kWideSelectionCardWidth;
+    return kSelectionCardWidth;
+}
+
+board::BoundingBox selection_zoom_box(const Selection& s, const design::Design* design) {
+    if (const auto* f = s.feature()) return f->bounds;
+    if (const auto* n = s.net()) return n->box;
+    board::BoundingBox box;
+    if (const auto* list = s.components(); list && design)
+        for (const std::uint64_t i : *list)
+            if (i < design->components.size() && !design->components[i].bounds.is_empty())
+                board::union_box(box, design->components[i].bounds);
+    return box;
+}
+
+// [SECTION] Drawing
+
+namespace {
+
+constexpr ui::Rgba kCardText = ui::rgb(0xE5E5E5);
+
+bool escape_pressed(const ui::UiCtx& ui) {
+    for (const ui::InputEvent& e : ui.input().events)
+        if (e.kind == ui::InputEvent::Kind::Key && e.key == ui::Key::Escape && e.down) return true;
+    return false;
+}
+
+bool text_button(std::string_view glyph, std::string_view word, std::string_view hover) {
+    const std::string text = fmt::format("{}  {}", glyph, word);
+    const bool clicked = ImGui::Button(text.c_str());
+    if (!hover.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", int(hover.size()), hover.data());
+    return clicked;
+}
+
+// std::string for ImGui's text fields: the buffer grows as the user types.
+int grow_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(data->UserData);
+        s->resize(std::size_t(data->BufTextLen));
+        data->Buf = s->data();
+    }
+    return 0;
+}
+
+} // namespace
+
+void App::result_cards(ui::UiCtx& ui) {
+    if (finished_label_box) {
+        const ui::FrameStyle f = measurement_card_frame();
+        bool keep = false, discard = false;
+        if (begin_floating("board-measurement-card",
+                           {finished_label_box->min_x, finished_label_box->max_y + 4}, {0, 0}, f, {})) {
+            ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(kCardText));
+            keep = text_button(icon::kPin, "Keep  K", "Keep this measurement in the review (K)");
+            ImGui::SameLine();
+            discard = text_button(icon::kClose, "Discard", "Esc");
+            ImGui::PopStyleColor();
+        }
+        end_floating(f);
+        if (keep) keep_measurement(ui);
+        if (discard) measure.finished.reset();
+    }
+
+    const bool route_shown = trace.route_index < trace.routes.size();
+    if (!trace.on || (!trace.error && !route_shown)) return;
+    const std::optional<std::string> text = trace_card_text(trace, prefs.units);
+    if (!text) return;
+    std::optional<Vec2> end;
+    if (!trace.error && route_shown && document && !trace.routes[trace.route_index].points.empty()) {
+        const design::RouteNode& last = trace.routes[trace.route_index].points.back();
+        const Origin origin{document->origin.x, document->origin.y};
+        end = board_mm_to_screen(pose, view_rect, board_nm_to_mm({last.x, last.y}, origin));
+    }
+    const Vec2 at = trace_card_position(end, view_rect);
+    const ui::FrameStyle f = trace_card_frame();
+    bool keep = false, discard = false;
+    if (begin_floating("board-trace-card", {at.x, at.y}, {0, 0}, f, {})) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(kCardText));
+        ImGui::PushFont(ui::medium_font(ui, 12.5f));
+        ImGui::TextUnformatted(text->c_str());
+        ImGui::PopFont();
+        if (!trace.error && route_shown) {
+            keep = text_button(icon::kPin, "Keep  K", "");
+            ImGui::SameLine();
+            discard = text_button(icon::kClose, "Discard", "");
+        }
+        ImGui::PopStyleColor();
+    }
+    end_floating(f);
+    if (keep) keep_trace_measurement(ui);
+    if (discard) trace.reset_pads();
+}
+
+InspectorResult App::inspector(ui::UiCtx& ui) {
+    InspectorResult out;
+    InspectorContext ctx;
+    const engine::OpenDesign* d = side_design(selection_on_compared);
+    ctx.design = d ? &d->design : nullptr;
+    ctx.units = prefs.units;
+    ctx.compared = selection_on_compared;
+    if (!ctx.design) return out; // the design is gone: an empty card
+    if (const auto* f = selection.feature()) {
+        inspect_feature(ui, ctx, *f, out);
+    } else if (const auto* n = selection.net()) {
+        inspect_net(ui, ctx, n->name, n->item_count, out);
+    } else if (const auto* list = selection.components()) {
+        inspect_components(ui, ctx, *list, out);
+    }
+    return out;
+}
+
+void App::selection_card(ui::UiCtx& ui) {
+    if (selection.none()) return;
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    const engine::OpenDesign* d = side_design(selection_on_compared);
+    const design::Design* design = d ? &d->design : nullptr;
+    const float width = selection_card_width(selection, design);
+    const ui::FrameStyle f = theme_card_frame(c);
+    const float inner = width - f.inner.left - f.inner.right;
+    bool close = false, zoom = false;
+    InspectorResult result;
+    if (begin_floating("board-selection-card", {view_rect.max_x - 12, view_rect.min_y + 12}, {1, 0}, f, {})) {
+        // selection_card_header: caption and title on the left, close and zoom on the right.
+        const CardTitle t = selection_card_title(selection, design);
+        const ImVec2 top = ImGui::GetCursorScreenPos();
+        ImGui::BeginGroup();
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner - 2 * 28 - 12);
+        ImGui::PushFont(ui.font(ui::Family::Proportional, ui::font_size(11.0f)));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(c.muted_foreground));
+        ImGui::TextUnformatted(t.caption.c_str());
+        ImGui::PopStyleColor();
+        ImGui::PopFont();
+        ImGui::PushFont(ui::semibold_font(ui, 14.5f));
+        ImGui::TextUnformatted(t.title.c_str());
+        ImGui::PopFont();
+        ImGui::PopTextWrapPos();
+        ImGui::EndGroup();
+        const ImVec2 below = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos({top.x + inner - 2 * 28 - 4, top.y});
+        zoom = ui::icon_button(ui, icon::kZoomTo, "Zoom to", false).clicked;
+        ImGui::SameLine(0, 4);
+        close = ui::icon_button(ui, icon::kClose, "Close (Esc)", false).clicked;
+        ImGui::SetCursorScreenPos({top.x, std::max(below.y, top.y + 28 + ImGui::GetStyle().ItemSpacing.y)});
+        ImGui::Dummy({inner, 6 - ImGui::GetStyle().ItemSpacing.y});
+        // The inspector in a scroll area that shrinks to its content up to max(view height - 90, 160).
+        const float max_h = std::max(view_rect.height() - 90, 160.0f);
+        const ImGuiID memo = ImGui::GetID("inspector-height");
+        float& last = ui.data<float>(memo, 160.0f);
+        const float h = std::min(last, max_h);
+        ImGui::BeginChild("inspector", {inner, h}, false);
+        result = inspector(ui);
+        const float content = ImGui::GetCursorPosY() + ImGui::GetScrollY() - ImGui::GetStyle().ItemSpacing.y;
+        ImGui::EndChild();
+        if (std::abs(content - last) > 0.5f) {
+            last = std::max(content, 1.0f);
+            ui.request_repaint();
+        }
+    }
+    end_floating(f);
+    if (close) selection.clear();
+    if (zoom) zoom_to_box(selection_zoom_box(selection, design));
+    if (result.highlight_net) highlight_net(selection_on_compared, *result.highlight_net);
+    if (result.comment) {
+        Vec2 at = view_rect.centre();
+        if (document) {
+            const Origin origin{document->origin.x, document->origin.y};
+            const board::Point p = anchor_point(result.comment->anchor);
+            at = board_mm_to_screen(pose, view_rect, board_nm_to_mm({p.x, p.y}, origin));
+        }
+        place_pending_comment(std::move(result.comment->anchor), std::move(result.comment->label), at);
+    }
+}
+
+board::Point anchor_point(const review::Anchor& anchor) {
+    if (const auto* a = std::get_if<review::PointAnchor>(&anchor.value)) return {a->at.x, a->at.y};
+    if (const auto* a = std::get_if<review::AreaAnchor>(&anchor.value))
+        return {a->min.x / 2 + a->max.x / 2, a->min.y / 2 + a->max.y / 2};
+    if (const auto* a = std::get_if<review::ComponentAnchor>(&anchor.value)) return {a->at.x, a->at.y};
+    return {};
+}
+
+void App::comment_editor(ui::UiCtx& ui) {
+    if (!pending_comment) return;
+    PendingComment pc = std::move(*pending_comment);
+    pending_comment.reset();
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    const ui::FrameStyle f = theme_card_frame(c);
+    constexpr float kWidth = 310.0f;
+    const float inner = kWidth - 24.0f;
+    const Vec2 at = comment_editor_position(pc.position, view_rect);
+    bool post = false, change_name = false, cancel = false;
+    if (begin_floating("board-comment-editor", {at.x, at.y}, {0, 0}, f, {})) {
+        // comment_popup_header
+        const ImVec2 top = ImGui::GetCursorPos();
+        ImGui::PushFont(ui::semibold_font(ui, 13.5f));
+        ImGui::TextUnformatted("New comment");
+        ImGui::PopFont();
+        const std::string where = anchor_position_label(pc.anchor);
+        ImFont* mono = ui.font(ui::Family::Monospace, ui::font_size(11.0f));
+        const float ww = mono->CalcTextSizeA(mono->FontSize, FLT_MAX, 0, where.c_str()).x;
+        ImGui::SameLine(std::max(top.x + inner - ww, ImGui::GetCursorPosX()));
+        ImGui::PushFont(mono);
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(c.muted_foreground));
+        ImGui::TextUnformatted(where.c_str());
+        ImGui::PopStyleColor();
+        ImGui::PopFont();
+        if (!pc.label.empty()) ui::muted_label_sized(ui, pc.label, 12.0f);
+        ImGui::Dummy({0, 4});
+        // The body: four rows, the card's width; the first frame of a new comment takes the focus.
+        if (!pc.editing) {
+            ImGui::SetKeyboardFocusHere();
+            pc.editing = true;
+        }
+        const float rows = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
+        const ImVec2 field = ImGui::GetCursorScreenPos();
+        ImGui::InputTextMultiline("##body", pc.body.data(), pc.body.capacity() + 1, {inner, rows},
+                                  ImGuiInputTextFlags_CallbackResize, grow_string, &pc.body);
+        const bool focused = ImGui::IsItemActive() || ImGui::IsItemDeactivated();
+        if (pc.body.empty() && !ImGui::IsItemActive()) {
+            const ImVec2 pad = ImGui::GetStyle().FramePadding;
+            ImGui::GetWindowDrawList()->AddText({field.x + pad.x, field.y + pad.y},
+                                                ui::to_imgui(c.muted_foreground), "Write a comment…");
+        }
+        if (focused)
+            for (const ui::InputEvent& e : ui.input().events)
+                if (e.kind == ui::InputEvent::Kind::Key && e.down && e.mods.ctrl &&
+                    (e.key == ui::Key::Enter || e.key == ui::Key::KeypadEnter))
+                    post = true;
+        ImGui::Dummy({0, 6});
+        static const ui::ColorChoice kSeverities[] = {{"Minor", 0, ui::rgb(0x737373)},
+                                                      {"Major", 1, ui::rgb(0xF59E0B)},
+                                                      {"Critical", 2, ui::rgb(0xF43F5E)}};
+        std::uint8_t severity = std::uint8_t(pc.severity);
+        if (ui::color_choices(ui, severity, kSeverities)) pc.severity = review::Severity(severity);
+        ImGui::Dummy({0, 8});
+        // comment_popup_footer: the author on the left, Add and Cancel on the right.
+        const std::string who = author_line(prefs.author);
+        ImGui::PushFont(ui.font(ui::Family::Proportional, ui::font_size(11.5f)));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(c.muted_foreground));
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(who.c_str());
+        ImGui::PopStyleColor();
+        ImGui::PopFont();
+        if (ImGui::IsItemHovered()) {
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            ImGui::SetTooltip("Change your name");
+        }
+        if (ImGui::IsItemClicked()) change_name = true;
+        const ImGuiStyle& st = ImGui::GetStyle();
+        const float add_w = ImGui::CalcTextSize("Add").x + st.FramePadding.x * 2;
+        const float cancel_w = ImGui::CalcTextSize("Cancel").x + st.FramePadding.x * 2;
+        ImGui::SameLine(
+            std::max(top.x + inner - add_w - cancel_w - st.ItemSpacing.x, ImGui::GetCursorPosX()));
+        if (ImGui::Button("Cancel")) cancel = true;
+        ImGui::SameLine();
+        ImGui::BeginDisabled(!comment_body_postable(pc.body));
+        ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imgui_vec4(c.primary));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::to_imgui_vec4(c.primary));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::to_imgui_vec4(c.primary));
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(c.primary_foreground));
+        if (ImGui::Button("Add")) post = true;
+        ImGui::PopStyleColor(4);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Ctrl+Enter");
+        ImGui::EndDisabled();
+    }
+    end_floating(f);
+    if (escape_pressed(ui) || cancel) return; // discarded
+    pending_comment = std::move(pc);
+    if (change_name) {
+        name_input = prefs.author;
+        dialog = DialogKind::Author;
+    }
+    if (post) post_pending_comment(ui);
+}
+
+void App::board_cards(ui::UiCtx& ui) {
+    if (!document) return;
+    result_cards(ui);
+    board_toolbar(ui);
+    board_tools_strip(ui);
+    board_hint_and_chip(ui);
+    selection_card(ui);
+    comment_editor(ui);
+    board_context_menu(ui);
+}
+
+} // namespace tarvek::app

@@ -1,0 +1,456 @@
+#include "app/board_view/tools_strip.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fmt/format.h>
+
+#include <imgui.h>
+
+#include "app/app.h"
+#include "app/board_view/cards.h"
+#include "ui/fonts.h"
+#include "ui/widgets.h"
+
+namespace tarvek::app {
+
+// [SECTION] Texts and choices
+
+std::optional<ToolHint> tool_hint(const ToolHintState& s) {
+    if (s.area_drag)
+        return ToolHint{icon::kAreaComment, "Drag a rectangle around the area to comment on · Esc to cancel"};
+    if (s.point_armed) return ToolHint{icon::kCommentAdd, "Click where the comment goes · Esc to cancel"};
+    if (s.trace_on) {
+        if (!s.pad_a) return ToolHint{icon::kRoute, "Trace length: click the first pad · Esc to exit"};
+        if (!s.pad_b) return ToolHint{icon::kRoute, "Click the second pad on the same net"};
+        return ToolHint{icon::kRoute, "Tab: next route · K: keep · click a pad to start again · Esc to exit"};
+    }
+    if (s.measuring) {
+        if (!s.measure_start)
+            return ToolHint{icon::kRuler,
+                            "Measure: click the first point · snaps as set in the snap settings "
+                            "(Shift: free) · Esc to exit"};
+        return ToolHint{icon::kRuler, "Click the second point"};
+    }
+    if (s.measure_finished)
+        return ToolHint{icon::kRuler, "K keeps this measurement · click to start a new one · Esc to finish"};
+    return std::nullopt;
+}
+
+std::string tool_hint_line(std::string_view glyph, std::string_view hint) {
+    return fmt::format("{}  {}", glyph, hint);
+}
+
+std::string view3d_hint_line() {
+    return tool_hint_line(icon::kOrbit,
+                          "Drag to rotate · right-drag to pan · scroll to zoom · D or Esc: back to 2D");
+}
+
+std::string selection_chip_label(std::string_view text) {
+    return fmt::format("{}  {}   · Esc", icon::kClose, text);
+}
+
+LayerFocus next_layer_focus(LayerFocus f) {
+    switch (f) {
+    case LayerFocus::Normal:
+        return LayerFocus::Monochrome;
+    case LayerFocus::Monochrome:
+        return LayerFocus::Single;
+    case LayerFocus::Single:
+        break;
+    }
+    return LayerFocus::Normal;
+}
+
+Crosshair next_crosshair(Crosshair c) {
+    switch (c) {
+    case Crosshair::None:
+        return Crosshair::Small;
+    case Crosshair::Small:
+        return Crosshair::Full;
+    case Crosshair::Full:
+        break;
+    }
+    return Crosshair::None;
+}
+
+std::string layer_focus_hover(LayerFocus f) {
+    const char* name = f == LayerFocus::Normal       ? "All layers"
+                       : f == LayerFocus::Monochrome ? "Current layer, others grey"
+                                                     : "Current layer only";
+    return fmt::format("Layer focus: {} (Shift+S)", name);
+}
+
+std::string crosshair_hover(Crosshair c) {
+    const char* name = c == Crosshair::None    ? "No crosshair"
+                       : c == Crosshair::Small ? "Small crosshair"
+                                               : "Full-size crosshair";
+    return fmt::format("{} (X): none → small → full size", name);
+}
+
+bool fills_button_selected(const FillSettings& f, bool popup_open) {
+    return f.style != FillStyle::Filled || f.see_through || popup_open;
+}
+
+bool annotations_button_selected(const Overlays& o, bool popup_open) {
+    return o.net_labels || o.pin_numbers || o.designators || o.centers || o.pin1 != Pin1Mark::None ||
+           popup_open;
+}
+
+// [SECTION] Frames
+
+ui::FrameStyle dark_popup_frame() {
+    if (const ui::ThemeOverride* o = ui::theme_override())
+        if (auto f = o->popup_frame(o->colors(true))) return *f;
+    ui::FrameStyle f;
+    f.fill = {22, 22, 22, 240};
+    f.stroke_width = 1;
+    f.stroke = {64, 64, 64, 255};
+    f.rounding = 10;
+    f.inner = ui::Margin::same(14);
+    return f;
+}
+
+ui::FrameStyle hint_card_frame(bool chip) {
+    ui::FrameStyle f;
+    const ui::ThemeOverride* o = ui::theme_override();
+    std::optional<ui::FrameStyle> look = o ? o->popup_frame(o->colors(true)) : std::nullopt;
+    if (look) {
+        f = *look;
+        f.inner = ui::Margin::symmetric(8, 4);
+    } else {
+        f.fill = {22, 22, 22, 240};
+        f.rounding = 8;
+        f.inner = ui::Margin::symmetric(10, 6);
+    }
+    f.stroke_width = 1;
+    f.stroke = chip ? ui::Rgba{106, 68, 5, 110} : ui::Rgba{6, 71, 101, 110};
+    return f;
+}
+
+// [SECTION] Drawing
+
+namespace {
+
+constexpr ui::Rgba kPopupText = ui::rgb(0xE5E5E5);
+constexpr ui::Rgba kPopupNote = ui::rgb(0xA3A3A3);
+
+void sized_text(ui::UiCtx& ui, ui::Family family, float size, std::string_view text,
+                std::optional<ui::Rgba> colour = std::nullopt) {
+    ImGui::PushFont(ui.font(family, ui::font_size(size)));
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(*colour));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (colour) ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void note(ui::UiCtx& ui, std::string_view text) {
+    ImGui::PushTextWrapPos(0.0f);
+    sized_text(ui, ui::Family::Proportional, 11.0f, text, kPopupNote);
+    ImGui::PopTextWrapPos();
+}
+
+void key_hint(ui::UiCtx& ui, std::string_view key) {
+    ImGui::SameLine();
+    sized_text(ui, ui::Family::Monospace, 11.0f, key, kPopupNote);
+}
+
+// Moves the cursor so that an item `width` wide ends at the right edge of the content.
+void align_right(float width) {
+    ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - width, ImGui::GetCursorPosX()));
+}
+
+constexpr float kSwitchWidth = 32.0f;
+
+// A label on the left and the kit's switch bound to `value` on the right.
+bool labelled_switch(ui::UiCtx& ui, std::string_view label, std::optional<std::string_view> key,
+                     bool& value) {
+    ImGui::PushID(label.data(), label.data() + label.size());
+    sized_text(ui, ui::Family::Medium, 13.0f, label);
+    if (key) key_hint(ui, *key);
+    align_right(kSwitchWidth);
+    const bool changed = ui::checkbox(ui, value).changed;
+    ImGui::PopID();
+    return changed;
+}
+
+void snap_switch_row(ui::UiCtx& ui, std::string_view label, bool& value) {
+    labelled_switch(ui, label, std::nullopt, value);
+    ImGui::Dummy({0, 5});
+}
+
+void annotation_switch_row(ui::UiCtx& ui, std::string_view label, std::string_view key, bool& value) {
+    labelled_switch(ui, label, key, value);
+    ImGui::Dummy({0, 6});
+}
+
+// Content of a popup `width` points wide in its frame.
+void popup_width(const ui::FrameStyle& f, float width) {
+    ImGui::Dummy({width - f.inner.left - f.inner.right, 0});
+}
+
+void fills_popup(ui::UiCtx& ui, FillSettings& fills) {
+    const ui::FrameStyle f = dark_popup_frame();
+    popup_width(f, 250);
+    // see_through_row
+    labelled_switch(ui, "See-through fills", std::nullopt, fills.see_through);
+    ImGui::Dummy({0, 8});
+    // fill_opacity_row
+    ImGui::BeginDisabled(!fills.see_through);
+    sized_text(ui, ui::Family::Proportional, 12.5f, "Fill opacity");
+    const std::string pct = fmt::format("{:.0f}%", double(fills.opacity) * 100.0);
+    ImFont* mono = ui.font(ui::Family::Monospace, ui::font_size(12.5f));
+    align_right(mono->CalcTextSizeA(mono->FontSize, FLT_MAX, 0, pct.c_str()).x);
+    sized_text(ui, ui::Family::Monospace, 12.5f, pct);
+    int v = int(std::lround(double(fills.opacity) * 100.0));
+    ImGui::SetNextItemWidth(222);
+    if (ImGui::SliderInt("##opacity", &v, 0, 100, "", ImGuiSliderFlags_AlwaysClamp)) {
+        v = std::clamp((v + 2) / 5 * 5, 0, 100);
+        fills.opacity = float(v) / 100.0f;
+    }
+    ImGui::EndDisabled();
+    ImGui::Dummy({0, 10});
+    // fill_style_row with fill_style_menu
+    sized_text(ui, ui::Family::Proportional, 12.5f, "Draw fills as");
+    key_hint(ui, "H");
+    static const ui::SegmentChoice<FillStyle> kStyles[] = {
+        {std::string(icon::kSquare), FillStyle::Filled, "Filled"},
+        {std::string(icon::kSquareDashed), FillStyle::Outline, "Outline"},
+        {std::string(icon::kSquareSlash), FillStyle::Hatched, "Hatched"}};
+    align_right(3 * 28 + 2 * 2 + 6);
+    ui::segmented<FillStyle>(ui, fills.style, kStyles, true);
+    ImGui::Dummy({0, 6});
+    note(ui, "Copper fills are the surfaces and plane fills of copper layers; tracks and pads stay solid.");
+}
+
+void annotations_menu(ui::UiCtx& ui, Overlays& o) {
+    const ui::FrameStyle f = dark_popup_frame();
+    popup_width(f, 310);
+    annotation_switch_row(ui, "Net names", "1", o.net_labels);
+    annotation_switch_row(ui, "Pin numbers", "2", o.pin_numbers);
+    annotation_switch_row(ui, "Designators", "3", o.designators);
+    annotation_switch_row(ui, "Component centres", "4", o.centers);
+    // pin1_row with pin1_menu
+    sized_text(ui, ui::Family::Medium, 13.0f, "Pin 1 Indicator");
+    key_hint(ui, "5");
+    static const ui::SegmentChoice<Pin1Mark> kPin1[] = {
+        {"None", Pin1Mark::None, ""},
+        {"Highlight", Pin1Mark::Highlight, "Outline pin 1's pad"},
+        {"Dot", Pin1Mark::Dot, "A dot in the middle of pin 1"}};
+    ImFont* medium = ui::medium_font(ui, 12.5f);
+    float w = 6 + 2 * 2;
+    for (const auto& c : kPin1)
+        w += medium->CalcTextSizeA(medium->FontSize, FLT_MAX, 0, c.label.c_str()).x +
+             ImGui::GetStyle().FramePadding.x * 2;
+    align_right(w);
+    ui::segmented<Pin1Mark>(ui, o.pin1, kPin1, false);
+    ImGui::Dummy({0, 6});
+    note(ui, "Labels grow with zoom and never overlap; with pins and nets both on, a pad shows its pin above "
+             "its net.");
+}
+
+} // namespace
+
+void App::snap_menu(ui::UiCtx& ui) {
+    SnapPrefs& s = prefs.snap;
+    ImGui::BeginDisabled(!s.enabled);
+    snap_switch_row(ui, "Pad and hole centres", s.pad_centers);
+    snap_switch_row(ui, "Component centres", s.component_centers);
+    snap_switch_row(ui, "Line and arc ends", s.line_ends);
+    snap_switch_row(ui, "Line midpoints", s.midpoints);
+    snap_switch_row(ui, "Corners and vertices", s.vertices);
+    snap_switch_row(ui, "Centre lines and outlines", s.on_lines);
+    snap_switch_row(ui, "Copper edges (clearances)", s.edges);
+    ImGui::EndDisabled();
+}
+
+void App::snap_settings_popup(ui::UiCtx& ui) {
+    const ui::FrameStyle f = dark_popup_frame();
+    popup_width(f, 250);
+    snap_switch_row(ui, "Snapping", prefs.snap.enabled);
+    ImGui::Separator();
+    snap_menu(ui);
+    note(ui, "Snaps on the layers shown. Hold Shift to place a point freely.");
+}
+
+bool App::close_board_popups() {
+    const bool any = fills_menu_open || overlays_menu_open || snap_menu_open;
+    fills_menu_open = overlays_menu_open = snap_menu_open = false;
+    return any;
+}
+
+namespace {
+
+// A popup over the board anchored to its button, opening upward.
+template <class F> void anchored_popup(const char* id, ImVec2 at, ImVec2 pivot, F&& body) {
+    const ui::FrameStyle f = dark_popup_frame();
+    if (begin_floating(id, at, pivot, f, FloatingFlags{.interactive = true, .foreground = true})) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(kPopupText));
+        body();
+        ImGui::PopStyleColor();
+    }
+    end_floating(f);
+}
+
+ui::FrameStyle strip_frame() {
+    ui::FrameStyle f;
+    f.inner = ui::Margin::same(12);
+    return f;
+}
+
+bool dark_board(ui::UiCtx& ui) {
+    return ui::theme_colors(ui).dark != 0;
+}
+
+} // namespace
+
+void App::board_toolbar(ui::UiCtx& ui) {
+    const ScreenRect r = view_rect;
+    const ui::FrameStyle f = strip_frame();
+    const bool dark = dark_board(ui);
+    ui::Response fills_button, overlays_button;
+    if (begin_floating("board-toolbar", {r.min_x, r.max_y}, {0, 1}, f, FloatingFlags{.interactive = true})) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6, 6});
+        if (ui::tool_button(ui, icon::kFit, "Fit board (Ctrl+B)", false, dark).clicked) fit_requested = true;
+        ImGui::SameLine();
+        if (ui::tool_button(ui, icon::kFocus, layer_focus_hover(layer_focus),
+                            layer_focus != LayerFocus::Normal, dark)
+                .clicked)
+            layer_focus = next_layer_focus(layer_focus);
+        ImGui::SameLine();
+        fills_button = ui::tool_button(ui, icon::kFills, "Copper fills: see-through (O) and style (H)",
+                                       fills_button_selected(fills, fills_menu_open), dark);
+        if (fills_button.clicked) fills_menu_open = !fills_menu_open;
+        ImGui::SameLine();
+        overlays_button =
+            ui::tool_button(ui, icon::kTag, "Annotations: net names (N), pins, designators",
+                            annotations_button_selected(prefs.overlays, overlays_menu_open), dark);
+        if (overlays_button.clicked) overlays_menu_open = !overlays_menu_open;
+        ImGui::SameLine();
+        if (ui::tool_button(ui, icon::kCrosshair, crosshair_hover(prefs.crosshair),
+                            prefs.crosshair != Crosshair::None, dark)
+                .clicked)
+            prefs.crosshair = next_crosshair(prefs.crosshair);
+        if (document && document->model && !side_design(true)) {
+            ImGui::SameLine();
+            if (ui::tool_button(ui, icon::kCube, "3D view (D)", false, dark).clicked) toggle_3d_view(ui);
+        }
+        ImGui::PopStyleVar();
+    }
+    end_floating(f);
+    if (fills_menu_open)
+        anchored_popup("board-fills-popup", {fills_button.min.x, fills_button.min.y - 8}, {0, 1},
+                       [&] { fills_popup(ui, fills); });
+    if (overlays_menu_open)
+        anchored_popup("board-annotations-popup", {overlays_button.min.x, overlays_button.min.y - 8}, {0, 1},
+                       [&] { annotations_menu(ui, prefs.overlays); });
+}
+
+void App::board_tools_strip(ui::UiCtx& ui) {
+    const ScreenRect r = view_rect;
+    const ui::FrameStyle f = strip_frame();
+    const bool dark = dark_board(ui);
+    ui::Response measure_button, snap_button;
+    bool snap_shown = false;
+    if (begin_floating("board-tools-strip", {r.max_x, r.max_y}, {1, 1}, f,
+                       FloatingFlags{.interactive = true})) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6, 6});
+        measure_button = ui::tool_button(
+            ui, icon::kRuler, "Measure distance (M) · snap settings: right-click", measure.measuring, dark);
+        // A secondary click (the toolkit turns a long touch into one) opens the snap settings instead.
+        if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+            snap_menu_open = !snap_menu_open;
+        } else if (measure_button.clicked) {
+            toggle_measure_mode();
+        }
+        snap_shown = measure.measuring || snap_menu_open;
+        if (snap_shown) {
+            ImGui::SameLine();
+            snap_button = ui::tool_button(ui, icon::kSliders, "Snap settings", snap_menu_open, dark);
+            if (snap_button.clicked) snap_menu_open = !snap_menu_open;
+        }
+        ImGui::SameLine();
+        if (ui::tool_button(ui, icon::kRoute, "Trace length: route between two pads (L)", trace.on, dark)
+                .clicked)
+            toggle_trace_length_mode();
+        ImGui::SameLine();
+        if (ui::tool_button(ui, icon::kCommentAdd, "Add a comment: click where it goes (Q)",
+                            point_comment_armed, dark)
+                .clicked) {
+            if (point_comment_armed)
+                point_comment_armed = false;
+            else
+                start_point_comment();
+        }
+        ImGui::SameLine();
+        const bool area = area_drag.state != AreaDrag::State::Off;
+        if (ui::tool_button(ui, icon::kAreaComment, "Comment on an area (W)", area, dark).clicked) {
+            if (area)
+                area_drag.state = AreaDrag::State::Off;
+            else
+                start_area_comment();
+        }
+        ImGui::PopStyleVar();
+    }
+    end_floating(f);
+    if (snap_menu_open) {
+        // The snapping popup hangs from the sliders button; when that is not shown this frame (the
+        // measure button closed it), from the measure button.
+        const ui::Response& anchor = snap_shown ? snap_button : measure_button;
+        anchored_popup("board-snap-popup", {anchor.max.x, anchor.min.y - 8}, {1, 1},
+                       [&] { snap_settings_popup(ui); });
+    }
+}
+
+void App::board_hint_and_chip(ui::UiCtx& ui) {
+    const ScreenRect r = view_rect;
+    ToolHintState s;
+    s.area_drag = area_drag.state != AreaDrag::State::Off;
+    s.point_armed = point_comment_armed;
+    s.trace_on = trace.on;
+    s.pad_a = trace.pad_a.has_value();
+    s.pad_b = trace.pad_b.has_value();
+    s.measuring = measure.measuring;
+    s.measure_start = measure.start.has_value();
+    s.measure_finished = measure.finished.has_value();
+    if (const std::optional<ToolHint> hint = tool_hint(s)) {
+        const ui::FrameStyle f = hint_card_frame(false);
+        if (begin_floating("board-hint-line", {(r.min_x + r.max_x) / 2, r.min_y + 12}, {0.5f, 0}, f,
+                           FloatingFlags{.interactive = false}))
+            sized_text(ui, ui::Family::Proportional, 12.0f, tool_hint_line(hint->icon, hint->text),
+                       ui::rgb(0xE0F2FE));
+        end_floating(f);
+    }
+    const std::optional<std::string> chip = selection_chip_text();
+    if (!chip) return;
+    const ui::FrameStyle f = hint_card_frame(true);
+    bool clicked = false;
+    if (begin_floating("board-selection-chip", {r.min_x + 12, r.max_y - 50}, {0, 1}, f,
+                       FloatingFlags{.interactive = true})) {
+        sized_text(ui, ui::Family::Proportional, 12.0f, selection_chip_label(*chip), ui::rgb(0xFDE68A));
+        if (ImGui::IsWindowHovered()) {
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            clicked = click_released(ImGuiMouseButton_Left);
+        }
+    }
+    end_floating(f);
+    if (clicked) selection.clear();
+}
+
+std::optional<std::string> App::selection_chip_text() const {
+    if (const NetSelection* net = selection.net()) return fmt::format("Net {}", net->name);
+    const std::vector<std::uint64_t>* list = selection.components();
+    if (!list) return std::nullopt;
+    std::string text;
+    if (document) {
+        const auto& comps = document->design.components;
+        for (const std::uint64_t i : *list) {
+            if (i >= comps.size()) continue;
+            if (!text.empty()) text += ", ";
+            text += comps[i].designator;
+        }
+    }
+    return text;
+}
+
+} // namespace tarvek::app

@@ -1,0 +1,84 @@
+#pragma once
+// What floats over the 2D board for the tools: the toolbar (bottom left: fit, layer focus, copper
+// fills, annotations, crosshair, 3D), the tools strip (bottom right: measure, snapping, trace length,
+// point and area comments), their three dark popups, the hint line of the active tool (top centre)
+// and the selection chip (above the toolbar). The App draws them in its board overlays; the texts
+// and choices are free functions here so that tests read them without a frame.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/prefs.h"
+#include "app/view_setup.h"
+#include "ui/theme.h"
+
+namespace tarvek::app {
+
+// Icon glyphs of the icon font used over the board.
+namespace icon {
+inline constexpr std::string_view kFit = "\uE116";
+inline constexpr std::string_view kFocus = "\uE0A1";
+inline constexpr std::string_view kFills = "\uE5A1";
+inline constexpr std::string_view kTag = "\uE183";
+inline constexpr std::string_view kCrosshair = "\uE0B0";
+inline constexpr std::string_view kCube = "\uE065";
+inline constexpr std::string_view kRuler = "\uE14F";
+inline constexpr std::string_view kSliders = "\uE29A";
+inline constexpr std::string_view kRoute = "\uE547";
+inline constexpr std::string_view kCommentAdd = "\uE411";
+inline constexpr std::string_view kAreaComment = "\uE50E";
+inline constexpr std::string_view kClose = "\uE1B2";
+inline constexpr std::string_view kZoomTo = "\uE257";
+inline constexpr std::string_view kPin = "\uE259";
+inline constexpr std::string_view kComment = "\uE11B";
+inline constexpr std::string_view kPencil = "\uE1F9";
+inline constexpr std::string_view kBin = "\uE18E";
+inline constexpr std::string_view kInfo = "\uE0FE";
+inline constexpr std::string_view kHighlighter = "\uE0F7";
+inline constexpr std::string_view kEraser = "\uE28F";
+inline constexpr std::string_view kCopy = "\uE0A2";
+inline constexpr std::string_view kSquare = "\uE16B";
+inline constexpr std::string_view kSquareDashed = "\uE1CB";
+inline constexpr std::string_view kSquareSlash = "\uE178";
+inline constexpr std::string_view kOrbit = "\uE2EA";
+} // namespace icon
+
+// The tool states the hint line reads.
+struct ToolHintState {
+    bool area_drag = false; // armed or dragging
+    bool point_armed = false;
+    bool trace_on = false;
+    bool pad_a = false, pad_b = false;
+    bool measuring = false;
+    bool measure_start = false;
+    bool measure_finished = false;
+};
+struct ToolHint {
+    std::string_view icon;
+    std::string_view text;
+};
+// The hint of the first state that holds, or none.
+std::optional<ToolHint> tool_hint(const ToolHintState& s);
+// The hint line's text: the icon, two spaces and the hint.
+std::string tool_hint_line(std::string_view icon, std::string_view hint);
+// The 3D view's hint line.
+std::string view3d_hint_line();
+
+// The chip's text: the close icon, two spaces, the text and "   · Esc".
+std::string selection_chip_label(std::string_view text);
+
+// The toolbar's cycling choices and hover texts.
+LayerFocus next_layer_focus(LayerFocus f);
+Crosshair next_crosshair(Crosshair c);
+std::string layer_focus_hover(LayerFocus f);
+std::string crosshair_hover(Crosshair c);
+// Whether the fills and annotations buttons show as selected.
+bool fills_button_selected(const FillSettings& f, bool popup_open);
+bool annotations_button_selected(const Overlays& o, bool popup_open);
+
+// The frames of the dark popups and of the hint card (hint line or selection chip).
+ui::FrameStyle dark_popup_frame();
+ui::FrameStyle hint_card_frame(bool chip);
+
+} // namespace tarvek::app

@@ -1,0 +1,24 @@
+#pragma once
+// Texts and pieces of the welcome screen and the job progress card.
+
+#include <string>
+#include <vector>
+
+#include "app/busy.h"
+
+namespace tarvek::ui {
+class UiCtx;
+}
+
+namespace tarvek::app {
+
+// "{title} · {stage}…", or "{title}…" without a stage.
+std::string progress_text(const JobProgress& p);
+// "42%" for 0.4213; the fraction clamped to 0…1.
+std::string percent_text(float fraction);
+// The disclaimer column: the available width less 32, at least 120 and at most 560 points.
+float disclaimer_column_width(float available);
+// The body of the floating progress card: one bar and text per record, 340 points wide.
+void job_progress_card(ui::UiCtx& ui, const std::vector<JobProgress>& records);
+
+} // namespace tarvek::app

@@ -1,0 +1,34 @@
+#include "ui/text_field.h"
+
+#include <imgui.h>
+
+namespace tarvek::ui {
+
+namespace {
+
+// ImGui edits a buffer; the string grows under it as the text does.
+int resize_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(data->UserData);
+        s->resize(std::size_t(data->BufTextLen));
+        data->Buf = s->data();
+    }
+    return 0;
+}
+
+} // namespace
+
+TextFieldResponse text_field(UiCtx&, std::string_view id, std::string& text, std::string_view hint,
+                             float width, bool take_focus) {
+    const std::string label = "##" + std::string(id);
+    const std::string hint_text(hint);
+    if (take_focus) ImGui::SetKeyboardFocusHere();
+    ImGui::SetNextItemWidth(width > 0 ? width : ImGui::GetContentRegionAvail().x);
+    TextFieldResponse r;
+    r.changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,
+                                         ImGuiInputTextFlags_CallbackResize, resize_string, &text);
+    r.focused = ImGui::IsItemActive() || ImGui::IsItemFocused();
+    return r;
+}
+
+} // namespace tarvek::ui

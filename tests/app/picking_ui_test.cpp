@@ -1,0 +1,220 @@
+// Picking and selection through whole frames: clicks on pads, nets, components and comment markers.
+
+#include <gtest/gtest.h>
+
+#include "board_tools_fixture.h"
+
+namespace tarvek::app {
+namespace {
+
+using testing::kMm;
+using testing::ToolsHarness;
+
+TEST(BoardPicking, APadClickSelectsTheFeatureWithItsOutline) {
+    ToolsHarness h;
+    h.look_at(50, 10, 0.01f);
+    h.frame();
+    h.click(h.at(50.2, 10.1)); // inside the 1 mm pad on no net
+    const design::FeatureProperties* f = h.app->selection.feature();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->kind, "Pad");
+    EXPECT_EQ(f->layer, "TOP");
+    EXPECT_EQ(f->hit.shape, 3u);
+    EXPECT_FALSE(f->net.has_value());
+    EXPECT_FALSE(h.app->selection_on_compared);
+    // Its outline waits for the next frame's upload, or the frame already took it; either way the
+    // other layers are dimmed behind the outline of that one pad.
+    const auto draws = h.app->layer_draw_list();
+    const std::uint64_t L = h.app->document->design.board.layers.size();
+    bool dimmed = false, outlined = false;
+    for (const auto& d : draws) {
+        if (d.slot < L && d.colour[3] < h.app->layer_views[d.slot].color[3]) dimmed = true;
+        if (d.slot > 2 * L) outlined = true;
+    }
+    if (h.app->pending_outlines.outlines) {
+        ASSERT_EQ(h.app->pending_outlines.outlines->size(), 1u);
+        EXPECT_EQ(h.app->pending_outlines.outlines->front().first, 1u); // TOP
+    } else {
+        EXPECT_TRUE(dimmed);
+        EXPECT_TRUE(outlined);
+    }
+    // A click just outside the 3-point tolerance picks nothing there.
+    h.click(h.at(50.5 + 0.04, 10));
+    EXPECT_EQ(h.app->selection.feature(), nullptr);
+}
+
+TEST(BoardPicking, CtrlClickHighlightsANetAndClearsIt) {
+    ToolsHarness h;
+    h.look_at(10, 10, 0.01f);
+    h.frame();
+    h.click(h.at(10, 10), 0, {.ctrl = true});
+    const NetSelection* n = h.app->selection.net();
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->name, "SIG");
+    EXPECT_EQ(n->item_count, 5u);
+    EXPECT_EQ(n->index, 0u);
+    EXPECT_FALSE(n->box.is_empty());
+    EXPECT_LE(n->box.min_x, 10 * kMm - kMm / 2);
+    EXPECT_GE(n->box.max_x, 30 * kMm + kMm / 2);
+    // Ctrl+click on empty board clears it; so does one on a feature without a net.
+    h.click(h.at(12, 12), 0, {.ctrl = true});
+    EXPECT_TRUE(h.app->selection.none());
+    h.app->highlight_net(false, 1);
+    EXPECT_EQ(h.app->selection.net()->name, "GND");
+    h.look_at(50, 10, 0.01f);
+    h.frame();
+    h.click(h.at(50, 10), 0, {.ctrl = true});
+    EXPECT_TRUE(h.app->selection.none());
+    // An index out of range gives an empty name and no items.
+    h.app->highlight_net(false, 99);
+    EXPECT_EQ(h.app->selection.net()->name, "");
+    EXPECT_EQ(h.app->selection.net()->item_count, 0u);
+}
+
+TEST(BoardPicking, NestedComponentsPickTheSmallerAndTopBeforeBottom) {
+    ToolsHarness h;
+    h.look_at(20, 20, 0.01f);
+    h.frame();
+    const auto& comps = h.app->document->design.components;
+    auto index_of = [&](const char* name) {
+        for (std::size_t i = 0; i < comps.size(); ++i)
+            if (comps[i].designator == name) return i;
+        ADD_FAILURE() << name;
+        return std::size_t(0);
+    };
+    // R1 (2 mm, top) is inside U1 (20 mm, top); B1 (1 mm, bottom) is smaller but on the bottom.
+    h.click(h.at(20.2, 20.2));
+    ASSERT_NE(h.app->selection.components(), nullptr);
+    EXPECT_EQ(*h.app->selection.components(), std::vector<std::uint64_t>{index_of("R1")});
+    h.look_at(12, 25, 0.01f);
+    h.frame();
+    h.click(h.at(12, 25));
+    EXPECT_EQ(*h.app->selection.components(), std::vector<std::uint64_t>{index_of("U1")});
+    // Outside every component box: nothing.
+    h.look_at(55, 45, 0.01f);
+    h.frame();
+    h.click(h.at(55, 45));
+    EXPECT_TRUE(h.app->selection.none());
+    EXPECT_EQ(h.app->component_at_point(false, 20 * kMm, 20 * kMm), index_of("R1"));
+    EXPECT_EQ(h.app->component_at_point(false, 10 * kMm, 10 * kMm), index_of("U1")); // edge included
+}
+
+TEST(BoardPicking, ACommentMarkerWinsOverTheFeatureUnderIt) {
+    ToolsHarness h;
+    h.look_at(10, 10, 0.01f);
+    h.frame();
+    auto id = h.app->edit_review(
+        h.ui, engine::edit::AddComment{"me",
+                                       "look",
+                                       review::Severity::Minor,
+                                       review::Anchor{review::PointAnchor{{10 * kMm, 10 * kMm}}},
+                                       std::nullopt,
+                                       {}});
+    ASSERT_TRUE(id && *id);
+    h.frame();
+    const Vec2 p = h.at(10, 10);
+    // The overlay leaves its markers each frame; without one drawn yet, this stands for it.
+    if (h.app->marker_hits.empty())
+        h.app->marker_hits.push_back({**id, {p.x - 8, p.y - 8, p.x + 8, p.y + 8}});
+    h.app->prefs.comments_open = false;
+    h.click(p);
+    EXPECT_EQ(h.app->selected_comment, **id);
+    EXPECT_TRUE(h.app->selection.none());
+    EXPECT_TRUE(h.app->prefs.comments_open);
+}
+
+TEST(BoardPicking, SelectComponentsFramesThemOnTheirSideOnly) {
+    ToolsHarness h;
+    const auto& comps = h.app->document->design.components;
+    std::vector<std::uint64_t> top, both;
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+        both.push_back(i);
+        if (!comps[i].bottom) top.push_back(i);
+    }
+    h.app->current_layer = 2; // BOTTOM
+    h.app->select_components(top);
+    EXPECT_EQ(h.app->current_layer, 1u); // TOP, the outer copper of the top side
+    EXPECT_EQ(*h.app->selection.components(), top);
+    const ViewPose framed = h.app->pose;
+    h.app->current_layer = 2;
+    h.app->select_components(both); // mixed sides keep the current layer
+    EXPECT_EQ(h.app->current_layer, 2u);
+    h.app->select_components({}); // an empty list: an empty selection, the view stays
+    EXPECT_EQ(h.app->pose, framed);
+    ASSERT_NE(h.app->selection.components(), nullptr);
+    EXPECT_TRUE(h.app->selection.components()->empty());
+}
+
+TEST(BoardPicking, ViewSnapshotsRestoreCentreLayersAndAClampedZoom) {
+    ToolsHarness h;
+    const auto o = h.origin();
+    const float before = h.app->pose.scale;
+    review::ViewSnapshot s{{o[0] + 1'500'000, o[1] - 2'250'000}, 0.0, {"bottom"}};
+    for (double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        s.nm_per_pt = bad;
+        h.app->apply_view_snapshot(s);
+        EXPECT_EQ(h.app->pose.scale, before) << bad;
+    }
+    EXPECT_FLOAT_EQ(h.app->pose.centre.x, 1.5f);
+    EXPECT_FLOAT_EQ(h.app->pose.centre.y, -2.25f);
+    for (std::size_t i = 0; i < h.app->layer_views.size(); ++i)
+        EXPECT_EQ(h.app->layer_views[i].visible, i == 2) << i;
+    // The zoom range holds: far out saturates at 50 mm per point, far in at 0.00001.
+    s.layers.clear();
+    s.nm_per_pt = 1e300;
+    h.app->apply_view_snapshot(s);
+    EXPECT_EQ(h.app->pose.scale, kMaxScale);
+    s.nm_per_pt = 1e-9;
+    h.app->apply_view_snapshot(s);
+    EXPECT_EQ(h.app->pose.scale, kMinScale);
+    s.nm_per_pt = 250'000.0;
+    h.app->apply_view_snapshot(s);
+    EXPECT_FLOAT_EQ(h.app->pose.scale, 0.25f);
+    EXPECT_TRUE(h.app->layer_views[2].visible); // an empty list leaves visibility alone
+}
+
+TEST(BoardPicking, SelectCommentMakesItsLayerCurrentAndFramesIt) {
+    ToolsHarness h;
+    auto add = [&](review::Anchor a) {
+        return **h.app->edit_review(
+            h.ui,
+            engine::edit::AddComment{"me", "x", review::Severity::Minor, std::move(a), std::nullopt, {}});
+    };
+    const std::string on_bottom = add(review::Anchor{review::PointAnchor{{40 * kMm, 40 * kMm}, "Bottom"}});
+    const std::string nowhere = add(review::Anchor{review::PointAnchor{{1 * kMm, 1 * kMm}, "nope"}});
+    const std::string on_b1 = add(review::Anchor{review::ComponentAnchor{"B1", {20 * kMm, 20 * kMm}}});
+    h.app->layer_views[2].visible = false;
+    h.app->select_comment(on_bottom, true);
+    EXPECT_EQ(h.app->current_layer, 2u);
+    EXPECT_TRUE(h.app->layer_views[2].visible);
+    const Vec2 c = board_nm_to_mm({40 * kMm, 40 * kMm}, h.origin());
+    EXPECT_EQ(h.app->pose.centre, c);
+    h.app->current_layer = 1;
+    h.app->select_comment(nowhere, false);
+    EXPECT_EQ(h.app->selected_comment, nowhere);
+    EXPECT_EQ(h.app->current_layer, 1u);
+    h.app->select_comment(on_b1, false);
+    EXPECT_EQ(h.app->current_layer, 2u); // B1 is on the bottom
+    h.app->select_comment("missing", true);
+    EXPECT_EQ(h.app->selected_comment, "missing");
+}
+
+TEST(BoardPicking, AnchorsNameTheFeatureOrTheCurrentLayer) {
+    ToolsHarness h;
+    const design::FeatureHit hit{10 * kMm, 10 * kMm, 1, 0};
+    auto [anchor, label] = h.app->anchor_at_point({10 * kMm, 10 * kMm}, hit);
+    EXPECT_EQ(label, "Pad on TOP · SIG");
+    const auto& p = std::get<review::PointAnchor>(anchor.value);
+    EXPECT_EQ(p.layer, "TOP");
+    EXPECT_EQ(p.net, "SIG");
+    ASSERT_TRUE(p.feature);
+    EXPECT_EQ(p.feature->f_num, 0u);
+    EXPECT_EQ(p.feature->fingerprint.size(), 16u);
+    h.app->current_layer = 2;
+    auto [plain, plain_label] = h.app->anchor_at_point({1, 2}, std::nullopt);
+    EXPECT_EQ(plain_label, "BOTTOM");
+    EXPECT_EQ(std::get<review::PointAnchor>(plain.value).layer, "BOTTOM");
+}
+
+} // namespace
+} // namespace tarvek::app

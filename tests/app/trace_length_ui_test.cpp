@@ -1,0 +1,112 @@
+// Trace-length mode through whole frames: picking pads, the routes between them, Tab, keeping.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "board_tools_fixture.h"
+
+namespace tarvek::app {
+namespace {
+
+using testing::kMm;
+using testing::ToolsHarness;
+
+TEST(BoardTraceLength, TwoPadsGiveTheRoutesAndTabStepsThroughThem) {
+    ToolsHarness h;
+    h.look_at(30, 10, 0.08f);
+    h.frame();
+    h.app->toggle_trace_length_mode();
+    // A pad on no net is not a route pad.
+    h.click(h.at(50, 10));
+    EXPECT_EQ(h.app->trace.error, "Click a pad (on a copper layer that is shown)");
+    EXPECT_FALSE(h.app->trace.pad_a);
+    h.click(h.at(10, 10));
+    ASSERT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 0}));
+    EXPECT_FALSE(h.app->trace.error);
+    h.click(h.at(10, 10)); // the same pad again starts again with it
+    EXPECT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 0}));
+    EXPECT_FALSE(h.app->trace.pad_b);
+    h.click(h.at(30, 10));
+    EXPECT_EQ(h.app->trace.pad_b, (design::ShapeAt{1, 1}));
+    // The same answer as the analysis itself.
+    auto want = design::measure_route(h.app->document->design, {1, 0}, {1, 1}, design::kRoutesWanted);
+    ASSERT_TRUE(want.ok()) << want.error();
+    ASSERT_GE(want->size(), 2u);
+    EXPECT_EQ(h.app->trace.routes, *want);
+    EXPECT_NEAR(h.app->trace.routes[0].length, 20.0 * kMm, 1.0);
+    const std::uint64_t n = h.app->trace.routes.size();
+    auto text = trace_card_text(h.app->trace, Units::Mm);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, fmt::format("Trace 20.000 mm\nRoute 1 of {} · Tab for the next", n));
+
+    h.frame(ui::FrameInput{}.tap(ui::Key::Tab));
+    EXPECT_EQ(h.app->trace.route_index, 1u);
+    h.frame(ui::FrameInput{}.tap(ui::Key::Tab, {.shift = true}));
+    EXPECT_EQ(h.app->trace.route_index, 0u);
+    h.frame(ui::FrameInput{}.tap(ui::Key::Tab, {.shift = true}));
+    EXPECT_EQ(h.app->trace.route_index, n - 1);
+    // Two presses in one frame step once.
+    h.frame(ui::FrameInput{}.tap(ui::Key::Tab).tap(ui::Key::Tab));
+    EXPECT_EQ(h.app->trace.route_index, 0u);
+
+    // Keeping stores the route's points; the mode stays on with no pads.
+    h.app->keep_trace_measurement(h.ui);
+    ASSERT_EQ(h.app->document->review.measurements.size(), 1u);
+    const review::Measurement& m = h.app->document->review.measurements[0];
+    EXPECT_EQ(m.path.size(), want->front().points.size());
+    EXPECT_EQ(m.a, (review::ReviewPoint{want->front().points.front().x, want->front().points.front().y}));
+    EXPECT_TRUE(h.app->trace.on);
+    EXPECT_FALSE(h.app->trace.pad_a);
+    EXPECT_TRUE(h.app->trace.routes.empty());
+    h.click(h.at(30, 10)); // the next click starts a new pad A
+    EXPECT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 1}));
+}
+
+TEST(BoardTraceLength, HiddenLayersAndTheCurrentLayerDecideThePad) {
+    ToolsHarness h;
+    h.look_at(10, 10, 0.05f);
+    h.frame();
+    const Vec2 p = h.at(10, 10);
+    EXPECT_EQ(h.app->route_pad_at_pointer(h.app->view_rect, p), (design::ShapeAt{1, 0}));
+    h.app->layer_views[1].visible = false;
+    EXPECT_EQ(h.app->route_pad_at_pointer(h.app->view_rect, p), std::nullopt);
+}
+
+TEST(BoardTraceLength, CardTextsAndTabSteps) {
+    TraceLengthState t;
+    EXPECT_EQ(trace_card_text(t, Units::Mm), std::nullopt);
+    design::RoutePath r;
+    r.length = 25'400'000.0;
+    r.vias = 1;
+    t.routes = {r};
+    EXPECT_EQ(trace_card_text(t, Units::Mil), "Trace 1000.00 mil · 1 via");
+    r.vias = 2;
+    r.fill_length = 1'000'000.0;
+    r.series_parts = {"R1", "R2"};
+    t.routes = {r, r, r};
+    t.route_index = 2;
+    EXPECT_EQ(trace_card_text(t, Units::Mm),
+              "Trace 25.400 mm · 2 vias · 1.000 mm across fills\nThrough R1, R2\n"
+              "Route 3 of 3 · Tab for the next");
+    t.error = "no route";
+    EXPECT_EQ(trace_card_text(t, Units::Mm), "no route");
+    EXPECT_EQ(step_route_index(0, 1, true, false), 0u);
+    EXPECT_EQ(step_route_index(0, 3, false, true), 2u);
+    EXPECT_EQ(step_route_index(1, 3, true, true), 1u);
+}
+
+TEST(BoardTraceLength, DashesAndColours) {
+    const auto d = dash_segments({0, 0}, {25, 0});
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0][0].x, 0.0f);
+    EXPECT_EQ(d[0][1].x, 6.0f);
+    EXPECT_EQ(d[1][0].x, 10.0f);
+    EXPECT_EQ(d[1][1].x, 16.0f);
+    EXPECT_EQ(d[2][0].x, 20.0f);
+    EXPECT_EQ(d[2][1].x, 25.0f);
+    EXPECT_TRUE(dash_segments({0, 0}, {0.5f, 0.5f}).empty());
+    EXPECT_EQ(lighten_route_colour(1.0f, 0.8f, 0.3f), (std::array<std::uint8_t, 4>{255, 219, 130, 255}));
+}
+
+} // namespace
+} // namespace tarvek::app
