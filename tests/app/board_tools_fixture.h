@@ -64,6 +64,7 @@ struct ToolsHarness {
         ui.set_clock([this] { return now; });
         ui.set_screen({1000, 700}, 1.0f);
         app = App::create(ui, nullptr);
+        app->prefs.comments_open = false; // the board alone right of the side panel
         while (!app->started && now < 5.0)
             frame();
         if (with_design) {
