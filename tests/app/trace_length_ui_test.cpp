@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <span>
+
+#include "app/board_view/painter.h"
 #include "board_tools_fixture.h"
 
 namespace tarvek::app {
@@ -106,6 +109,83 @@ TEST(BoardTraceLength, DashesAndColours) {
     EXPECT_EQ(d[2][1].x, 25.0f);
     EXPECT_TRUE(dash_segments({0, 0}, {0.5f, 0.5f}).empty());
     EXPECT_EQ(lighten_route_colour(1.0f, 0.8f, 0.3f), (std::array<std::uint8_t, 4>{255, 219, 130, 255}));
+}
+
+} // namespace
+} // namespace tarvek::app
+
+namespace tarvek::app {
+namespace {
+
+// Records the shapes painted, with their widths and colours.
+struct RecordingPainter final : Painter {
+    struct Shape {
+        char kind; // 'l' line, 'p' polyline, 'c' stroked circle
+        float width;
+        ui::Rgba colour;
+    };
+    std::vector<Shape> shapes;
+    void line(Vec2, Vec2, float w, ui::Rgba c) override { shapes.push_back({'l', w, c}); }
+    void polyline(std::span<const Vec2>, bool, float w, ui::Rgba c) override {
+        shapes.push_back({'p', w, c});
+    }
+    void fill_polygon(std::span<const Vec2>, ui::Rgba) override {}
+    void fill_circle(Vec2, float, ui::Rgba) override {}
+    void stroke_circle(Vec2, float, float w, ui::Rgba c) override { shapes.push_back({'c', w, c}); }
+    void fill_rect(const ScreenRect&, float, ui::Rgba) override {}
+    void stroke_rect(const ScreenRect&, float, float, ui::Rgba, StrokeAt) override {}
+    Vec2 text_size(FontFamily, float, std::string_view) override { return {}; }
+    void text(FontFamily, float, Vec2, ui::Rgba, std::string_view, float) override {}
+    void push_clip(const ScreenRect&) override {}
+    void pop_clip() override {}
+    std::string kinds() const {
+        std::string s;
+        for (const auto& x : shapes)
+            s += x.kind;
+        return s;
+    }
+};
+
+TEST(BoardTraceLength, RoutesArePaintedByStepKind) {
+    testing::ToolsHarness h;
+    h.look_at(20, 10, 0.1f);
+    auto& t = h.app->trace;
+    t.on = true;
+    design::RoutePath r;
+    r.points = {{1, 10 * kMm, 10 * kMm}, {2, 10 * kMm, 10 * kMm}};
+    r.steps = {3}; // a via: only the ring, halo then white
+    t.routes = {r};
+    RecordingPainter p;
+    h.app->paint_trace_overlay(p, h.app->view_rect, std::nullopt);
+    EXPECT_EQ(p.kinds(), "cc");
+    EXPECT_EQ(p.shapes[0].width, 3.0f);
+    EXPECT_EQ(p.shapes[1].colour, (ui::Rgba{255, 255, 255, 255}));
+    // A solid segment on a layer outside the view's list: the lightened fallback colour.
+    r.points = {{99, 10 * kMm, 10 * kMm}, {99, 12 * kMm, 10 * kMm}};
+    r.steps = {0};
+    t.routes = {r};
+    p.shapes.clear();
+    h.app->paint_trace_overlay(p, h.app->view_rect, std::nullopt);
+    ASSERT_EQ(p.kinds(), "ll");
+    EXPECT_EQ(p.shapes[0].width, 6.0f);
+    EXPECT_EQ(p.shapes[1].colour, (ui::Rgba{255, 219, 130, 255}));
+    // A fill crossing 25 points long: three halo dashes, then three coloured ones; then the chosen
+    // pads' outlines, halo and colour.
+    r.points = {{1, 10 * kMm, 10 * kMm}, {1, 12'500'000, 10 * kMm}};
+    r.steps = {2};
+    t.routes = {r};
+    t.pad_a = design::ShapeAt{1, 0};
+    p.shapes.clear();
+    h.app->paint_trace_overlay(p, h.app->view_rect, std::nullopt);
+    ASSERT_EQ(p.kinds(), "llllllpp");
+    EXPECT_EQ(p.shapes[0].width, 5.0f);
+    EXPECT_EQ(p.shapes[3].width, 2.5f);
+    EXPECT_EQ(p.shapes[7].colour, (ui::Rgba{245, 158, 11, 255}));
+    // Off: nothing.
+    t.on = false;
+    p.shapes.clear();
+    h.app->paint_trace_overlay(p, h.app->view_rect, std::nullopt);
+    EXPECT_TRUE(p.shapes.empty());
 }
 
 } // namespace

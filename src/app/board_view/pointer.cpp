@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/board_view/painter.h"
 #include "base/text.h"
 #include "design/route.h"
 
@@ -165,24 +166,20 @@ void App::board_pointer_actions(ui::UiCtx& ui, bool hovered) {
 }
 
 void App::board_tool_overlays(ui::UiCtx& ui) {
-    ImDrawList* dl = ImGui::GetWindowDrawList();
     const ScreenRect r = view_rect;
-    dl->PushClipRect({r.min_x, r.min_y}, {r.max_x, r.max_y}, true);
+    ImGuiPainter painter(ui, ImGui::GetWindowDrawList());
+    ClipGuard clip(painter, r);
     ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
     if (trace.on) {
-        paint_trace_overlay(dl, r, pointer_position);
-        if (pointer_position) cursor = ImGuiMouseCursor_Hand; // the toolkit has no crosshair shape
+        paint_trace_overlay(painter, r, pointer_position);
+        if (pointer_position) cursor = kCrosshairCursor;
     }
-    if (point_comment_armed && pointer_position) cursor = ImGuiMouseCursor_Hand;
+    if (point_comment_armed && pointer_position) cursor = kCrosshairCursor;
     if (pointer_position && prefs.crosshair != Crosshair::None) {
-        const auto lines = crosshair_lines(r, *pointer_position, prefs.crosshair == Crosshair::Full);
-        const ImU32 col = ui::to_imgui(ui::Rgba{170, 170, 170, 170});
-        for (const auto& l : lines)
-            dl->AddLine({l[0].x, l[0].y}, {l[1].x, l[1].y}, col, 1.0f);
-        if (cursor == ImGuiMouseCursor_Arrow || cursor == ImGuiMouseCursor_Hand)
-            cursor = ImGuiMouseCursor_None;
+        for (const auto& l : crosshair_lines(r, *pointer_position, prefs.crosshair == Crosshair::Full))
+            painter.line(l[0], l[1], 1.0f, ui::Rgba{170, 170, 170, 170});
+        if (cursor == ImGuiMouseCursor_Arrow || cursor == kCrosshairCursor) cursor = ImGuiMouseCursor_None;
     }
-    dl->PopClipRect();
     if (pointer_position) ImGui::SetMouseCursor(cursor);
 
     // The comment editor: Esc drops the pending comment.

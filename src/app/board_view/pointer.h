@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include <imgui.h>
+
 #include "app/board_view/picking.h"
 #include "app/board_view/view_state.h"
 
@@ -25,6 +27,9 @@ struct ContextMenuTarget {
     Vec2 screen;                                                             // points
     bool compared = false; // on the compared side of the split
 };
+
+// The pointer shape the window shows as a crosshair (ImGui has no crosshair shape of its own).
+inline constexpr ImGuiMouseCursor kCrosshairCursor = ImGuiMouseCursor_ResizeAll;
 
 // The crosshair's two lines at p: 14 points each way (small) or across the rectangle (full).
 std::array<std::array<Vec2, 2>, 2> crosshair_lines(const ScreenRect& r, Vec2 p, bool full);

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <imgui.h>
 
 #include "app/app.h"
+#include "app/board_view/painter.h"
 #include "base/text.h"
 #include "board/numeric.h"
 #include "ui/color.h"
@@ -83,14 +83,14 @@ constexpr ui::Rgba kSegmentHalo{0, 0, 0, 150};
 constexpr ui::Rgba kRingHalo{0, 0, 0, 170};
 constexpr ui::Rgba kWhite{255, 255, 255, 255};
 
-void dashes(ImDrawList* dl, const std::vector<std::array<Vec2, 2>>& d, ui::Rgba c, float w) {
+void dashes(Painter& p, const std::vector<std::array<Vec2, 2>>& d, ui::Rgba c, float w) {
     for (const auto& s : d)
-        dl->AddLine({s[0].x, s[0].y}, {s[1].x, s[1].y}, ui::to_imgui(c), w);
+        p.line(s[0], s[1], w, c);
 }
 
 } // namespace
 
-void App::paint_feature_outline(ImDrawList* dl, const ScreenRect& rect, bool compared, std::uint64_t layer,
+void App::paint_feature_outline(Painter& dl, const ScreenRect& rect, bool compared, std::uint64_t layer,
                                 std::uint64_t feature, ui::Rgba colour) const {
     const engine::OpenDesign* d = side_design(compared);
     if (!d || layer >= d->design.board.layers.size()) return;
@@ -98,20 +98,20 @@ void App::paint_feature_outline(ImDrawList* dl, const ScreenRect& rect, bool com
     if (feature >= shapes.size()) return;
     const Origin origin{document ? document->origin.x : d->origin.x,
                         document ? document->origin.y : d->origin.y};
-    std::vector<ImVec2> pts;
+    std::vector<Vec2> pts;
     for (const board::Contour& contour : shapes[feature].outline()) {
         if (contour.size() < 2) continue;
         pts.clear();
         for (const board::Point& q : contour) {
             const Vec2 s = board_mm_to_screen(pose, rect, board_nm_to_mm({q.x, q.y}, origin));
-            pts.push_back({s.x, s.y});
+            pts.push_back(s);
         }
-        dl->AddPolyline(pts.data(), int(pts.size()), ui::to_imgui(kOutlineHalo), ImDrawFlags_Closed, 4.0f);
-        dl->AddPolyline(pts.data(), int(pts.size()), ui::to_imgui(colour), ImDrawFlags_Closed, 2.0f);
+        dl.polyline(pts, true, 4.0f, kOutlineHalo);
+        dl.polyline(pts, true, 2.0f, colour);
     }
 }
 
-void App::paint_trace_overlay(ImDrawList* dl, const ScreenRect& rect, std::optional<Vec2> hover) const {
+void App::paint_trace_overlay(Painter& dl, const ScreenRect& rect, std::optional<Vec2> hover) const {
     if (!trace.on) return;
     if (hover)
         if (auto pad = route_pad_at_pointer(rect, *hover))
@@ -150,15 +150,15 @@ void App::paint_trace_overlay(ImDrawList* dl, const ScreenRect& rect, std::optio
             const ui::Rgba colour{bytes[0], bytes[1], bytes[2], bytes[3]};
             const std::uint8_t kind = j < r.steps.size() ? r.steps[j] : 0;
             if (kind == 3) {
-                dl->AddCircle({a.x, a.y}, 6.0f, ui::to_imgui(kRingHalo), 0, 3.0f);
-                dl->AddCircle({a.x, a.y}, 6.0f, ui::to_imgui(kWhite), 0, 1.5f);
+                dl.stroke_circle(a, 6.0f, 3.0f, kRingHalo);
+                dl.stroke_circle(a, 6.0f, 1.5f, kWhite);
             } else if (kind == 2 || kind == 4) {
                 const auto d = dash_segments(a, b);
                 dashes(dl, d, kSegmentHalo, kind == 2 ? 5.0f : 4.0f);
                 dashes(dl, d, kind == 2 ? colour : kWhite, kind == 2 ? 2.5f : 1.5f);
             } else {
-                dl->AddLine({a.x, a.y}, {b.x, b.y}, ui::to_imgui(kSegmentHalo), 6.0f);
-                dl->AddLine({a.x, a.y}, {b.x, b.y}, ui::to_imgui(colour), 3.0f);
+                dl.line(a, b, 6.0f, kSegmentHalo);
+                dl.line(a, b, 3.0f, colour);
             }
         }
     }
