@@ -205,6 +205,7 @@ void App::install_opened(ui::UiCtx& ui, JobOutcome<engine::OpenDesign> outcome) 
     }
     // A plain open: a project file's path is where Save writes.
     project_path = value.saved ? outcome.tag.path : std::nullopt;
+    document_path = outcome.tag.path;
     restore_view_setup(std::move(value));
 }
 
@@ -218,6 +219,7 @@ std::optional<std::optional<std::string>> App::edit_review(ui::UiCtx& ui, engine
         toast.set(ui, std::move(r).error());
         return std::nullopt;
     }
+    close_warned = false;
     ++review_generation;
     return std::move(r).value();
 }
@@ -248,6 +250,7 @@ void App::restore_view_setup(engine::OpenDesign value) {
         if (auto s = deserialize_view_setup(value.ui)) stored = std::move(s).value();
     }
     document = std::make_unique<engine::OpenDesign>(std::move(value));
+    close_warned = false;
     ++document_generation;
     const std::vector<Rgba> colours = default_layer_colours(prefs.palette, document->design.layer_styles);
     layer_views.clear();
@@ -402,9 +405,7 @@ void App::panels(ui::UiCtx& ui) {
     const ImVec2 screen = ui.screen_size();
     constexpr float kTop = 46.0f, kBottom = 26.0f;
     if (begin_panel("tarvek-top-bar", {0, 0}, {screen.x, kTop}, c.background, {8, 0})) {
-        ImDrawList* dl = ImGui::GetWindowDrawList();
-        dl->AddLine({0, kTop - 0.5f}, {screen.x, kTop - 0.5f}, ui::to_imgui(c.border), 1.0f);
-        top_bar_menus(ui);
+        top_bar_row(ui);
     }
     ImGui::End();
     if (begin_panel("tarvek-bottom-strip", {0, screen.y - kBottom}, {screen.x, kBottom}, c.background,
@@ -450,14 +451,6 @@ void App::busy_overlay(ui::UiCtx& ui) {
     ImGui::PopStyleVar(3);
     job_progress_card(ui, cards);
     ImGui::End();
-}
-
-// [SECTION] Dialogs
-
-void App::restart_after_update(ui::UiCtx& ui) {
-    if (std::exchange(restart_requested, false)) restart_program(ui);
-    close_confirmed = true;
-    ui.close_window();
 }
 
 // [SECTION] Board view

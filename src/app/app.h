@@ -60,6 +60,48 @@ using JobState = SharedJobState<engine::OpenDesign, engine::Model3d>;
 
 enum class CentralView : std::uint8_t { Board, Bom, Stackup };
 
+// The top bar's menus and what their rows do.
+enum class MenuId : std::uint8_t { File, View, Review, Help };
+enum class MenuRowAction : std::uint8_t {
+    OpenFile,
+    OpenFolder,
+    Save,
+    SaveAs,
+    Compare,
+    EndCompare,
+    AddModel,
+    RemoveModel,
+    Rename,
+    Preferences,
+    AuthorName,
+    Close,
+    Exit,
+    Fit,
+    LayerFocus,
+    SeeThrough,
+    Crosshair,
+    Toggle3d,
+    CopyPicture,
+    RestoreColours,
+    AllLayersNormal,
+    AddComment,
+    AreaComment,
+    Measure,
+    ExportViewer,
+    Palette,
+    Shortcuts,
+    CheckUpdates,
+    Licence,
+    About
+};
+// One clickable row of a menu: icon glyph (may be empty), label, shortcut text (may be empty).
+struct MenuRow {
+    MenuRowAction action;
+    std::string icon, label, shortcut;
+    bool enabled = true;
+    bool separator_before = false;
+};
+
 // The design job whose result the UI is waiting for: only its result is installed, by its purpose.
 struct PendingJob {
     JobPurpose purpose = JobPurpose::Open;
@@ -158,7 +200,6 @@ public:
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
     std::string name_input;          // the text field of the name dialogs, filled by their opener
     SettingsSearch settings_search;  // the preferences window's search text and chosen group
-    update::UpdateState updates;     // stand-in until the updater's wiring lands
     // Asks for a design file or folder and opens it for `purpose` (a revision to compare with, or a plain
     // open); a cancelled choice starts nothing.
     void open_dialog(ui::UiCtx& ui, bool folder, JobPurpose purpose = JobPurpose::Open);
@@ -320,6 +361,37 @@ public:
     // The right-hand panel with the comments or the changes, when shown: carved out of central_area.
     void right_panel(ui::UiCtx& ui);
 
+    // --- Top bar, menus, status strip and the updater's start-up and restart
+    update::UpdateState update_state; // the updater's state, built at start
+    // The file or folder the open document was read from (none for bytes), reopened by a restart.
+    std::optional<std::filesystem::path> document_path;
+    // "Close" warned once about unsaved changes: the next "Close" discards them. Any edit or design
+    // change takes the warning back.
+    bool close_warned = false;
+    // stand-ins until the palette lands
+    bool palette_open = false;
+    std::string palette_query;
+    std::size_t palette_selection = 0;
+
+    // The rows of one menu as they show now (the View menu's switches and choices are drawn apart).
+    std::vector<MenuRow> menu_rows(MenuId menu) const;
+    // What a click on a menu row does.
+    void menu_action(ui::UiCtx& ui, MenuRowAction action);
+    // "Close": warns once while the review has unsaved changes, else closes the document.
+    void close_design(ui::UiCtx& ui);
+    // Reloads the open design for another of its steps on a job thread.
+    void switch_step(ui::UiCtx& ui, const std::string& step);
+    // The saved mark's text: "unsaved", "saved" or none.
+    std::optional<std::string> saved_mark_text() const;
+    // Flips the shown theme between light and dark (never to the system's), as the theme toggle does.
+    void toggle_theme(ui::UiCtx& ui);
+    // Starts the installed program again with the open document; false (and a toast) when it could not.
+    bool restart_program(ui::UiCtx& ui);
+    // Runs a command id of the command tables. stand-in until the command dispatcher lands
+    void run_command_id(ui::UiCtx& ui, std::string_view id);
+    // Whether the 3D view shows. stand-in until the 3D view lands
+    bool three_d_on() const;
+
 private:
     void handle_dropped(ui::UiCtx& ui);
     void take_results(ui::UiCtx& ui);
@@ -335,17 +407,13 @@ private:
     // Slots of the parts that come later: each does nothing yet.
     void picture_result(ui::UiCtx&) {} // a finished copy of the view as a picture
     void scripted_steps(ui::UiCtx&) {} // queued view steps of an embedding host
-    void top_bar_menus(ui::UiCtx&) {}  // menus, title with step switch, central-view switch
-    void toolbar_strip(ui::UiCtx&) {}  // the bottom strip's tools and status
     void side_panels(ui::UiCtx& ui);   // reader messages, layers and nets, comments
     void shortcuts(ui::UiCtx&) {}      // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
-    void restart_program(ui::UiCtx&) {} // the updater's restart into the installed version
     void command_palette(ui::UiCtx&) {} // the command palette
     void copy_picture(ui::UiCtx&) {}    // the copy menu and its off-screen scene
     void publish_status(ui::UiCtx&) {}  // the status snapshot for an embedding host
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
-    void updater_startup(ui::UiCtx&) {}                    // the updater's start-up step
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
     void welcome_screen(ui::UiCtx& ui, WelcomeRequest& request);
@@ -393,6 +461,18 @@ private:
     void draw_board_canvases(ui::UiCtx& ui, ImDrawList* dl);
     // A selection with outlines uploaded dims the layers of its side.
     bool selection_dims(bool compared) const;
+
+    // --- Top bar, menus, status strip and the updater's start-up
+    void top_bar_row(ui::UiCtx& ui);                // logo, sidebar toggle, separator, menu bar
+    void top_bar_menus(ui::UiCtx& ui);              // menu buttons, view switch, step chooser, right-hand end
+    void top_bar_title(ui::UiCtx& ui, float right); // right to left from `right`: toggles, mark, title
+    void view_switch(ui::UiCtx& ui);
+    void step_chooser(ui::UiCtx& ui);
+    void menu_body(ui::UiCtx& ui, MenuId menu);
+    bool view_menu_switches(ui::UiCtx& ui); // true when the palette changed
+    void toolbar_strip(ui::UiCtx& ui);      // the status strip along the bottom
+    void status_bar(ui::UiCtx& ui);         // its right-hand end
+    void updater_startup(ui::UiCtx& ui);
 };
 
 // Display name of a dropped file: its last path component, else "dropped".

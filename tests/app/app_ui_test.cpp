@@ -56,6 +56,13 @@ struct TempDesign {
     static inline int counter = 0;
 };
 
+// The default preferences after a start: the updater has recorded the running version.
+Prefs started_prefs() {
+    Prefs p;
+    p.updates.last_run_version = update::UPDATE_CONFIG.version;
+    return p;
+}
+
 struct AppHarness {
     ui::UiCtx ui;
     double now = 0.0;
@@ -88,7 +95,7 @@ struct AppHarness {
 
 TEST(AppFrames, FirstStartShowsTheSplashThenTheWelcomeScreen) {
     AppHarness h;
-    EXPECT_EQ(h.app->prefs, Prefs{});
+    EXPECT_EQ(h.app->prefs, started_prefs());
     EXPECT_EQ(h.app->pose, (ViewPose{{0, 0}, 0.1f}));
     h.frame();
     EXPECT_EQ(h.ui.commands().title, "Tarvek++");
@@ -111,7 +118,7 @@ TEST(AppFrames, StoredPreferencesAreReadAndSaved) {
     Storage bad;
     bad.set("tarvekpp.prefs", "(theme:light)");
     AppHarness d(&bad);
-    EXPECT_EQ(d.app->prefs, Prefs{});
+    EXPECT_EQ(d.app->prefs, started_prefs());
     EXPECT_FALSE(d.app->prefs_log.empty());
     Storage out;
     h.app->save(out);

@@ -77,6 +77,15 @@ struct ToolsHarness {
         ui.run_frame(input, [&](ui::UiCtx& u) { app->update(u); });
         now += 1.0 / 60.0;
     }
+    // Compares the open design with a second copy of it, as the compare job's result would arrive;
+    // the next frames show the split at the middle of the view.
+    void compare_with_itself() {
+        const std::uint64_t seq = app->jobs->new_sequence();
+        app->pending_design = PendingJob{JobPurpose::Compare, seq};
+        app->jobs->store_open({JobTag{JobPurpose::Compare, std::nullopt, seq}, open_tools_design()});
+        frame();
+        frame();
+    }
     Origin origin() const { return {app->document->origin.x, app->document->origin.y}; }
     // The screen point (points) of a board point in mm of the design's own coordinates.
     Vec2 at(double x_mm, double y_mm) const {

@@ -26,7 +26,8 @@ TEST(BoardComments, APointCommentIsPlacedOnTheFeatureAndPostedWithTheView) {
     h.app->pending_comment->body = "  check this  ";
     h.app->prefs.author = " ";
     h.app->post_pending_comment(h.ui);
-    EXPECT_EQ(h.app->dialog, DialogKind::Author);
+    ASSERT_TRUE(h.app->dialog);
+    EXPECT_EQ(*h.app->dialog, Dialog::author(AfterName::SubmitDraft));
     EXPECT_TRUE(h.app->post_after_author);
     ASSERT_TRUE(h.app->pending_comment);
     h.app->dialog.reset();

@@ -74,6 +74,33 @@ TEST(BoardMeasure, ClicksMeasureShiftGivesAFreePointAndKeepingStoresIt) {
     EXPECT_EQ(h.app->selected_measurement, id);
 }
 
+TEST(BoardMeasure, TheSplitKeepsAMeasurementOnOneSide) {
+    ToolsHarness h;
+    h.compare_with_itself();
+    ASSERT_TRUE(h.app->split_shown);
+    const float div = h.app->divider_x;
+    h.look_at(50, 10, 0.1f);
+    h.app->pose.centre.x -= 5 * 0.1f; // the pad's centre 5 points right of the divider
+    h.frame();
+    const Vec2 pad = h.at(50, 10);
+    ASSERT_NEAR(pad.x, div + 5, 0.01f);
+    // 8 points left of the pad's centre, on the open design's side: the pad across the line is
+    // not taken.
+    const float y = pad.y;
+    EXPECT_EQ(h.app->snap_point(h.app->view_rect, {div - 3, y}, true).kind, kSnapFree);
+    EXPECT_EQ(h.app->snap_point(h.app->view_rect, {div + 1, y}, true).kind, design::SnapKind::PadCentre);
+    // A first click left of the divider and a second right of it: still waiting on the left.
+    h.app->toggle_measure_mode();
+    h.click({div - 100, y});
+    ASSERT_TRUE(h.app->measure.start);
+    EXPECT_FALSE(h.app->measure.start_compared);
+    h.click({div + 100, y});
+    EXPECT_TRUE(h.app->measure.start);
+    EXPECT_FALSE(h.app->measure.finished);
+    h.click({div - 50, y});
+    EXPECT_TRUE(h.app->measure.finished);
+}
+
 TEST(BoardMeasure, ToolSwitchesAreExclusive) {
     ToolsHarness h;
     h.app->toggle_measure_mode();

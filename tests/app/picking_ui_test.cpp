@@ -123,6 +123,25 @@ TEST(BoardPicking, ACommentMarkerWinsOverTheFeatureUnderIt) {
     EXPECT_TRUE(h.app->prefs.comments_open);
 }
 
+TEST(BoardPicking, TheComparedSideOfTheSplitPicksInTheRevision) {
+    ToolsHarness h;
+    h.compare_with_itself();
+    ASSERT_TRUE(h.app->split_shown);
+    h.look_at(45, 10, 0.02f); // the pad at (50, 10) lies right of the divider
+    h.frame();
+    const Vec2 pad = h.at(50, 10);
+    ASSERT_GT(pad.x, h.app->divider_x);
+    h.click(pad);
+    ASSERT_NE(h.app->selection.feature(), nullptr);
+    EXPECT_TRUE(h.app->selection_on_compared);
+    EXPECT_EQ(h.app->selection.feature()->hit.shape, 3u);
+    h.look_at(55, 10, 0.02f); // now left of it: the open design
+    h.frame();
+    h.click(h.at(50, 10));
+    ASSERT_NE(h.app->selection.feature(), nullptr);
+    EXPECT_FALSE(h.app->selection_on_compared);
+}
+
 TEST(BoardPicking, SelectComponentsFramesThemOnTheirSideOnly) {
     ToolsHarness h;
     const auto& comps = h.app->document->design.components;

@@ -65,6 +65,22 @@ TEST(BoardTraceLength, TwoPadsGiveTheRoutesAndTabStepsThroughThem) {
     EXPECT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 1}));
 }
 
+TEST(BoardTraceLength, APadOnTheOtherSideOfTheSplitStartsAgainThere) {
+    ToolsHarness h;
+    h.compare_with_itself();
+    h.look_at(20, 10, 0.05f); // (10, 10) left of the divider, (30, 10) right of it
+    h.frame();
+    h.app->toggle_trace_length_mode();
+    h.click(h.at(10, 10));
+    ASSERT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 0}));
+    EXPECT_FALSE(h.app->trace.on_compared);
+    h.click(h.at(30, 10));
+    EXPECT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 1}));
+    EXPECT_FALSE(h.app->trace.pad_b);
+    EXPECT_TRUE(h.app->trace.on_compared);
+    EXPECT_TRUE(h.app->trace.routes.empty());
+}
+
 TEST(BoardTraceLength, HiddenLayersAndTheCurrentLayerDecideThePad) {
     ToolsHarness h;
     h.look_at(10, 10, 0.05f);

@@ -38,7 +38,7 @@ void App::place_pending_comment(review::Anchor anchor, std::string label, Vec2 p
 
 void App::post_pending_comment(ui::UiCtx& ui) {
     if (trim_unicode(prefs.author).empty()) {
-        dialog = DialogKind::Author;
+        dialog = Dialog::author(AfterName::SubmitDraft);
         name_input.clear();
         post_after_author = true;
         return;

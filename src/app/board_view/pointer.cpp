@@ -181,15 +181,6 @@ void App::board_tool_overlays(ui::UiCtx& ui) {
         if (cursor == ImGuiMouseCursor_Arrow || cursor == kCrosshairCursor) cursor = ImGuiMouseCursor_None;
     }
     if (pointer_position) ImGui::SetMouseCursor(cursor);
-
-    // The comment editor: Esc drops the pending comment.
-    if (pending_comment) {
-        for (const ui::InputEvent& e : ui.input().events)
-            if (e.kind == ui::InputEvent::Kind::Key && e.down && e.key == ui::Key::Escape) {
-                pending_comment.reset();
-                break;
-            }
-    }
 }
 
 } // namespace tarvek::app

@@ -278,7 +278,7 @@ bool App::about_box(ui::UiCtx& ui, bool& close, std::optional<Dialog>& next) {
     for (std::string_view t : PRODUCT_INFO.tagline)
         paragraph(ui, t, 13.5f, c.foreground);
     ImGui::Dummy({0, 6});
-    const bool restart = update_status_line(ui, updates, prefs.updates);
+    const bool restart = update_status_line(ui, update_state, prefs.updates);
     ImGui::Dummy({0, 4});
     std::optional<LegalPage> page;
     if (ui::add_button(ui, plain_button("Licence agreement")).clicked) page = LegalPage::Eula;

@@ -180,7 +180,7 @@ bool App::preferences_section(ui::UiCtx& ui, std::string_view id) {
         ui::text_field(ui, "author", prefs.author, "Name", 260);
         ui::hint_label(ui, "Shown with your comments.");
     } else if (id == "updates") {
-        return updates_settings(ui, updates, prefs.updates);
+        return updates_settings(ui, update_state, prefs.updates);
     }
     return false;
 }

@@ -1,0 +1,102 @@
+#include "app/chrome/title.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/app.h"
+#include "base/text.h"
+#include "design/design.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace tarvek::app {
+
+namespace {
+
+constexpr std::size_t kTitleMax = 40;  // characters shown whole
+constexpr std::size_t kTitleKept = 38; // characters kept before "…" when longer
+constexpr float kComboWidth = 140.0f;  // the step chooser's closed face
+
+// Byte length of the character at `pos` (an invalid byte counts as one).
+std::size_t char_len(std::string_view s, std::size_t pos) {
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    const std::size_t n = decode_utf8(s, pos, &cp, &bad);
+    return n ? n : std::max<std::size_t>(bad, 1);
+}
+
+} // namespace
+
+std::string project_title_text(std::string_view name) {
+    std::size_t count = 0, cut = 0;
+    for (std::size_t pos = 0; pos < name.size(); pos += char_len(name, pos)) {
+        if (count == kTitleKept) cut = pos;
+        if (++count > kTitleMax) return fmt::format("{}…", name.substr(0, cut));
+    }
+    return std::string(name);
+}
+
+bool step_row_selected(std::string_view row, std::string_view current) {
+    return eq_ignore_case(row, current);
+}
+
+void step_rows(const std::vector<std::string>& names, std::string_view current,
+               std::optional<std::string>& chosen) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const bool selected = step_row_selected(names[i], current);
+        // The name is drawn apart from the row's id, so that any name shows as it is.
+        ImGui::PushID(int(i));
+        const ImVec2 p0 = ImGui::GetCursorScreenPos();
+        const ImVec2 ts = ImGui::CalcTextSize(names[i].data(), names[i].data() + names[i].size());
+        if (ImGui::Selectable("##step", selected, 0, {ts.x, 0}) && !selected) chosen = names[i];
+        ImGui::GetWindowDrawList()->AddText(p0, ImGui::GetColorU32(ImGuiCol_Text), names[i].data(),
+                                            names[i].data() + names[i].size());
+        ImGui::PopID();
+    }
+}
+
+std::optional<std::string> App::saved_mark_text() const {
+    if (!document) return std::nullopt;
+    if (document->dirty) return std::string("\uE349 unsaved");
+    if (document->saved) return std::string("\uE070 saved");
+    return std::nullopt;
+}
+
+void App::view_switch(ui::UiCtx& ui) {
+    const std::vector<ui::SegmentChoice<CentralView>> options{
+        {"\uE408  Board", CentralView::Board, ""},
+        {fmt::format("\uE10C  BOM {}", document->design.components.size()), CentralView::Bom, ""},
+        {"\uE104  Stack-up", CentralView::Stackup, ""},
+    };
+    ui::segmented<CentralView>(ui, central_view, options, false);
+}
+
+void App::step_chooser(ui::UiCtx& ui) {
+    const std::vector<std::string> names = design::list_step_names(document->design.design);
+    if (names.size() < 2) return;
+    const std::string& current = document->design.board.step_name;
+    const std::string face = fmt::format("Step {}", current);
+    std::optional<std::string> chosen;
+    ImGui::PushFont(ui.font(ui::Family::Proportional, ui::font_size(12.5f)));
+    ImGui::SetNextItemWidth(kComboWidth);
+    if (ImGui::BeginCombo("##tarvek-step-chooser", face.c_str(), ImGuiComboFlags_HeightLarge)) {
+        step_rows(names, current, chosen);
+        ImGui::EndCombo();
+    }
+    ImGui::PopFont();
+    if (chosen) switch_step(ui, *chosen);
+}
+
+void App::switch_step(ui::UiCtx& ui, const std::string& step) {
+    if (!document) return;
+    // The job reads from its own copy of the read design, so the open one stays untouched.
+    odb::OdbDesign copy = document->design.design;
+    std::string name = document->design.name;
+    std::string title = fmt::format("{} · step {}", name, step);
+    start_design_job(ui, std::move(title), JobPurpose::StepSwitch, std::nullopt,
+                     [copy = std::move(copy), name = std::move(name), step](JobProgressSink& sink) mutable {
+                         return switch_step_job(std::move(copy), std::move(name), step, sink);
+                     });
+}
+
+} // namespace tarvek::app

@@ -1,0 +1,185 @@
+#include "app/chrome/top_bar.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/app.h"
+#include "app/chrome/title.h"
+#include "ui/brand.h"
+#include "ui/fonts.h"
+#include "ui/logo.h"
+#include "ui/widgets.h"
+
+namespace tarvek::app {
+
+namespace {
+
+constexpr const char* kMenuTitles[] = {"File", "View", "Review", "Help"};
+
+// Puts the next piece of the row at `x`, centred vertically in the bar.
+void place(float x, float height) {
+    const ImVec2 origin = ImGui::GetWindowPos();
+    ImGui::SetCursorScreenPos({x, origin.y + std::round((kTopBarHeight - height) * 0.5f)});
+}
+
+void hover_text(const ui::Response& r, const std::string& text) {
+    if (r.hovered) ImGui::SetTooltip("%s", text.c_str());
+}
+
+} // namespace
+
+unsigned bar_menu_id(std::string_view title) {
+    return ui::id_of(fmt::format("tarvek-menu-{}", title).c_str());
+}
+
+bool begin_bar_menu(ui::UiCtx& ui, std::string_view title, bool any_open) {
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    const ImGuiID id = bar_menu_id(title);
+    const bool open_before = ImGui::IsPopupOpen(id, ImGuiPopupFlags_None);
+    ImFont* font = ui::medium_font(ui, 13.5f);
+    const std::string text(title);
+    const ImVec2 ts = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.c_str());
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const float h = ui.style().interact_size.y;
+    const ImVec2 size{ts.x + pad.x * 2, h};
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    ImGui::PushID(text.c_str());
+    const bool clicked = ImGui::InvisibleButton("title", size);
+    ImGui::PopID();
+    // Hovered even while a menu popup is open, so that pointing at another title switches to it.
+    const bool hovered = ImGui::IsMouseHoveringRect(p0, {p0.x + size.x, p0.y + size.y});
+    if (clicked && !open_before) ImGui::OpenPopupEx(id);
+    if (any_open && !open_before && hovered) ImGui::OpenPopupEx(id);
+    const bool open = ImGui::IsPopupOpen(id, ImGuiPopupFlags_None);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (open || hovered) dl->AddRectFilled(p0, {p0.x + size.x, p0.y + size.y}, ui::to_imgui(c.accent), 6);
+    dl->AddText(font, font->FontSize, {p0.x + pad.x, p0.y + std::round((h - ts.y) * 0.5f)},
+                ui::to_imgui(c.foreground), text.c_str());
+    if (!open) return false;
+    ImGui::SetNextWindowPos({p0.x, ImGui::GetWindowPos().y + kTopBarHeight});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6, 6});
+    const bool shown =
+        ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                    ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleVar();
+    return shown;
+}
+
+void end_bar_menu() {
+    ImGui::EndPopup();
+}
+
+void App::toggle_theme(ui::UiCtx& ui) {
+    const bool dark = ui::current_theme(ui) == ui::Theme::Dark;
+    prefs.theme = dark ? ThemeChoice::Light : ThemeChoice::Dark;
+    apply_retro(ui); // the retro look stays as it was, in the other colours
+    ui::set_theme_choice(ui, prefs.theme);
+}
+
+void App::top_bar_row(ui::UiCtx& ui) {
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
+    const float left = wp.x + 8, right = wp.x + ws.x - 8;
+    ImGui::GetWindowDrawList()->AddLine({left, wp.y + kTopBarHeight - 0.5f},
+                                        {right, wp.y + kTopBarHeight - 0.5f}, ui::to_imgui(c.border), 1.0f);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float x = left + 4;
+    place(x, 20);
+    const ui::Response logo = ui::draw_logo(ui, 20);
+    hover_text(logo, fmt::format("{} · {}", "Tarvek++", ui::kProductDescription));
+    x = logo.max.x + 6;
+    if (document) {
+        place(x, 28);
+        if (ui::icon_button(ui, "\uE12E", "Toggle sidebar", false).clicked)
+            prefs.sidebar_open = !prefs.sidebar_open;
+        x += 28 + spacing;
+    }
+    // The separator: a 9 × 20 box with a line down its middle.
+    place(x, 20);
+    const ImVec2 s0 = ImGui::GetCursorScreenPos();
+    ImGui::Dummy({9, 20});
+    ImGui::GetWindowDrawList()->AddLine({s0.x + 4.5f, s0.y}, {s0.x + 4.5f, s0.y + 20}, ui::to_imgui(c.border),
+                                        1.0f);
+    x += 9 + spacing;
+    place(x, ui.style().interact_size.y);
+    top_bar_menus(ui);
+}
+
+void App::top_bar_menus(ui::UiCtx& ui) {
+    const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
+    bool any_open = false;
+    for (const char* t : kMenuTitles)
+        any_open = any_open || ImGui::IsPopupOpen(bar_menu_id(t), ImGuiPopupFlags_None);
+    const float h = ui.style().interact_size.y;
+    float x = ImGui::GetCursorScreenPos().x;
+    for (std::size_t i = 0; i < std::size(kMenuTitles); ++i) {
+        const MenuId menu = MenuId(i);
+        if (menu == MenuId::Review && !document) continue;
+        place(x, h);
+        if (begin_bar_menu(ui, kMenuTitles[i], any_open)) {
+            menu_body(ui, menu);
+            end_bar_menu();
+        }
+        x = ImGui::GetItemRectMax().x;
+    }
+    if (document) {
+        x += 6 + ImGui::GetStyle().ItemSpacing.x;
+        place(x, 30);
+        view_switch(ui);
+        x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+        place(x, ImGui::GetFrameHeight());
+        step_chooser(ui);
+    }
+    top_bar_title(ui, wp.x + ws.x - 8);
+}
+
+void App::top_bar_title(ui::UiCtx& ui, float right) {
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float x = right;
+    if (document) {
+        x -= 28;
+        place(x, 28);
+        if (ui::icon_button(ui, "\uE11B", "Toggle comments", prefs.comments_open).clicked)
+            prefs.comments_open = !prefs.comments_open;
+        x -= spacing;
+    }
+    x -= 28;
+    place(x, 28);
+    const bool dark = ui::current_theme(ui) == ui::Theme::Dark;
+    if (ui::icon_button(ui, dark ? "\uE17C" : "\uE122", dark ? "Light theme" : "Dark theme", false).clicked)
+        toggle_theme(ui);
+    if (!document) return;
+    if (const std::optional<std::string> mark = saved_mark_text()) {
+        ImFont* font = ui.font(ui::Family::Proportional, ui::font_size(12.0f));
+        const ImVec2 ts = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, mark->c_str());
+        x -= spacing + ts.x;
+        place(x, ts.y);
+        ui::colored_label(*mark, font, document->dirty ? ui::rgb(0xF59E0B) : c.muted_foreground);
+    }
+    const std::string title = project_title_text(document->name);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 ts = ImGui::CalcTextSize(title.c_str());
+    x -= spacing + ts.x + pad.x * 2;
+    place(x, ImGui::GetFrameHeight());
+    // Drawn apart from its id, so that any name shows as it is.
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    const ImVec2 size{ts.x + pad.x * 2, ImGui::GetFrameHeight()};
+    const bool clicked = ImGui::InvisibleButton("tarvek-project-title", size);
+    if (ImGui::IsItemHovered())
+        ImGui::GetWindowDrawList()->AddRectFilled(p0, {p0.x + size.x, p0.y + size.y}, ui::to_imgui(c.accent),
+                                                  ImGui::GetStyle().FrameRounding);
+    ImGui::GetWindowDrawList()->AddText({p0.x + pad.x, p0.y + pad.y}, ui::to_imgui(c.muted_foreground),
+                                        title.data(), title.data() + title.size());
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", fmt::format("{} · step {} · click to rename", document->design.name,
+                                            document->design.board.step_name)
+                                    .c_str());
+    if (clicked) {
+        name_input = document->name;
+        dialog = DialogKind::RenameProject;
+    }
+}
+
+} // namespace tarvek::app
