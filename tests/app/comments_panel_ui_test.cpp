@@ -196,7 +196,7 @@ TEST_F(Review, PanelHiddenWithoutItsPreferenceAndTheAuthorFooter) {
     EXPECT_TRUE(f.shows("Commenting as"));
     EXPECT_TRUE(f.shows("Kim"));
     ASSERT_TRUE(f.click_text("Change"));
-    EXPECT_EQ(f.app->dialog, DialogKind::Author);
+    EXPECT_EQ(f.app->dialog, Dialog::author(AfterName::Nothing));
     EXPECT_EQ(f.app->name_input, "  Kim  ");
     EXPECT_EQ(author_or_anonymous(" \t"), "Anonymous");
 }

@@ -127,8 +127,7 @@ void App::comments_panel(ui::UiCtx& ui) {
     ImGui::PushFont(f12);
     if (ImGui::Selectable("Change##author", false, 0, {text_width(f12, change), 0})) {
         name_input = prefs.author;
-        post_after_author = false; // naming only: nothing is posted afterwards
-        dialog = DialogKind::Author;
+        dialog = Dialog::author(AfterName::Nothing); // naming only: nothing is posted afterwards
     }
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::PopFont();
