@@ -327,6 +327,8 @@ public:
     bool outlines_on_compared = false;            // the uploaded outlines belong to the revision
     OverlayCaches overlay_caches;
 
+    // Makes an opened revision the one compared with the open design.
+    void accept_compare(ui::UiCtx& ui, engine::OpenDesign value);
     // Ends the comparison: the right-hand panel shows the comments again.
     void end_compare();
     // Selects change `index` of the comparison, sets the split to the middle and frames the change.
@@ -452,8 +454,6 @@ private:
     void context_menu_action(ui::UiCtx& ui, MenuAction action);
 
     // --- Comparison, compare split and marks, highlight uploads
-    // Makes an opened revision the one compared with the open design.
-    void accept_compare(ui::UiCtx& ui, engine::OpenDesign value);
     // The compared renderer, the marks and the highlight outlines kept current (before drawing).
     void update_compare_gpu();
     void upload_pending_outlines();
@@ -461,6 +461,8 @@ private:
     void draw_board_canvases(ui::UiCtx& ui, ImDrawList* dl);
     // A selection with outlines uploaded dims the layers of its side.
     bool selection_dims(bool compared) const;
+    // The comment passes the comments panel's filter.
+    bool comment_shown(const review::Comment& comment) const;
 
     // --- Top bar, menus, status strip and the updater's start-up
     void top_bar_row(ui::UiCtx& ui);                // logo, sidebar toggle, separator, menu bar

@@ -32,8 +32,10 @@ std::span<const std::uint8_t> embedded_font(const std::string& key) {
 }
 
 const ImWchar* text_glyph_ranges() {
-    // Latin-1, Latin Extended-A, dashes to the ellipsis (– — • …), arrows (→), the minus sign (−).
-    static const ImWchar kRanges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2190, 0x2193, 0x2212, 0x2212, 0};
+    // Latin-1, Latin Extended-A, dashes to the ellipsis (– — • …), the angle quotes (‹ ›), arrows (→),
+    // the minus sign (−).
+    static const ImWchar kRanges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2039, 0x203A,
+                                      0x2190, 0x2193, 0x2212, 0x2212, 0};
     return kRanges;
 }
 

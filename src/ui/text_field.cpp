@@ -22,7 +22,9 @@ TextFieldResponse text_field(UiCtx&, std::string_view id, std::string& text, std
                              float width, bool take_focus) {
     const std::string label = "##" + std::string(id);
     const std::string hint_text(hint);
-    if (take_focus) ImGui::SetKeyboardFocusHere();
+    // Asked for again every frame, but never from a widget the user is pressing (a button's click would
+    // be lost).
+    if (take_focus && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(width > 0 ? width : ImGui::GetContentRegionAvail().x);
     TextFieldResponse r;
     r.changed = ImGui::InputTextWithHint(label.c_str(), hint_text.c_str(), text.data(), text.capacity() + 1,

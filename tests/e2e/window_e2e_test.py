@@ -39,7 +39,8 @@ class WindowTest(unittest.TestCase):
             wx, wy, w, h = x.geometry(wid)
             self.assertEqual((w, h), (1440, 900))
             # The logo's blue plus marks sit in the middle of the window.
-            self.assertGreater(blue_pixels(x, (wx, wy, w, h), 500, "splash.png"), 500)
+            # The splash's logo, or under load the welcome screen's smaller one after it (about 400).
+            self.assertGreater(blue_pixels(x, (wx, wy, w, h), 500, "splash.png"), 350)
             self.assertIn("_NET_WM_ICON(CARDINAL)", x._run(["xprop", "-id", wid, "_NET_WM_ICON"]).stdout)
 
     def test_two_pixels_per_point(self):

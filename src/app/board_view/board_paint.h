@@ -102,6 +102,8 @@ public:
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     float mm_per_px() const { return mm_per_px_; }
+    const std::vector<render::LayerDraw>& draws() const { return draws_; }
+    std::uint8_t which() const { return options_.which; }
 
 private:
     RendererParts* pair();

@@ -390,8 +390,10 @@ void App::draw_board_canvases(ui::UiCtx& ui, ImDrawList* dl) {
     ImGui::SetCursorScreenPos({divider_x - 7.0f, v.min_y});
     ImGui::InvisibleButton("compare-divider", {14.0f, std::max(v.height(), 1.0f)});
     const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
+    // A slow frame may see the last move together with the release: the drag still ends there.
+    const bool dragged = active || ImGui::IsItemDeactivated();
     ImGui::SetCursorScreenPos(keep);
-    if (active && ImGui::IsMousePosValid()) compare_split = split_fraction_at(v, ImGui::GetIO().MousePos.x);
+    if (dragged && ImGui::IsMousePosValid()) compare_split = split_fraction_at(v, ImGui::GetIO().MousePos.x);
     if (active || hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     divider_x = split_divider_x(v, compare_split);
     split_shown = true;

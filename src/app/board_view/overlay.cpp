@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <fmt/format.h>
+
+#include "design/snapping.h"
 
 namespace tarvek::app {
 
@@ -116,6 +119,245 @@ void dashed_rect(Painter& p, const ScreenRect& r, float width, ui::Rgba colour, 
     flush();
 }
 
+namespace {
+
+ui::Rgba status_colour(review::CommentStatus s) {
+    switch (s) {
+    case review::CommentStatus::Resolved:
+        return ui::rgb(0x10B981);
+    case review::CommentStatus::Rejected:
+        return ui::rgb(0x737373);
+    default:
+        return ui::rgb(0x6366F1);
+    }
+}
+
+std::vector<Vec2> to_screen_all(const ScreenMap& map, std::span<const review::ReviewPoint> pts) {
+    std::vector<Vec2> out;
+    out.reserve(pts.size());
+    for (const auto& q : pts)
+        out.push_back(map.to_screen(q.x, q.y));
+    return out;
+}
+
+ScreenRect normalised(Vec2 a, Vec2 b) {
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+} // namespace
+
+void paint_kept_measurements(Painter& p, const ScreenMap& map, std::span<const review::Measurement> list,
+                             const std::optional<std::string>& selected, Units units) {
+    const LabelBoxStyle box{};
+    for (const review::Measurement& m : list) {
+        const bool sel = selected && *selected == m.id;
+        const ui::Rgba k = sel ? kAmber : kKept;
+        if (m.path.size() <= 1) {
+            const Vec2 a = map.to_screen(m.a.x, m.a.y), b = map.to_screen(m.b.x, m.b.y);
+            p.line(a, b, 1.5f, k);
+            p.fill_circle(a, 2.5f, k);
+            p.fill_circle(b, 2.5f, k);
+            const double dx = double(m.b.x) - double(m.a.x), dy = double(m.b.y) - double(m.a.y);
+            const Vec2 mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+            label_box_centred(p, format_length(std::hypot(dx, dy), units), {mid.x, mid.y - 12}, box);
+            if (sel) {
+                LabelBoxStyle small = box;
+                small.size = 11.0f;
+                label_box_centred(p,
+                                  fmt::format("ΔX {}  ΔY {}", format_length(std::fabs(dx), units),
+                                              format_length(std::fabs(dy), units)),
+                                  {mid.x, mid.y + 10}, small);
+            }
+            continue;
+        }
+        const std::vector<Vec2> pts = to_screen_all(map, m.path);
+        p.polyline(pts, false, 2.0f, k);
+        p.fill_circle(pts.front(), 2.5f, k);
+        p.fill_circle(pts.back(), 2.5f, k);
+        double length = 0.0;
+        for (std::size_t i = 1; i < m.path.size(); ++i)
+            length += std::hypot(double(m.path[i].x) - double(m.path[i - 1].x),
+                                 double(m.path[i].y) - double(m.path[i - 1].y));
+        const Vec2 at = pts[pts.size() / 2];
+        label_box_centred(p, fmt::format("Trace {}", format_length(length, units)), {at.x, at.y - 12}, box);
+    }
+}
+
+std::optional<ScreenRect> paint_live_measurement(Painter& p, const ScreenMap& map, const LiveMeasurement& m,
+                                                 Units units) {
+    if (m.live) {
+        const Vec2 s = map.mm_to_screen(*m.live);
+        if (m.live_kind == 255) {
+            const ui::Rgba c{108, 182, 217, 220};
+            p.line({s.x - 9, s.y}, {s.x + 9, s.y}, 1.0f, c);
+            p.line({s.x, s.y - 9}, {s.x, s.y + 9}, 1.0f, c);
+        } else {
+            snap_marker_shape(p, m.live_kind, s, 3.5f, kHalo150);
+            snap_marker_shape(p, m.live_kind, s, 1.5f, kAmber);
+            p.fill_circle(s, 2.0f, kAmber);
+            LabelBoxStyle st;
+            st.size = 11.0f;
+            st.text = ui::rgb(0xFDE68A);
+            st.rounding = 4.0f;
+            st.fill = black(200);
+            const std::string_view name = design::snap_kind_label(design::SnapKind(m.live_kind));
+            label_box_at(p, name, {s.x + 12 - st.margin.x, s.y - 22 - st.margin.y}, st);
+        }
+    }
+    if (m.first) p.fill_circle(map.mm_to_screen(*m.first), 3.5f, kSky);
+    std::array<Vec2, 2> pair;
+    if (m.first && m.live)
+        pair = {*m.first, *m.live};
+    else if (m.finished)
+        pair = *m.finished;
+    else
+        return std::nullopt;
+    const Vec2 a = map.mm_to_screen(pair[0]), b = map.mm_to_screen(pair[1]);
+    p.line(a, b, 1.5f, kSky);
+    p.stroke_circle(a, 4.0f, 1.5f, kSky);
+    p.stroke_circle(b, 4.0f, 1.5f, kSky);
+    const double dx = (double(pair[1].x) - double(pair[0].x)) * 1'000'000.0;
+    const double dy = (double(pair[1].y) - double(pair[0].y)) * 1'000'000.0;
+    const std::string text =
+        fmt::format("{}\nΔX {}   ΔY {}", format_length(std::sqrt(dx * dx + dy * dy), units),
+                    format_length(std::fabs(dx), units), format_length(std::fabs(dy), units));
+    const float size = ui::font_size(12.0f);
+    const Vec2 ts = p.text_size(FontFamily::Medium, size, text);
+    const Vec2 t0{b.x + 14, b.y + 14};
+    const ScreenRect box{t0.x - 8, t0.y - 5, t0.x + ts.x + 8, t0.y + ts.y + 5};
+    p.fill_rect(box, 6.0f, {21, 21, 21, 235});
+    p.stroke_rect(box, 6.0f, 1.0f, {6, 71, 101, 110}, StrokeAt::Inside);
+    p.text(FontFamily::Medium, size, t0, kWhite, text);
+    if (m.finished && !m.first && pair == *m.finished) return box;
+    return std::nullopt;
+}
+
+void paint_area_drag(Painter& p, const ScreenMap& map, std::int64_t x, std::int64_t y, Vec2 pointer) {
+    const ScreenRect r = normalised(map.to_screen(x, y), pointer);
+    p.fill_rect(r, 2.0f, {12, 12, 28, 30});
+    p.stroke_rect(r, 2.0f, 1.5f, ui::rgb(0x6366F1), StrokeAt::Inside);
+}
+
+void paint_selected_components(Painter& p, const ScreenMap& map, const design::Design& design,
+                               std::span<const std::uint64_t> components) {
+    LabelBoxStyle st;
+    st.family = FontFamily::Semibold;
+    st.size = 13.0f;
+    st.rounding = 4.0f;
+    st.fill = black(200);
+    for (std::uint64_t i : components) {
+        if (i >= design.components.size()) continue;
+        const design::PlacedComponent& c = design.components[std::size_t(i)];
+        if (c.hull.size() >= 3) {
+            std::vector<Vec2> pts;
+            for (const board::Point& q : c.hull)
+                pts.push_back(map.to_screen(q.x, q.y));
+            p.fill_polygon(pts, {14, 14, 14, 14});
+            p.polyline(pts, true, 4.5f, kHalo150);
+            p.polyline(pts, true, 1.75f, kWhite);
+        }
+        if (c.bounds.is_empty()) continue;
+        const Vec2 tl = map.to_screen(c.bounds.min_x, c.bounds.max_y);
+        const Vec2 ts = p.text_size(st.family, ui::font_size(st.size), c.designator);
+        // The text's left edge on the box's left edge, its bottom 6 points above the box's top.
+        label_box_at(p, c.designator, {tl.x - st.margin.x, tl.y - 6 - ts.y - st.margin.y}, st);
+    }
+}
+
+void paint_area_comments(Painter& p, const ScreenMap& map, std::span<const review::Comment> comments,
+                         const std::vector<bool>& shown, const std::optional<std::string>& selected) {
+    for (std::size_t i = 0; i < comments.size(); ++i) {
+        const review::Comment& c = comments[i];
+        const auto* area = std::get_if<review::AreaAnchor>(&c.anchor.value);
+        if (!area || i >= shown.size() || !shown[i]) continue;
+        const ScreenRect r =
+            normalised(map.to_screen(area->min.x, area->min.y), map.to_screen(area->max.x, area->max.y));
+        const ui::Rgba sc = status_colour(c.status);
+        auto fade = [](std::uint8_t v) { return std::uint8_t(std::lround(v * 26.0 / 255.0)); };
+        p.fill_rect(r, 2.0f, {fade(sc.r), fade(sc.g), fade(sc.b), 26});
+        p.stroke_rect(r, 2.0f, 4.5f, kHalo150, StrokeAt::Middle);
+        if (selected && *selected == c.id)
+            p.stroke_rect(r, 2.0f, 2.0f, kWhite, StrokeAt::Middle);
+        else
+            dashed_rect(p, r, 1.5f, kWhite, 5.0f, 3.0f);
+    }
+}
+
+std::vector<MarkerHit> paint_comment_markers(Painter& p, const ScreenMap& map,
+                                             std::span<const review::Comment> comments,
+                                             const std::vector<bool>& shown,
+                                             const std::optional<std::string>& selected) {
+    std::vector<MarkerHit> hits;
+    const ScreenRect& R = map.rect;
+    for (std::size_t i = 0; i < comments.size(); ++i) {
+        const review::Comment& c = comments[i];
+        if (i >= shown.size() || !shown[i]) continue;
+        review::ReviewPoint at;
+        if (const auto* pa = std::get_if<review::PointAnchor>(&c.anchor.value))
+            at = pa->at;
+        else if (const auto* aa = std::get_if<review::AreaAnchor>(&c.anchor.value))
+            at = {std::min(aa->min.x, aa->max.x), std::max(aa->min.y, aa->max.y)};
+        else if (const auto* ca = std::get_if<review::ComponentAnchor>(&c.anchor.value))
+            at = ca->at;
+        const Vec2 q = map.to_screen(at.x, at.y);
+        if (!(q.x >= R.min_x - 30 && q.x <= R.max_x + 30 && q.y >= R.min_y - 30 && q.y <= R.max_y + 30))
+            continue;
+        const bool sel = selected && *selected == c.id;
+        const bool rejected = c.status == review::CommentStatus::Rejected;
+        const ui::Rgba body = sel ? kWhite : ui::Rgba{16, 18, 22, 235};
+        const ui::Rgba outline =
+            sel ? (rejected ? ui::rgb(0x5A5A5A) : status_colour(c.status)) : ui::Rgba{190, 190, 190, 190};
+        const ui::Rgba number = sel ? ui::rgb(0x111318) : kWhite;
+        ui::Rgba glyph;
+        switch (c.status) {
+        case review::CommentStatus::Resolved:
+            glyph = sel ? ui::rgb(0x10B981) : ui::rgb(0x64D2AD);
+            break;
+        case review::CommentStatus::Rejected:
+            glyph = sel ? ui::rgb(0x555555) : ui::rgb(0xC3C3C3);
+            break;
+        default:
+            glyph = sel ? ui::rgb(0x6366F1) : ui::rgb(0x9A9CF6);
+            break;
+        }
+        const std::string text = fmt::format("{}", i + 1);
+        const float size = ui::font_size(11.0f);
+        const Vec2 ts = p.text_size(FontFamily::Semibold, size, text);
+        const float bw = std::max(ts.x + 27, 34.0f);
+        const ScreenRect B{q.x - 2, q.y - 28, q.x - 2 + bw, q.y - 28 + 20};
+        const Vec2 t1{B.min_x + 4, B.max_y - 1.5f}, t2{B.min_x + 11, B.max_y - 1.5f};
+        const Vec2 tail[3]{t1, t2, q};
+        p.stroke_rect(B, 6.0f, 2.0f, kHalo150, StrokeAt::Outside);
+        p.polyline(tail, true, 4.0f, kHalo150);
+        p.fill_rect(B, 6.0f, body);
+        p.stroke_rect(B, 6.0f, 1.2f, outline, StrokeAt::Inside);
+        p.fill_polygon(tail, body);
+        p.line(t1, q, 1.2f, outline);
+        p.line(t2, q, 1.2f, outline);
+        const Vec2 gc{B.min_x + 10, (B.min_y + B.max_y) / 2};
+        switch (c.status) {
+        case review::CommentStatus::Resolved: {
+            const Vec2 check[3]{{gc.x - 4, gc.y}, {gc.x - 1, gc.y + 3}, {gc.x + 4.5f, gc.y - 3.5f}};
+            p.polyline(check, false, 2.2f, glyph);
+            break;
+        }
+        case review::CommentStatus::Rejected:
+            p.line({gc.x - 3.5f, gc.y - 3.5f}, {gc.x + 3.5f, gc.y + 3.5f}, 2.2f, glyph);
+            p.line({gc.x + 3.5f, gc.y - 3.5f}, {gc.x - 3.5f, gc.y + 3.5f}, 2.2f, glyph);
+            break;
+        default:
+            p.stroke_circle(gc, 3.8f, 2.0f, glyph);
+            break;
+        }
+        p.text(FontFamily::Semibold, size,
+               {B.min_x + 18 + (bw - 18 - ts.x) / 2 - 1, (B.min_y + B.max_y) / 2 - ts.y / 2}, number, text);
+        hits.push_back({c.id,
+                        {std::min(B.min_x, q.x), std::min(B.min_y, q.y), std::max(B.max_x, q.x),
+                         std::max(B.max_y, q.y)}});
+    }
+    return hits;
+}
+
 } // namespace tarvek::app
 
 // [SECTION] The application's review overlay
@@ -126,9 +368,20 @@ namespace tarvek::app {
 
 void App::board_overlays(ui::UiCtx& ui) {
     if (!document) return;
+    // End-to-end tests: the revision named by TARVEKPP_TEST_COMPARE is opened for comparison once the
+    // first design is shown, as the File menu's compare does after its file dialog.
+    static const char* test_compare = std::getenv("TARVEKPP_TEST_COMPARE");
+    if (test_compare && *test_compare && !comparison && !pending_design) {
+        open_path(ui, std::filesystem::path(test_compare), JobPurpose::Compare);
+        test_compare = nullptr;
+    }
     ImGuiPainter painter(ui, ImGui::GetWindowDrawList());
     ClipGuard clip(painter, view_rect);
     paint_review_overlay(ui, painter, view_rect, pointer_position);
+}
+
+bool App::comment_shown(const review::Comment& comment) const {
+    return comment_matches_filter(comment_filter, comment);
 }
 
 void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view,
@@ -152,6 +405,50 @@ void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view
     const LabelOutcome labels = paint_labels(p, d, in, overlay_caches);
     if (labels.deferred) ui.request_repaint_after(0.15);
     paint_component_marks(p, d, in);
+
+    paint_kept_measurements(p, map, document->review.measurements, selected_measurement, prefs.units);
+
+    LiveMeasurement live;
+    if (pointer && measure.measuring) {
+        Vec2 at = *pointer;
+        if (measure.start && split_shown && comparison)
+            at.x = measure.start_compared ? std::max(at.x, divider_x + 1) : std::min(at.x, divider_x - 1);
+        const SnapPoint s = snap_point(view, at, !ImGui::GetIO().KeyShift);
+        live.live = Vec2{s.x, s.y};
+        live.live_kind = std::uint8_t(s.kind);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll); // the window shell shows it as the crosshair
+    }
+    live.first = measure.start;
+    live.finished = measure.finished;
+    finished_label_box = paint_live_measurement(p, map, live, prefs.units);
+
+    if (pointer && area_drag.state == AreaDrag::State::Dragging)
+        paint_area_drag(p, map, area_drag.start_x, area_drag.start_y, *pointer);
+
+    if (const auto* list = selection.components()) {
+        const bool split = split_shown && comparison;
+        const engine::OpenDesign* side = side_design(selection_on_compared);
+        if (side) {
+            ScreenRect clip = view;
+            if (split) (selection_on_compared ? clip.min_x : clip.max_x) = divider_x;
+            ClipGuard guard(p, clip);
+            paint_selected_components(p, map, side->design, *list);
+        }
+    }
+
+    const auto& comments = document->review.comments;
+    std::vector<bool> shown(comments.size());
+    for (std::size_t i = 0; i < comments.size(); ++i)
+        shown[i] = comment_shown(comments[i]);
+    paint_area_comments(p, map, comments, shown, selected_comment);
+    marker_hits = paint_comment_markers(p, map, comments, shown, selected_comment);
+    if (pointer)
+        for (const MarkerHit& h : marker_hits)
+            if (pointer->x >= h.rect.min_x && pointer->x <= h.rect.max_x && pointer->y >= h.rect.min_y &&
+                pointer->y <= h.rect.max_y) {
+                ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                break;
+            }
 }
 
 } // namespace tarvek::app

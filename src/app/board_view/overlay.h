@@ -42,4 +42,40 @@ ScreenRect label_box_at(Painter& p, std::string_view text, Vec2 top_left, const 
 // running clockwise on screen.
 void dashed_rect(Painter& p, const ScreenRect& r, float width, ui::Rgba colour, float dash, float gap);
 
+// Kept measurements of the review: straight ones with their length (and ΔX/ΔY when selected), traced
+// ones as a polyline with "Trace {}".
+void paint_kept_measurements(Painter& p, const ScreenMap& map, std::span<const review::Measurement> list,
+                             const std::optional<std::string>& selected, Units units);
+
+// The measurement being taken: the live point's snap marker (kind 255 a free-point cross), the first
+// point, and the pair drawn (first and live point, else the finished pair) with its label. Returns the
+// label box when it belongs to the finished measurement shown as finished.
+struct LiveMeasurement {
+    std::optional<Vec2> live;     // mm from the origin
+    std::uint8_t live_kind = 255; // SnapKind
+    std::optional<Vec2> first;    // mm
+    std::optional<std::array<Vec2, 2>> finished;
+};
+std::optional<ScreenRect> paint_live_measurement(Painter& p, const ScreenMap& map, const LiveMeasurement& m,
+                                                 Units units);
+
+// The rectangle of an area comment being dragged, from its start corner (nm) to the pointer.
+void paint_area_drag(Painter& p, const ScreenMap& map, std::int64_t x, std::int64_t y, Vec2 pointer);
+
+// The outlines and designators of selected components.
+void paint_selected_components(Painter& p, const ScreenMap& map, const design::Design& design,
+                               std::span<const std::uint64_t> components);
+
+// Area comments (filled, haloed, dashed unless selected), in list order; `shown` says which pass the
+// comments filter.
+void paint_area_comments(Painter& p, const ScreenMap& map, std::span<const review::Comment> comments,
+                         const std::vector<bool>& shown, const std::optional<std::string>& selected);
+
+// Numbered markers of the comments that pass the filter (numbers count every comment), within 30
+// points of the view; their hit regions.
+std::vector<MarkerHit> paint_comment_markers(Painter& p, const ScreenMap& map,
+                                             std::span<const review::Comment> comments,
+                                             const std::vector<bool>& shown,
+                                             const std::optional<std::string>& selected);
+
 } // namespace tarvek::app

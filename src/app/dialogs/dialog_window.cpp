@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/app.h"
 #include "app/dialogs/widgets.h"
@@ -109,11 +110,13 @@ void App::dialog_host(ui::UiCtx& ui) {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 100));
     ImGui::Begin("dialog-backdrop", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoNav);
+                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     ImDrawList* backdrop = ImGui::GetWindowDrawList();
-    const bool backdrop_click = ImGui::InvisibleButton("backdrop", screen);
+    // Over every other window, so that nothing under the dialog takes the pointer.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    ImGui::InvisibleButton("backdrop", screen);
     ImGui::End();
 
     // The dialog's frame: the look's, or the popover frame with its shadow.
@@ -153,6 +156,11 @@ void App::dialog_host(ui::UiCtx& ui) {
     ImGui::End();
     ui::draw_shadow(backdrop, pos, {pos.x + size.x, pos.y + size.y}, frame.rounding, frame.shadow);
     const bool escape = !popup_open && ui.take_key_press(ui::Key::Escape);
+    // A press outside the dialog is a click on the backdrop (the press decides: the dialog takes the
+    // focus back every frame, which would end a backdrop button's press before its release).
+    const ImVec2 m = ImGui::GetIO().MousePos;
+    const bool outside = m.x < pos.x || m.y < pos.y || m.x >= pos.x + size.x || m.y >= pos.y + size.y;
+    const bool backdrop_click = !popup_open && outside && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
 
     // The dialog may have been replaced while it drew (an opener inside it): leave that one alone.
     if (!dialog || !(*dialog == d)) return;

@@ -1,0 +1,361 @@
+// Whole App frames of the modal dialogs, the preferences window and saving: the dialog transitions,
+// Escape and the backdrop, the name dialogs, the settings search, and a save that fails or succeeds.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "app/dialogs/welcome.h"
+#include "app/save.h"
+#include "base/text.h"
+#include "support/design_builder.h"
+#include "ui/drawn_text.h"
+
+namespace tarvek::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::testing::find_run;
+
+engine::OpenDesign small_design() {
+    test::DesignBuilder b = test::minimal_design();
+    b.matrix({"PCB"}, {{"TOP"}, {"BOTTOM"}});
+    b.step_header("pcb");
+    b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\n");
+    b.file("steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 20\nOS 0 20\nOS 0 0\nOE\nSE\n");
+    board::NullProgressSink sink;
+    engine::Progress p = engine::Progress::make(sink);
+    auto d = engine::load_design(test::open_ok(b), "board.tgz", p, std::nullopt, true);
+    if (!d.ok()) {
+        ADD_FAILURE() << d.error();
+        std::abort();
+    }
+    d->name = "board";
+    return std::move(d).value();
+}
+
+} // namespace
+struct Frames {
+    ui::UiCtx ui;
+    double now = 0.0;
+    std::unique_ptr<App> app;
+
+    Frames() {
+        ui.set_clock([this] { return now; });
+        ui.set_screen({1200, 800}, 1.0f);
+        app = App::create(ui, nullptr);
+        while (!app->started && now < 5.0)
+            frame();
+    }
+    void frame(const ui::FrameInput& input = {}) {
+        ui.run_frame(input, [&](ui::UiCtx& u) { app->update(u); });
+        now += 1.0 / 60.0;
+    }
+    void open(Dialog d) {
+        app->dialog = d;
+        frame();
+        frame(); // windows that just appeared settle their size
+    }
+    // Clicks the centre of a text drawn in the last frame.
+    bool click_text(std::string_view text) {
+        const ui::testing::TextRun* r = find_run(ui, text);
+        if (!r) return false;
+        const ImVec2 c = r->centre();
+        frame(ui::FrameInput{}.click(c.x, c.y));
+        frame(); // the release, which clicks
+        frame(); // a window that appeared lays itself out
+        frame();
+        return true;
+    }
+    bool shows(std::string_view text) const { return find_run(ui, text) != nullptr; }
+    void install(engine::OpenDesign d) {
+        app->document = std::make_unique<engine::OpenDesign>(std::move(d));
+        app->project_path.reset();
+    }
+};
+
+namespace {
+TEST(Dialogs, AboutAndLicenceWindowsLeadToEachOther) {
+    Frames f;
+    f.open(DialogKind::About);
+    EXPECT_TRUE(f.shows("Licence agreement"));
+    ASSERT_TRUE(f.click_text("Third-party licences"));
+    EXPECT_EQ(f.app->dialog, Dialog::legal(LegalPage::Notices));
+    f.frame();
+    ASSERT_TRUE(f.click_text("Back"));
+    EXPECT_EQ(f.app->dialog, DialogKind::About);
+    f.frame();
+    ASSERT_TRUE(f.click_text("Licence agreement"));
+    EXPECT_EQ(f.app->dialog, Dialog::legal(LegalPage::Eula));
+    f.frame();
+    EXPECT_TRUE(f.shows("TARVEK++ LICENCE AGREEMENT"));
+    ASSERT_TRUE(f.click_text("Close"));
+    EXPECT_FALSE(f.app->dialog);
+    // Back leads to the about box also when the window was opened on its own.
+    f.open(Dialog::legal(LegalPage::Notices));
+    ASSERT_TRUE(f.click_text("Back"));
+    EXPECT_EQ(f.app->dialog, DialogKind::About);
+}
+
+TEST(Dialogs, EscapeClosesEveryDialogAndIsUsedUp) {
+    Frames f;
+    f.install(small_design());
+    const Dialog all[] = {Dialog::author(AfterName::Nothing),
+                          DialogKind::RenameProject,
+                          DialogKind::About,
+                          Dialog::legal(LegalPage::Eula),
+                          DialogKind::Preferences,
+                          DialogKind::Shortcuts,
+                          DialogKind::ConfirmClose};
+    for (const Dialog& d : all) {
+        f.open(d);
+        ASSERT_EQ(f.app->dialog, d) << dialog_debug_text(d);
+        f.frame(ui::FrameInput{}.tap(ui::Key::Escape));
+        EXPECT_FALSE(f.app->dialog) << dialog_debug_text(d);
+        // Nothing after the dialog saw the press.
+        for (const ui::InputEvent& e : f.ui.input().events)
+            EXPECT_FALSE(e.kind == ui::InputEvent::Kind::Key && e.key == ui::Key::Escape && e.down);
+    }
+    // A click beside the dialog closes it; a click inside does not.
+    f.open(DialogKind::Shortcuts);
+    ASSERT_TRUE(f.shows("Keyboard and mouse"));
+    f.click_text("Fit board");
+    EXPECT_EQ(f.app->dialog, DialogKind::Shortcuts);
+    f.frame(ui::FrameInput{}.click(5, 300));
+    f.frame();
+    EXPECT_FALSE(f.app->dialog);
+    EXPECT_EQ(dialog_debug_text(Dialog::author(AfterName::SubmitDraft)), "Author { next: SubmitDraft }");
+    EXPECT_EQ(dialog_debug_text(Dialog::legal(LegalPage::Notices)), "Legal(Notices)");
+}
+
+TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
+    Frames f;
+    f.app->updates.config.base_url = "https://127.0.0.1/updates";
+    f.app->updates.config.keys = {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="};
+    f.app->updates.status = update::StatusInstalled{};
+    f.install(small_design());
+    f.app->document->dirty = true;
+    f.open(DialogKind::About);
+    ASSERT_TRUE(f.click_text("Restart now"));
+    EXPECT_EQ(f.app->dialog, DialogKind::ConfirmClose);
+    EXPECT_TRUE(f.app->restart_requested);
+    f.frame();
+    ASSERT_TRUE(f.click_text("Cancel"));
+    EXPECT_FALSE(f.app->dialog);
+    EXPECT_FALSE(f.app->restart_requested); // a later close of the window does not restart
+    EXPECT_FALSE(f.ui.commands().close);
+    // From the preferences, with nothing unsaved: the program closes at once.
+    f.app->document->dirty = false;
+    f.app->settings_search = {"", 4};
+    f.open(DialogKind::Preferences);
+    ASSERT_TRUE(f.click_text("Restart now"));
+    EXPECT_TRUE(f.ui.commands().close);
+    EXPECT_TRUE(f.app->close_confirmed);
+}
+
+TEST(Dialogs, NameDialogsTrimStoreAndRename) {
+    Frames f;
+    f.install(small_design());
+    f.app->name_input = "   ";
+    f.open(Dialog::author(AfterName::SubmitDraft));
+    f.app->post_after_author = true;
+    f.frame(ui::FrameInput{}.tap(ui::Key::Enter));
+    EXPECT_EQ(f.app->dialog, Dialog::author(AfterName::SubmitDraft)); // spaces only: Save is disabled
+    f.click_text("Save");
+    EXPECT_TRUE(f.app->dialog);
+    ASSERT_TRUE(f.click_text("Cancel"));
+    EXPECT_FALSE(f.app->dialog);
+    EXPECT_EQ(f.app->prefs.author, "");
+    EXPECT_FALSE(f.app->post_after_author); // the waiting comment is not posted
+
+    f.app->name_input.clear();
+    f.open(Dialog::author(AfterName::Nothing));
+    f.frame(ui::FrameInput{}.text("  Ann Lee "));
+    f.frame(ui::FrameInput{}.tap(ui::Key::Enter));
+    EXPECT_FALSE(f.app->dialog);
+    EXPECT_EQ(f.app->prefs.author, "Ann Lee");
+
+    // Renaming to blanks is refused by the engine: a toast, the old name, the dialog closed.
+    f.app->name_input = "  ";
+    f.open(DialogKind::RenameProject);
+    f.frame(ui::FrameInput{}.tap(ui::Key::Enter));
+    EXPECT_FALSE(f.app->dialog);
+    ASSERT_TRUE(f.app->toast.value);
+    EXPECT_EQ(f.app->toast.value->first, "the project name is empty");
+    EXPECT_EQ(f.app->document->name, "board");
+    f.app->name_input = " Main board ";
+    f.open(DialogKind::RenameProject);
+    ASSERT_TRUE(f.click_text("Rename"));
+    EXPECT_EQ(f.app->document->name, "Main board");
+}
+
+TEST(Preferences, WordSearchFindsSectionsAcrossGroups) {
+    struct Case {
+        const char* query;
+        std::vector<std::string> headings; // shown, in order
+        bool none = false;                 // "No settings match"
+    };
+    const Case cases[] = {
+        {"pixel", {"Appearance \u203A Retro mode"}},
+        {"Pixel  BEVEL", {"Appearance \u203A Retro mode"}},
+        {"copy picture", {"Pictures \u203A Standard size", "Pictures \u203A Logo on pictures"}},
+        {"board",
+         {"Board \u203A Negative layers", "Board \u203A Net names", "Pictures \u203A Standard size",
+          "Pictures \u203A Logo on pictures"}},
+        {"colours", {"Appearance \u203A Theme", "Appearance \u203A Layer colours"}},
+        {"pixel board", {}, true},
+        {"   ", {"Theme", "Retro mode", "Layer colours"}}, // blanks only: browsing the chosen group
+    };
+    Frames f;
+    for (const Case& c : cases) {
+        f.app->settings_search = {c.query, 0};
+        f.open(DialogKind::Preferences);
+        std::vector<std::string> shown;
+        for (const auto& run : ui::testing::drawn_texts(f.ui))
+            for (const char* h : {"Appearance \u203A Retro mode", "Pictures \u203A Standard size",
+                                  "Pictures \u203A Logo on pictures", "Board \u203A Negative layers",
+                                  "Board \u203A Net names", "Appearance \u203A Theme",
+                                  "Appearance \u203A Layer colours", "Theme", "Retro mode", "Layer colours"})
+                if (run.text == h) shown.push_back(h);
+        EXPECT_EQ(shown, c.headings) << c.query;
+        EXPECT_EQ(f.shows(fmt::format("No settings match \u201C{}\u201D.", trim_unicode(c.query))), c.none)
+            << c.query;
+        f.app->dialog.reset();
+        f.frame();
+    }
+    // The search outlives the window; a click on a group ends it.
+    f.app->settings_search = {"copy", 0};
+    f.open(DialogKind::Preferences);
+    ASSERT_TRUE(f.click_text("Review"));
+    EXPECT_EQ(f.app->settings_search.text, "");
+    EXPECT_EQ(f.app->settings_search.group, 3u);
+    f.frame();
+    EXPECT_TRUE(f.shows("Shown with your comments."));
+}
+
+TEST(Preferences, PaletteRecoloursTheOpenDesignsLayers) {
+    Frames f;
+    f.app->restore_view_setup(small_design());
+    ASSERT_FALSE(f.app->layer_views.empty());
+    f.app->layer_views[0].color = {1, 0, 1, 1}; // picked by hand
+    f.app->layer_views[0].visible = false;
+    f.app->settings_search = {"palette", 0};
+    f.open(DialogKind::Preferences);
+    ASSERT_TRUE(f.click_text("Classic"));
+    EXPECT_EQ(f.app->prefs.palette, Palette::Classic);
+    const auto classic = default_layer_colours(Palette::Classic, f.app->document->design.layer_styles);
+    EXPECT_EQ(f.app->layer_views[0].color, classic[0]);
+    EXPECT_FALSE(f.app->layer_views[0].visible);
+}
+
+// A chooser that answers from a list and keeps what it was asked.
+struct FakeChooser {
+    std::vector<FileDialogRequest> asked;
+    std::vector<std::optional<fs::path>> answers;
+    FakeChooser() {
+        set_file_chooser([this](const FileDialogRequest& q) -> FileDialogResult {
+            asked.push_back(q);
+            if (answers.empty()) return std::optional<fs::path>{};
+            auto a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        });
+    }
+    ~FakeChooser() { set_file_chooser({}); }
+};
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Saving, SaveAsksOnceWritesAtomicallyAndAFailureKeepsTheOldFile) {
+    Frames f;
+    FakeChooser chooser;
+    std::string t = (fs::temp_directory_path() / "tarvek-save-XXXXXX").string();
+    const fs::path dir = ::mkdtemp(t.data());
+    const fs::path target = dir / "review.tarvekpp";
+    f.app->restore_view_setup(small_design());
+    ASSERT_TRUE(f.app->edit_review(f.ui, engine::edit::RenameProject{"Main: board"}));
+    f.frame();
+    EXPECT_EQ(f.ui.commands().title, "\u2022 Main: board \u2014 Tarvek++");
+
+    // The first save asks, suggesting the project's name.
+    chooser.answers = {target};
+    EXPECT_TRUE(f.app->save_project_dialog(f.ui, false));
+    ASSERT_EQ(chooser.asked.size(), 1u);
+    EXPECT_EQ(chooser.asked[0].title, "Save project");
+    EXPECT_EQ(chooser.asked[0].suggested_name, "Main_ board.tarvekpp");
+    EXPECT_EQ(f.app->project_path, target);
+    EXPECT_FALSE(f.app->document->dirty);
+    EXPECT_TRUE(f.app->document->saved);
+    EXPECT_GT(f.app->document->created_ms, 0);
+    EXPECT_EQ(f.app->toast.value->first, "Saved review.tarvekpp");
+    f.frame();
+    EXPECT_EQ(f.ui.commands().title, "Main: board \u2014 Tarvek++");
+    const std::string first = read_all(target);
+    ASSERT_GT(first.size(), 100u);
+
+    // Then Save writes there without asking; Save as asks, and a cancel changes nothing.
+    ASSERT_TRUE(f.app->edit_review(f.ui, engine::edit::RenameProject{"Second"}));
+    EXPECT_TRUE(f.app->save_project_dialog(f.ui, false));
+    EXPECT_EQ(chooser.asked.size(), 1u);
+    ASSERT_TRUE(f.app->edit_review(f.ui, engine::edit::RenameProject{"Third"}));
+    EXPECT_FALSE(f.app->save_project_dialog(f.ui, true));
+    EXPECT_EQ(chooser.asked.size(), 2u);
+    EXPECT_TRUE(f.app->document->dirty);
+    const std::string second = read_all(target);
+    EXPECT_NE(second, first);
+
+    // A write that fails half-way (the file size limit) leaves the old file whole and nothing beside it.
+    struct rlimit old_limit;
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 64;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = f.app->save_project_dialog(f.ui, false);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(f.app->toast.value->first, fmt::format("Could not save {}: File too large", target.string()));
+    EXPECT_EQ(read_all(target), second);
+    EXPECT_TRUE(f.app->document->dirty);
+    EXPECT_EQ(f.app->project_path, target);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+}
+
+TEST(Welcome, ProgressTextsAndTheCardsWidths) {
+    EXPECT_EQ(progress_text({"Opening a.tgz", "Reading layers", 0.5f}),
+              "Opening a.tgz \u00B7 Reading layers\u2026");
+    EXPECT_EQ(progress_text({"Opening a.tgz", "", 0.5f}), "Opening a.tgz\u2026");
+    EXPECT_EQ(percent_text(0.4213f), "42%");
+    EXPECT_EQ(percent_text(1.7f), "100%");
+    EXPECT_EQ(percent_text(-0.2f), "0%");
+    EXPECT_EQ(disclaimer_column_width(100), 120);
+    EXPECT_EQ(disclaimer_column_width(400), 368);
+    EXPECT_EQ(disclaimer_column_width(2000), 560);
+
+    // A failed open shows its text under the hint until a design is installed.
+    Frames f;
+    f.app->open_error = "a.tgz: not an ODB++ design";
+    f.frame();
+    EXPECT_TRUE(f.shows("Open design or project\u2026"));
+    EXPECT_TRUE(f.shows("a.tgz: not an ODB++ design"));
+    FakeChooser chooser;
+    ASSERT_TRUE(f.click_text("Open ODB++ folder\u2026"));
+    ASSERT_EQ(chooser.asked.size(), 1u);
+    EXPECT_EQ(chooser.asked[0].kind, FileDialogKind::OpenFolder);
+    EXPECT_EQ(chooser.asked[0].title, "Open ODB++ folder");
+}
+
+} // namespace
+} // namespace tarvek::app
