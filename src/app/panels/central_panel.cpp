@@ -197,7 +197,9 @@ std::optional<std::size_t> data_table(ui::UiCtx& ui, const char* id, std::uint64
     for (std::size_t k = 0; k < n; ++k)
         if (!columns[k].remainder) others += w[k];
     for (std::size_t k = 0; k < n; ++k)
-        if (columns[k].remainder) w[k] = std::max(columns[k].min_width, avail.x - others - float(n) * sx);
+        // (A point short of the edge, so that rounding never shows a scroll bar.)
+        if (columns[k].remainder)
+            w[k] = std::max(columns[k].min_width, avail.x - others - float(n) * sx - 1.0f);
     float total = 0.0f;
     for (float x : w)
         total += x + sx;
@@ -293,6 +295,12 @@ std::optional<std::size_t> data_table(ui::UiCtx& ui, const char* id, std::uint64
 // [SECTION] The central area
 
 void App::central_panel(ui::UiCtx& ui) {
+    // A switch of the view made earlier in this frame (the top bar, a command) shows in the bars drawn
+    // before it only in the next frame.
+    if (central_view != shown_central_view) {
+        shown_central_view = central_view;
+        ui.request_repaint();
+    }
     if (central_view == CentralView::Board || !document) {
         board_view(ui);
         return;

@@ -1,6 +1,7 @@
 #include "app/panels/right_panel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 
 #include "app/app.h"
@@ -85,12 +86,13 @@ void App::comments_panel(ui::UiCtx& ui) {
         const std::string open = fmt::format("{} open", st.open);
         ImFont* f = ui.font(ui::Family::Proportional, ui::font_size(12));
         const float tw = text_width(f, open);
-        const float left = win.x + width - 14 - ImGui::GetItemRectMax().x;
-        if (left - tw > 8) {
-            ImGui::SameLine(width - 14 - tw);
-            const float h = ImGui::GetItemRectSize().y;
-            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (h - f->FontSize * f->Scale) / 2);
-            ui::colored_label(open, f, c.muted_foreground);
+        const ImVec2 seg_min = ImGui::GetItemRectMin(), seg_max = ImGui::GetItemRectMax();
+        const float right = win.x + width - 14;
+        if (right - seg_max.x - tw > 8) {
+            const float px = f->FontSize * f->Scale;
+            ImGui::GetWindowDrawList()->AddText(
+                f, px, {right - tw, std::round((seg_min.y + seg_max.y - px) / 2)},
+                ui::to_imgui(c.muted_foreground), open.data(), open.data() + open.size());
         }
     }
     ImGui::EndGroup();
