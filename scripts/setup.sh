@@ -27,11 +27,13 @@ PKGS_TEST=(
 PKGS_UPDATE=(
   libcurl4-openssl-dev libsodium-dev openssl
 )
-# The desktop application: window and input, the X server and tools of the e2e tests.
+# The desktop application: window and input, the X server and tools of the e2e tests (tesseract
+# reads the lists' counters off the screen).
 PKGS_GUI=(
   libglfw3-dev dpkg-dev python3-fonttools
   libsystemd-dev dbus-daemon python3-dbus python3-gi
   xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox wmctrl
+  tesseract-ocr
 )
 
 ALL=("${PKGS_BUILD[@]}" "${PKGS_GL[@]}" "${PKGS_TEST[@]}" "${PKGS_UPDATE[@]}" "${PKGS_GUI[@]}")

@@ -321,6 +321,7 @@ void App::update(ui::UiCtx& ui) {
     if (started && document) scripted_steps(ui);
     if (ui.close_requested() && document && document->dirty && !close_confirmed)
         dialog = DialogKind::ConfirmClose;
+    comment_editor_open_ = pending_comment.has_value(); // its keys are its own this frame
     panels(ui);
     if (dialog) dialog_host(ui);
     shortcuts(ui);

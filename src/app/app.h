@@ -10,6 +10,7 @@
 // Slots that later parts of the program fill are named below; they do nothing yet.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,10 @@
 #include "app/board_view/painter.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
+#include "app/commands/commands.h"
+#include "app/commands/palette.h"
+#include "app/commands/steps.h"
+#include "app/commands/three_d.h"
 #include "app/dialogs/dialog.h"
 #include "app/inspector.h"
 #include "app/io.h"
@@ -309,7 +314,6 @@ public:
     InspectorResult inspector(ui::UiCtx& ui);
     // The right-click menu's entries for the recorded target and the state of the moment.
     ContextMenuInput context_menu_input() const;
-    void toggle_3d_view(ui::UiCtx& ui);    // stand-in until the commands land
 
     // --- Comparison, compare split and marks, highlight uploads, review overlay
     std::optional<Comparison> comparison; // the revision compared with the open design
@@ -371,11 +375,6 @@ public:
     // "Close" warned once about unsaved changes: the next "Close" discards them. Any edit or design
     // change takes the warning back.
     bool close_warned = false;
-    // stand-ins until the palette lands
-    bool palette_open = false;
-    std::string palette_query;
-    std::size_t palette_selection = 0;
-
     // The rows of one menu as they show now (the View menu's switches and choices are drawn apart).
     std::vector<MenuRow> menu_rows(MenuId menu) const;
     // What a click on a menu row does.
@@ -390,10 +389,25 @@ public:
     void toggle_theme(ui::UiCtx& ui);
     // Starts the installed program again with the open document; false (and a toast) when it could not.
     bool restart_program(ui::UiCtx& ui);
-    // Runs a command id of the command tables. stand-in until the command dispatcher lands
-    void run_command_id(ui::UiCtx& ui, std::string_view id);
-    // Whether the 3D view shows. stand-in until the 3D view lands
-    bool three_d_on() const;
+
+    // --- Commands, shortcuts, command palette and scripted steps
+    // Carries out a palette row or a command id of either table; an unknown id does nothing.
+    void run_command(ui::UiCtx& ui, const PaletteItem& item);
+    void run_command_id(ui::UiCtx& ui, std::string_view id) { run_command(ui, command_item(id)); }
+    bool palette_open = false;
+    std::string palette_query;
+    std::size_t palette_choice = 0; // the highlighted row among the shown results
+    ThreeDState three_d;            // the 3D view: off, being entered, at rest or moving
+    std::optional<Camera3d> camera; // the 3D orbit camera
+    // Whether the 3D view shows (or is being entered).
+    bool three_d_on() const { return !three_d_off(three_d); }
+    std::bitset<std::size_t(ui::Key::Count)> keys_held_; // keys down, to tell presses from repeats
+    bool comment_editor_open_ = false; // a new comment's editor was open when the frame began
+    // stand-ins until the 3D view and the viewer export land
+    void toggle_3d_view(ui::UiCtx& ui);
+    void start_camera_preset(ui::UiCtx& ui, int preset);
+    void export_viewer_dialog(ui::UiCtx& ui);
+    void remove_model(ui::UiCtx& ui);
 
 private:
     void handle_dropped(ui::UiCtx& ui);
@@ -409,13 +423,13 @@ private:
 
     // Slots of the parts that come later: each does nothing yet.
     void picture_result(ui::UiCtx&) {} // a finished copy of the view as a picture
-    void scripted_steps(ui::UiCtx&) {} // queued view steps of an embedding host
+    void scripted_steps(ui::UiCtx& ui); // queued view steps of an embedding host
     void side_panels(ui::UiCtx& ui);   // reader messages, layers and nets, comments
-    void shortcuts(ui::UiCtx&) {}      // keyboard shortcuts and view keys
+    void shortcuts(ui::UiCtx& ui);     // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
-    void command_palette(ui::UiCtx&) {} // the command palette
+    void command_palette(ui::UiCtx& ui); // the command palette
     void copy_picture(ui::UiCtx&) {}    // the copy menu and its off-screen scene
-    void publish_status(ui::UiCtx&) {}  // the status snapshot for an embedding host
+    void publish_status(ui::UiCtx& ui); // the status snapshot for an embedding host
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
     void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
@@ -476,6 +490,24 @@ private:
     void toolbar_strip(ui::UiCtx& ui);      // the status strip along the bottom
     void status_bar(ui::UiCtx& ui);         // its right-hand end
     void updater_startup(ui::UiCtx& ui);
+
+    // --- Commands, shortcuts, command palette and scripted steps
+    void view_keys(ui::UiCtx& ui, const ui::InputEvent& key);
+    void view_keys_3d(ui::UiCtx& ui, const ui::InputEvent& key);
+    void zoom_key(float factor);
+    void step_layer(int direction);
+    void palette_window(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
+                        const std::vector<PaletteMatch>& shown, bool arrows, std::optional<PaletteItem>& chosen,
+                        bool& close);
+    void palette_results(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
+                         const std::vector<PaletteMatch>& shown, bool arrows, std::optional<PaletteItem>& chosen);
+    // One scripted step: its failure text, or none.
+    std::optional<std::string> run_step(ui::UiCtx& ui, const Step& step);
+    // The key presses of this frame, repeats left out.
+    std::vector<ui::InputEvent> key_presses(ui::UiCtx& ui);
+    void escape_board();
+    // The first change named `name` (ASCII case ignored) of the subject `what` when given.
+    std::optional<std::size_t> find_change(std::string_view name, const std::optional<std::string>& what) const;
 };
 
 // Display name of a dropped file: its last path component, else "dropped".

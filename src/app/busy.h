@@ -31,6 +31,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/commands/steps.h"
 #include "base/result.h"
 #include "engine/progress.h"
 
@@ -96,6 +97,11 @@ public:
     // Marks the lock poisoned, as a failed critical section would (tests).
     void poison_for_test();
 
+    // Runs `f` with the embedding host's entry under the lock; false when poisoned.
+    template <class F> bool with_host(F&& f) {
+        return locked([&] { f(host_); });
+    }
+
 protected:
     // Under the lock: clears the main record when job `sequence` owns it.
     void clear_owned_main(std::uint64_t sequence);
@@ -127,6 +133,7 @@ private:
     Record main_;                     // open, compare, step switch, 3D model
     Record export_;                   // the viewer export
     std::optional<std::string> export_message_;
+    HostEntry host_; // scripted steps and the status snapshot
 };
 
 // The shared record of one application: progress, the export message and the two result slots.

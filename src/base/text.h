@@ -36,6 +36,8 @@ void append_utf8(std::string& out, char32_t cp);
 
 // True for characters Unicode counts as white space (White_Space property).
 bool is_unicode_space(char32_t cp);
+// True for letters and numbers (Unicode general categories L and N).
+bool is_unicode_alphanumeric(char32_t cp);
 // Removes Unicode white space from both ends (invalid UTF-8 is not white space).
 std::string_view trim_unicode(std::string_view text);
 // Removes ASCII white space (space, \t, \n, \v, \f, \r) from both ends.

@@ -328,7 +328,7 @@ Response badge(UiCtx& ui, std::string_view text, Rgba text_color, Rgba tint) {
     f.rounding = 5;
     {
         FrameScope frame(f);
-        colored_label(text, medium_font(ui, 11), text_color);
+        medium_caption(ui, text, text_color);
     }
     return item_response(false);
 }
@@ -374,45 +374,6 @@ bool color_choices(UiCtx& ui, std::uint8_t& value, std::span<const ColorChoice> 
     }
     ImGui::EndGroup();
     return changed;
-}
-
-std::optional<std::size_t> segmented_index(UiCtx& ui, const std::vector<SegmentOption>& options, bool icons) {
-    if (const auto* o = theme_override())
-        if (auto r = o->segmented(ui, options, icons)) return *r;
-    const ThemeColors& c = theme_colors(ui);
-    std::optional<std::size_t> clicked;
-    FrameStyle f;
-    f.fill = c.muted;
-    f.rounding = 8;
-    f.inner = Margin::same(3);
-    {
-        FrameScope frame(f);
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {2, ImGui::GetStyle().ItemSpacing.y});
-        for (std::size_t i = 0; i < options.size(); ++i) {
-            const SegmentOption& o = options[i];
-            if (i > 0) ImGui::SameLine();
-            ImGui::PushID(int(i));
-            ButtonSpec b;
-            b.text = o.label;
-            b.font = icons ? ui.font(Family::Icons, 15) : medium_font(ui, 12.5f);
-            b.min_size = {icons ? 28.0f : 0.0f, 24};
-            b.rounding = 6;
-            if (o.selected) {
-                b.fill = c.dark ? c.background : c.card;
-                b.stroke = c.border;
-            } else {
-                b.fill = Rgba{};
-                b.stroke_width = 0;
-            }
-            b.text_color = o.selected ? c.foreground : c.muted_foreground;
-            Response r = add_button(ui, b);
-            tooltip(o.hint);
-            if (r.clicked) clicked = i;
-            ImGui::PopID();
-        }
-        ImGui::PopStyleVar();
-    }
-    return clicked;
 }
 
 bool theme_chooser(UiCtx& ui, ThemeChoice& choice) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/segmented.h"
 #include "ui/theme.h"
 
 namespace tarvek::ui {
@@ -34,12 +35,6 @@ struct ColorChoice {
     std::string label;
     std::uint8_t value = 0;
     Rgba color;
-};
-
-template <class T> struct SegmentChoice {
-    std::string label;
-    T value;
-    std::string hint; // empty for none
 };
 
 // Everything the brand block needs: the logo painter (paints the logo at a height in points), the
@@ -82,20 +77,6 @@ ButtonSpec dialog_button(const ThemeColors& c, std::string text);
 Response action_button(UiCtx& ui, std::string_view icon, std::string_view label, bool primary);
 Response badge(UiCtx& ui, std::string_view text, Rgba text_color, Rgba tint);
 bool color_choices(UiCtx& ui, std::uint8_t& value, std::span<const ColorChoice> choices);
-// The segmented control over option indices; `selected_index` is the bound value's option (or none).
-// Returns the index clicked this frame.
-std::optional<std::size_t> segmented_index(UiCtx& ui, const std::vector<SegmentOption>& options, bool icons);
-template <class T>
-bool segmented(UiCtx& ui, T& value, std::span<const SegmentChoice<T>> options, bool icons) {
-    std::vector<SegmentOption> opts;
-    for (const auto& o : options)
-        opts.push_back({o.label, o.hint, o.value == value});
-    auto clicked = segmented_index(ui, opts, icons);
-    if (!clicked || *clicked >= options.size()) return false;
-    if (options[*clicked].value == value) return false;
-    value = options[*clicked].value;
-    return true;
-}
 bool theme_chooser(UiCtx& ui, ThemeChoice& choice);
 bool toggle_setting(UiCtx& ui, std::string_view title, std::string_view description, bool& value);
 Response nav_item(UiCtx& ui, std::string_view label, std::string_view icon, bool selected, bool dimmed,

@@ -137,9 +137,9 @@ TEST(Dialogs, EscapeClosesEveryDialogAndIsUsedUp) {
 
 TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
     Frames f;
-    f.app->updates.config.base_url = "https://127.0.0.1/updates";
-    f.app->updates.config.keys = {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="};
-    f.app->updates.status = update::StatusInstalled{};
+    f.app->update_state.config.base_url = "https://127.0.0.1/updates";
+    f.app->update_state.config.keys = {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="};
+    f.app->update_state.status = update::StatusInstalled{};
     f.install(small_design());
     f.app->document->dirty = true;
     f.open(DialogKind::About);

@@ -48,33 +48,64 @@ std::string compare_mark_key(const Comparison& c) {
                        c.selected ? fmt::format("{}", *c.selected) : std::string("-"));
 }
 
+engine::LayerGeometry join_positive(std::span<const engine::LayerGeometry* const> parts) {
+    engine::LayerGeometry out;
+    std::size_t nc = 0, nv = 0, ni = 0;
+    for (const auto* g : parts) {
+        nc += g->capsules.size();
+        nv += g->vertices.size();
+        ni += g->indices.size();
+    }
+    out.capsules.reserve(nc);
+    out.vertices.reserve(nv);
+    out.indices.reserve(ni);
+    for (const auto* g : parts) {
+        const auto base = std::uint32_t(out.vertices.size());
+        out.capsules.insert(out.capsules.end(), g->capsules.begin(), g->capsules.end());
+        out.vertices.insert(out.vertices.end(), g->vertices.begin(), g->vertices.end());
+        for (std::uint32_t i : g->indices)
+            out.indices.push_back(base + i);
+    }
+    if (!out.empty())
+        out.runs.push_back(
+            {0, std::uint32_t(out.capsules.size()), 0, std::uint32_t(out.indices.size()), false});
+    return out;
+}
+
 CompareMarks build_compare_marks(const design::Design& open, const design::Design& revision,
-                                 const Comparison& comparison, board::Point origin) {
+                                 Comparison& comparison, board::Point origin) {
     using Key = std::tuple<std::optional<std::string>, std::uint8_t, std::uint8_t>; // layer, emphasis, kind
-    std::array<std::map<Key, std::vector<board::FeatureGeometry>>, 2> groups;
-    const auto pins_open = open.pins_by_net();
-    const auto pins_revision = revision.pins_by_net();
+    std::array<std::map<Key, std::vector<const engine::LayerGeometry*>>, 2> groups;
     const auto& changes = comparison.result.changes;
+    auto& cache = comparison.mark_geometry;
+    cache.resize(changes.size());
+    std::optional<design::PinMap> pins_open, pins_revision; // only while something is tessellated
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const design::Change& ch = changes[i];
         if (!change_matches_filter(comparison.filter, ch)) continue;
-        design::ChangeHighlight h = design::change_highlight(pins_open, pins_revision, open, revision, ch);
-        Key key{ch.layer_name.empty() ? std::nullopt : std::optional<std::string>(ch.layer_name),
-                std::uint8_t(comparison.selected == i ? 1 : 0), std::uint8_t(ch.kind)};
-        for (int side = 0; side < 2; ++side) {
-            auto& shapes = side == 0 ? h.before : h.after;
-            if (shapes.empty()) continue;
-            auto& g = groups[side][key];
-            g.insert(g.end(), std::make_move_iterator(shapes.begin()), std::make_move_iterator(shapes.end()));
+        if (!cache[i]) {
+            if (!pins_open) {
+                pins_open = open.pins_by_net();
+                pins_revision = revision.pins_by_net();
+            }
+            design::ChangeHighlight h =
+                design::change_highlight(*pins_open, *pins_revision, open, revision, ch);
+            for (auto* side : {&h.before, &h.after})
+                for (auto& shape : *side)
+                    shape.negative = false;
+            cache[i] = std::array{engine::tessellate_shapes(h.before, origin),
+                                  engine::tessellate_shapes(h.after, origin)};
         }
+        const Key key{ch.layer_name.empty() ? std::nullopt : std::optional<std::string>(ch.layer_name),
+                      std::uint8_t(comparison.selected == i ? 1 : 0), std::uint8_t(ch.kind)};
+        for (int side = 0; side < 2; ++side)
+            if (!(*cache[i])[side].empty()) groups[side][key].push_back(&(*cache[i])[side]);
     }
     CompareMarks out;
     for (int side = 0; side < 2; ++side)
-        for (auto& [key, shapes] : groups[side]) {
-            for (auto& s : shapes)
-                s.negative = false;
+        for (const auto& [key, parts] : groups[side]) {
             out.marks[side].push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key)});
-            out.geometry[side].push_back(engine::tessellate_shapes(shapes, origin));
+            out.geometry[side].push_back(join_positive(parts));
         }
     return out;
 }

@@ -44,6 +44,9 @@ struct Comparison {
     design::CompareResult result;
     ChangeFilter filter;
     std::optional<std::size_t> selected;
+    // Per change, its highlight on the open design [0] and on the revision [1], tessellated the first
+    // time the marks need it: a new selection or filter only regroups them.
+    std::vector<std::optional<std::array<engine::LayerGeometry, 2>>> mark_geometry;
 };
 
 // The change's kind is shown, its subject chosen (or all) and the trimmed, lower-cased search text
@@ -73,10 +76,13 @@ struct CompareMarks {
 // selection moves the emphasis).
 std::string compare_mark_key(const Comparison& comparison);
 
-// Groups the highlight of every change that passes the filter by mark, per revision, and tessellates
-// each group around `origin`.
+// Groups the highlight of every change that passes the filter by mark, per revision, one geometry part
+// per group; each change's highlight is tessellated around `origin` once and kept in the comparison.
 CompareMarks build_compare_marks(const design::Design& open, const design::Design& revision,
-                                 const Comparison& comparison, board::Point origin);
+                                 Comparison& comparison, board::Point origin);
+
+// The parts one after the other as one part of a single positive run.
+engine::LayerGeometry join_positive(std::span<const engine::LayerGeometry* const> parts);
 
 // Whether a mark on `layer` is drawn: a name matching an open-design layer follows that layer's view,
 // else one matching a revision layer follows its default visibility, else it is drawn. `open` is empty

@@ -264,7 +264,7 @@ void App::menu_action(ui::UiCtx& ui, MenuRowAction action) {
     case MenuRowAction::Palette:
         palette_open = true;
         palette_query.clear();
-        palette_selection = 0;
+        palette_choice = 0;
         break;
     case MenuRowAction::Shortcuts:
         run_command_id(ui, "shell.shortcuts");

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "app/commands/commands.h"
+
 namespace tarvek::ui {
 class UiCtx;
 }
@@ -15,8 +17,5 @@ namespace tarvek::app {
 bool menu_item(ui::UiCtx& ui, std::string_view icon, std::string_view label, std::string_view shortcut,
                bool enabled);
 
-// The shortcut text of a command id in the command tables, empty when it has none.
-// stand-in until the command tables land
-std::string_view command_shortcut(std::string_view id);
 
 } // namespace tarvek::app

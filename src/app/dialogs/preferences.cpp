@@ -9,7 +9,7 @@
 #include "app/app.h"
 #include "app/dialogs/widgets.h"
 #include "app/panels/layer_list.h"
-#include "app/pending_dialogs.h"
+#include "ui/text_match.h"
 #include "app/update_window.h"
 #include "base/text.h"
 #include "ui/fonts.h"

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "ui/fonts.h"
+#include "ui/text_match.h"
 #include "ui/ui_ctx.h"
 
 namespace tarvek::app {
@@ -15,14 +16,8 @@ bool dialog_title(ui::UiCtx& ui, std::string_view title) {
 }
 
 void paragraph(ui::UiCtx& ui, std::string_view text, float size, ui::Rgba colour) {
-    const float s = size > 0 ? ui::font_size(size) : ImGui::GetFontSize();
-    ImGui::PushFont(ui.font(ui::Family::Proportional, s));
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(colour));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    // [label](address) parts are links.
+    ui::sized_label(ui, text, colour, size > 0 ? size : ImGui::GetFontSize());
 }
 
 float disclaimer_height(ui::UiCtx& ui, float width) {

@@ -91,14 +91,14 @@ constexpr float kLayerRow = 30.0f;
 bool layer_preset_link(ui::UiCtx& ui, std::string_view text) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ImFont* font = ui.font(ui::Family::Proportional, ui::font_size(11.5f));
-    const ImVec2 size{panel_rows::text_width(font, text), font->FontSize};
+    const ImVec2 size{panel_rows::text_width(font, text), panel_rows::text_height(font)};
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::PushID(text.data(), text.data() + text.size());
     const bool clicked = ImGui::InvisibleButton("##link", size);
     ImGui::PopID();
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::GetWindowDrawList()->AddText(font, font->FontSize, pos,
+    ImGui::GetWindowDrawList()->AddText(font, panel_rows::text_height(font), pos,
                                         ui::to_imgui(hovered ? c.foreground : c.muted_foreground),
                                         text.data(), text.data() + text.size());
     return clicked;
@@ -150,7 +150,7 @@ void App::layers_tab(ui::UiCtx& ui) {
             LayerPreset::None,   LayerPreset::None,   LayerPreset::All};
         ImFont* font = ui.font(ui::Family::Proportional, ui::font_size(11.5f));
         float x = row_min.x + row_w;
-        const float y = row_min.y + (28 - font->FontSize) / 2;
+        const float y = row_min.y + (28 - panel_rows::text_height(font)) / 2;
         for (std::size_t k = 0; k < std::size(kItems); ++k) {
             x -= panel_rows::text_width(font, kItems[k]);
             ImGui::SetCursorScreenPos({x, y});
@@ -179,6 +179,8 @@ void App::layers_tab(ui::UiCtx& ui) {
         if (*clicked < layer_views.size()) layer_views[*clicked].visible = true;
     }
     if (preset) apply_layer_preset(*preset, styles, layer_views);
+    // Acted on after the list: the next frame shows the new state everywhere.
+    if (clicked || preset || restore) ui.request_repaint();
 }
 
 void App::layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked) {
@@ -212,7 +214,8 @@ void App::layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked) {
             ImGui::SameLine();
             ImGui::PopStyleVar();
             ImFont* title_font = ui::medium_font(ui, 12);
-            ImGui::SetCursorScreenPos({ImGui::GetCursorScreenPos().x, p.y + (h - title_font->FontSize) / 2});
+            ImGui::SetCursorScreenPos(
+                {ImGui::GetCursorScreenPos().x, p.y + (h - panel_rows::text_height(title_font)) / 2});
             ui::colored_label(LAYER_GROUPS[g].title, title_font, c.muted_foreground);
             ImGui::SetCursorScreenPos({p.x, p.y + h});
             ImGui::Dummy({0, 0});
@@ -266,16 +269,18 @@ void App::layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked) {
                 const bool lit = view.visible && st.shape_count > 0;
                 ImFont* font = lit && current ? current_font : name_font;
                 ImDrawList* dl = ImGui::GetWindowDrawList();
-                const ImVec2 at{name_x, r.min.y + (kLayerRow - font->FontSize) / 2};
+                const ImVec2 at{name_x, r.min.y + (kLayerRow - panel_rows::text_height(font)) / 2};
                 const bool cut = panel_rows::ellipsis_text(dl, font, at, w,
                                                            lit ? c.foreground : c.muted_foreground, st.name);
                 const std::string_view tag = layer_side_tag(st);
                 const float tag_w = panel_rows::text_width(tag_font, tag);
-                dl->AddText(tag_font, tag_font->FontSize,
-                            {r.max.x - 8 - tag_w, r.min.y + (kLayerRow - tag_font->FontSize) / 2},
-                            ui::to_imgui(c.muted_foreground), tag.data(), tag.data() + tag.size());
+                dl->AddText(
+                    tag_font, panel_rows::text_height(tag_font),
+                    {r.max.x - 8 - tag_w, r.min.y + (kLayerRow - panel_rows::text_height(tag_font)) / 2},
+                    ui::to_imgui(c.muted_foreground), tag.data(), tag.data() + tag.size());
                 if (r.hovered && !over_check && !over_swatch) {
-                    if (cut && ImGui::IsMouseHoveringRect(at, {at.x + w, at.y + font->FontSize}))
+                    if (cut &&
+                        ImGui::IsMouseHoveringRect(at, {at.x + w, at.y + panel_rows::text_height(font)}))
                         ImGui::SetTooltip("%s", st.name.c_str());
                     else
                         ImGui::SetTooltip("%s · %llu features · click to make current (drawn on top)",

@@ -192,21 +192,26 @@ void App::component_list(ui::UiCtx& ui) {
         const float left = r.min.x + 8, right = r.max.x - 8;
         const std::string_view side = comp.bottom ? "bottom" : "top";
         const float side_w = panel_rows::text_width(side_font, side);
-        dl->AddText(side_font, side_font->FontSize,
-                    {right - side_w, r.min.y + (kComponentRow - side_font->FontSize) / 2},
+        dl->AddText(side_font, panel_rows::text_height(side_font),
+                    {right - side_w, r.min.y + (kComponentRow - panel_rows::text_height(side_font)) / 2},
                     ui::to_imgui(c.muted_foreground), side.data(), side.data() + side.size());
         const float room = std::max(0.0f, right - side_w - 8 - left);
         const float des_w = std::min(room, panel_rows::text_width(designator_font, comp.designator));
-        panel_rows::ellipsis_text(dl, designator_font,
-                                  {left, r.min.y + (kComponentRow - designator_font->FontSize) / 2}, room,
-                                  c.foreground, comp.designator);
+        panel_rows::ellipsis_text(
+            dl, designator_font,
+            {left, r.min.y + (kComponentRow - panel_rows::text_height(designator_font)) / 2}, room,
+            c.foreground, comp.designator);
         const std::string_view second = comp.part.empty() ? std::string_view(comp.package) : comp.part;
         const float x = left + des_w + 8;
         if (right - side_w - 8 > x)
-            panel_rows::ellipsis_text(dl, part_font, {x, r.min.y + (kComponentRow - part_font->FontSize) / 2},
+            panel_rows::ellipsis_text(dl, part_font,
+                                      {x, r.min.y + (kComponentRow - panel_rows::text_height(part_font)) / 2},
                                       right - side_w - 8 - x, c.muted_foreground, second);
     });
-    if (clicked) select_components({*clicked});
+    if (clicked) {
+        select_components({*clicked});
+        ui.request_repaint(); // acted on after the list: the next frame shows the whole new state
+    }
 }
 
 void App::net_list(ui::UiCtx& ui) {
@@ -233,18 +238,20 @@ void App::net_list(ui::UiCtx& ui) {
         const auto end = fmt::format_to_n(buf, sizeof buf, "{}", shapes[n].size()).out;
         const std::string_view count(buf, std::size_t(end - buf));
         const float count_w = panel_rows::text_width(count_font, count);
-        dl->AddText(count_font, count_font->FontSize,
-                    {right - count_w, r.min.y + (kNetRow - count_font->FontSize) / 2},
+        dl->AddText(count_font, panel_rows::text_height(count_font),
+                    {right - count_w, r.min.y + (kNetRow - panel_rows::text_height(count_font)) / 2},
                     ui::to_imgui(c.muted_foreground), count.data(), count.data() + count.size());
         const float room = std::max(0.0f, right - count_w - 8 - left);
-        const ImVec2 at{left, r.min.y + (kNetRow - name_font->FontSize) / 2};
+        const ImVec2 at{left, r.min.y + (kNetRow - panel_rows::text_height(name_font)) / 2};
         const bool cut = panel_rows::ellipsis_text(dl, name_font, at, room, c.foreground, names[n]);
-        if (cut && r.hovered && ImGui::IsMouseHoveringRect(at, {at.x + room, at.y + name_font->FontSize}))
+        if (cut && r.hovered &&
+            ImGui::IsMouseHoveringRect(at, {at.x + room, at.y + panel_rows::text_height(name_font)}))
             ImGui::SetTooltip("%.*s", int(names[n].size()), names[n].data());
     });
     if (clicked) {
         highlight_net(false, *clicked);
         if (auto box = highlighted_net_box()) zoom_to_box(*box);
+        ui.request_repaint();
     }
 }
 

@@ -115,6 +115,7 @@ void App::sidebar_panel(ui::UiCtx& ui) {
     if (tab != sidebar_tab) {
         sidebar_tab = tab;
         list_filter.clear();
+        ui.request_repaint(); // the tab row drew the old choice
     }
     ImGui::Dummy({0, 8});
     switch (sidebar_tab) {
@@ -213,14 +214,14 @@ Row list_row(int id, float height, bool marked, float bar, const ui::ThemeColors
 }
 
 float text_width(ImFont* font, std::string_view text) {
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    return font->CalcTextSizeA(text_height(font), FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
 bool ellipsis_text(ImDrawList* dl, ImFont* font, ImVec2 pos, float width, ui::Rgba color,
                    std::string_view text) {
     const char* begin = text.data();
     const char* end = begin + text.size();
-    const float size = font->FontSize;
+    const float size = text_height(font);
     if (text_width(font, text) <= width) {
         dl->AddText(font, size, pos, ui::to_imgui(color), begin, end);
         return false;

@@ -49,6 +49,11 @@ Row list_row(int id, float height, bool marked, float bar, const ui::ThemeColors
 bool ellipsis_text(ImDrawList* dl, ImFont* font, ImVec2 pos, float width, ui::Rgba color,
                    std::string_view text);
 
+// The size in points a font is drawn at (fonts are baked in pixels and scaled back to points).
+inline float text_height(const ImFont* font) {
+    return font->FontSize * font->Scale;
+}
+
 // Width of `text` in `font` at its size.
 float text_width(ImFont* font, std::string_view text);
 

@@ -1,0 +1,23 @@
+// Stand-ins for operations other parts of the program are building; each is replaced by the real one.
+
+#include "app/app.h"
+
+namespace tarvek::app {
+
+void App::toggle_3d_view(ui::UiCtx& ui) {
+    if (!document || !document->model) {
+        toast.set(ui, "Add a 3D model first: File > Add 3D model (STEP)");
+        return;
+    }
+    if (comparison) {
+        toast.set(ui, "The 3D view is not available while comparing revisions");
+        return;
+    }
+    three_d = three_d_off(three_d) ? ThreeDState{three_d::On{}} : ThreeDState{three_d::Off{}};
+    central_view = CentralView::Board;
+}
+void App::start_camera_preset(ui::UiCtx&, int) {}
+void App::export_viewer_dialog(ui::UiCtx&) {}
+void App::remove_model(ui::UiCtx&) {}
+
+} // namespace tarvek::app

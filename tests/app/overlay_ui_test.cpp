@@ -1,0 +1,220 @@
+// The review overlay and the annotation labels: dash patterns, comment markers and their hit regions,
+// kept measurements, the label limit per frame, and the label caches across a change of drawing.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "recording_painter.h"
+#include "support/design_builder.h"
+
+namespace tarvek::app {
+namespace {
+
+using testing::Drawn;
+using testing::RecordingPainter;
+
+constexpr std::int64_t kMm = 1'000'000;
+
+test::DesignBuilder small_board() {
+    test::DesignBuilder b = test::minimal_design();
+    b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r500\nP 1 1 0 P 0 0\nP 3 3 0 P 0 0\n");
+    b.file("steps/pcb/layers/bottom/features", "UNITS=MM\n$0 r500\nP 2 2 0 P 0 0\n");
+    b.file("steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 10\nOS 0 10\nOS 0 0\nOE\nSE\n");
+    return b;
+}
+
+engine::OpenDesign load(const test::DesignBuilder& b, bool labels) {
+    board::NullProgressSink sink;
+    engine::Progress p = engine::Progress::make(sink);
+    auto d = engine::load_design(test::open_ok(b), "board.tgz", p, std::nullopt, labels);
+    if (!d.ok()) {
+        ADD_FAILURE() << d.error();
+        std::abort();
+    }
+    return std::move(d).value();
+}
+
+// 1 mm per 10 points with the origin at the view's middle.
+ScreenMap map_of(const engine::OpenDesign& d) {
+    return ScreenMap{{0, 0, 1000, 700}, {0, 0}, 0.1f, d.origin};
+}
+
+TEST(ReviewOverlay, DashedOutlineRunsOnePatternClockwise) {
+    RecordingPainter p;
+    dashed_rect(p, {0, 0, 20, 10}, 1.5f, {255, 255, 255, 255}, 5.0f, 3.0f);
+    std::vector<std::vector<Vec2>> dashes;
+    for (const Drawn* d : p.of(Drawn::Kind::Polyline)) {
+        EXPECT_FALSE(d->closed);
+        EXPECT_FLOAT_EQ(d->width, 1.5f);
+        dashes.push_back(d->points);
+    }
+    // Perimeter 60: dashes at 0-5, 8-13, 16-21 (round the top-right corner), 24-29, 32-37, 40-45,
+    // 48-53 (round the bottom-left corner) and 56-60.
+    const std::vector<std::vector<Vec2>> want{
+        {{0, 0}, {5, 0}},     {{8, 0}, {13, 0}},   {{16, 0}, {20, 0}, {20, 1}}, {{20, 4}, {20, 9}},
+        {{18, 10}, {13, 10}}, {{10, 10}, {5, 10}}, {{2, 10}, {0, 10}, {0, 7}},  {{0, 4}, {0, 0}}};
+    ASSERT_EQ(dashes.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(dashes[i].size(), want[i].size()) << i;
+        for (std::size_t j = 0; j < want[i].size(); ++j) {
+            EXPECT_NEAR(dashes[i][j].x, want[i][j].x, 1e-3) << i;
+            EXPECT_NEAR(dashes[i][j].y, want[i][j].y, 1e-3) << i;
+        }
+    }
+}
+
+review::Comment point_comment(std::string id, std::int64_t x, std::int64_t y,
+                              review::CommentStatus status = review::CommentStatus::Open) {
+    review::Comment c;
+    c.id = std::move(id);
+    c.anchor.value = review::PointAnchor{{x, y}};
+    c.status = status;
+    return c;
+}
+
+TEST(ReviewOverlay, MarkersCountEveryCommentAndSkipThoseFarOutside) {
+    const engine::OpenDesign d = load(small_board(), false);
+    const ScreenMap map = map_of(d);
+    const auto at = [&](float sx, float sy) { return map.to_board({sx, sy}); };
+    const auto in = at(500, 300), out31 = at(-31, 300), out29 = at(-29, 300);
+    std::vector<review::Comment> comments{
+        point_comment("a", in[0], in[1]), point_comment("b", in[0], in[1]),
+        point_comment("c", out31[0], out31[1]),
+        point_comment("d", out29[0], out29[1], review::CommentStatus::Rejected)};
+    const std::vector<bool> shown{false, true, true, true};
+    RecordingPainter p;
+    const auto hits = paint_comment_markers(p, map, comments, shown, std::string("d"));
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].id, "b");
+    EXPECT_EQ(hits[1].id, "d");
+    EXPECT_EQ(p.texts(), (std::vector<std::string>{"2", "4"}));
+    // Marker "2": body 34 wide at p + (-2, -28), 20 high; its hit region takes in the anchor point.
+    EXPECT_NEAR(hits[0].rect.min_x, 498, 1e-3);
+    EXPECT_NEAR(hits[0].rect.min_y, 272, 1e-3);
+    EXPECT_NEAR(hits[0].rect.max_x, 532, 1e-3);
+    EXPECT_NEAR(hits[0].rect.max_y, 300, 1e-3);
+    // The selected rejected comment: white body, #5A5A5A outline, #555555 cross.
+    bool grey_outline = false, cross = false;
+    for (const Drawn& x : p.drawn) {
+        if (x.kind == Drawn::Kind::StrokeRect && x.colour == ui::rgb(0x5A5A5A)) grey_outline = true;
+        if (x.kind == Drawn::Kind::Line && x.colour == ui::rgb(0x555555) && x.width == 2.2f) cross = true;
+    }
+    EXPECT_TRUE(grey_outline);
+    EXPECT_TRUE(cross);
+}
+
+TEST(ReviewOverlay, KeptMeasurements) {
+    const engine::OpenDesign d = load(small_board(), false);
+    const ScreenMap map = map_of(d);
+    review::Measurement straight;
+    straight.id = "m1";
+    straight.a = {d.origin.x, d.origin.y};
+    straight.b = {d.origin.x + 3 * kMm, d.origin.y + 4 * kMm};
+    straight.path = {straight.a}; // one point: still a straight measurement
+    review::Measurement traced = straight;
+    traced.id = "m2";
+    traced.path = {
+        {d.origin.x, d.origin.y}, {d.origin.x + kMm, d.origin.y}, {d.origin.x + kMm, d.origin.y + kMm}};
+    RecordingPainter p;
+    const std::vector<review::Measurement> list{straight, traced};
+    paint_kept_measurements(p, map, list, std::string("m1"), Units::Mm);
+    EXPECT_EQ(p.texts(),
+              (std::vector<std::string>{"5.000 mm", "ΔX 3.000 mm  ΔY 4.000 mm", "Trace 2.000 mm"}));
+    // The selected straight one is amber; its length label 12 points above the middle, ΔX/ΔY 10 below.
+    const auto lines = p.of(Drawn::Kind::Line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->colour, ui::rgb(0xF59E0B));
+    const Vec2 mid{(lines[0]->points[0].x + lines[0]->points[1].x) / 2,
+                   (lines[0]->points[0].y + lines[0]->points[1].y) / 2};
+    const auto boxes = p.of(Drawn::Kind::FillRect);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_NEAR((boxes[0]->rect.min_y + boxes[0]->rect.max_y) / 2, mid.y - 12, 1e-3);
+    EXPECT_NEAR((boxes[1]->rect.min_y + boxes[1]->rect.max_y) / 2, mid.y + 10, 1e-3);
+    const auto polylines = p.of(Drawn::Kind::Polyline);
+    ASSERT_EQ(polylines.size(), 1u);
+    EXPECT_EQ(polylines[0]->colour, (ui::Rgba{45, 182, 132, 220}));
+}
+
+TEST(ReviewOverlay, LiveMeasurementLabelBoxOnlyWhenShownFinished) {
+    const engine::OpenDesign d = load(small_board(), false);
+    const ScreenMap map = map_of(d);
+    LiveMeasurement m;
+    m.finished = std::array<Vec2, 2>{Vec2{0, 0}, Vec2{3, 4}};
+    RecordingPainter p;
+    const auto box = paint_live_measurement(p, map, m, Units::Mm);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(p.texts(), std::vector<std::string>{"5.000 mm\nΔX 3.000 mm   ΔY 4.000 mm"});
+    m.first = Vec2{1, 1}; // a new measurement started: the finished one is drawn, without its box
+    RecordingPainter q;
+    EXPECT_FALSE(paint_live_measurement(q, map, m, Units::Mil));
+    EXPECT_EQ(q.texts(), std::vector<std::string>{"196.85 mil\nΔX 118.11 mil   ΔY 157.48 mil"});
+}
+
+// A design whose label list is `n` net labels on TOP in a grid, 20 × 10 points apart.
+struct LabelledBoard {
+    engine::OpenDesign d = load(small_board(), false);
+    explicit LabelledBoard(std::size_t n) {
+        design::AnnotationLabels labels;
+        const ScreenMap map = map_of(d);
+        for (std::size_t i = 0; i < n; ++i) {
+            design::AnnotationLabel l;
+            const auto at = map.to_board({20.0f + 20.0f * float(i % 45), 20.0f + 10.0f * float(i / 45)});
+            l.x = at[0];
+            l.y = at[1];
+            l.layer = 0;
+            l.across = 1.0 * kMm; // 10 points
+            l.along = 3.0 * kMm;  // 30 points
+            l.text = std::uint32_t(i);
+            l.kind = design::LabelKind::NetName;
+            l.anchor = design::LabelAnchor::Surface; // inside the view: stays where it is
+            l.shape = 0;
+            labels.labels.push_back(l);
+            d.design.net_tables.net_names.push_back(fmt::format("N{}", i));
+        }
+        d.design.net_labels->get_or_init([&] { return labels; });
+    }
+};
+
+TEST(AnnotationLabels, AtMostNineHundredPerFrame) {
+    LabelledBoard b(1000);
+    const std::vector<std::size_t> drawn{0};
+    const std::vector<LayerView> views(2);
+    LabelInput in{map_of(b.d), drawn, false, views, {}, false, 0.0};
+    in.overlays.net_labels = true;
+    OverlayCaches caches;
+    RecordingPainter p;
+    const LabelOutcome out = paint_labels(p, b.d.design, in, caches);
+    EXPECT_EQ(out.drawn, 900u);
+    const auto texts = p.texts();
+    ASSERT_EQ(texts.size(), 900u);
+    EXPECT_EQ(texts.back(), "N899");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "N900"), 0);
+    EXPECT_EQ(caches.cover.size(), 1000u);
+}
+
+// A step switch that keeps the number of labels must not reuse the other step's cover results.
+TEST(AnnotationLabels, CachesClearedWhenTheDrawingChanges) {
+    ui::UiCtx ui;
+    ui.set_screen({1000, 700}, 1.0f);
+    auto app = App::create(ui, nullptr);
+    app->started = true;
+    app->prefs.overlays.net_labels = true;
+    LabelledBoard b(10);
+    app->restore_view_setup(std::move(b.d));
+    auto frame = [&] { ui.run_frame({}, [&](ui::UiCtx& u) { app->update(u); }); };
+    frame();
+    ASSERT_EQ(app->overlay_caches.cover.size(), 10u);
+    // What a covering copper layer of another step left behind, with the same label count and layers.
+    std::fill(app->overlay_caches.cover.begin(), app->overlay_caches.cover.end(), std::uint8_t(2));
+    app->overlay_caches.areas[3] = {app->overlay_caches.view_key, std::nullopt};
+    LabelledBoard other(10);
+    app->restore_view_setup(std::move(other.d)); // as a step switch installs the new step
+    frame();
+    EXPECT_EQ(std::count(app->overlay_caches.cover.begin(), app->overlay_caches.cover.end(), 2), 0);
+    EXPECT_EQ(app->overlay_caches.areas.count(3), 0u);
+}
+
+} // namespace
+} // namespace tarvek::app

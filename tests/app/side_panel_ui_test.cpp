@@ -1,0 +1,172 @@
+// Whole application frames with the side panel and the reader-messages panel: tabs and the shared
+// filter, clicks on layer and net rows, the panels' places and their remembered sizes.
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "support/design_builder.h"
+
+namespace tarvek::app {
+namespace {
+
+test::DesignBuilder two_layer_design() {
+    test::DesignBuilder b = test::minimal_design();
+    b.matrix({"PCB"}, {{"TOP"}, {"BOTTOM"}});
+    b.step_header("pcb");
+    b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\nP 3 3 0 P 0 0\n");
+    b.file("steps/pcb/layers/bottom/features", "UNITS=MM\n$0 r100\nP 2 2 0 P 0 0\n");
+    b.file("steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 20\nOS 0 20\nOS 0 0\nOE\nSE\n");
+    return b;
+}
+
+struct Harness {
+    ui::UiCtx ui;
+    double now = 0.0;
+    std::unique_ptr<App> app;
+
+    Harness() {
+        ui.set_clock([this] { return now; });
+        ui.set_screen({1000, 700}, 1.0f);
+        app = App::create(ui, nullptr);
+        while (!app->started && now < 5.0)
+            frame();
+        board::NullProgressSink sink;
+        engine::Progress p = engine::Progress::make(sink);
+        auto d = engine::load_design(test::open_ok(two_layer_design()), "board.tgz", p, std::nullopt, true);
+        if (!d.ok()) ADD_FAILURE() << d.error();
+        engine::OpenDesign value = std::move(d).value();
+        auto& nets = value.design.net_tables;
+        nets.net_names = {"GND", "AGND", "gnd", "GND_A"};
+        nets.net_shapes = {{{0, 0}}, {{0, 1}}, {{1, 0}}, {{0, 0}, {0, 1}}};
+        odb::push_note(value.design.diagnostics, "t.note", "misc/info", 4, "a note");
+        odb::push_error(value.design.diagnostics, "t.error", "matrix/matrix", std::nullopt, "an error");
+        odb::push_warning(value.design.diagnostics, "t.warning", "steps/pcb/profile", 2, "a warning");
+        app->restore_view_setup(std::move(value));
+        frame();
+        frame();
+    }
+    void frame(const ui::FrameInput& input = {}) {
+        ui.run_frame(input, [&](ui::UiCtx& u) { app->update(u); });
+        now += 1.0 / 60.0;
+    }
+    void click(float x, float y) {
+        frame(ui::FrameInput{}.click(x, y));
+        frame();
+    }
+    // The box of the vertices in colour `col` left of x = 300 (the side panel), below the tab row
+    // (whose frame may share the colour).
+    std::pair<float, float> rows_of(ui::Rgba col, float y_min = 110, float y_max = 1e9f) const {
+        float y0 = 1e9f, y1 = -1e9f;
+        const ImU32 c = ui::to_imgui(col);
+        ImDrawData* dd = ui.draw_data();
+        for (int n = 0; dd && n < dd->CmdListsCount; ++n)
+            for (const ImDrawVert& v : dd->CmdLists[n]->VtxBuffer)
+                if (v.col == c && v.pos.x < 300 && v.pos.y >= y_min && v.pos.y <= y_max)
+                    y0 = std::min(y0, v.pos.y), y1 = std::max(y1, v.pos.y);
+        return {y0, y1};
+    }
+    // Hovers down the side panel until a row lights up; its middle, or -1.
+    float first_hovered_row() {
+        const ui::Rgba hl = ui::theme_colors(ui).row_highlight;
+        for (float y = 150; y < 600; y += 4) {
+            frame(ui::FrameInput{}.move(250, y));
+            auto [y0, y1] = rows_of(hl, y - 10, y + 10);
+            if (y1 > y0) return (y0 + y1) / 2;
+        }
+        return -1;
+    }
+};
+
+TEST(SidePanel, PlacedLeftAtItsDefaultWidthWithTheMessagesPanelBelow) {
+    Harness h;
+    EXPECT_EQ(h.app->sidebar_tab, SidebarTab::Layers);
+    EXPECT_FLOAT_EQ(h.app->central_area.min_x, 300.0f);
+    EXPECT_FLOAT_EQ(h.app->view_rect.min_x, 300.0f);
+    h.app->messages_open = true;
+    h.frame();
+    EXPECT_FLOAT_EQ(h.app->central_area.max_y, 700.0f - 26.0f - 200.0f);
+    EXPECT_EQ(h.app->side_panel.messages.order, (std::vector<std::uint32_t>{1, 2, 0}));
+    h.app->prefs.sidebar_open = false;
+    h.frame();
+    EXPECT_FLOAT_EQ(h.app->central_area.min_x, 0.0f);
+    // Dragging the inner edge cannot make the panel narrower than 240 points.
+    h.app->prefs.sidebar_open = true;
+    h.frame();
+    h.frame(ui::FrameInput{}.move(298, 400).button(0, true));
+    h.frame(ui::FrameInput{}.move(150, 400));
+    h.frame(ui::FrameInput{}.move(100, 400).button(0, false));
+    h.frame();
+    EXPECT_FLOAT_EQ(h.app->side_panel.sidebar_width, 240.0f);
+}
+
+TEST(SidePanel, ChangingTheTabEmptiesTheFilterAndTheShownTabKeepsIt) {
+    Harness h;
+    h.app->sidebar_tab = SidebarTab::Components;
+    h.app->list_filter = "r1";
+    h.frame();
+    // Click from the right along the tab row until the Nets tab is shown.
+    float x = 295;
+    for (; x > 10 && h.app->sidebar_tab != SidebarTab::Nets; x -= 5)
+        h.click(x, 71);
+    ASSERT_EQ(h.app->sidebar_tab, SidebarTab::Nets);
+    EXPECT_EQ(h.app->list_filter, "");
+    h.app->list_filter = "gnd";
+    h.click(x + 5, 71);
+    EXPECT_EQ(h.app->sidebar_tab, SidebarTab::Nets);
+    EXPECT_EQ(h.app->list_filter, "gnd");
+    EXPECT_EQ(h.app->side_panel.lists.nets.counter, "4 of 4 nets");
+}
+
+TEST(SidePanel, ClickingANetRowHighlightsAndFramesIt) {
+    Harness h;
+    h.app->sidebar_tab = SidebarTab::Nets;
+    h.app->list_filter = "GND_";
+    h.frame();
+    EXPECT_EQ(h.app->side_panel.lists.nets.counter, "1 of 4 nets");
+    const float y = h.first_hovered_row();
+    ASSERT_GT(y, 0);
+    const ViewPose before = h.app->pose;
+    h.click(250, y);
+    ASSERT_TRUE(h.app->selection.net()) << y;
+    EXPECT_EQ(h.app->selection.net()->index, 3u);
+    EXPECT_FALSE(h.app->pose == before);
+    // The highlighted row stays lit without the pointer.
+    h.frame(ui::FrameInput{}.move(600, 400));
+    auto [y0, y1] = h.rows_of(ui::theme_colors(h.ui).row_highlight);
+    EXPECT_LT(y0, y);
+    EXPECT_GT(y1, y);
+}
+
+TEST(SidePanel, ClickingAHiddenLayerMakesItCurrentAndShown) {
+    Harness h;
+    ASSERT_EQ(h.app->layer_views.size(), 2u);
+    EXPECT_EQ(h.app->current_layer, 0u);
+    h.app->layer_views[1].visible = false;
+    h.frame(ui::FrameInput{}.move(600, 400));
+    auto [y0, y1] = h.rows_of(ui::theme_colors(h.ui).row_highlight); // the current layer's row
+    ASSERT_GT(y1, y0);
+    h.click(250, y1 + 1 + 15);
+    EXPECT_EQ(h.app->current_layer, 1u);
+    EXPECT_TRUE(h.app->layer_views[1].visible);
+}
+
+TEST(SidePanel, SizesAndOpenGroupsAreRemembered) {
+    Harness h;
+    h.app->side_panel.sidebar_width = 333;
+    h.app->side_panel.layers.group_open[2] = true;
+    Storage storage;
+    h.app->save(storage);
+    ui::UiCtx ui;
+    auto again = App::create(ui, &storage);
+    EXPECT_FLOAT_EQ(again->side_panel.sidebar_width, 333.0f);
+    EXPECT_FLOAT_EQ(again->side_panel.messages_height, 200.0f);
+    EXPECT_TRUE(again->side_panel.layers.group_open[2]);
+    Storage bad;
+    bad.set("tarvekpp.panels", "{\"sidebar_width\": 12, \"layer_groups\": [");
+    auto fresh = App::create(ui, &bad);
+    EXPECT_FLOAT_EQ(fresh->side_panel.sidebar_width, 300.0f);
+    EXPECT_FALSE(fresh->side_panel.layers.group_open[2]);
+}
+
+} // namespace
+} // namespace tarvek::app
