@@ -18,6 +18,11 @@ void App::toggle_3d_view(ui::UiCtx& ui) {
 }
 void App::start_camera_preset(ui::UiCtx&, int) {}
 void App::export_viewer_dialog(ui::UiCtx&) {}
-void App::remove_model(ui::UiCtx&) {}
+void App::remove_model(ui::UiCtx& ui) {
+    // Back to the 2D view first, so that nothing draws the model being removed.
+    camera.reset();
+    three_d = three_d::Off{};
+    if (edit_review(ui, engine::edit::RemoveModel{})) toast.set(ui, "3D model removed");
+}
 
 } // namespace tarvek::app

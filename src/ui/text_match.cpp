@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "base/text.h"
 #include "ui/fonts.h"
@@ -41,8 +42,41 @@ std::vector<char32_t> code_points(std::string_view s) {
 
 } // namespace
 
+namespace {
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool ascii_alnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The same score for ASCII texts, without copies: the palette scores every entry twice a frame.
+std::optional<std::int32_t> ascii_fuzzy_score(std::string_view query, std::string_view text) {
+    std::size_t next = 0;
+    std::int32_t score = 0;
+    std::optional<std::size_t> prev;
+    for (const char qc : query) {
+        if ((qc >= 0x09 && qc <= 0x0D) || qc == ' ') continue;
+        const char q = ascii_lower(qc);
+        std::size_t p = next;
+        while (p < text.size() && ascii_lower(text[p]) != q)
+            ++p;
+        if (p == text.size()) return std::nullopt;
+        score += prev && *prev + 1 == p ? 6 : 1;
+        if (p == 0 || !ascii_alnum(text[p - 1])) score += 4;
+        prev = p;
+        next = p + 1;
+    }
+    return score - std::int32_t(text.size() / 16);
+}
+
+} // namespace
+
 std::optional<std::int32_t> fuzzy_score(std::string_view query, std::string_view candidate) {
     if (query.empty()) return 0;
+    if (is_ascii(query) && is_ascii(candidate)) return ascii_fuzzy_score(query, candidate);
     const std::vector<char32_t> text = code_points(to_unicode_lower(candidate));
     const std::vector<char32_t> q = code_points(to_unicode_lower(query));
     std::size_t next = 0;
@@ -197,7 +231,10 @@ void sized_label(UiCtx& ui, std::string_view text, std::optional<Rgba> color, fl
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {0, 3});
     ImGui::BeginGroup();
     const float left = ImGui::GetCursorScreenPos().x;
-    const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    // Wrapped at the region's right edge, or at a wrap position the caller pushed.
+    float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    if (const ImGuiWindow* w = ImGui::GetCurrentWindowRead(); w->DC.TextWrapPos > 0.0f)
+        right = std::max(left + 1.0f, w->Pos.x - w->Scroll.x + w->DC.TextWrapPos);
     float x = left;
     bool line_started = false;
     int word_no = 0;

@@ -505,6 +505,21 @@ TEST(CommandTables, NetAndComponentItemsSelectAndFrame) {
     EXPECT_LT(a.pose.scale, 7.0f);
 }
 
+TEST(ThreeDStates, EqualByTagAndPayloadNaNNever) {
+    three_d::Transition t{1, 2.0, std::nullopt};
+    three_d::Animating m{0, Camera3d{}, Camera3d{}, 1.0, 0.35};
+    EXPECT_TRUE(three_d_state_equals(three_d::Off{}, three_d::Off{}));
+    EXPECT_FALSE(three_d_state_equals(three_d::Off{}, three_d::On{}));
+    EXPECT_TRUE(three_d_state_equals(t, t));
+    three_d::Transition t2 = t;
+    t2.move = Camera3d{};
+    EXPECT_FALSE(three_d_state_equals(t, t2));
+    EXPECT_TRUE(three_d_state_equals(m, m));
+    three_d::Animating nan = m;
+    nan.to.yaw = NAN;
+    EXPECT_FALSE(three_d_state_equals(nan, nan));
+}
+
 // --- The palette
 
 std::vector<std::string> labels(const std::vector<PaletteEntry>& entries,
@@ -598,6 +613,18 @@ TEST(Palette, KeysChooseRunAndClose) {
     h.tap(Key::Escape);
     EXPECT_FALSE(a.palette_open);
     EXPECT_EQ(a.palette_query, "");
+    // A click on a row runs it: walking down from the query field, the first click that closes the
+    // palette lands on "Fit board", the one row for "fit".
+    h.tap(Key::K, kCtrl);
+    h.type("fit");
+    a.pose = {{100, 100}, 3.0f};
+    for (float y = 700 * 0.12f + 30; y < 300 && a.palette_open; y += 4) {
+        h.frame(ui::FrameInput().click(500, y));
+        h.frame();
+    }
+    EXPECT_FALSE(a.palette_open);
+    h.frame();
+    EXPECT_NE(a.pose, (ViewPose{{100, 100}, 3.0f}));
     // A click on the backdrop closes it.
     h.tap(Key::K, kCtrl);
     h.frame(ui::FrameInput().click(5, 690));

@@ -140,6 +140,7 @@ TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
     f.app->update_state.config.base_url = "https://127.0.0.1/updates";
     f.app->update_state.config.keys = {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo="};
     f.app->update_state.status = update::StatusInstalled{};
+    f.app->update_state.program = "/bin/true"; // what the restart starts: never the test itself
     f.install(small_design());
     f.app->document->dirty = true;
     f.open(DialogKind::About);

@@ -92,8 +92,9 @@ inline std::vector<std::string> texts(const UiCtx& ui) {
 inline const TextRun* find_run(const UiCtx& ui, std::string_view text) {
     static std::vector<TextRun> runs;
     runs = drawn_texts(ui);
-    for (const TextRun& r : runs)
-        if (r.text == text) return &r;
+    // The last one drawn: where a text shows twice (the status strip under a dialog), the one on top.
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+        if (it->text == text) return &*it;
     return nullptr;
 }
 

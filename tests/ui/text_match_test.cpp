@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "ui/text_match.h"
+#include "ui/theme.h"
+#include "ui_harness.h"
 
 namespace tarvek::ui {
 namespace {
@@ -123,6 +125,24 @@ TEST(Links, OpenerGetsAnArgumentVector) {
     EXPECT_EQ(got.str(), target + "\n");
     EXPECT_FALSE(fs::exists(marker));
     fs::remove_all(dir);
+}
+
+TEST(SizedLabel, WrapsAndDrawsLinksInTheLinkColour) {
+    testing::UiHarness h;
+    ImVec2 min, max;
+    h.frame([&] {
+        ImGui::PushTextWrapPos(200);
+        sized_label(h.ui,
+                    "Read the [licence text](https://example.org/licence) before you install the program.",
+                    rgb(0x808080), 13);
+        ImGui::PopTextWrapPos();
+        min = ImGui::GetItemRectMin();
+        max = ImGui::GetItemRectMax();
+    });
+    EXPECT_LE(max.x, 200.5f);
+    EXPECT_GT(max.y - min.y, 2 * 13.0f); // more than one line
+    EXPECT_GT(h.vertices_of(to_imgui(h.ui.style().hyperlink)).count, 0);
+    EXPECT_GT(h.vertices_of(to_imgui(rgb(0x808080))).count, 0);
 }
 
 } // namespace

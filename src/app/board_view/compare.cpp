@@ -272,6 +272,10 @@ void App::accept_compare(ui::UiCtx& ui, engine::OpenDesign value) {
 
 void App::end_compare() {
     comparison.reset();
+    if (selection_on_compared) { // it named parts of the revision that is gone
+        selection.clear();
+        selection_on_compared = false;
+    }
     right_panel_mode = RightPanelMode::Comments;
     split_shown = false;
     // A selection in the revision goes with it.

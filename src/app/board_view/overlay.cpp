@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -368,13 +367,6 @@ namespace tarvek::app {
 
 void App::board_overlays(ui::UiCtx& ui) {
     if (!document) return;
-    // End-to-end tests: the revision named by TARVEKPP_TEST_COMPARE is opened for comparison once the
-    // first design is shown, as the File menu's compare does after its file dialog.
-    static const char* test_compare = std::getenv("TARVEKPP_TEST_COMPARE");
-    if (test_compare && *test_compare && !comparison && !pending_design) {
-        open_path(ui, std::filesystem::path(test_compare), JobPurpose::Compare);
-        test_compare = nullptr;
-    }
     ImGuiPainter painter(ui, ImGui::GetWindowDrawList());
     ClipGuard clip(painter, view_rect);
     paint_review_overlay(ui, painter, view_rect, pointer_position);

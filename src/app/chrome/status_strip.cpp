@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/chrome/top_bar.h"
 #include "app/update_window.h"
 #include "ui/brand.h"
 #include "ui/fonts.h"
@@ -53,8 +54,8 @@ float strip_label(float x, const std::string& text, ImFont* font, ui::Rgba color
 }
 
 // A frameless text button; its response.
-ui::Response text_button(float x, const char* id, const std::string& text, ImFont* font, ui::Rgba color,
-                         const char* hint) {
+ui::Response text_button(ui::UiCtx& ui, float x, const char* id, const std::string& text, ImFont* font,
+                         ui::Rgba color, const char* hint) {
     const float w = text_width(font, text);
     place(x, font->FontSize);
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
@@ -65,10 +66,8 @@ ui::Response text_button(float x, const char* id, const std::string& text, ImFon
     r.max = {p0.x + w, p0.y + font->FontSize};
     ImGui::GetWindowDrawList()->AddText(font, font->FontSize, p0, ui::to_imgui(color), text.data(),
                                         text.data() + text.size());
-    if (r.hovered) {
-        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("%s", hint);
-    }
+    if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    hover_text(ui, r.hovered, hint);
     return r;
 }
 
@@ -148,14 +147,14 @@ void App::status_bar(ui::UiCtx& ui) {
     float right = wp.x + ws.x - 8;
     const std::string units = prefs.units == Units::Mm ? "mm" : "mil";
     right -= text_width(font, units);
-    if (text_button(right, "tarvek-units", units, font, c.muted_foreground, "Switch units (U)").clicked)
+    if (text_button(ui, right, "tarvek-units", units, font, c.muted_foreground, "Switch units (U)").clicked)
         prefs.units = prefs.units == Units::Mm ? Units::Mil : Units::Mm;
     right -= kGap;
     if (document) {
         const ReaderCounts counts = reader_counts(document->design.diagnostics);
         const std::string text = reader_counts_text(counts);
         right -= text_width(font, text);
-        if (text_button(right, "tarvek-reader-counts", text, font, reader_counts_color(counts, c),
+        if (text_button(ui, right, "tarvek-reader-counts", text, font, reader_counts_color(counts, c),
                         "Show the reader's messages")
                 .clicked)
             messages_open = !messages_open;

@@ -80,6 +80,8 @@ void App::step_chooser(ui::UiCtx& ui) {
     ImGui::PushFont(ui.font(ui::Family::Proportional, ui::font_size(12.5f)));
     ImGui::SetNextItemWidth(kComboWidth);
     if (ImGui::BeginCombo("##tarvek-step-chooser", face.c_str(), ImGuiComboFlags_HeightLarge)) {
+        // A new list sizes itself in its first frame and shows from the next one.
+        if (ImGui::IsWindowAppearing()) ui.request_repaint();
         step_rows(names, current, chosen);
         ImGui::EndCombo();
     }

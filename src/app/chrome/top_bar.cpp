@@ -23,11 +23,18 @@ void place(float x, float height) {
     ImGui::SetCursorScreenPos({x, origin.y + std::round((kTopBarHeight - height) * 0.5f)});
 }
 
-void hover_text(const ui::Response& r, const std::string& text) {
-    if (r.hovered) ImGui::SetTooltip("%s", text.c_str());
+} // namespace
+
+void hover_text(ui::UiCtx& ui, bool hovered, std::string_view text) {
+    if (!hovered) return;
+    ImGui::BeginTooltip();
+    // A new tooltip sizes itself in its first frame and shows from the next one.
+    if (ImGui::IsWindowAppearing()) ui.request_repaint();
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndTooltip();
 }
 
-} // namespace
+namespace {} // namespace
 
 unsigned bar_menu_id(std::string_view title) {
     return ui::id_of(fmt::format("tarvek-menu-{}", title).c_str());
@@ -44,13 +51,19 @@ bool begin_bar_menu(ui::UiCtx& ui, std::string_view title, bool any_open) {
     const float h = ui.style().interact_size.y;
     const ImVec2 size{ts.x + pad.x * 2, h};
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    // While one of the bar's menus is open the popup holds the focus, which would keep the titles from
+    // reacting; as a menu bar does, the titles react to the pointer across the open menu.
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* focused = g.NavWindow;
+    if (any_open) g.NavWindow = ImGui::GetCurrentWindow();
     ImGui::PushID(text.c_str());
-    const bool clicked = ImGui::InvisibleButton("title", size);
+    // On the press, as menus open: the press also closes an open menu, so a press on its own title
+    // toggles it shut.
+    const bool pressed = ImGui::InvisibleButton("title", size, ImGuiButtonFlags_PressedOnClick);
     ImGui::PopID();
-    // Hovered even while a menu popup is open, so that pointing at another title switches to it.
-    const bool hovered = ImGui::IsMouseHoveringRect(p0, {p0.x + size.x, p0.y + size.y});
-    if (clicked && !open_before) ImGui::OpenPopupEx(id);
-    if (any_open && !open_before && hovered) ImGui::OpenPopupEx(id);
+    const bool hovered = ImGui::IsItemHovered();
+    if (any_open && !pressed) g.NavWindow = focused;
+    if (!open_before && (pressed || (any_open && hovered))) ImGui::OpenPopupEx(id);
     const bool open = ImGui::IsPopupOpen(id, ImGuiPopupFlags_None);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (open || hovered) dl->AddRectFilled(p0, {p0.x + size.x, p0.y + size.y}, ui::to_imgui(c.accent), 6);
@@ -63,6 +76,8 @@ bool begin_bar_menu(ui::UiCtx& ui, std::string_view title, bool any_open) {
         ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                     ImGuiWindowFlags_NoSavedSettings);
     ImGui::PopStyleVar();
+    // A new popup sizes itself in its first frame and shows from the next one.
+    if (shown && ImGui::IsWindowAppearing()) ui.request_repaint();
     return shown;
 }
 
@@ -87,7 +102,7 @@ void App::top_bar_row(ui::UiCtx& ui) {
     float x = left + 4;
     place(x, 20);
     const ui::Response logo = ui::draw_logo(ui, 20);
-    hover_text(logo, fmt::format("{} · {}", "Tarvek++", ui::kProductDescription));
+    hover_text(ui, logo.hovered, fmt::format("{} · {}", "Tarvek++", ui::kProductDescription));
     x = logo.max.x + 6;
     if (document) {
         place(x, 28);
@@ -172,10 +187,9 @@ void App::top_bar_title(ui::UiCtx& ui, float right) {
                                                   ImGui::GetStyle().FrameRounding);
     ImGui::GetWindowDrawList()->AddText({p0.x + pad.x, p0.y + pad.y}, ui::to_imgui(c.muted_foreground),
                                         title.data(), title.data() + title.size());
-    if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", fmt::format("{} · step {} · click to rename", document->design.name,
-                                            document->design.board.step_name)
-                                    .c_str());
+    hover_text(ui, ImGui::IsItemHovered(),
+               fmt::format("{} · step {} · click to rename", document->design.name,
+                           document->design.board.step_name));
     if (clicked) {
         name_input = document->name;
         dialog = DialogKind::RenameProject;

@@ -19,6 +19,9 @@ inline constexpr float kTopBarHeight = 46.0f;
 bool begin_bar_menu(ui::UiCtx& ui, std::string_view title, bool any_open);
 void end_bar_menu();
 
+// A hover text under the pointer while `hovered`.
+void hover_text(ui::UiCtx& ui, bool hovered, std::string_view text);
+
 // The id of a menu's popup, by its title.
 unsigned bar_menu_id(std::string_view title);
 

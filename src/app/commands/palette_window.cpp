@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "ui/fonts.h"
+#include "ui/text_field.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -15,22 +16,6 @@ namespace tarvek::app {
 namespace {
 
 constexpr float kRowPadX = 8, kRowPadY = 5;
-
-int resize_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(data->UserData);
-        s->resize(std::size_t(data->BufTextLen));
-        data->Buf = s->data();
-    }
-    return 0;
-}
-
-// A single-line field bound to a text with a hint while it is empty; true when the text changed.
-bool text_field(const char* id, std::string& text, const char* hint, float width) {
-    ImGui::SetNextItemWidth(width);
-    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
-                                    ImGuiInputTextFlags_CallbackResize, resize_string, &text);
-}
 
 } // namespace
 
@@ -120,9 +105,9 @@ void App::palette_window(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries
         ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 0});
-        ImGui::SetKeyboardFocusHere();
-        if (text_field("##palette-query", palette_query, std::string(kPaletteHint).c_str(),
-                       top.x + width - 14 - ImGui::GetCursorScreenPos().x))
+        if (ui::text_field(ui, "palette-query", palette_query, kPaletteHint,
+                           top.x + width - 14 - ImGui::GetCursorScreenPos().x, true)
+                .changed)
             palette_choice = 0;
         ImGui::PopStyleVar(2);
         ImGui::PopStyleColor();

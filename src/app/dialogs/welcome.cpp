@@ -12,6 +12,7 @@
 #include "app/dialogs/widgets.h"
 #include "ui/brand.h"
 #include "ui/logo.h"
+#include "ui/text_match.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -102,11 +103,7 @@ void App::welcome_panel(ui::UiCtx& ui) {
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + column);
     for (std::string_view t : PRODUCT_INFO.disclaimer) {
-        ImGui::PushFont(ui.font(ui::Family::Proportional, ui::font_size(11.5f)));
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(ink));
-        ImGui::TextUnformatted(t.data(), t.data() + t.size());
-        ImGui::PopStyleColor();
-        ImGui::PopFont();
+        ui::sized_label(ui, t, ink, 11.5f); // its [label](address) parts are links
         ImGui::Dummy({0, 6});
     }
     ImGui::PopTextWrapPos();
