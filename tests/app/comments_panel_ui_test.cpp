@@ -121,13 +121,14 @@ TEST_F(Review, CardActionsStatusChipsAndDeletingTheSelectedComment) {
     ASSERT_TRUE(f.click_text("Major"));
     EXPECT_EQ(comment(1).severity, review::Severity::Major);
     // Deleting another comment keeps the selection; deleting the selected one clears it.
-    const auto* bin = f.find("\uE18E");
-    ASSERT_TRUE(bin);
-    f.click(bin->centre()); // the first card's delete button: the card is not selected by it
+    std::vector<ui::testing::TextRun> bins = f.find_all("\uE18E"); // top to bottom
+    ASSERT_EQ(bins.size(), 2u);
+    f.click(bins[0].centre()); // the first card's delete button: the card is not selected by it
     ASSERT_EQ(f.app->document->review.comments.size(), 1u);
     EXPECT_EQ(f.app->selected_comment, ids[1]);
-    ASSERT_TRUE((bin = f.find("\uE18E")));
-    f.click(bin->centre());
+    bins = f.find_all("\uE18E");
+    ASSERT_EQ(bins.size(), 1u);
+    f.click(bins[0].centre());
     EXPECT_TRUE(f.app->document->review.comments.empty());
     EXPECT_FALSE(f.app->selected_comment.has_value());
 }

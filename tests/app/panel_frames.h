@@ -2,6 +2,7 @@
 // Whole App frames for the panels' ui tests: an App past its start-up, frames with injected input,
 // clicks, and what text the last frame drew.
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -39,6 +40,15 @@ struct Frames {
         for (auto it = runs_.rbegin(); it != runs_.rend(); ++it)
             if (it->text == text) return &*it;
         return nullptr;
+    }
+    // Every run drawn with exactly this text, top to bottom.
+    std::vector<ui::testing::TextRun> find_all(std::string_view text) const {
+        std::vector<ui::testing::TextRun> out;
+        for (const ui::testing::TextRun& r : ui::testing::drawn_texts(ui))
+            if (r.text == text) out.push_back(r);
+        std::stable_sort(out.begin(), out.end(),
+                         [](const auto& a, const auto& b) { return a.min.y < b.min.y; });
+        return out;
     }
     bool shows(std::string_view text) const { return find(text) != nullptr; }
     // Clicks the drawn text; false when the last frame did not draw it.
