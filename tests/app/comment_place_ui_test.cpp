@@ -103,6 +103,13 @@ TEST(BoardComments, EscapeDropsThePendingCommentAndLeavesTheRest) {
     h.frame(ui::FrameInput{}.tap(ui::Key::Escape));
     EXPECT_FALSE(h.app->pending_comment);
     EXPECT_TRUE(h.app->trace.on) << "the editor takes Esc before the tools";
+    // Then the tools, then the selection.
+    h.app->highlight_net(false, 0);
+    h.frame(ui::FrameInput{}.tap(ui::Key::Escape));
+    EXPECT_FALSE(h.app->trace.on);
+    EXPECT_NE(h.app->selection.net(), nullptr);
+    h.frame(ui::FrameInput{}.tap(ui::Key::Escape));
+    EXPECT_TRUE(h.app->selection.none());
 }
 
 TEST(BoardComments, AFailedPostPutsTheCommentBackInTheEditor) {

@@ -51,7 +51,7 @@ TEST(BoardMeasure, ClicksMeasureShiftGivesAFreePointAndKeepingStoresIt) {
     EXPECT_NE(b, board_nm_to_mm({50 * kMm, 10 * kMm}, o));
     // K (or the card's Keep): a kept measurement under "Anonymous" for a blank name.
     h.app->prefs.author = "  \t";
-    h.app->keep_measurement(h.ui);
+    h.frame(ui::FrameInput{}.tap(ui::Key::K)); // K keeps it
     ASSERT_EQ(h.app->document->review.measurements.size(), 1u);
     const review::Measurement& m = h.app->document->review.measurements[0];
     EXPECT_EQ(m.author, "Anonymous");

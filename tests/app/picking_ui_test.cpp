@@ -43,6 +43,26 @@ TEST(BoardPicking, APadClickSelectsTheFeatureWithItsOutline) {
     EXPECT_EQ(h.app->selection.feature(), nullptr);
 }
 
+TEST(BoardPicking, ADragIsNoClickEvenWhenOneFrameHoldsAllOfIt) {
+    ToolsHarness h;
+    h.look_at(50, 10, 0.01f);
+    h.frame();
+    const Vec2 p = h.at(50, 10);
+    // Press, a drag of 40 points and the release in one slow frame: a pan, not a selection.
+    h.frame(ui::FrameInput{}
+                .move(p.x - 40, p.y)
+                .button(0, true)
+                .move(p.x - 20, p.y)
+                .move(p.x, p.y)
+                .button(0, false));
+    h.frame();
+    EXPECT_TRUE(h.app->selection.none());
+    // The same in one frame without travel is a click.
+    h.frame(ui::FrameInput{}.click(p.x, p.y));
+    h.frame();
+    EXPECT_NE(h.app->selection.feature(), nullptr);
+}
+
 TEST(BoardPicking, CtrlClickHighlightsANetAndClearsIt) {
     ToolsHarness h;
     h.look_at(10, 10, 0.01f);

@@ -7,6 +7,7 @@
 
 #include "app/board_view/painter.h"
 #include "board_tools_fixture.h"
+#include "recording_painter.h"
 
 namespace tarvek::app {
 namespace {
@@ -18,7 +19,8 @@ TEST(BoardTraceLength, TwoPadsGiveTheRoutesAndTabStepsThroughThem) {
     ToolsHarness h;
     h.look_at(30, 10, 0.08f);
     h.frame();
-    h.app->toggle_trace_length_mode();
+    h.frame(ui::FrameInput{}.tap(ui::Key::L));
+    ASSERT_TRUE(h.app->trace.on);
     // A pad on no net is not a route pad.
     h.click(h.at(50, 10));
     EXPECT_EQ(h.app->trace.error, "Click a pad (on a copper layer that is shown)");
@@ -52,8 +54,8 @@ TEST(BoardTraceLength, TwoPadsGiveTheRoutesAndTabStepsThroughThem) {
     h.frame(ui::FrameInput{}.tap(ui::Key::Tab).tap(ui::Key::Tab));
     EXPECT_EQ(h.app->trace.route_index, 0u);
 
-    // Keeping stores the route's points; the mode stays on with no pads.
-    h.app->keep_trace_measurement(h.ui);
+    // K keeps the route's points; the mode stays on with no pads.
+    h.frame(ui::FrameInput{}.tap(ui::Key::K));
     ASSERT_EQ(h.app->document->review.measurements.size(), 1u);
     const review::Measurement& m = h.app->document->review.measurements[0];
     EXPECT_EQ(m.path.size(), want->front().points.size());
@@ -133,34 +135,16 @@ TEST(BoardTraceLength, DashesAndColours) {
 namespace tarvek::app {
 namespace {
 
-// Records the shapes painted, with their widths and colours.
-struct RecordingPainter final : Painter {
-    struct Shape {
-        char kind; // 'l' line, 'p' polyline, 'c' stroked circle
-        float width;
-        ui::Rgba colour;
-    };
-    std::vector<Shape> shapes;
-    void line(Vec2, Vec2, float w, ui::Rgba c) override { shapes.push_back({'l', w, c}); }
-    void polyline(std::span<const Vec2>, bool, float w, ui::Rgba c) override {
-        shapes.push_back({'p', w, c});
-    }
-    void fill_polygon(std::span<const Vec2>, ui::Rgba) override {}
-    void fill_circle(Vec2, float, ui::Rgba) override {}
-    void stroke_circle(Vec2, float, float w, ui::Rgba c) override { shapes.push_back({'c', w, c}); }
-    void fill_rect(const ScreenRect&, float, ui::Rgba) override {}
-    void stroke_rect(const ScreenRect&, float, float, ui::Rgba, StrokeAt) override {}
-    Vec2 text_size(FontFamily, float, std::string_view) override { return {}; }
-    void text(FontFamily, float, Vec2, ui::Rgba, std::string_view, float) override {}
-    void push_clip(const ScreenRect&) override {}
-    void pop_clip() override {}
-    std::string kinds() const {
-        std::string s;
-        for (const auto& x : shapes)
-            s += x.kind;
-        return s;
-    }
-};
+// The painted shapes as letters: l line, p polyline, c stroked circle.
+std::string kinds(const testing::RecordingPainter& p) {
+    std::string s;
+    for (const auto& d : p.drawn)
+        s += d.kind == testing::Drawn::Kind::Line           ? 'l'
+             : d.kind == testing::Drawn::Kind::Polyline     ? 'p'
+             : d.kind == testing::Drawn::Kind::StrokeCircle ? 'c'
+                                                            : '?';
+    return s;
+}
 
 TEST(BoardTraceLength, RoutesArePaintedByStepKind) {
     testing::ToolsHarness h;
@@ -171,37 +155,37 @@ TEST(BoardTraceLength, RoutesArePaintedByStepKind) {
     r.points = {{1, 10 * kMm, 10 * kMm}, {2, 10 * kMm, 10 * kMm}};
     r.steps = {3}; // a via: only the ring, halo then white
     t.routes = {r};
-    RecordingPainter p;
+    testing::RecordingPainter p;
     h.app->paint_trace_overlay(p, h.app->view_rect, std::nullopt);
-    EXPECT_EQ(p.kinds(), "cc");
-    EXPECT_EQ(p.shapes[0].width, 3.0f);
-    EXPECT_EQ(p.shapes[1].colour, (ui::Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(kinds(p), "cc");
+    EXPECT_EQ(p.drawn[0].width, 3.0f);
+    EXPECT_EQ(p.drawn[1].colour, (ui::Rgba{255, 255, 255, 255}));
     // A solid segment on a layer outside the view's list: the lightened fallback colour.
     r.points = {{99, 10 * kMm, 10 * kMm}, {99, 12 * kMm, 10 * kMm}};
     r.steps = {0};
     t.routes = {r};
-    p.shapes.clear();
+    p.drawn.clear();
     h.app->paint_trace_overlay(p, h.app->view_rect, std::nullopt);
-    ASSERT_EQ(p.kinds(), "ll");
-    EXPECT_EQ(p.shapes[0].width, 6.0f);
-    EXPECT_EQ(p.shapes[1].colour, (ui::Rgba{255, 219, 130, 255}));
+    ASSERT_EQ(kinds(p), "ll");
+    EXPECT_EQ(p.drawn[0].width, 6.0f);
+    EXPECT_EQ(p.drawn[1].colour, (ui::Rgba{255, 219, 130, 255}));
     // A fill crossing 25 points long: three halo dashes, then three coloured ones; then the chosen
     // pads' outlines, halo and colour.
     r.points = {{1, 10 * kMm, 10 * kMm}, {1, 12'500'000, 10 * kMm}};
     r.steps = {2};
     t.routes = {r};
     t.pad_a = design::ShapeAt{1, 0};
-    p.shapes.clear();
+    p.drawn.clear();
     h.app->paint_trace_overlay(p, h.app->view_rect, std::nullopt);
-    ASSERT_EQ(p.kinds(), "llllllpp");
-    EXPECT_EQ(p.shapes[0].width, 5.0f);
-    EXPECT_EQ(p.shapes[3].width, 2.5f);
-    EXPECT_EQ(p.shapes[7].colour, (ui::Rgba{245, 158, 11, 255}));
+    ASSERT_EQ(kinds(p), "llllllpp");
+    EXPECT_EQ(p.drawn[0].width, 5.0f);
+    EXPECT_EQ(p.drawn[3].width, 2.5f);
+    EXPECT_EQ(p.drawn[7].colour, (ui::Rgba{245, 158, 11, 255}));
     // Off: nothing.
     t.on = false;
-    p.shapes.clear();
+    p.drawn.clear();
     h.app->paint_trace_overlay(p, h.app->view_rect, std::nullopt);
-    EXPECT_TRUE(p.shapes.empty());
+    EXPECT_TRUE(p.drawn.empty());
 }
 
 } // namespace

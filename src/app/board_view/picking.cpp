@@ -24,12 +24,6 @@ bool rect_contains(const ScreenRect& r, Vec2 p) {
     return p.x >= r.min_x && p.x <= r.max_x && p.y >= r.min_y && p.y <= r.max_y;
 }
 
-Vec2 drag_delta_in_view() {
-    if (!ImGui::IsItemActive()) return {};
-    const ImVec2 d = ImGui::GetIO().MouseDelta;
-    return {d.x, d.y};
-}
-
 std::optional<Vec2> hover_in_view() {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) || !ImGui::IsMousePosValid())
         return std::nullopt;

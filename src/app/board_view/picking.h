@@ -31,8 +31,6 @@ std::array<std::int64_t, 2> pointer_to_nm(const ViewPose& pose, const ScreenRect
 // Whether `p` lies in `r`, edges included.
 bool rect_contains(const ScreenRect& r, Vec2 p);
 
-// The last item's pointer movement of this frame while it is dragged, else (0, 0).
-Vec2 drag_delta_in_view();
 // The pointer over the last item while it is hovered, else none.
 std::optional<Vec2> hover_in_view();
 

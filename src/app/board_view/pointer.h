@@ -28,6 +28,16 @@ struct ContextMenuTarget {
     bool compared = false; // on the compared side of the split
 };
 
+// A button held down over the board view, from the frame's events: where it went down and the
+// farthest the pointer has travelled from there (squared points). Its release there is a click when
+// the travel stays under the drag threshold.
+struct PointerPress {
+    bool down = false;
+    Vec2 at;
+    float travel2 = 0.0f;
+};
+inline constexpr float kClickTravel = 6.0f; // points
+
 // The pointer shape the window shows as a crosshair (ImGui has no crosshair shape of its own).
 inline constexpr ImGuiMouseCursor kCrosshairCursor = ImGuiMouseCursor_ResizeAll;
 

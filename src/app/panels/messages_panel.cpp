@@ -86,7 +86,8 @@ void App::reader_messages_panel(ui::UiCtx& ui) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ImGui::BeginChild("##messages", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {8, 2});
-    if (ImGui::BeginTable("tarvek-messages-grid", 3, ImGuiTableFlags_SizingFixedFit)) {
+    if (ImGui::BeginTable("tarvek-messages-grid", 3,
+                          ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX)) {
         ImGuiListClipper clipper;
         clipper.Begin(int(std::min<std::size_t>(s.order.size(), INT32_MAX)));
         while (clipper.Step())

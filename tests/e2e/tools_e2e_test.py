@@ -1,0 +1,57 @@
+"""The board tools in the real program: a click on a pad of a known component selects it, outlines it
+and dims the rest of the board, and the selection card opens over the board's top right corner."""
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import XServer  # noqa: E402
+import board_e2e_test as board  # noqa: E402
+
+# The board's extent in mm and the centre of pad R12-1 (tarvek-inspect route ... --from R12-1).
+EXTENT_MM = (30.0, 26.8)
+R12_1 = (9.275, 23.1)
+
+
+def luminance_sum(shot, box, step=3):
+    total = 0
+    for y in range(box[1], box[3], step):
+        for x in range(box[0], box[2], step):
+            r, g, b = shot.pixel(x, y)
+            total += r + g + b
+    return total
+
+
+class ToolsTest(unittest.TestCase):
+    def setUp(self):
+        if not os.path.exists(board.DESIGN):
+            if os.environ.get("CI"):
+                self.fail(f"missing test data {board.DESIGN}")
+            self.skipTest(f"no test data at {board.DESIGN}")
+
+    def test_pad_click_selects_outlines_and_dims(self):
+        with XServer() as x:
+            app = x.start_app([os.path.abspath(board.DESIGN)])
+            wid = x.wait_window(board.TITLE)
+            time.sleep(2.5)  # the start-up splash
+            wx, wy, w, h = x.geometry(wid)
+            shot = board.settled(x, "tools-before.png")
+            # The board view lies between the panels; find the fitted board in it.
+            box = board.board_box(shot, wx + board.SIDEBAR, wy + board.TOP_BAR, wx + w, wy + h - board.BOTTOM_STRIP)
+            self.assertIsNotNone(box, app.log())
+            sx = box[0] + R12_1[0] / EXTENT_MM[0] * (box[2] - box[0])
+            sy = box[3] - R12_1[1] / EXTENT_MM[1] * (box[3] - box[1])
+            x.click(int(round(sx)), int(round(sy)))
+            after = board.settled(x, "tools-pad-selected.png", before=shot)
+            inner = (box[0] + 4, box[1] + 4, box[2] - 4, box[3] - 4)
+            # Dimmed: the board got darker overall.
+            self.assertLess(luminance_sum(after, inner), 0.9 * luminance_sum(shot, inner), app.log())
+            # The selected pad is drawn over the dimmed board as brightly as before.
+            px, py = int(round(sx)), int(round(sy))
+            before_pad, after_pad = sum(shot.pixel(px, py)), sum(after.pixel(px, py))
+            self.assertGreater(after_pad, 0.85 * before_pad, (shot.pixel(px, py), after.pixel(px, py)))
+
+
+if __name__ == "__main__":
+    unittest.main()
