@@ -102,23 +102,26 @@ int main(int argc, char** argv) {
             std::mt19937_64 rng(seed + 1);
             const app::ScreenRect r = app->view_rect;
             std::uniform_real_distribution<float> ux(r.min_x + 1, r.max_x - 1), uy(r.min_y + 1, r.max_y - 1);
-            std::vector<double> times;
+            std::vector<double> times, queries;
             std::uint64_t picked = 0, snapped = 0;
             for (std::uint64_t f = 0; f < frames; ++f) {
                 const app::Vec2 p{ux(rng), uy(rng)};
                 const auto start = Clock::now();
                 frame(ui::FrameInput{}.move(p.x, p.y));
+                const auto framed = Clock::now();
                 if (tools) {
                     // What a hovering measure tool asks each frame: the feature and the snapped point.
                     picked += app->pick_feature(app->view_rect, p).has_value();
                     snapped += app->snap_point(app->view_rect, p, true).kind != app::kSnapFree;
                 }
                 times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                queries.push_back(std::chrono::duration<double, std::milli>(Clock::now() - framed).count());
             }
             if (tools)
-                std::printf("  (%llu of %llu frames picked a feature, %llu snapped)\n",
+                std::printf("  (%llu of %llu frames picked a feature, %llu snapped; the pick and snap alone: "
+                            "median %.3f ms)\n",
                             static_cast<unsigned long long>(picked), static_cast<unsigned long long>(frames),
-                            static_cast<unsigned long long>(snapped));
+                            static_cast<unsigned long long>(snapped), summarise(queries).median_ms);
             return summarise(std::move(times));
         };
         if (app->measure.measuring) app->toggle_measure_mode();

@@ -13,7 +13,8 @@ void App::toggle_3d_view(ui::UiCtx& ui) {
         toast.set(ui, "The 3D view is not available while comparing revisions");
         return;
     }
-    three_d = three_d_off(three_d) ? ThreeDState{three_d::On{}} : ThreeDState{three_d::Off{}};
+    // Without the 3D view only the way back to the board is offered.
+    three_d = three_d::Off{};
     central_view = CentralView::Board;
 }
 void App::start_camera_preset(ui::UiCtx&, int) {}

@@ -33,9 +33,10 @@ std::span<const std::uint8_t> embedded_font(const std::string& key) {
 
 const ImWchar* text_glyph_ranges() {
     // Latin-1, Latin Extended-A, dashes to the ellipsis (– — • …), the angle quotes (‹ ›), arrows (→),
-    // the minus sign (−).
-    static const ImWchar kRanges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2039, 0x203A,
-                                      0x2190, 0x2193, 0x2212, 0x2212, 0};
+    // the increment sign (∆, drawn for the Greek capital delta of "ΔX", which Geist lacks), the minus
+    // sign (−).
+    static const ImWchar kRanges[] = {0x0020, 0x017F, 0x2010, 0x2027, 0x2039, 0x203A, 0x2190,
+                                      0x2193, 0x2206, 0x2206, 0x2212, 0x2212, 0};
     return kRanges;
 }
 
@@ -125,8 +126,11 @@ bool FontSet::build_if_needed(float ppp) {
     if (fonts_.empty()) atlas_->AddFontDefault();
     atlas_->Build();
     // Every font reports its size in points.
-    for (auto& [key, font] : fonts_)
+    for (auto& [key, font] : fonts_) {
         font->Scale = 1.0f / ppp;
+        if (!font->FindGlyphNoFallback(0x0394) && font->FindGlyphNoFallback(0x2206))
+            font->AddRemapChar(0x0394, 0x2206);
+    }
     wanted_.clear();
     built_ppp_ = ppp;
     dirty_ = false;

@@ -16,9 +16,14 @@ using testing::Drawn;
 using testing::RecordingPainter;
 
 // A revision of a small board: pads on TOP at `top`, one pad on BOTTOM, and one more layer.
-test::DesignBuilder revision(const std::string& top, const std::string& third) {
+test::DesignBuilder revision(const std::string& top, const std::string& third, bool plane = false) {
     test::DesignBuilder b = test::minimal_design();
-    b.matrix({"PCB"}, {{"TOP"}, {"BOTTOM"}, {third, "DOCUMENT"}});
+    std::vector<test::LayerSpec> layers{{"TOP"}, {"BOTTOM"}, {third, "DOCUMENT"}};
+    if (plane) {
+        layers.push_back({"GND", "POWER_GROUND", "BOARD", "NEGATIVE"});
+        b.file("steps/pcb/layers/gnd/features", "UNITS=MM\n$0 r800\nP 6 6 0 P 0 0\n");
+    }
+    b.matrix({"PCB"}, layers);
     b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r500\n" + top);
     b.file("steps/pcb/layers/bottom/features", "UNITS=MM\n$0 r500\nP 2 2 0 P 0 0\n");
     b.file("steps/pcb/layers/" + to_ascii_lower(third) + "/features", "UNITS=MM\n$0 r100\nP 4 4 0 P 0 0\n");
@@ -216,15 +221,15 @@ struct CompareHarness {
     double now = 0.0;
     std::unique_ptr<App> app;
 
-    CompareHarness() {
+    explicit CompareHarness(bool plane = false) {
         ui.set_clock([this] { return now; });
         ui.set_screen({1000, 700}, 1.0f);
         app = App::create(ui, nullptr);
         app->started = true;
-        app->restore_view_setup(load(revision("P 1 1 0 P 0 0\nP 3 3 0 P 0 0\n", "DOC"), "before.tgz"));
+        app->restore_view_setup(load(revision("P 1 1 0 P 0 0\nP 3 3 0 P 0 0\n", "DOC", plane), "before.tgz"));
         frame();
-        app->accept_compare(ui,
-                            load(revision("$1 r200\nP 1 1 0 P 0 0\nP 8 5 1 P 0 0\n", "EXTRA"), "after.tgz"));
+        app->accept_compare(
+            ui, load(revision("$1 r200\nP 1 1 0 P 0 0\nP 8 5 1 P 0 0\n", "EXTRA", plane), "after.tgz"));
     }
     void frame() {
         ui.run_frame({}, [&](ui::UiCtx& u) { app->update(u); });
@@ -350,6 +355,20 @@ TEST(CompareFrames, SelectingAChangeMovesTheEmphasis) {
     EXPECT_EQ(h.app->mark_parts, (std::array<std::uint64_t, 2>{0, 0}));
     h.frame();
     EXPECT_EQ(h.app->renderers->pending_changes.size(), 2u);
+}
+
+TEST(CompareFrames, TheRevisionFollowsTheNegativeLayersPreference) {
+    CompareHarness h(true);
+    h.frame();
+    h.app->renderers->pending_changes.clear();
+    h.app->prefs.negative_as_written = !h.app->prefs.negative_as_written;
+    h.frame();
+    EXPECT_EQ(h.app->comparison->revision->design.negative_as_written, h.app->prefs.negative_as_written);
+    ASSERT_FALSE(h.app->renderers->pending_changes.empty());
+    EXPECT_EQ(h.app->renderers->pending_changes.front().kind, PartsChange::Kind::SetCompared);
+    h.app->renderers->pending_changes.clear();
+    h.frame();
+    EXPECT_TRUE(h.app->renderers->pending_changes.empty());
 }
 
 TEST(CompareFrames, SelectingPastTheEndKeepsTheView) {

@@ -64,8 +64,13 @@ struct Frames {
         frame(); // windows that just appeared settle their size
     }
     // Clicks the centre of a text drawn in the last frame.
+    // Texts of the bars (the status strip's update panel) are not the dialog's.
     bool click_text(std::string_view text) {
-        const ui::testing::TextRun* r = find_run(ui, text);
+        const ui::testing::TextRun* r = nullptr;
+        static std::vector<ui::testing::TextRun> runs;
+        runs = ui::testing::drawn_texts(ui);
+        for (const auto& run : runs)
+            if (run.text == text && run.centre().y > 50 && run.centre().y < ui.screen_size().y - 30) r = &run;
         if (!r) return false;
         const ImVec2 c = r->centre();
         frame(ui::FrameInput{}.click(c.x, c.y));
@@ -152,7 +157,7 @@ TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
     EXPECT_FALSE(f.app->dialog);
     EXPECT_FALSE(f.app->restart_requested); // a later close of the window does not restart
     EXPECT_FALSE(f.ui.commands().close);
-    // From the preferences, with nothing unsaved: the program closes at once.
+    // From the preferences with nothing unsaved, the restart goes ahead at once and the window closes.
     f.app->document->dirty = false;
     f.app->settings_search = {"", 4};
     f.open(DialogKind::Preferences);

@@ -5,6 +5,8 @@
 
 #include "app/app.h"
 #include "support/design_builder.h"
+#include "ui/color.h"
+#include "ui/theme.h"
 
 namespace tarvek::app {
 namespace {
@@ -97,6 +99,43 @@ TEST(SidePanel, PlacedLeftAtItsDefaultWidthWithTheMessagesPanelBelow) {
     h.frame(ui::FrameInput{}.move(100, 400).button(0, false));
     h.frame();
     EXPECT_FLOAT_EQ(h.app->side_panel.sidebar_width, 240.0f);
+}
+
+// The y of the first vertex drawn in `col` below `y_min`, or -1.
+float first_y(const ui::UiCtx& ui, ui::Rgba col, float y_min) {
+    const ImU32 c = ui::to_imgui(col);
+    ImDrawData* dd = ui.draw_data();
+    for (int n = 0; dd && n < dd->CmdListsCount; ++n)
+        for (const ImDrawVert& v : dd->CmdLists[n]->VtxBuffer)
+            if (v.col == c && v.pos.y >= y_min) return v.pos.y;
+    return -1;
+}
+
+TEST(ReaderMessagesPanel, ErrorThenWarningThenNoteWithTintedBadges) {
+    for (ThemeChoice theme : {ThemeChoice::Dark, ThemeChoice::Light}) {
+        Harness h;
+        ui::set_theme_choice(h.ui, theme);
+        h.app->messages_open = true;
+        h.frame();
+        h.frame();
+        const ui::ThemeColors& c = ui::theme_colors(h.ui);
+        auto tint = [](ui::Rgba base) {
+            auto mul = [](std::uint8_t v) { return std::uint8_t((unsigned(v) * 38 + 127) / 255); };
+            return ui::Rgba{mul(base.r), mul(base.g), mul(base.b), 38};
+        };
+        const float top = h.app->central_area.max_y;
+        const float error = first_y(h.ui, tint(c.destructive), top);
+        const float warning = first_y(h.ui, tint(ui::rgb(0xF59E0B)), top);
+        const float note = first_y(h.ui, tint(c.muted_foreground), top);
+        EXPECT_GT(error, top);
+        EXPECT_LT(error, warning);
+        EXPECT_LT(warning, note);
+        // The warning's text: lighter than the amber in the dark look, darker in the light one.
+        const ui::Rgba ink = c.dark ? ui::lerp_color(ui::rgb(0xF59E0B), ui::rgb(0xFFFFFF), 0.45f)
+                                    : ui::lerp_color(ui::rgb(0xF59E0B), ui::rgb(0x000000), 0.3f);
+        EXPECT_GT(first_y(h.ui, ink, top), top);
+        EXPECT_EQ(ink.r + ink.g + ink.b > 0xF5 + 0x9E + 0x0B, c.dark != 0);
+    }
 }
 
 TEST(SidePanel, ChangingTheTabEmptiesTheFilterAndTheShownTabKeepsIt) {

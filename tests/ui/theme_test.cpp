@@ -111,9 +111,9 @@ TEST(Fonts, FamiliesResolveTextAndIcons) {
     ASSERT_NE(text, nullptr);
     EXPECT_NE(icons->FindGlyphNoFallback(0xE0FE), nullptr); // from the icon font
     EXPECT_NE(icons->FindGlyphNoFallback('A'), nullptr);    // from Geist
-    for (ImWchar c :
-         {ImWchar(0xE9), ImWchar(0x100), ImWchar(0x17E), ImWchar(0xD7), ImWchar(0xB7), ImWchar(0x2192),
-          ImWchar(0x2212), ImWchar(0x2014), ImWchar(0x2026), ImWchar(0x2022), ImWchar(0xE155)})
+    for (ImWchar c : {ImWchar(0xE9), ImWchar(0x100), ImWchar(0x17E), ImWchar(0xD7), ImWchar(0xB7),
+                      ImWchar(0x2192), ImWchar(0x2212), ImWchar(0x2014), ImWchar(0x2026), ImWchar(0x2022),
+                      ImWchar(0xE155), ImWchar(0x394)})
         EXPECT_NE(text->FindGlyphNoFallback(c), nullptr) << std::hex << unsigned(c);
     for (Family f : {Family::Monospace, Family::Medium, Family::Semibold})
         EXPECT_NE(h.ui.font(f, 12.5f)->FindGlyphNoFallback(0xE0FE), nullptr);

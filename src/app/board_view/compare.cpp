@@ -349,6 +349,9 @@ void App::update_compare_gpu() {
         compare_mark_key.reset();
         return;
     }
+    // The revision follows the negative-layers preference, whoever changed it.
+    if (comparison->revision->set_negative_as_written(prefs.negative_as_written))
+        compare_layers_changed = true;
     if (compare_layers_changed) {
         set_compare_renderer(*renderers, comparison->revision->layer_drawings(), renderers->clear_colour);
         compare_layers_changed = false;

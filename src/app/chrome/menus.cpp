@@ -131,7 +131,10 @@ void App::menu_body(ui::UiCtx& ui, MenuId menu) {
     }
     // Choosing another palette recolours the open design at once, as the restore row does.
     if (palette_changed) clicked = MenuRowAction::RestoreColours;
-    if (clicked) menu_action(ui, *clicked);
+    if (clicked) {
+        menu_action(ui, *clicked);
+        ui.request_repaint(); // the panels drawn before the click show its effect in the next frame
+    }
 }
 
 bool App::view_menu_switches(ui::UiCtx& ui) {
@@ -155,6 +158,7 @@ bool App::view_menu_switches(ui::UiCtx& ui) {
     if (prefs.theme != theme) {
         apply_retro(ui);
         ui::set_theme_choice(ui, prefs.theme);
+        ui.request_repaint();
     }
     ImGui::Separator();
     ImGui::PushFont(ui.font(ui::Family::Proportional, size));

@@ -90,6 +90,8 @@ void App::toggle_theme(ui::UiCtx& ui) {
     prefs.theme = dark ? ThemeChoice::Light : ThemeChoice::Dark;
     apply_retro(ui); // the retro look stays as it was, in the other colours
     ui::set_theme_choice(ui, prefs.theme);
+    // What was drawn before the change in this frame is in the old colours.
+    ui.request_repaint();
 }
 
 void App::top_bar_row(ui::UiCtx& ui) {
@@ -106,8 +108,10 @@ void App::top_bar_row(ui::UiCtx& ui) {
     x = logo.max.x + 6;
     if (document) {
         place(x, 28);
-        if (ui::icon_button(ui, "\uE12E", "Toggle sidebar", false).clicked)
+        if (ui::icon_button(ui, "\uE12E", "Toggle sidebar", false).clicked) {
             prefs.sidebar_open = !prefs.sidebar_open;
+            ui.request_repaint();
+        }
         x += 28 + spacing;
     }
     // The separator: a 9 × 20 box with a line down its middle.
@@ -156,8 +160,10 @@ void App::top_bar_title(ui::UiCtx& ui, float right) {
     if (document) {
         x -= 28;
         place(x, 28);
-        if (ui::icon_button(ui, "\uE11B", "Toggle comments", prefs.comments_open).clicked)
+        if (ui::icon_button(ui, "\uE11B", "Toggle comments", prefs.comments_open).clicked) {
             prefs.comments_open = !prefs.comments_open;
+            ui.request_repaint();
+        }
         x -= spacing;
     }
     x -= 28;

@@ -16,8 +16,9 @@ from fontTools import subset
 from fontTools.ttLib import TTFont
 
 # Printable ASCII and Latin-1, Latin Extended-A, general punctuation (dashes, bullet, ellipsis),
-# arrows and the minus sign.
-TEXT_RANGES = [(0x20, 0x17F), (0x2010, 0x2027), (0x2039, 0x203A), (0x2190, 0x2193), (0x2212, 0x2212)]
+# arrows, the increment sign (drawn for the Greek capital delta, which Geist lacks) and the minus sign.
+TEXT_RANGES = [(0x20, 0x17F), (0x2010, 0x2027), (0x2039, 0x203A), (0x2190, 0x2193), (0x2206, 0x2206),
+               (0x2212, 0x2212)]
 
 
 def subset_text_font(path):
