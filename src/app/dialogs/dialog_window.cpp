@@ -146,6 +146,11 @@ void App::dialog_host(ui::UiCtx& ui) {
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    // A dialog that just appeared is measured in this frame and shown in the next: ask for it, since
+    // frames come only with input otherwise.
+    if (const ImGuiWindow* w = ImGui::GetCurrentWindow();
+        w->Appearing || w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0)
+        ui.request_repaint();
     bool close = false;
     std::optional<Dialog> next;
     dialog_window(ui, d, close, next);
