@@ -353,6 +353,7 @@ public:
     CommentFilter comment_filter;
     std::optional<CommentEdit> comment_edit;
     std::optional<review::ViewSnapshot> pending_view; // a view a comment card asked to restore
+    CentralView shown_central_view = CentralView::Board; // what the central panel drew last
     float right_panel_width = kRightPanelDefaultWidth;
     BomViewState bom_state;
     StackupViewState stackup_state;

@@ -62,8 +62,10 @@ struct ToolsHarness {
 
     explicit ToolsHarness(bool with_design = true) {
         ui.set_clock([this] { return now; });
-        ui.set_screen({1000, 700}, 1.0f);
+        // Room for the board between the side panel and the right-hand panel that a comparison opens.
+        ui.set_screen({1320, 700}, 1.0f);
         app = App::create(ui, nullptr);
+        app->prefs.comments_open = false; // the board alone right of the side panel
         while (!app->started && now < 5.0)
             frame();
         if (with_design) {

@@ -6,38 +6,14 @@
 
 #include <algorithm>
 
-#include "app/app.h"
+#include "panel_frames.h"
 #include "support/design_builder.h"
-#include "ui/drawn_text.h"
 
 namespace tarvek::app {
 namespace {
 
+using testing::Frames;
 using ui::testing::find_run;
-using ui::testing::texts;
-
-struct Frames {
-    ui::UiCtx ui;
-    double now = 0.0;
-    std::unique_ptr<App> app;
-
-    Frames() {
-        ui.set_clock([this] { return now; });
-        ui.set_screen({1200, 700}, 1.0f);
-        app = App::create(ui, nullptr);
-        while (!app->started && now < 5.0)
-            frame();
-    }
-    void frame(const ui::FrameInput& input = {}) {
-        ui.run_frame(input, [&](ui::UiCtx& u) { app->update(u); });
-        now += 1.0 / 60.0;
-    }
-    void click(ImVec2 p) {
-        frame(ui::FrameInput{}.click(p.x, p.y));
-        frame();
-    }
-    bool shows(std::string_view text) const { return find_run(ui, text) != nullptr; }
-};
 
 using Props = std::vector<std::pair<std::string, std::string>>;
 

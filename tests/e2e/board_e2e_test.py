@@ -14,6 +14,7 @@ DESIGN = os.path.join(DATA, "altium-wifi", "sandbox-odb_wifi.tgz")
 TITLE = "sandbox-odb_wifi — Tarvek++"
 TOP_BAR, BOTTOM_STRIP = 46, 26
 SIDEBAR = 300  # the side panel's width in a fresh program
+COMMENTS = 320  # the right-hand panel's width in a fresh program
 
 
 def board_box(shot, x0, y0, x1, y1):
@@ -57,7 +58,7 @@ class BoardTest(unittest.TestCase):
             wid = x.wait_window(TITLE)
             time.sleep(2.5)  # the start-up splash runs two seconds
             wx, wy, w, h = x.geometry(wid)
-            view = (wx + SIDEBAR, wy + TOP_BAR, wx + w, wy + h - BOTTOM_STRIP)
+            view = (wx + SIDEBAR, wy + TOP_BAR, wx + w - COMMENTS, wy + h - BOTTOM_STRIP)
             shot = settled(x, app, "board.png")
             box = board_box(shot, *view)
             self.assertIsNotNone(box, app.log())

@@ -278,6 +278,11 @@ void App::end_compare() {
     }
     right_panel_mode = RightPanelMode::Comments;
     split_shown = false;
+    // A selection in the revision goes with it.
+    if (selection_on_compared) {
+        selection.clear();
+        selection_on_compared = false;
+    }
 }
 
 void App::select_change(std::size_t index) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+
+#include <imgui_internal.h>
 
 #include "app/app.h"
 #include "base/text.h"
@@ -89,6 +92,86 @@ bool fitted_label(ImFont* font, ui::Rgba color, std::string_view text, ImVec2 mi
     return !fits;
 }
 
+// [SECTION] Text fields, wrapped text and boxes
+
+namespace {
+
+int grow_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(data->UserData);
+        s->resize(std::size_t(data->BufTextLen));
+        data->Buf = s->data();
+    }
+    return 0;
+}
+
+} // namespace
+
+bool text_field(const char* id, const char* hint, std::string& text, float width, int rows, int flags) {
+    if (width <= 0.0f) width = ImGui::GetContentRegionAvail().x;
+    flags |= ImGuiInputTextFlags_CallbackResize;
+    ImVec2 size{width, 0.0f};
+    if (rows > 0) {
+        flags |= ImGuiInputTextFlags_Multiline;
+        size.y = ImGui::GetTextLineHeight() * float(rows) + ImGui::GetStyle().FramePadding.y * 2;
+    }
+    return ImGui::InputTextEx(id, hint, text.data(), int(text.capacity()) + 1, size, flags, grow_string,
+                              &text);
+}
+
+void wrapped_text(ImFont* font, ui::Rgba color, std::string_view text, float width, bool strike) {
+    if (!font) font = ImGui::GetFont();
+    const float px = font->FontSize * font->Scale;
+    const float line_h = px * 1.25f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const char* s = text.data();
+    const char* end = s + text.size();
+    float y = p.y;
+    int lines = 0;
+    while (s < end || lines == 0) {
+        const char* eol = font->CalcWordWrapPositionA(font->Scale, s, end, std::max(width, 1.0f));
+        if (eol == s && s < end) eol = s + 1; // a character wider than the line still moves on
+        const char* nl = static_cast<const char*>(std::memchr(s, '\n', std::size_t(eol - s)));
+        if (nl) eol = nl;
+        dl->AddText(font, px, {p.x, y}, ui::to_imgui(color), s, eol);
+        if (strike && eol > s) {
+            const float w = font->CalcTextSizeA(px, FLT_MAX, 0.0f, s, eol).x;
+            dl->AddLine({p.x, y + px * 0.55f}, {p.x + w, y + px * 0.55f}, ui::to_imgui(color), 1.0f);
+        }
+        y += line_h;
+        ++lines;
+        s = eol;
+        if (s < end && (*s == '\n' || *s == ' ')) ++s;
+        if (s >= end) break;
+    }
+    ImGui::Dummy({width, y - p.y});
+}
+
+BoxScope::BoxScope(ui::Rgba fill, ui::Rgba stroke, float stroke_width, float rounding, ui::Margin inner,
+                   float min_width)
+    : list_(ImGui::GetWindowDrawList()), fill_(fill), stroke_(stroke), stroke_width_(stroke_width),
+      rounding_(rounding), min_width_(min_width), inner_(inner) {
+    start_ = ImGui::GetCursorScreenPos();
+    splitter_.Split(list_, 2);
+    splitter_.SetCurrentChannel(list_, 1);
+    ImGui::SetCursorScreenPos({start_.x + inner_.left, start_.y + inner_.top});
+    ImGui::BeginGroup();
+}
+
+BoxScope::~BoxScope() {
+    ImGui::EndGroup();
+    const ImVec2 cmax = ImGui::GetItemRectMax();
+    const ImVec2 max{std::max(cmax.x + inner_.right, start_.x + min_width_), cmax.y + inner_.bottom};
+    splitter_.SetCurrentChannel(list_, 0);
+    if (fill_.a) list_->AddRectFilled(start_, max, ui::to_imgui(fill_), rounding_);
+    if (stroke_width_ > 0 && stroke_.a)
+        list_->AddRect(start_, max, ui::to_imgui(stroke_), rounding_, 0, stroke_width_);
+    splitter_.Merge(list_);
+    ImGui::SetCursorScreenPos(start_);
+    ImGui::Dummy({max.x - start_.x, max.y - start_.y});
+}
+
 // [SECTION] Table
 
 std::optional<std::size_t> data_table(ui::UiCtx& ui, const char* id, std::uint64_t key,
@@ -114,7 +197,9 @@ std::optional<std::size_t> data_table(ui::UiCtx& ui, const char* id, std::uint64
     for (std::size_t k = 0; k < n; ++k)
         if (!columns[k].remainder) others += w[k];
     for (std::size_t k = 0; k < n; ++k)
-        if (columns[k].remainder) w[k] = std::max(columns[k].min_width, avail.x - others - float(n) * sx);
+        // (A point short of the edge, so that rounding never shows a scroll bar.)
+        if (columns[k].remainder)
+            w[k] = std::max(columns[k].min_width, avail.x - others - float(n) * sx - 1.0f);
     float total = 0.0f;
     for (float x : w)
         total += x + sx;
@@ -210,6 +295,12 @@ std::optional<std::size_t> data_table(ui::UiCtx& ui, const char* id, std::uint64
 // [SECTION] The central area
 
 void App::central_panel(ui::UiCtx& ui) {
+    // A switch of the view made earlier in this frame (the top bar, a command) shows in the bars drawn
+    // before it only in the next frame.
+    if (central_view != shown_central_view) {
+        shown_central_view = central_view;
+        ui.request_repaint();
+    }
     if (central_view == CentralView::Board || !document) {
         board_view(ui);
         return;

@@ -75,6 +75,35 @@ bool fitted_label(ImFont* font, ui::Rgba color, std::string_view text, ImVec2 mi
 // The text cut so that it fits `width` (whole characters, "…" appended), or itself when it fits.
 std::string fit_text(ImFont* font, std::string_view text, float width);
 
+// A text field bound to a string (single line, or `rows` lines high when rows > 0) with a hint shown
+// while it is empty; `width` <= 0 takes the remaining width. Returns the toolkit's result (edited, or
+// Enter with ImGuiInputTextFlags_EnterReturnsTrue).
+bool text_field(const char* id, const char* hint, std::string& text, float width, int rows = 0,
+                int flags = 0);
+
+// Text wrapped to `width` at the cursor, optionally struck through; advances the layout.
+void wrapped_text(ImFont* font, ui::Rgba color, std::string_view text, float width, bool strike);
+
+// Everything drawn between construction and destruction gets a rounded box behind it: `fill`,
+// a `stroke_width` outline, `inner` margins around the content (which may itself use frames).
+class BoxScope {
+public:
+    BoxScope(ui::Rgba fill, ui::Rgba stroke, float stroke_width, float rounding, ui::Margin inner,
+             float min_width = 0.0f);
+    ~BoxScope();
+    BoxScope(const BoxScope&) = delete;
+    BoxScope& operator=(const BoxScope&) = delete;
+    ImVec2 min() const { return start_; }
+
+private:
+    ImDrawListSplitter splitter_;
+    ImDrawList* list_;
+    ImVec2 start_;
+    ui::Rgba fill_, stroke_;
+    float stroke_width_, rounding_, min_width_;
+    ui::Margin inner_;
+};
+
 // A 64-bit hash of texts and numbers for table and cache keys.
 struct KeyHash {
     std::uint64_t h = 1469598103934665603ull;

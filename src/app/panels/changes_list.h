@@ -42,8 +42,9 @@ std::vector<std::size_t> shown_changes(const design::CompareResult& result, cons
 
 // What the list keeps between frames: the shown list and the counts with their inputs.
 struct ChangesListState {
-    const void* result_key = nullptr; // the comparison the lists came from
-    std::uint64_t generation = 0;
+    const void* result_key = nullptr;  // the compared revision the lists came from
+    const void* changes_key = nullptr; // and its changes
+    bool planes = false;               // either revision has a plane (negative) layer
     ChangeFilter filtered_by;
     bool shown_valid = false;
     std::vector<std::size_t> shown;

@@ -60,8 +60,9 @@ struct ChipOption {
 // A wrapping row of exclusive colour-coded choices bound to `value`; true when it changed.
 bool choice_chips(ui::UiCtx& ui, std::uint8_t& value, std::span<const ChipOption> options);
 
-// One card: the comment, its number, whether it is selected and being edited, and the outcome slots.
+// One card `width` points wide inside its frame: the comment, its number, whether it is selected and
+// being edited, and the outcome slots.
 void comment_card(ui::UiCtx& ui, App& app, const review::Comment& comment, std::size_t number, bool selected,
-                  bool editing, CardOutcomes& out);
+                  bool editing, float width, CardOutcomes& out);
 
 } // namespace tarvek::app

@@ -1,0 +1,136 @@
+// The compare-changes list: counts that ignore the filter, the area line and bars with a board area of
+// 0, the shown list with its filter and "Largest first", the Planes row only with a plane layer, and
+// ending the comparison from the list.
+
+#include <gtest/gtest.h>
+
+#include "app/panels/changes_list.h"
+#include "panel_frames.h"
+
+namespace tarvek::app {
+namespace {
+
+using design::ChangeKind;
+using design::ChangeSubject;
+using testing::Frames;
+
+design::Change change(ChangeKind kind, ChangeSubject subject, std::string title, double area = 0.0,
+                      std::string layer = "", std::string detail = "") {
+    design::Change c;
+    c.kind = kind;
+    c.subject = subject;
+    c.title = std::move(title);
+    c.area_mm2 = area;
+    c.layer_name = std::move(layer);
+    c.detail = std::move(detail);
+    return c;
+}
+
+design::CompareResult sample() {
+    design::CompareResult r;
+    r.changes = {
+        change(ChangeKind::Added, ChangeSubject::Component, "U7"),
+        change(ChangeKind::Removed, ChangeSubject::Net, "NetC12_2"),
+        change(ChangeKind::Changed, ChangeSubject::Feature, "Line 0.2 mm", 0.5, "TOP", "width 0.1 → 0.2"),
+        change(ChangeKind::Moved, ChangeSubject::Feature, "Pad", 2.0, "BOTTOM"),
+        change(ChangeKind::Added, ChangeSubject::Feature, "Via", 0.5, "TOP")};
+    r.changes_dropped = {3, 0, 0, 0};
+    r.board_area_mm2 = 0.0;
+    return r;
+}
+
+TEST(ChangesList, CountsAreasAndTheShownList) {
+    const design::CompareResult r = sample();
+    const ChangeCounts counts = change_counts(r);
+    EXPECT_EQ(counts.rows[0], (std::array<std::uint64_t, 4>{1, 0, 0, 0})); // components
+    EXPECT_EQ(counts.rows[1], (std::array<std::uint64_t, 4>{0, 1, 0, 0})); // nets
+    EXPECT_EQ(counts.rows[2], (std::array<std::uint64_t, 4>{4, 0, 1, 1})); // features, with those left out
+    EXPECT_DOUBLE_EQ(counts.feature_area_mm2, 3.0);
+    // Board area 0: no share of it; bars drawn full.
+    EXPECT_EQ(feature_area_text(3.0, 0.0), "Features changed cover 3.00 mm²");
+    EXPECT_EQ(feature_area_text(0.0, 200.0),
+              "Features changed cover < 0.01 mm² · 0.0% of the board area, counted per layer");
+    EXPECT_FLOAT_EQ(area_bar_fraction(0.5, 0.0), 1.0f);
+    EXPECT_FLOAT_EQ(area_bar_fraction(1e-6, 10'000.0), 0.08f);
+    EXPECT_NEAR(area_bar_fraction(10.0, 10'000.0), std::log10(1001.0) / std::log10(1'000'001.0), 1e-6);
+
+    ChangeFilter filter;
+    EXPECT_EQ(shown_changes(r, filter), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    filter.largest_first = true; // equal sizes keep the list's order; sizes 0 last
+    EXPECT_EQ(shown_changes(r, filter), (std::vector<std::size_t>{3, 2, 4, 0, 1}));
+    filter.largest_first = false;
+    filter.search = "  TOP ";
+    EXPECT_EQ(shown_changes(r, filter), (std::vector<std::size_t>{2, 4}));
+    filter.search = "WIDTH";
+    EXPECT_EQ(shown_changes(r, filter), (std::vector<std::size_t>{2}));
+    filter.search.clear();
+    filter.subject = std::uint8_t(ChangeSubject::Feature);
+    filter.shown_kinds[std::size_t(ChangeKind::Added)] = false;
+    EXPECT_EQ(shown_changes(r, filter), (std::vector<std::size_t>{2, 3}));
+    filter.shown_kinds = {false, false, false, false};
+    filter.subject = 255;
+    EXPECT_TRUE(shown_changes(r, filter).empty());
+}
+
+struct Comparing : ::testing::Test {
+    Frames f;
+    void SetUp() override {
+        f.app->restore_view_setup(engine::OpenDesign(design::Design{}));
+        f.app->document->design.name = "rev-a";
+        Comparison c;
+        design::Design after;
+        after.name = "rev-b";
+        c.revision = std::make_unique<engine::OpenDesign>(std::move(after));
+        c.result = sample();
+        f.app->comparison = std::move(c);
+        f.app->right_panel_mode = RightPanelMode::Changes;
+    }
+};
+
+TEST_F(Comparing, CountLineFollowsTheFilterAndTheGridDoesNot) {
+    f.frame();
+    EXPECT_TRUE(f.shows("Before") && f.shows("rev-a")); // the double blanks split the runs read back
+    EXPECT_TRUE(f.shows("After") && f.shows("rev-b"));
+    EXPECT_TRUE(f.shows("Changes 5"));
+    EXPECT_TRUE(f.shows("5 of 5 changes"));
+    EXPECT_TRUE(f.shows("Features changed cover 3.00 mm²"));
+    EXPECT_FALSE(f.shows("Planes")); // neither revision has a plane layer
+    EXPECT_TRUE(f.shows("Added feature · Via"));
+    const auto* chip = f.find_last("Added"); // the kind chip, below the grid's header of that name
+    ASSERT_TRUE(chip);
+    f.click(chip->centre());
+    EXPECT_FALSE(f.app->comparison->filter.shown_kinds[0]);
+    EXPECT_TRUE(f.shows("3 of 5 changes"));
+    EXPECT_EQ(f.app->changes_state.counts.rows[2][0], 4u);
+    // The shown list is rebuilt only when the filter changes.
+    const std::uint64_t builds = f.app->changes_state.builds;
+    f.frame();
+    EXPECT_EQ(f.app->changes_state.builds, builds);
+    // With a plane layer the grid has its Planes row and the subject choice its option.
+    board::BoardLayer plane;
+    plane.negative = true;
+    f.app->comparison->revision->design.board.layers.push_back(plane);
+    f.app->changes_state.counts_valid = false;
+    f.frame();
+    EXPECT_TRUE(f.shows("Planes"));
+}
+
+TEST_F(Comparing, RowClicksSelectAndEndCompareResetsTheSelection) {
+    f.frame();
+    ASSERT_TRUE(f.click_text("Removed net · NetC12_2"));
+    EXPECT_EQ(f.app->comparison->selected, 1u);
+    EXPECT_EQ(f.app->compare_split, 0.5f);
+    ASSERT_TRUE(f.click_text("Removed net · NetC12_2")); // the selected row again: back to listing
+    EXPECT_FALSE(f.app->comparison->selected.has_value());
+    f.app->selection.value = std::vector<std::uint64_t>{0};
+    f.app->selection_on_compared = true;
+    ASSERT_TRUE(f.click_text("\uE1B2"));
+    EXPECT_FALSE(f.app->comparison.has_value());
+    EXPECT_TRUE(f.app->selection.none());
+    EXPECT_FALSE(f.app->selection_on_compared);
+    EXPECT_EQ(f.app->right_panel_mode, RightPanelMode::Comments);
+    EXPECT_TRUE(f.shows("Comments 0"));
+}
+
+} // namespace
+} // namespace tarvek::app
