@@ -115,6 +115,7 @@ void App::comments_list(ui::UiCtx& ui, float footer_top) {
     // The listed comments follow the review and the filter, and nothing else.
     if (st.review_key != review_generation || st.filtered_by != comment_filter) {
         st.listed = list_comments(comments, comment_filter);
+        st.heights.clear();
         st.review_key = review_generation;
         st.filtered_by = comment_filter;
         ++st.builds;
@@ -146,9 +147,19 @@ void App::comments_list(ui::UiCtx& ui, float footer_top) {
         ImGui::SetCursorPosX(x0 + std::max(0.0f, (inner - text_width(ImGui::GetFont(), text)) / 2));
         ui::muted_text(ui, text);
     } else {
-        for (const ListedComment& l : st.listed) {
+        // Cards differ in height: those out of view take the height they had when last drawn.
+        if (st.heights.size() != st.listed.size()) st.heights.assign(st.listed.size(), 90.0f);
+        const float gap = 6 - ImGui::GetStyle().ItemSpacing.y;
+        for (std::size_t n = 0; n < st.listed.size(); ++n) {
+            const ListedComment& l = st.listed[n];
             if (l.index >= comments.size()) continue;
             const review::Comment& comment = comments[l.index];
+            const ImVec2 top = ImGui::GetCursorScreenPos();
+            if (!ImGui::IsRectVisible(top, {top.x + inner, top.y + st.heights[n]})) {
+                ImGui::Dummy({inner, st.heights[n]});
+                ImGui::Dummy({0, gap});
+                continue;
+            }
             const bool selected = selected_comment == comment.id;
             const bool editing = comment_edit && comment_edit->id == comment.id;
             const ui::Rgba fill = selected || !c.dark ? c.card : c.background;
@@ -160,6 +171,7 @@ void App::comments_list(ui::UiCtx& ui, float footer_top) {
                 comment_card(ui, *this, comment, l.number, selected, editing, inner - 24, out);
             }
             const ImVec2 card_max = ImGui::GetItemRectMax();
+            st.heights[n] = std::max(card_max.y - card_min.y, 1.0f);
             // The card itself, behind its buttons: a click selects it unless a button spoke first.
             ImGui::SetCursorScreenPos(card_min);
             const bool clicked = ImGui::InvisibleButton(
@@ -167,7 +179,7 @@ void App::comments_list(ui::UiCtx& ui, float footer_top) {
             if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             if (clicked && !out.action && !editing)
                 out.action = CommentAction{comment.id, CommentActionKind::Select};
-            ImGui::Dummy({0, 6 - ImGui::GetStyle().ItemSpacing.y});
+            ImGui::Dummy({0, gap});
             ImGui::PopID();
         }
     }

@@ -31,6 +31,7 @@ struct CommentsPanelState {
     std::uint64_t review_key = ~std::uint64_t(0);
     CommentFilter filtered_by;
     std::vector<ListedComment> listed;
+    std::vector<float> heights; // each listed card's height when last drawn
     std::uint64_t tags_key = ~std::uint64_t(0);
     std::vector<std::string> tag_choices;
     std::size_t total = 0, open = 0;
