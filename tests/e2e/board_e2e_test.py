@@ -48,15 +48,34 @@ def board_box(shot, x0, y0, x1, y1):
     return min(xs), min(ys), max(xs), max(ys)
 
 
-def settled(x, app, name, before=None, timeout=20.0):
+def settled(x, app, name=None, before=None, timeout=20.0):
     """A screenshot once the program has handled and drawn everything it was sent (it then sleeps);
-    with `before`, first wait until the screen differs from it."""
+    with `before`, first wait until the screen differs from it. Called without the program
+    (settled(x, name, before=...)), it waits until the screen stops changing instead."""
+    if app is None or isinstance(app, str):
+        return settled_screen(x, app, before, timeout)
     deadline = time.time() + timeout
     if before is not None:
         while x.screenshot().rgb == before.rgb and time.time() < deadline:
             time.sleep(0.1)
     app.wait_idle(timeout=max(1.0, deadline - time.time()))
     return x.screenshot(name)
+
+
+def settled_screen(x, name, before=None, timeout=10.0):
+    """A screenshot once the screen has stopped changing; with `before`, first wait until it differs."""
+    last = x.screenshot()
+    deadline = time.time() + timeout
+    while before is not None and last.rgb == before.rgb and time.time() < deadline:
+        time.sleep(0.1)
+        last = x.screenshot()
+    while time.time() < deadline:
+        time.sleep(0.25)
+        shot = x.screenshot(name)
+        if shot.rgb == last.rgb:
+            return shot
+        last = shot
+    return last
 
 
 class BoardTest(unittest.TestCase):
