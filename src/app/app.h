@@ -314,6 +314,8 @@ public:
     InspectorResult inspector(ui::UiCtx& ui);
     // The right-click menu's entries for the recorded target and the state of the moment.
     ContextMenuInput context_menu_input() const;
+    // Carries out one entry of the right-click menu for the recorded target.
+    void context_menu_action(ui::UiCtx& ui, MenuAction action);
 
     // --- Comparison, compare split and marks, highlight uploads, review overlay
     std::optional<Comparison> comparison; // the revision compared with the open design
@@ -470,7 +472,6 @@ private:
     void selection_card(ui::UiCtx& ui);
     void comment_editor(ui::UiCtx& ui);
     void board_context_menu(ui::UiCtx& ui);
-    void context_menu_action(ui::UiCtx& ui, MenuAction action);
 
     // --- Comparison, compare split and marks, highlight uploads
     // The compared renderer, the marks and the highlight outlines kept current (before drawing).

@@ -102,20 +102,34 @@ void text_in(ImFont* font, ui::Rgba colour, std::string_view text, bool wrap) {
     ImGui::PopFont();
 }
 
-// A two-column grid; its cells are at most max(available width - 110, 80) points wide.
-bool begin_grid(const char* id, int columns = 2, ImVec2 spacing = {14, 4}) {
+// A grid of (name, value) column pairs: the names take their width, the values the rest and wrap;
+// no cell is wider than max(available width - 110, 80) points.
+bool begin_grid(const char* id, int pairs = 1, ImVec2 spacing = {14, 4}) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {spacing.x / 2, spacing.y / 2});
     const bool open =
-        ImGui::BeginTable(id, columns, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX);
-    if (!open) ImGui::PopStyleVar();
-    return open;
+        ImGui::BeginTable(id, pairs * 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoPadOuterX);
+    if (!open) {
+        ImGui::PopStyleVar();
+        return false;
+    }
+    for (int i = 0; i < pairs; ++i) {
+        ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+    }
+    return true;
 }
 void end_grid() {
     ImGui::EndTable();
     ImGui::PopStyleVar();
 }
-float cell_width() {
-    return std::max(ImGui::GetContentRegionAvail().x - 110.0f, 80.0f);
+// Wraps the next text at the end of the cell, or at `cap` points into it when that comes first.
+void push_cell_wrap(float cap) {
+    const float end = ImGui::GetContentRegionAvail().x;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(end, cap));
+}
+float cell_cap() {
+    return std::max(ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x - 110.0f,
+                    80.0f);
 }
 
 // A collapsible section with a fixed identity; `default_open` applies the first time only.
@@ -124,8 +138,9 @@ bool section(ui::UiCtx& ui, const ui::ThemeColors& c, std::string_view title, st
     const std::string label = fmt::format("{}###{}", title, id);
     ImGui::PushFont(ui::medium_font(ui, 12.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(c.muted_foreground));
-    const bool open =
-        ImGui::CollapsingHeader(label.c_str(), default_open ? ImGuiTreeNodeFlags_DefaultOpen : 0);
+    const ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanAvailWidth |
+                                     (default_open ? ImGuiTreeNodeFlags_DefaultOpen : 0);
+    const bool open = ImGui::TreeNodeEx(label.c_str(), flags);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     return open;
@@ -151,14 +166,13 @@ bool comment_button(std::string_view label) {
 } // namespace
 
 void property_row(ui::UiCtx& ui, const ui::ThemeColors& c, std::string_view label, std::string_view value) {
-    const float width = cell_width();
+    const float cap = cell_cap();
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    // Names take their own width (a fixed column would wrap them into its width of the last frame).
     text_in(body_font(ui, 12.5f), c.muted_foreground, label, false);
-    ImGui::PopTextWrapPos();
     ImGui::TableNextColumn();
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    push_cell_wrap(cap);
     ImGui::PushFont(body_font(ui, 12.5f));
     ImGui::TextUnformatted(value.data(), value.data() + value.size());
     ImGui::PopFont();
@@ -261,8 +275,8 @@ void component_pin_cells(ui::UiCtx& ui, const ui::ThemeColors& c, const design::
                          const design::PlacedComponent& comp, InspectorResult& out) {
     const std::size_t n = comp.pins.size();
     const PinGrid g = pin_grid(n);
-    const float width = ImGui::GetContentRegionAvail().x / float(g.pairs) - 50.0f;
-    if (!begin_grid("pin-grid", int(g.pairs * 2), {12, 3})) return;
+    const float width = std::max(ImGui::GetContentRegionAvail().x / float(g.pairs) - 50.0f, 10.0f);
+    if (!begin_grid("pin-grid", int(g.pairs), {12, 3})) return;
     const ui::Rgba link = ui.style().hyperlink;
     for (std::size_t r = 0; r < g.rows; ++r) {
         ImGui::TableNextRow();
@@ -275,12 +289,10 @@ void component_pin_cells(ui::UiCtx& ui, const ui::ThemeColors& c, const design::
             }
             const design::ComponentPin& pin = comp.pins[*i];
             ImGui::PushID(int(*i));
-            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width, 10.0f));
             text_in(ImGui::GetFont(), c.muted_foreground, pin.name, false);
-            ImGui::PopTextWrapPos();
             ImGui::TableNextColumn();
             if (pin.net && !pin.net->empty()) {
-                ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(width, 10.0f));
+                push_cell_wrap(width);
                 text_in(body_font(ui, 12.5f), link, *pin.net, false);
                 ImGui::PopTextWrapPos();
                 if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

@@ -290,6 +290,9 @@ void UiCtx::apply_events() {
     std::vector<InputEvent> events = std::exchange(deferred_, {});
     events.insert(events.end(), input_.events.begin(), input_.events.end());
     std::array<bool, 5> pressed_now{};
+    // A button held while the pointer moved in this frame: its release waits a frame, so that the
+    // toolkit sees the moved position with the button still down (a drag, not a click).
+    std::array<bool, 5> dragged_now{};
     std::vector<bool> key_pressed_now(std::size_t(Key::Count), false);
     auto set_mods = [&io](const Modifiers& m) {
         io.KeyCtrl = m.ctrl;
@@ -300,6 +303,9 @@ void UiCtx::apply_events() {
     for (const InputEvent& e : events) {
         switch (e.kind) {
         case InputEvent::Kind::MouseMove:
+            if (io.MousePos.x != e.x || io.MousePos.y != e.y)
+                for (std::size_t b = 0; b < dragged_now.size(); ++b)
+                    dragged_now[b] = dragged_now[b] || io.MouseDown[b];
             io.MousePos = {e.x, e.y};
             break;
         case InputEvent::Kind::MouseLeave:
@@ -311,8 +317,8 @@ void UiCtx::apply_events() {
             if (e.down) {
                 io.MouseDown[e.button] = true;
                 pressed_now[std::size_t(e.button)] = true;
-            } else if (pressed_now[std::size_t(e.button)]) {
-                deferred_.push_back(e); // pressed and released in one frame: release next frame
+            } else if (pressed_now[std::size_t(e.button)] || dragged_now[std::size_t(e.button)]) {
+                deferred_.push_back(e); // pressed or dragged and released in one frame: release next frame
             } else {
                 io.MouseDown[e.button] = false;
             }

@@ -17,6 +17,20 @@ SIDEBAR = 300  # the side panel's width in a fresh program
 COMMENTS = 320  # the right-hand panel's width in a fresh program
 
 
+def canvas_view(shot, x0, y0, x1, y1):
+    """The board view inside the central area (x0, y0)-(x1, y1): the run of canvas-coloured pixels
+    through the middle of its top row, so that side panels are left out."""
+    y = y0 + 3
+    mid = (x0 + x1) // 2
+    bg = shot.pixel(mid, y)
+    left, right = mid, mid
+    while left - 1 >= x0 and shot.pixel(left - 1, y) == bg:
+        left -= 1
+    while right + 1 < x1 and shot.pixel(right + 1, y) == bg:
+        right += 1
+    return left, y0, right + 1, y1
+
+
 def board_box(shot, x0, y0, x1, y1):
     """Box of the pixels inside (x0, y0)-(x1, y1) that differ from the canvas colour at its corner,
     leaving out the toolbar (bottom left) and the tools strip (bottom right) that float over the board."""
@@ -34,21 +48,15 @@ def board_box(shot, x0, y0, x1, y1):
     return min(xs), min(ys), max(xs), max(ys)
 
 
-def settled(x, name, before=None, timeout=10.0):
-    """A screenshot once the window has stopped changing (software GL can take a while per frame); with
-    `before`, first wait until the screen differs from it."""
-    last = x.screenshot()
+def settled(x, app, name, before=None, timeout=20.0):
+    """A screenshot once the program has handled and drawn everything it was sent (it then sleeps);
+    with `before`, first wait until the screen differs from it."""
     deadline = time.time() + timeout
-    while before is not None and last.rgb == before.rgb and time.time() < deadline:
-        time.sleep(0.1)
-        last = x.screenshot()
-    while time.time() < deadline:
-        time.sleep(0.25)
-        shot = x.screenshot(name)
-        if shot.rgb == last.rgb:
-            return shot
-        last = shot
-    return last
+    if before is not None:
+        while x.screenshot().rgb == before.rgb and time.time() < deadline:
+            time.sleep(0.1)
+    app.wait_idle(timeout=max(1.0, deadline - time.time()))
+    return x.screenshot(name)
 
 
 class BoardTest(unittest.TestCase):
@@ -65,7 +73,7 @@ class BoardTest(unittest.TestCase):
             time.sleep(2.5)  # the start-up splash runs two seconds
             wx, wy, w, h = x.geometry(wid)
             view = (wx + SIDEBAR, wy + TOP_BAR, wx + w - COMMENTS, wy + h - BOTTOM_STRIP)
-            shot = settled(x, "board.png")
+            shot = settled(x, app, "board.png")
             box = board_box(shot, *view)
             self.assertIsNotNone(box, app.log())
             vw, vh = view[2] - view[0], view[3] - view[1]
@@ -83,7 +91,7 @@ class BoardTest(unittest.TestCase):
                 x.xdotool("mousemove", str(cx + 20 * i), str(cy + 10 * i))
                 time.sleep(0.05)
             x.xdotool("mouseup", "1")
-            shot = settled(x, "panned.png", before=shot)
+            shot = settled(x, app, "panned.png", before=shot)
             moved = board_box(shot, *view)
             self.assertAlmostEqual(moved[0] - box[0], 100, delta=4)
             self.assertAlmostEqual(moved[1] - box[1], 50, delta=4)
@@ -94,7 +102,7 @@ class BoardTest(unittest.TestCase):
             x.xdotool("keydown", "ctrl")
             x.xdotool("click", "4")
             x.xdotool("keyup", "ctrl")
-            zoomed = board_box(settled(x, "zoomed.png", before=shot), *view)
+            zoomed = board_box(settled(x, app, "zoomed.png", before=shot), *view)
             f = math.exp(0.25)
             self.assertAlmostEqual(zoomed[0], px - (px - moved[0]) * f, delta=5)
             self.assertAlmostEqual(zoomed[1], py - (py - moved[1]) * f, delta=5)
@@ -104,7 +112,7 @@ class BoardTest(unittest.TestCase):
             app = x.start_app([os.path.abspath(DESIGN)])
             x.wait_window(TITLE)
             time.sleep(2.5)
-            before = settled(x, "idle.png")
+            before = settled(x, app, "idle.png")
             cpu0 = app.cpu_seconds()
             time.sleep(10.0)
             used = app.cpu_seconds() - cpu0

@@ -67,6 +67,19 @@ class App:
         ticks = os.sysconf("SC_CLK_TCK")
         return (int(fields[11]) + int(fields[12])) / ticks
 
+    def wait_idle(self, quiet=0.6, timeout=60):
+        """Waits until the program has used (almost) no CPU for `quiet` seconds: it sleeps once every
+        event it was sent is handled and drawn, however slow software GL is on a loaded machine."""
+        deadline = time.time() + timeout
+        last = self.cpu_seconds()
+        while time.time() < deadline:
+            time.sleep(quiet)
+            now = self.cpu_seconds()
+            if now - last < 0.03:
+                return True
+            last = now
+        return False
+
     def wait(self, timeout=20):
         return self.proc.wait(timeout=timeout)
 

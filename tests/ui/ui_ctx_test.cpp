@@ -31,6 +31,27 @@ TEST(UiCtx, ClickWithinOneFrameStillLands) {
     EXPECT_EQ(clicks, 1);
 }
 
+TEST(UiCtx, ADragEndingInOneFrameIsNoClick) {
+    // Press in one frame; the moves and the release arrive together in the next: the toolkit must
+    // see the moved pointer with the button down before the release, or it takes the drag for a click.
+    UiHarness h;
+    float dragged = -1.0f; // the drag distance the toolkit knows at the release
+    auto body = [&] {
+        if (ImGui::IsMouseReleased(0)) dragged = std::sqrt(ImGui::GetIO().MouseDragMaxDistanceSqr[0]);
+    };
+    h.frame(body);
+    FrameInput press;
+    press.move(100, 100).button(0, true);
+    h.frame(press, body);
+    FrameInput drag;
+    drag.move(150, 120).move(200, 150).button(0, false);
+    h.frame(drag, body);
+    EXPECT_TRUE(ImGui::IsMouseDown(0));
+    h.frame(body);
+    EXPECT_FALSE(ImGui::IsMouseDown(0));
+    EXPECT_NEAR(dragged, std::hypot(100.0f, 50.0f), 0.01f);
+}
+
 TEST(UiCtx, KeysTextAndDrops) {
     UiHarness h;
     bool ctrl_k = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <imgui_internal.h>
@@ -27,6 +28,13 @@ std::vector<std::unique_ptr<ui::FrameScope>>& frame_stack() {
     return stack;
 }
 
+// A floating area appeared this frame: auto-sized areas are measured in a hidden first frame, so the
+// frame that shows them must follow at once.
+bool& floating_appeared() {
+    static thread_local bool appeared = false;
+    return appeared;
+}
+
 } // namespace
 
 bool begin_floating(const char* id, ImVec2 at, ImVec2 pivot, const ui::FrameStyle& f, FloatingFlags flags) {
@@ -40,6 +48,7 @@ bool begin_floating(const char* id, ImVec2 at, ImVec2 pivot, const ui::FrameStyl
                           ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
     if (!flags.interactive) wf |= ImGuiWindowFlags_NoInputs;
     const bool open = ImGui::Begin(id, nullptr, wf);
+    if (ImGui::IsWindowAppearing()) floating_appeared() = true;
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     // The card's own frame is drawn around its content, its shadow outside the area.
@@ -296,7 +305,8 @@ void App::selection_card(ui::UiCtx& ui) {
         const ImGuiID memo = ImGui::GetID("inspector-height");
         float& last = ui.data<float>(memo, 160.0f);
         const float h = std::min(last, max_h);
-        ImGui::BeginChild("inspector", {inner, h}, false);
+        // No scroll bar while the content fits.
+        ImGui::BeginChild("inspector", {inner, h}, false, last <= max_h ? ImGuiWindowFlags_NoScrollbar : 0);
         result = inspector(ui);
         const float content = ImGui::GetCursorPosY() + ImGui::GetScrollY() - ImGui::GetStyle().ItemSpacing.y;
         ImGui::EndChild();
@@ -431,6 +441,7 @@ void App::board_cards(ui::UiCtx& ui) {
     selection_card(ui);
     comment_editor(ui);
     board_context_menu(ui);
+    if (std::exchange(floating_appeared(), false)) ui.request_repaint();
 }
 
 } // namespace tarvek::app

@@ -115,6 +115,7 @@ void App::board_context_menu(ui::UiCtx& ui) {
         ImGui::OpenPopup(kMenuId);
     const ui::ThemeColors& c = ui::theme_colors(ui);
     if (!ImGui::BeginPopup(kMenuId)) return;
+    if (ImGui::IsWindowAppearing()) ui.request_repaint(); // sized in a hidden first frame
     const std::vector<MenuEntry> entries = context_menu_entries(context_menu_input());
     if (entries.empty() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
         ImGui::CloseCurrentPopup();

@@ -1,0 +1,385 @@
+// What floats over the board, through whole frames: the selection card and its width, the toolbar's
+// popups and Esc, the tools strip, the hint line and the chip, the comment editor and the right-click
+// menu with its copied coordinates.
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/board_view/tools_strip.h"
+#include "board_tools_fixture.h"
+
+namespace tarvek::app {
+namespace {
+
+using testing::kMm;
+using testing::ToolsHarness;
+
+// The box of the frame's vertices of one colour (the cards' fills are drawn in theme colours).
+struct Box {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    int count = 0;
+    float width() const { return count ? x1 - x0 : 0.0f; }
+};
+Box vertices_of(const ui::UiCtx& ui, ui::Rgba colour, const ScreenRect& within = {-1e9f, -1e9f, 1e9f, 1e9f}) {
+    const ImU32 col = ui::to_imgui(colour);
+    Box b;
+    ImDrawData* dd = ui.draw_data();
+    for (int n = 0; dd && n < dd->CmdListsCount; ++n)
+        for (const ImDrawVert& v : dd->CmdLists[n]->VtxBuffer)
+            if (v.col == col && v.pos.x >= within.min_x && v.pos.x <= within.max_x &&
+                v.pos.y >= within.min_y && v.pos.y <= within.max_y) {
+                b.x0 = std::min(b.x0, v.pos.x), b.y0 = std::min(b.y0, v.pos.y);
+                b.x1 = std::max(b.x1, v.pos.x), b.y1 = std::max(b.y1, v.pos.y);
+                ++b.count;
+            }
+    return b;
+}
+
+// Several frames, so that auto-sized floating areas settle.
+void settle(ToolsHarness& h) {
+    for (int i = 0; i < 4; ++i)
+        h.frame();
+}
+
+void give_pins(design::PlacedComponent& c, int n) {
+    c.pins.clear();
+    for (int i = 1; i <= n; ++i)
+        c.pins.push_back({std::to_string(i), 0, 0, i % 2 ? std::optional<std::string>("SIG") : std::nullopt});
+}
+
+std::size_t index_of(const App& app, const std::string& designator) {
+    const auto& comps = app.document->design.components;
+    for (std::size_t i = 0; i < comps.size(); ++i)
+        if (comps[i].designator == designator) return i;
+    ADD_FAILURE() << designator;
+    return 0;
+}
+
+ui::Key escape() {
+    return ui::Key::Escape;
+}
+
+// The selection card's area: its box in points, or an empty box when it is not shown.
+Box selection_card_box(const ToolsHarness& h) {
+    ImGui::SetCurrentContext(h.ui.imgui());
+    Box b;
+    const ImGuiWindow* w = ImGui::FindWindowByName("board-selection-card");
+    if (!w || !w->WasActive) return b;
+    b = {w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y, 1};
+    return b;
+}
+
+TEST(BoardCards, SelectionCardSitsTopRightAndWidensForSeventeenPins) {
+    ToolsHarness h;
+    h.look_at(50, 10, 0.01f);
+    h.frame();
+    h.click(h.at(50.2, 10.1)); // a pad on no net
+    ASSERT_NE(h.app->selection.feature(), nullptr);
+    settle(h);
+    Box card = selection_card_box(h);
+    ASSERT_GT(card.count, 0);
+    EXPECT_NEAR(card.width(), kSelectionCardWidth, 1.0f);
+    EXPECT_NEAR(card.x1, h.app->view_rect.max_x - 12, 1.0f);
+    EXPECT_NEAR(card.y0, h.app->view_rect.min_y + 12, 1.0f);
+
+    // One component: 16 pins keep the card narrow, 17 widen it; two components never do.
+    const std::size_t u1 = index_of(*h.app, "U1");
+    design::PlacedComponent& comp = h.app->document->design.components[u1];
+    for (const auto& [pins, width] :
+         {std::pair{16, kSelectionCardWidth}, std::pair{17, kWideSelectionCardWidth}}) {
+        give_pins(comp, pins);
+        h.app->selection.value = std::vector<std::uint64_t>{u1};
+        settle(h);
+        card = selection_card_box(h);
+        EXPECT_NEAR(card.width(), width, 1.0f) << pins << " pins";
+        EXPECT_NEAR(card.x1, h.app->view_rect.max_x - 12, 1.0f);
+    }
+    h.app->selection.value = std::vector<std::uint64_t>{u1, index_of(*h.app, "R1")};
+    settle(h);
+    EXPECT_NEAR(selection_card_box(h).width(), kSelectionCardWidth, 1.0f);
+    // An index outside the design's list gives an empty, narrow card and no crash.
+    h.app->selection.value = std::vector<std::uint64_t>{9999};
+    settle(h);
+    EXPECT_NEAR(selection_card_box(h).width(), kSelectionCardWidth, 1.0f);
+}
+
+TEST(BoardCards, CardTitlesAndZoomBoxes) {
+    ToolsHarness h;
+    const design::Design& d = h.app->document->design;
+    Selection s;
+    s.value = NetSelection{"GND", 1, {0, 0, 5, 5}, 1};
+    EXPECT_EQ(selection_card_title(s, &d).caption, "Net");
+    EXPECT_EQ(selection_card_title(s, &d).title, "GND");
+    EXPECT_EQ(selection_zoom_box(s, &d), (board::BoundingBox{0, 0, 5, 5}));
+    const std::size_t u1 = index_of(*h.app, "U1"), r1 = index_of(*h.app, "R1");
+    s.value = std::vector<std::uint64_t>{u1};
+    EXPECT_EQ(selection_card_title(s, &d).title, "U1");
+    s.value = std::vector<std::uint64_t>{u1, r1, 9999};
+    EXPECT_EQ(selection_card_title(s, &d).caption, "Components");
+    EXPECT_EQ(selection_card_title(s, &d).title, "3 components");
+    board::BoundingBox both = d.components[u1].bounds;
+    board::union_box(both, d.components[r1].bounds);
+    EXPECT_EQ(selection_zoom_box(s, &d), both); // the index outside the list is left out
+    design::FeatureProperties f;
+    f.kind = "Surface";
+    f.negative = true;
+    s.value = f;
+    EXPECT_EQ(selection_card_title(s, &d).title, "Surface (negative)");
+    s.value = std::vector<std::uint64_t>{0};
+    EXPECT_EQ(selection_card_title(s, nullptr).title, ""); // the design is gone
+}
+
+TEST(BoardCards, CloseAndZoomButtonsOfTheSelectionCard) {
+    ToolsHarness h;
+    const std::size_t u1 = index_of(*h.app, "U1");
+    h.app->selection.value = std::vector<std::uint64_t>{u1};
+    settle(h);
+    const ScreenRect r = h.app->view_rect;
+    // The buttons sit right-aligned in the card's header: Close at the far right, Zoom to beside it.
+    const Vec2 close{r.max_x - 12 - 12 - 14, r.min_y + 12 + 12 + 14};
+    const Vec2 zoom{close.x - 32, close.y};
+    const ViewPose before = h.app->pose;
+    h.click(zoom);
+    EXPECT_NE(h.app->pose, before);
+    EXPECT_FALSE(h.app->selection.none());
+    h.click(close);
+    EXPECT_TRUE(h.app->selection.none());
+}
+
+TEST(BoardCards, ToolbarButtonsOpenTheirPopupsAndCycleTheirChoices) {
+    ToolsHarness h;
+    settle(h);
+    const ScreenRect r = h.app->view_rect;
+    auto toolbar_button = [&](int i) { return Vec2{r.min_x + 12 + 15 + 36 * float(i), r.max_y - 12 - 15}; };
+    h.click(toolbar_button(2)); // copper fills
+    EXPECT_TRUE(h.app->fills_menu_open);
+    h.click(toolbar_button(3)); // annotations: both open together
+    EXPECT_TRUE(h.app->overlays_menu_open);
+    EXPECT_TRUE(h.app->fills_menu_open);
+    h.click(toolbar_button(2)); // a second click closes its own popup
+    EXPECT_FALSE(h.app->fills_menu_open);
+    EXPECT_TRUE(h.app->close_board_popups());
+    EXPECT_FALSE(h.app->overlays_menu_open);
+    EXPECT_FALSE(h.app->close_board_popups()); // none left open
+
+    // Layer focus and crosshair cycle through their values.
+    h.click(toolbar_button(1));
+    EXPECT_EQ(h.app->layer_focus, LayerFocus::Monochrome);
+    h.click(toolbar_button(4));
+    EXPECT_EQ(h.app->prefs.crosshair, Crosshair::Small);
+    h.click(toolbar_button(0));
+    settle(h);
+    EXPECT_FALSE(h.app->fit_requested); // taken by the board frame
+}
+
+TEST(BoardCards, EscClosesTheBoardPopupsBeforeAnythingElse) {
+    ToolsHarness h;
+    h.look_at(50, 10, 0.01f);
+    h.frame();
+    h.click(h.at(50.2, 10.1));
+    ASSERT_FALSE(h.app->selection.none());
+    h.app->toggle_measure_mode();
+    h.app->fills_menu_open = true;
+    h.app->snap_menu_open = true;
+    settle(h);
+    // One Esc closes the popups and nothing else; the next goes to the tools.
+    h.frame(ui::FrameInput{}.tap(escape()));
+    h.frame();
+    EXPECT_FALSE(h.app->fills_menu_open);
+    EXPECT_FALSE(h.app->snap_menu_open);
+    EXPECT_TRUE(h.app->measure.measuring);
+    EXPECT_FALSE(h.app->selection.none());
+    h.frame(ui::FrameInput{}.tap(escape()));
+    h.frame();
+    EXPECT_FALSE(h.app->measure.measuring);
+}
+
+TEST(BoardCards, ToolsStripMeasureSnapAndCommentButtons) {
+    ToolsHarness h;
+    settle(h);
+    const ScreenRect r = h.app->view_rect;
+    // Measuring off and the snapping popup closed: four buttons from the right edge inwards.
+    auto strip_button = [&](int from_right, int count) {
+        return Vec2{r.max_x - 12 - 15 - 36 * float(count - 1 - from_right), r.max_y - 12 - 15};
+    };
+    // A secondary click on the measure button opens the snap settings without measuring.
+    h.click(strip_button(0, 4), 1);
+    EXPECT_TRUE(h.app->snap_menu_open);
+    EXPECT_FALSE(h.app->measure.measuring);
+    settle(h);
+    // Now five buttons: the sliders button sits after the measure button and closes the popup.
+    h.click(strip_button(1, 5));
+    EXPECT_FALSE(h.app->snap_menu_open);
+    settle(h);
+    h.click(strip_button(0, 4));
+    EXPECT_TRUE(h.app->measure.measuring);
+    settle(h);
+    // The point-comment button arms; clicked while armed it only disarms.
+    h.click(strip_button(3, 5));
+    EXPECT_TRUE(h.app->point_comment_armed);
+    EXPECT_FALSE(h.app->measure.measuring);
+    h.app->trace.on = true; // a state the button must not touch
+    settle(h);
+    h.click(strip_button(2, 4));
+    EXPECT_FALSE(h.app->point_comment_armed);
+    EXPECT_TRUE(h.app->trace.on);
+}
+
+TEST(BoardCards, HintLineAndSelectionChipTexts) {
+    ToolHintState s;
+    EXPECT_FALSE(tool_hint(s));
+    s.measure_finished = true;
+    EXPECT_EQ(tool_hint(s)->text, "K keeps this measurement · click to start a new one · Esc to finish");
+    s.trace_on = true;
+    s.pad_a = true;
+    EXPECT_EQ(tool_hint(s)->text, "Click the second pad on the same net");
+    s.point_armed = true; // an armed point comment wins over trace length
+    EXPECT_EQ(tool_hint(s)->text, "Click where the comment goes · Esc to cancel");
+    EXPECT_EQ(tool_hint_line(tool_hint(s)->icon, tool_hint(s)->text),
+              "\uE411  Click where the comment goes · Esc to cancel");
+    EXPECT_EQ(selection_chip_label("R1, U1"), "\uE1B2  R1, U1   · Esc");
+    EXPECT_TRUE(annotations_button_selected(Overlays{.pin1 = Pin1Mark::Dot}, false));
+    EXPECT_FALSE(annotations_button_selected(Overlays{}, false));
+    EXPECT_EQ(next_crosshair(Crosshair::Full), Crosshair::None);
+    EXPECT_EQ(layer_focus_hover(LayerFocus::Single), "Layer focus: Current layer only (Shift+S)");
+
+    ToolsHarness h;
+    const std::size_t u1 = index_of(*h.app, "U1"), r1 = index_of(*h.app, "R1"), b1 = index_of(*h.app, "B1");
+    h.app->selection.value = std::vector<std::uint64_t>{r1, u1, 9999, b1};
+    settle(h);
+    const ui::Rgba chip_ink = ui::rgb(0xFDE68A);
+    Box chip = vertices_of(h.ui, chip_ink);
+    ASSERT_GT(chip.count, 0);
+    EXPECT_LT(chip.y1, h.app->view_rect.max_y - 50);
+    // A click on the chip clears the selection.
+    h.click({chip.x0 + 20, (chip.y0 + chip.y1) / 2});
+    EXPECT_TRUE(h.app->selection.none());
+    settle(h);
+    EXPECT_EQ(vertices_of(h.ui, chip_ink).count, 0);
+}
+
+TEST(BoardCards, CommentEditorPositionsAndEscape) {
+    const ScreenRect r{0, 0, 1000, 700};
+    EXPECT_EQ(comment_editor_position({990, 690}, r), (Vec2{1000 - 320, 700 - 330}));
+    EXPECT_EQ(comment_editor_position({-50, -50}, r), (Vec2{10, 10}));
+    EXPECT_EQ(comment_editor_position({100, 100}, {0, 0, 300, 300}).x, 10.0f); // narrow: the left limit wins
+    EXPECT_EQ(trace_card_position(Vec2{990, 690}, r), (Vec2{1000 - 260, 700 - 90}));
+    EXPECT_EQ(trace_card_position(std::nullopt, r), (Vec2{500 - 120, 56}));
+    EXPECT_EQ(author_line("  Ann  "), "as Ann");
+    EXPECT_EQ(author_line("   "), "Set your name");
+    EXPECT_FALSE(comment_body_postable(" \n "));
+
+    ToolsHarness h;
+    h.app->prefs.author = "Ann";
+    h.app->place_pending_comment(review::Anchor{review::PointAnchor{{10 * kMm, 10 * kMm}}}, "Pad on TOP",
+                                 h.at(10, 10));
+    settle(h);
+    ASSERT_TRUE(h.app->pending_comment);
+    EXPECT_TRUE(h.app->pending_comment->editing); // the field took the focus once
+    // Typed text goes into the body; Ctrl+Enter posts it.
+    h.frame(ui::FrameInput{}.text("Check"));
+    h.frame();
+    ASSERT_TRUE(h.app->pending_comment);
+    EXPECT_EQ(h.app->pending_comment->body, "Check");
+    h.frame(ui::FrameInput{}.tap(ui::Key::Enter, {.ctrl = true}));
+    h.frame();
+    EXPECT_FALSE(h.app->pending_comment);
+    ASSERT_EQ(h.app->document->review.comments.size(), 1u);
+    EXPECT_EQ(h.app->document->review.comments[0].body, "Check");
+    EXPECT_EQ(h.app->document->review.comments[0].author, "Ann");
+
+    // Esc discards a pending comment.
+    h.app->place_pending_comment(review::Anchor{review::PointAnchor{{0, 0}}}, "", h.at(10, 10));
+    settle(h);
+    h.frame(ui::FrameInput{}.tap(escape()));
+    EXPECT_FALSE(h.app->pending_comment);
+}
+
+TEST(BoardCards, RightClickMenuEntriesFollowTheTarget) {
+    ToolsHarness h;
+    h.look_at(10, 20, 0.05f);
+    settle(h);
+    // Empty board, nothing selected, no measurement.
+    h.click(h.at(5, 8), 1);
+    std::vector<std::string> labels;
+    for (const MenuEntry& e : context_menu_entries(h.app->context_menu_input()))
+        labels.push_back(e.action == MenuAction::Separator ? "-" : e.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Add comment here", "Comment on an area", "-",
+                                                "Measure distance", "Copy coordinates  5.0000, 8.0000"}));
+
+    // A pad of net GND under component-free board, while measuring with a finished measurement.
+    h.app->toggle_measure_mode();
+    h.app->measure.finished = {{Vec2{0, 0}, Vec2{1, 1}}};
+    h.click(h.at(5, 8)); // a click elsewhere closes the open menu
+    h.click(h.at(10, 30), 1);
+    labels.clear();
+    for (const MenuEntry& e : context_menu_entries(h.app->context_menu_input()))
+        labels.push_back(e.action == MenuAction::Separator ? "-" : e.label);
+    const std::vector<std::string> want{"Measurement",
+                                        "Keep measurement  (K)",
+                                        "Discard measurement",
+                                        "-",
+                                        "Add comment here",
+                                        "Comment on an area",
+                                        "-",
+                                        "U1 · BIGPART",
+                                        "Comment on U1",
+                                        "Component details",
+                                        "-",
+                                        "Net GND · TOP",
+                                        "Highlight net",
+                                        "-",
+                                        "Stop measuring",
+                                        "Copy coordinates  10.0000, 30.0000"};
+    EXPECT_EQ(labels, want);
+}
+
+TEST(BoardCards, RightClickMenuActsAndCopiesTheCoordinatesExactly) {
+    ToolsHarness h;
+    h.look_at(10, 20, 0.05f);
+    settle(h);
+    const Vec2 p = h.at(10, 30);
+    h.click(p, 1);
+    settle(h);
+    // The menu is open over the board: find and click its copy entry by its text's row.
+    const std::vector<MenuEntry> entries = context_menu_entries(h.app->context_menu_input());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().action, MenuAction::CopyCoordinates);
+    ImGuiWindow* menu = nullptr;
+    ImGui::SetCurrentContext(h.ui.imgui());
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) menu = w;
+    ASSERT_NE(menu, nullptr);
+    EXPECT_GE(menu->Size.x, 230.0f);
+    // The last entry is the bottom row of the menu.
+    const float row = ImGui::GetTextLineHeightWithSpacing();
+    h.click({menu->Pos.x + 40, menu->Pos.y + menu->Size.y - ImGui::GetStyle().WindowPadding.y - row / 2});
+    EXPECT_STREQ(ImGui::GetClipboardText(), "10.0000, 30.0000");
+    h.frame();
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) ADD_FAILURE() << "the menu stayed open";
+
+    // "Component details" selects the component under the click without moving the view.
+    const ViewPose before = h.app->pose;
+    h.app->context_menu_action(h.ui, MenuAction::ComponentDetails);
+    ASSERT_NE(h.app->selection.components(), nullptr);
+    EXPECT_EQ(*h.app->selection.components(), (std::vector<std::uint64_t>{index_of(*h.app, "U1")}));
+    EXPECT_EQ(h.app->pose, before);
+    // "Add comment here" opens the editor at the click with the pad's anchor.
+    h.app->context_menu_action(h.ui, MenuAction::AddCommentHere);
+    ASSERT_TRUE(h.app->pending_comment);
+    EXPECT_EQ(h.app->pending_comment->label, "Pad on TOP · GND");
+    EXPECT_EQ(h.app->pending_comment->position, p);
+    // Esc closes an open menu.
+    h.click(p, 1);
+    settle(h);
+    h.frame(ui::FrameInput{}.tap(escape()));
+    h.frame();
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) ADD_FAILURE() << "Esc left the menu open";
+}
+
+} // namespace
+} // namespace tarvek::app
