@@ -75,7 +75,7 @@ class CardsTest(unittest.TestCase):
         wid = x.wait_window(TITLE)
         time.sleep(2.5)  # the start-up splash
         wx, wy, w, h = x.geometry(wid)
-        shot = settled(x, None)
+        shot = settled(x, app, None)
         rect = canvas_view(shot, wx, wy + TOP_BAR, wx + w, wy + h - BOTTOM_STRIP)
         return app, View(rect, self.extent)
 
@@ -87,7 +87,7 @@ class CardsTest(unittest.TestCase):
             app, view = self.start(x)
             before = x.screenshot()
             x.click(*view.at(first_x, first_y))
-            shot = settled(x, "selection_card.png", before=before)
+            shot = settled(x, app, "selection_card.png", before=before)
             r = view.rect
             # The card hangs from the view's top-right corner, 290 points wide.
             text = ocr(shot, r[2] - 12 - 290, r[1] + 12, r[2] - 12, min(r[1] + 12 + 330, r[3]))
@@ -125,7 +125,7 @@ class CardsTest(unittest.TestCase):
             time.sleep(0.5)
             before = x.screenshot()
             x.click(*view.at(bx, by))
-            shot = settled(x, "measurement_card.png", before=before)
+            shot = settled(x, app, "measurement_card.png", before=before)
             a, b = view.at(ax, ay), view.at(bx, by)
             box = (min(a[0], b[0]) - 200, min(a[1], b[1]) - 120, max(a[0], b[0]) + 200, max(a[1], b[1]) + 160)
             text = ocr(shot, max(box[0], r[0]), max(box[1], r[1]), min(box[2], r[2]), min(box[3], r[3]))
@@ -149,7 +149,7 @@ class CardsTest(unittest.TestCase):
             time.sleep(0.5)
             before = x.screenshot()
             x.click(*view.at(bx, by))
-            shot = settled(x, "trace_card.png", before=before)
+            shot = settled(x, app, "trace_card.png", before=before)
             end = view.at(bx, by)
             cx, cy = min(end[0] + 16, r[2] - 260), min(end[1] + 16, r[3] - 90)
             text = ocr(shot, cx - 4, cy - 4, min(cx + 300, r[2]), min(cy + 90, r[3]))
