@@ -51,10 +51,10 @@ class TablesTest(unittest.TestCase):
             deadline = time.time() + 60
             while time.time() < deadline and coloured(x.screenshot()) < 1000:
                 time.sleep(0.5)
-            board = settled(x, f"board_{theme.lower()}.png", timeout=20)
+            board = settled(x, app, f"board_{theme.lower()}.png", timeout=20)
 
             x.click(wx + BOM_SWITCH[0], wy + BOM_SWITCH[1])
-            bom = settled(x, f"bom_{theme.lower()}.png", before=board, timeout=20)
+            bom = settled(x, app, f"bom_{theme.lower()}.png", before=board, timeout=20)
             # The board is gone from the central area: no coloured copper, but rows of grey text in the
             # table's card.
             self.assertGreater(coloured(board), 1000, "the board was not shown first")
@@ -68,7 +68,7 @@ class TablesTest(unittest.TestCase):
             self.assertGreater(text_rows, 40, "no table rows in the bill of materials view")
 
             x.click(wx + STACKUP_SWITCH[0], wy + STACKUP_SWITCH[1])
-            stackup = settled(x, f"stackup_{theme.lower()}.png", before=bom, timeout=20)
+            stackup = settled(x, app, f"stackup_{theme.lower()}.png", before=bom, timeout=20)
             copper = stackup.count(*area, lambda r, g, b: near((r, g, b), COPPER), step=2)
             core = stackup.count(*area, lambda r, g, b: near((r, g, b), CORE), step=2)
             # Eight copper slabs and seven core slabs in the cross-section.

@@ -64,9 +64,10 @@ void filter_bar(ui::UiCtx& ui, CommentFilter& filter, const std::vector<std::str
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {2, 2});
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0); // the box is the field's frame
         const float field = box.min().x + width - 8 - ImGui::GetCursorScreenPos().x;
         text_field("##comment-search", "Search comments…", filter.search, std::max(field, 40.0f));
-        ImGui::PopStyleVar();
+        ImGui::PopStyleVar(2);
         ImGui::PopStyleColor();
     }
     ImGui::Dummy({0, 6 - ImGui::GetStyle().ItemSpacing.y});
