@@ -35,7 +35,7 @@ class CommandsTest(unittest.TestCase):
             app, (wx, wy, w, h) = self.open_board(x)
             # The board view lies between the side panels; measure in the middle of the window.
             view = (wx + w // 4, wy + TOP_BAR + 40, wx + 3 * w // 4, wy + h - BOTTOM_STRIP - 40)
-            fitted = settled(x, "commands_fitted.png")
+            fitted = settled(x, app, "commands_fitted.png")
             box = board_box(fitted, *view)
             self.assertIsNotNone(box, app.log())
 
@@ -43,18 +43,18 @@ class CommandsTest(unittest.TestCase):
             x.move(wx + w + 50, wy + h + 50)
             for _ in range(3):
                 x.key("Prior")
-            zoomed = settled(x, "commands_zoomed.png", before=fitted)
+            zoomed = settled(x, app, "commands_zoomed.png", before=fitted)
             self.assertNotEqual(board_box(zoomed, *view), box)
 
             x.key("ctrl+k")
-            shown = settled(x, "commands_palette.png", before=zoomed)
+            shown = settled(x, app, "commands_palette.png", before=zoomed)
             # The backdrop darkens the window around the palette.
             corner = (wx + 20, wy + h - 10)
             self.assertLess(brightness(shown, *corner), brightness(zoomed, *corner) - 3)
             x.xdotool("type", "--delay", "60", "fit")
-            typed = settled(x, "commands_fit_typed.png", before=shown)
+            typed = settled(x, app, "commands_fit_typed.png", before=shown)
             x.key("Return")
-            after = settled(x, "commands_refitted.png", before=typed)
+            after = settled(x, app, "commands_refitted.png", before=typed)
             again = board_box(after, *view)
             self.assertIsNotNone(again, app.log())
             for a, b in zip(again, box):
@@ -69,16 +69,16 @@ class CommandsTest(unittest.TestCase):
             json.dump({"tarvekpp.prefs": "(theme:Light)"}, f)
         with XServer() as x:
             app, (wx, wy, w, h) = self.open_board(x, data)
-            before = settled(x, "commands_light.png")
+            before = settled(x, app, "commands_light.png")
             x.key("ctrl+k")
-            shown = settled(x, "commands_palette_light.png", before=before)
+            shown = settled(x, app, "commands_palette_light.png", before=before)
             x.xdotool("type", "--delay", "60", "sv")
-            shown = settled(x, "commands_palette_light_sv.png", before=shown)
+            shown = settled(x, app, "commands_palette_light_sv.png", before=shown)
             # The palette's card is light: the popover colour under the query row's right end.
             px, py = wx + w // 2 + 200, wy + int(h * 0.12) + 20
             self.assertGreater(brightness(shown, px, py), 200, shown.pixel(px, py))
             x.key("Escape")
-            closed = settled(x, "commands_light_closed.png", before=shown)
+            closed = settled(x, app, "commands_light_closed.png", before=shown)
             self.assertLess(abs(brightness(closed, px, py) - brightness(before, px, py)), 3)
             self.assertIsNone(app.proc.poll())
 

@@ -155,8 +155,10 @@ class ListsTest(unittest.TestCase):
                 after = x.screenshot()
                 changed = sum(before.pixel(xx, y) != after.pixel(xx, y)
                               for y in range(board[1], board[3], 8) for xx in range(board[0], board[2], 8))
-            x.screenshot("lists-net-highlighted.png")
             self.assertGreater(changed, 200, app.log())
+            # The row's mark may come a frame after the board moved: read it once the program sleeps.
+            app.wait_idle()
+            after = x.screenshot("lists-net-highlighted.png")
             # The clicked row is marked by the primary bar at its left edge.
             marked = after.count(wx + 8 * PPP, wy + (FIRST_ROW_Y - 15) * PPP, wx + 14 * PPP,
                                  wy + (FIRST_ROW_Y + 15) * PPP, lambda r, g, b: r + g + b > 600)

@@ -80,7 +80,7 @@ class CompareSplitTest(unittest.TestCase):
         self.slow_click(x, FILE_MENU)
         x.xdotool("mousemove", str(COMPARE_ROW[0]), str(COMPARE_ROW[1]))
         time.sleep(1)
-        settled(x, "compare_menu.png")
+        settled(x, app, "compare_menu.png")
         self.slow_click(x, COMPARE_ROW)
         wx, wy, w, h = x.geometry(wid)
         view = (wx, wy + TOP_BAR, wx + w, wy + h - BOTTOM_STRIP)
@@ -102,7 +102,7 @@ class CompareSplitTest(unittest.TestCase):
         while time.time() < deadline and divider_at(shot) is None:
             time.sleep(0.5)
             shot = x.screenshot()
-        shot = settled(x, "compare_split.png")
+        shot = settled(x, app, "compare_split.png")
         mid_x = divider_at(shot)
         self.assertIsNotNone(mid_x, app.log())
         with open(log) as f:
@@ -149,7 +149,7 @@ class CompareSplitTest(unittest.TestCase):
             if moved_x is not None and abs(moved_x - (mid_x - 300)) <= 3:
                 break
             time.sleep(0.5)
-        settled(x, "compare_split_dragged.png")
+        settled(x, app, "compare_split_dragged.png")
         self.assertIsNotNone(moved_x, app.log())
         self.assertAlmostEqual(moved_x, mid_x - 300, delta=3)
 

@@ -36,14 +36,14 @@ class ToolsTest(unittest.TestCase):
             wid = x.wait_window(board.TITLE)
             time.sleep(2.5)  # the start-up splash
             wx, wy, w, h = x.geometry(wid)
-            shot = board.settled(x, "tools-before.png")
+            shot = board.settled(x, app, "tools-before.png")
             # The board view lies between the panels; find the fitted board in it.
             box = board.board_box(shot, wx + board.SIDEBAR, wy + board.TOP_BAR, wx + w, wy + h - board.BOTTOM_STRIP)
             self.assertIsNotNone(box, app.log())
             sx = box[0] + R12_1[0] / EXTENT_MM[0] * (box[2] - box[0])
             sy = box[3] - R12_1[1] / EXTENT_MM[1] * (box[3] - box[1])
             x.click(int(round(sx)), int(round(sy)))
-            after = board.settled(x, "tools-pad-selected.png", before=shot)
+            after = board.settled(x, app, "tools-pad-selected.png", before=shot)
             inner = (box[0] + 4, box[1] + 4, box[2] - 4, box[3] - 4)
             # Dimmed: the board got darker overall.
             self.assertLess(luminance_sum(after, inner), 0.9 * luminance_sum(shot, inner), app.log())
