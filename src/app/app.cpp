@@ -157,7 +157,8 @@ void App::take_results(ui::UiCtx& ui) {
         if (!model->value) {
             toast.set(ui, fmt::format("Could not read the 3D model: {}", model->value.error()));
         } else if (document) {
-            std::string text = fmt::format("3D model {}: {}", model->value->name, model->value->summary.text());
+            std::string text =
+                fmt::format("3D model {}: {}", model->value->name, model->value->summary.text());
             if (edit_review(ui, engine::edit::SetModel{std::move(model->value).value()}))
                 toast.set(ui, std::move(text));
         }
@@ -419,7 +420,8 @@ void App::panels(ui::UiCtx& ui) {
         side_panels(ui);
         right_panel(ui);
     }
-    const ImVec2 pos{central_area.min_x, central_area.min_y}, size{central_area.width(), central_area.height()};
+    const ImVec2 pos{central_area.min_x, central_area.min_y},
+        size{central_area.width(), central_area.height()};
     if (!document) {
         if (begin_panel("tarvek-central", pos, size, c.background, {8, 8})) welcome_panel(ui);
         ImGui::End();
@@ -487,9 +489,10 @@ void App::board_view(ui::UiCtx& ui) {
         const std::string_view text = render::kNoGpuText;
         ImFont* font = ui.font(ui::Family::Medium, ui::font_size(15.0f));
         const ImVec2 ts =
-            font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+            font->CalcTextSizeA(ui::font_points(font), FLT_MAX, 0.0f, text.data(), text.data() + text.size());
         const ScreenRect r = view_rect;
-        dl->AddText(font, font->FontSize, {(r.min_x + r.max_x - ts.x) / 2, (r.min_y + r.max_y - ts.y) / 2},
+        dl->AddText(font, ui::font_points(font),
+                    {(r.min_x + r.max_x - ts.x) / 2, (r.min_y + r.max_y - ts.y) / 2},
                     ui::to_imgui(c.destructive), text.data(), text.data() + text.size());
         return;
     }

@@ -82,6 +82,11 @@ void install_fonts(UiCtx& ui);
 Style build_style(const ThemeColors& c);
 
 // Family "medium" / "semibold" at the override-mapped size.
+// The size in points a font is drawn at: fonts are baked in pixels and scaled back to points.
+inline float font_points(const ImFont* font) {
+    return font->FontSize * font->Scale;
+}
+
 ImFont* medium_font(UiCtx& ui, float size);
 ImFont* semibold_font(UiCtx& ui, float size);
 

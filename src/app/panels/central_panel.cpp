@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "base/text.h"
+#include "ui/fonts.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
@@ -32,17 +33,12 @@ KeyHash& KeyHash::add(std::uint64_t v) {
     return *this;
 }
 
-namespace {
-
-float font_px(ImFont* font) {
-    return font->FontSize * font->Scale;
-}
-
-} // namespace
+namespace {} // namespace
 
 float text_width(ImFont* font, std::string_view text) {
     if (!font || text.empty()) return 0.0f;
-    return font->CalcTextSizeA(font_px(font), FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    return font->CalcTextSizeA(ui::font_points(font), FLT_MAX, 0.0f, text.data(), text.data() + text.size())
+        .x;
 }
 
 std::string fit_text(ImFont* font, std::string_view text, float width) {
@@ -77,7 +73,7 @@ bool fitted_label(ImFont* font, ui::Rgba color, std::string_view text, ImVec2 mi
     const bool fits = text_width(font, text) <= width;
     const std::string shown = fits ? std::string() : fit_text(font, text, width);
     const std::string_view t = fits ? text : std::string_view(shown);
-    const float px = font_px(font);
+    const float px = ui::font_points(font);
     const float y = std::round(min.y + (max.y - min.y - px) / 2.0f);
     ImGui::GetWindowDrawList()->AddText(font, px, {min.x, y}, ui::to_imgui(color), t.data(),
                                         t.data() + t.size());
@@ -121,7 +117,7 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
 
 void wrapped_text(ImFont* font, ui::Rgba color, std::string_view text, float width, bool strike) {
     if (!font) font = ImGui::GetFont();
-    const float px = font->FontSize * font->Scale;
+    const float px = ui::font_points(font);
     const float line_h = px * 1.25f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 p = ImGui::GetCursorScreenPos();

@@ -127,13 +127,13 @@ void changes_header(ui::UiCtx& ui, float width, const std::string& before, const
         std::array<float, 4> col_w{};
         for (std::size_t k = 0; k < 4; ++k)
             col_w[k] = text_width(f11, design::change_kind_text(ChangeKind(k)));
-        const float row_h = f12->FontSize * f12->Scale;
+        const float row_h = ui::font_points(f12);
         ImDrawList* dl = ImGui::GetWindowDrawList();
         float x = g.x + first_w + 10;
         for (std::size_t k = 0; k < 4; ++k) {
             const std::string_view t = design::change_kind_text(ChangeKind(k));
-            dl->AddText(f11, f11->FontSize * f11->Scale, {x, g.y},
-                        ui::to_imgui(change_kind_colour(ChangeKind(k))), t.data(), t.data() + t.size());
+            dl->AddText(f11, ui::font_points(f11), {x, g.y}, ui::to_imgui(change_kind_colour(ChangeKind(k))),
+                        t.data(), t.data() + t.size());
             x += col_w[k] + 10;
         }
         float y = g.y + row_h + 3;
@@ -285,12 +285,12 @@ void App::changes_list(ui::UiCtx& ui) {
                 ImGui::PushClipRect(i0, {i1.x - (bar ? 48 : 6), i1.y}, true);
                 const std::string title = fmt::format("{} {} · {}", design::change_kind_text(ch.kind),
                                                       subject_lower(ch.subject), ch.title);
-                dl->AddText(title_font, title_font->FontSize * title_font->Scale, {i0.x + 14, i0.y + 4},
+                dl->AddText(title_font, ui::font_points(title_font), {i0.x + 14, i0.y + 4},
                             ui::to_imgui(c.foreground), title.c_str());
                 const std::string second = !ch.layer_name.empty() && !ch.detail.empty()
                                                ? fmt::format("{} · {}", ch.layer_name, ch.detail)
                                                : (ch.layer_name.empty() ? ch.detail : ch.layer_name);
-                dl->AddText(line_font, line_font->FontSize * line_font->Scale, {i0.x + 14, i0.y + 21},
+                dl->AddText(line_font, ui::font_points(line_font), {i0.x + 14, i0.y + 21},
                             ui::to_imgui(c.muted_foreground), second.c_str());
                 ImGui::PopClipRect();
                 if (hovered && bar && board > 0.0)

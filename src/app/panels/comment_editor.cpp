@@ -126,12 +126,12 @@ void header_row(ui::UiCtx& ui, const review::Comment& comment, std::size_t numbe
                         ui::to_imgui(selected ? ui::rgb(kAccentColour) : status_colour(comment.status)));
     const std::string num = fmt::format("{}", number);
     ImFont* nf = ui::semibold_font(ui, 11);
-    const float npx = nf->FontSize * nf->Scale;
+    const float npx = ui::font_points(nf);
     dl->AddText(nf, npx, {std::round(centre.x - text_width(nf, num) / 2), std::round(centre.y - npx / 2)},
                 IM_COL32_WHITE, num.c_str());
     // Author.
     ImFont* af = ui::medium_font(ui, 13);
-    const float apx = af->FontSize * af->Scale;
+    const float apx = ui::font_points(af);
     dl->AddText(af, apx, {p.x + 28, std::round(p.y + (row_h - apx) / 2)}, ui::to_imgui(c.foreground),
                 comment.author.data(), comment.author.data() + comment.author.size());
     // From the right: delete, edit (unless editing), the time.
@@ -147,7 +147,7 @@ void header_row(ui::UiCtx& ui, const review::Comment& comment, std::size_t numbe
     }
     const std::string time = review::format_time_ms(comment.created_ms);
     ImFont* tf = ui.font(ui::Family::Proportional, ui::font_size(11.5f));
-    const float tpx = tf->FontSize * tf->Scale;
+    const float tpx = ui::font_points(tf);
     const float tx = x - 6 - text_width(tf, time);
     const float author_end = p.x + 28 + text_width(af, comment.author) + 8;
     if (tx > author_end)

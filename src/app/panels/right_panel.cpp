@@ -89,7 +89,7 @@ void App::comments_panel(ui::UiCtx& ui) {
         const ImVec2 seg_min = ImGui::GetItemRectMin(), seg_max = ImGui::GetItemRectMax();
         const float right = win.x + width - 14;
         if (right - seg_max.x - tw > 8) {
-            const float px = f->FontSize * f->Scale;
+            const float px = ui::font_points(f);
             ImGui::GetWindowDrawList()->AddText(
                 f, px, {right - tw, std::round((seg_min.y + seg_max.y - px) / 2)},
                 ui::to_imgui(c.muted_foreground), open.data(), open.data() + open.size());
@@ -108,7 +108,7 @@ void App::comments_panel(ui::UiCtx& ui) {
 
     // Footer at the bottom: "Commenting as" the author, and "Change".
     ImFont* f12 = ui.font(ui::Family::Proportional, ui::font_size(12));
-    const float footer_h = std::max(20.0f, f12->FontSize * f12->Scale + 16.0f);
+    const float footer_h = std::max(20.0f, ui::font_points(f12) + 16.0f);
     const float footer_top = win.y + ImGui::GetWindowHeight() - footer_h;
     comments_list(ui, footer_top);
 

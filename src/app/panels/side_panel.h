@@ -32,6 +32,7 @@ struct SidePanelState {
 
 #include <imgui.h>
 
+#include "ui/fonts.h"
 #include "ui/theme.h"
 
 namespace tarvek::app::panel_rows {
@@ -49,9 +50,9 @@ Row list_row(int id, float height, bool marked, float bar, const ui::ThemeColors
 bool ellipsis_text(ImDrawList* dl, ImFont* font, ImVec2 pos, float width, ui::Rgba color,
                    std::string_view text);
 
-// The size in points a font is drawn at (fonts are baked in pixels and scaled back to points).
+// The size in points a font is drawn at.
 inline float text_height(const ImFont* font) {
-    return font->FontSize * font->Scale;
+    return ui::font_points(font);
 }
 
 // Width of `text` in `font` at its size.

@@ -147,7 +147,7 @@ void cross_section(ui::UiCtx& ui, const design::StackupTable& table, const Stack
         dl->AddRectFilled(p, smax, ui::to_imgui(stackup_slab_colour(r)), 2);
         dl->AddRect(p, smax, ui::to_imgui(c.border), 2, 0, 0.5f);
         if (h >= 10.0f && name_font) {
-            const float px = name_font->FontSize * name_font->Scale;
+            const float px = ui::font_points(name_font);
             dl->AddText(name_font, px, {smax.x + 8, std::round(p.y + (strip - px) / 2)},
                         ui::to_imgui(c.muted_foreground), r.name.data(), r.name.data() + r.name.size());
         }
