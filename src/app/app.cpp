@@ -343,27 +343,6 @@ void App::update_title(ui::UiCtx& ui) {
     }
 }
 
-namespace {
-
-// A window over a part of the screen with no decoration, as a panel.
-bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, ui::Rgba fill, ImVec2 padding) {
-    ImGui::SetNextWindowPos(pos);
-    ImGui::SetNextWindowSize(size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_imgui(fill));
-    const bool open = ImGui::Begin(id, nullptr,
-                                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
-    return open;
-}
-
-} // namespace
-
 bool App::startup_phase(ui::UiCtx& ui) {
     if (started) return false;
     const double now = ui.input_time();
@@ -372,7 +351,8 @@ bool App::startup_phase(ui::UiCtx& ui) {
     if (job) job_seen = true;
     const ImVec2 screen = ui.screen_size();
     if (!job && !job_seen) {
-        begin_panel("tarvek-splash", {0, 0}, screen, ui::theme_colors(ui).background, {0, 0});
+        panel_rows::begin_panel_window("tarvek-splash", {0, 0}, screen, ui::theme_colors(ui).background,
+                                       {0, 0});
         const bool showing = ui::show_splash(ui, splash_state, ui::product_brand(), std::nullopt);
         ImGui::End();
         if (showing) {
@@ -394,7 +374,7 @@ bool App::startup_phase(ui::UiCtx& ui) {
         text = progress_text(*job);
         fraction = job->fraction;
     }
-    begin_panel("tarvek-loading", {0, 0}, screen, ui::theme_colors(ui).background, {0, 0});
+    panel_rows::begin_panel_window("tarvek-loading", {0, 0}, screen, ui::theme_colors(ui).background, {0, 0});
     ui::brand_block(ui, ui::product_brand(), fraction, std::string_view(text));
     ImGui::End();
     ui.request_repaint();
@@ -406,12 +386,12 @@ void App::panels(ui::UiCtx& ui) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const ImVec2 screen = ui.screen_size();
     constexpr float kTop = 46.0f, kBottom = 26.0f;
-    if (begin_panel("tarvek-top-bar", {0, 0}, {screen.x, kTop}, c.background, {8, 0})) {
+    if (panel_rows::begin_panel_window("tarvek-top-bar", {0, 0}, {screen.x, kTop}, c.background, {8, 0})) {
         top_bar_row(ui);
     }
     ImGui::End();
-    if (begin_panel("tarvek-bottom-strip", {0, screen.y - kBottom}, {screen.x, kBottom}, c.background,
-                    {8, 0}))
+    if (panel_rows::begin_panel_window("tarvek-bottom-strip", {0, screen.y - kBottom}, {screen.x, kBottom},
+                                       c.background, {8, 0}))
         toolbar_strip(ui);
     ImGui::End();
     // The side panels take their parts of the area between the bars; the central panel gets the rest.
@@ -423,11 +403,12 @@ void App::panels(ui::UiCtx& ui) {
     const ImVec2 pos{central_area.min_x, central_area.min_y},
         size{central_area.width(), central_area.height()};
     if (!document) {
-        if (begin_panel("tarvek-central", pos, size, c.background, {8, 8})) welcome_panel(ui);
+        if (panel_rows::begin_panel_window("tarvek-central", pos, size, c.background, {8, 8}))
+            welcome_panel(ui);
         ImGui::End();
         return;
     }
-    if (begin_panel("tarvek-central", pos, size, c.background, {0, 0})) {
+    if (panel_rows::begin_panel_window("tarvek-central", pos, size, c.background, {0, 0})) {
         central_panel(ui);
     }
     ImGui::End();

@@ -1,7 +1,6 @@
 #include "app/save.h"
 
 #include <chrono>
-#include <utf8proc.h>
 
 #include <fmt/format.h>
 
@@ -13,22 +12,6 @@ namespace tarvek::app {
 // [SECTION] Names and requests
 
 namespace {
-
-bool is_unicode_alphanumeric(char32_t c) {
-    switch (utf8proc_category(utf8proc_int32_t(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-        return true;
-    default:
-        return false;
-    }
-}
 
 std::int64_t now_ms() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();

@@ -4,9 +4,6 @@
 
 namespace tarvek::ui {
 
-namespace {
-
-// ImGui edits a buffer; the string grows under it as the text does.
 int resize_string(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
         auto* s = static_cast<std::string*>(data->UserData);
@@ -15,8 +12,6 @@ int resize_string(ImGuiInputTextCallbackData* data) {
     }
     return 0;
 }
-
-} // namespace
 
 TextFieldResponse text_field(UiCtx&, std::string_view id, std::string& text, std::string_view hint,
                              float width, bool take_focus) {

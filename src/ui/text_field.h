@@ -6,9 +6,15 @@
 
 #include "ui/theme.h"
 
+struct ImGuiInputTextCallbackData;
+
 namespace tarvek::ui {
 
 class UiCtx;
+
+// ImGui's resize callback for a text field editing a std::string (passed as the user data): the string
+// grows under ImGui's buffer as the text does.
+int resize_string(ImGuiInputTextCallbackData* data);
 
 struct TextFieldResponse {
     bool changed = false; // the text changed this frame

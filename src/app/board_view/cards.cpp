@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "design/route_graph.h"
 #include "ui/fonts.h"
+#include "ui/text_field.h"
 #include "ui/widgets.h"
 
 namespace tarvek::app {
@@ -190,16 +191,6 @@ bool text_button(std::string_view glyph, std::string_view word, std::string_view
     return clicked;
 }
 
-// std::string for ImGui's text fields: the buffer grows as the user types.
-int grow_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(data->UserData);
-        s->resize(std::size_t(data->BufTextLen));
-        data->Buf = s->data();
-    }
-    return 0;
-}
-
 } // namespace
 
 void App::result_cards(ui::UiCtx& ui) {
@@ -373,7 +364,7 @@ void App::comment_editor(ui::UiCtx& ui) {
         const float rows = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
         const ImVec2 field = ImGui::GetCursorScreenPos();
         ImGui::InputTextMultiline("##body", pc.body.data(), pc.body.capacity() + 1, {inner, rows},
-                                  ImGuiInputTextFlags_CallbackResize, grow_string, &pc.body);
+                                  ImGuiInputTextFlags_CallbackResize, ui::resize_string, &pc.body);
         const bool focused = ImGui::IsItemActive() || ImGui::IsItemDeactivated();
         if (pc.body.empty() && !ImGui::IsItemActive()) {
             const ImVec2 pad = ImGui::GetStyle().FramePadding;

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "base/text.h"
 #include "ui/fonts.h"
+#include "ui/text_field.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
@@ -90,19 +91,6 @@ bool fitted_label(ImFont* font, ui::Rgba color, std::string_view text, ImVec2 mi
 
 // [SECTION] Text fields, wrapped text and boxes
 
-namespace {
-
-int grow_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(data->UserData);
-        s->resize(std::size_t(data->BufTextLen));
-        data->Buf = s->data();
-    }
-    return 0;
-}
-
-} // namespace
-
 bool text_field(const char* id, const char* hint, std::string& text, float width, int rows, int flags) {
     if (width <= 0.0f) width = ImGui::GetContentRegionAvail().x;
     flags |= ImGuiInputTextFlags_CallbackResize;
@@ -111,7 +99,7 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
         flags |= ImGuiInputTextFlags_Multiline;
         size.y = ImGui::GetTextLineHeight() * float(rows) + ImGui::GetStyle().FramePadding.y * 2;
     }
-    return ImGui::InputTextEx(id, hint, text.data(), int(text.capacity()) + 1, size, flags, grow_string,
+    return ImGui::InputTextEx(id, hint, text.data(), int(text.capacity()) + 1, size, flags, ui::resize_string,
                               &text);
 }
 

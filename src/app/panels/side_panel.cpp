@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "ui/fonts.h"
+#include "ui/text_field.h"
 #include "ui/widgets.h"
 
 namespace tarvek::app {
@@ -23,23 +24,6 @@ namespace {
 
 constexpr const char* kPanelMemoryKey = "tarvekpp.panels";
 constexpr float kEdgeGrip = 5.0f; // points of the resize grip inside the panel's edge
-
-// A fixed, undecorated window over `min`..`max` filled with the side panels' colour.
-bool begin_side_window(const char* id, ImVec2 min, ImVec2 max, ui::Rgba fill) {
-    ImGui::SetNextWindowPos(min);
-    ImGui::SetNextWindowSize({max.x - min.x, max.y - min.y});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {10, 10});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_imgui(fill));
-    const bool open = ImGui::Begin(id, nullptr,
-                                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
-    return open;
-}
 
 // The separator line along a panel's edge and the grip that drags it: returns the pointer's movement
 // along the axis while the grip is dragged (0 otherwise).
@@ -63,15 +47,6 @@ float edge_grip(const char* id, ImVec2 min, ImVec2 max, bool vertical_edge, ui::
     return delta;
 }
 
-int resize_text(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(data->UserData);
-        s->resize(std::size_t(data->BufTextLen));
-        data->Buf = s->data();
-    }
-    return 0;
-}
-
 } // namespace
 
 void App::side_panels(ui::UiCtx& ui) {
@@ -83,7 +58,8 @@ void App::side_panels(ui::UiCtx& ui) {
         float& h = side_panel.messages_height;
         h = std::clamp(h, kMessagesMinHeight, std::max(kMessagesMinHeight, room));
         const ImVec2 min{area.min_x, area.max_y - h}, max{area.max_x, area.max_y};
-        if (begin_side_window("tarvek-messages", min, max, c.sidebar)) {
+        if (panel_rows::begin_panel_window("tarvek-messages", min, {max.x - min.x, max.y - min.y}, c.sidebar,
+                                           {10, 10})) {
             reader_messages_panel(ui);
             h -= edge_grip("##messages-edge", min, {max.x, min.y + kEdgeGrip}, false, c.border);
         }
@@ -95,7 +71,8 @@ void App::side_panels(ui::UiCtx& ui) {
         float& w = side_panel.sidebar_width;
         w = std::clamp(w, kSidebarMinWidth, room);
         const ImVec2 min{area.min_x, area.min_y}, max{area.min_x + w, area.max_y};
-        if (begin_side_window("tarvek-sidebar", min, max, c.sidebar)) {
+        if (panel_rows::begin_panel_window("tarvek-sidebar", min, {max.x - min.x, max.y - min.y}, c.sidebar,
+                                           {10, 10})) {
             sidebar_panel(ui);
             w += edge_grip("##sidebar-edge", {max.x - kEdgeGrip, min.y}, max, true, c.border);
         }
@@ -152,7 +129,7 @@ void App::list_filter_field(ui::UiCtx& ui, const char* hint) {
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {2, 2});
         list_filter.reserve(list_filter.size() + 1);
         ImGui::InputTextWithHint("##list-filter", hint, list_filter.data(), list_filter.capacity() + 1,
-                                 ImGuiInputTextFlags_CallbackResize, resize_text, &list_filter);
+                                 ImGuiInputTextFlags_CallbackResize, ui::resize_string, &list_filter);
         ImGui::PopStyleVar(2);
         ImGui::PopStyleColor();
     }
@@ -238,6 +215,22 @@ bool ellipsis_text(ImDrawList* dl, ImFont* font, ImVec2 pos, float width, ui::Rg
     dl->AddText(font, size, {pos.x + used, pos.y}, ui::to_imgui(color), kEllipsis.data(),
                 kEllipsis.data() + kEllipsis.size());
     return true;
+}
+
+bool begin_panel_window(const char* id, ImVec2 pos, ImVec2 size, ui::Rgba fill, ImVec2 padding) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_imgui(fill));
+    const bool open = ImGui::Begin(id, nullptr,
+                                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    return open;
 }
 
 } // namespace tarvek::app::panel_rows

@@ -50,6 +50,9 @@ Row list_row(int id, float height, bool marked, float bar, const ui::ThemeColors
 bool ellipsis_text(ImDrawList* dl, ImFont* font, ImVec2 pos, float width, ui::Rgba color,
                    std::string_view text);
 
+// A fixed, undecorated window at `pos` of `size` filled with `fill`, as a panel (the caller ends it).
+bool begin_panel_window(const char* id, ImVec2 pos, ImVec2 size, ui::Rgba fill, ImVec2 padding);
+
 // The size in points a font is drawn at.
 inline float text_height(const ImFont* font) {
     return ui::font_points(font);
