@@ -22,23 +22,17 @@ inline constexpr std::int64_t kSide = 300 * kQueryMm;
 namespace query_board_detail {
 constexpr std::int64_t kMm = kQueryMm;
 
-inline FeatureGeometry stroke(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
-                              std::int64_t hw, FeatureKind kind) {
-    FeatureGeometry g;
-    g.primitives.push_back(board::Stroke{hw, x1, y1, x2, y2});
-    g.kind = kind;
-    return g;
+inline void stroke(board::ShapeList& shapes, std::int64_t x1, std::int64_t y1, std::int64_t x2,
+                   std::int64_t y2, std::int64_t hw, FeatureKind kind) {
+    shapes.push_back(0, kind, false, {board::Stroke{hw, x1, y1, x2, y2}});
 }
 
 inline board::Contour rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
-inline FeatureGeometry polygon(std::vector<board::Contour> contours, FeatureKind kind) {
-    FeatureGeometry g;
-    g.primitives.push_back(board::Polygon{std::move(contours)});
-    g.kind = kind;
-    return g;
+inline void polygon(board::ShapeList& shapes, std::vector<board::Contour> contours, FeatureKind kind) {
+    shapes.push_back(0, kind, false, {board::Polygon{std::move(contours)}});
 }
 
 } // namespace query_board_detail
@@ -54,28 +48,28 @@ inline design::Design make_query_board(std::size_t shapes, std::uint64_t seed) {
     layer.name = "top";
     layer.kind.type = odb::LayerKind::Signal;
     layer.context.type = odb::LayerContext::Board;
-    layer.shapes.reserve(shapes + 20);
+    layer.shapes.reserve(shapes + 20, shapes + 20);
     for (std::size_t i = 0; i < shapes; ++i) {
         const std::int64_t x = coord(0, kSide), y = coord(0, kSide);
         const std::size_t k = i % 20;
         if (k < 11) { // trace segment, 0.1 to 0.3 mm wide, up to 3 mm long
-            layer.shapes.push_back(stroke(x, y, x + coord(-3 * kMm, 3 * kMm), y + coord(-3 * kMm, 3 * kMm),
-                                          coord(50'000, 150'000), FeatureKind::Line));
+            stroke(layer.shapes, x, y, x + coord(-3 * kMm, 3 * kMm), y + coord(-3 * kMm, 3 * kMm),
+                   coord(50'000, 150'000), FeatureKind::Line);
         } else if (k < 17) { // round pad
-            layer.shapes.push_back(stroke(x, y, x, y, coord(100'000, 500'000), FeatureKind::Pad));
+            stroke(layer.shapes, x, y, x, y, coord(100'000, 500'000), FeatureKind::Pad);
         } else if (k < 19) { // rectangular pad
-            layer.shapes.push_back(
-                polygon({rect(x, y, x + coord(200'000, kMm), y + coord(200'000, kMm))}, FeatureKind::Pad));
+            polygon(layer.shapes, {rect(x, y, x + coord(200'000, kMm), y + coord(200'000, kMm))},
+                    FeatureKind::Pad);
         } else { // small copper area with a hole
             const std::int64_t w = coord(2 * kMm, 8 * kMm), h = coord(2 * kMm, 8 * kMm);
-            layer.shapes.push_back(
-                polygon({rect(x, y, x + w, y + h), rect(x + w / 4, y + h / 4, x + w / 2, y + h / 2)},
-                        FeatureKind::Surface));
+            polygon(layer.shapes,
+                    {rect(x, y, x + w, y + h), rect(x + w / 4, y + h / 4, x + w / 2, y + h / 2)},
+                    FeatureKind::Surface);
         }
     }
     for (int i = 0; i < 20; ++i) { // pours over large parts of the board
         const std::int64_t x = coord(0, kSide - 50 * kMm), y = coord(0, kSide - 50 * kMm);
-        layer.shapes.push_back(polygon({rect(x, y, x + 50 * kMm, y + 50 * kMm)}, FeatureKind::Surface));
+        polygon(layer.shapes, {rect(x, y, x + 50 * kMm, y + 50 * kMm)}, FeatureKind::Surface);
     }
     for (const auto& s : layer.shapes)
         board::union_box(layer.bounds, s.bounds());

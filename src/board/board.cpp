@@ -102,8 +102,10 @@ struct RepeatPlan {
 };
 
 void place_copies(Board& board, const StepBuild& nested, const odb::StepRepeat& r, std::uint64_t nx,
-                  std::uint64_t ny, double u, const std::vector<std::uint64_t>& flip_map) {
+                  std::uint64_t ny, double u, const std::vector<std::uint64_t>& flip_map,
+                  std::string_view step, odb::Diagnostics& diagnostics) {
     const bool flip = r.flip;
+    std::vector<bool> full(board.layers.size(), false); // the layer's store is full: reported once
     for (std::uint64_t j = 0; j < ny; ++j) {
         for (std::uint64_t i = 0; i < nx; ++i) {
             Transform t;
@@ -115,20 +117,21 @@ void place_copies(Board& board, const StepBuild& nested, const odb::StepRepeat& 
             auto f = [&](Point p) { return place_repeat_point(p, t, nested.datum_x, nested.datum_y); };
             for (std::size_t c = 0; c < nested.board.layers.size(); ++c) {
                 std::uint64_t target = (flip && c < flip_map.size()) ? flip_map[c] : c;
-                if (target >= board.layers.size()) continue;
+                if (target >= board.layers.size() || full[target]) continue;
                 BoardLayer& out = board.layers[target];
-                for (const FeatureGeometry& shape : nested.board.layers[c].shapes) {
+                for (FeatureGeometry shape : nested.board.layers[c].shapes) {
                     if (shape.kind == FeatureKind::PlaneFill) continue;
-                    FeatureGeometry copy;
-                    copy.primitives.reserve(shape.primitives.size());
-                    for (const GeometryPrimitive& p : shape.primitives) {
-                        copy.primitives.push_back(map_points(p, f));
-                        widen_by_primitive(out.bounds, copy.primitives.back());
+                    shape.feature = FeatureGeometry::kNoFeature;
+                    const bool added = out.shapes.push_mapped(shape, [&](const GeometryPrimitive& p) {
+                        GeometryPrimitive placed = map_points(p, f);
+                        widen_by_primitive(out.bounds, placed);
+                        return placed;
+                    });
+                    if (!added) {
+                        full[target] = true;
+                        push_board_limit_error(diagnostics, step, out.name);
+                        break;
                     }
-                    copy.feature = FeatureGeometry::kNoFeature;
-                    copy.negative = shape.negative;
-                    copy.kind = shape.kind;
-                    out.shapes.push_back(std::move(copy));
                 }
             }
             for (const Contour& contour : nested.board.profile) {
@@ -384,7 +387,7 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
         }
         budget.placed = sat_add_u64(budget.placed, per_copy * copies);
         if (!flip_map) flip_map = layer_flip_map(matrix_layers);
-        place_copies(build.board, nested.value(), r, nx, ny, u, *flip_map);
+        place_copies(build.board, nested.value(), r, nx, ny, u, *flip_map, name, diagnostics);
     }
     chain.pop_back();
     context.step_name = std::string(name);

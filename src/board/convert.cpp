@@ -1,9 +1,12 @@
 #include "board/convert.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "base/text.h"
 #include "board/dynamic/barcode.h"
 #include "board/shapes/outline.h"
 #include "board/surface.h"
@@ -31,10 +34,8 @@ double box_min_side(const BoundingBox& box) {
     return double(std::min(w, h));
 }
 
-BoundingBox primitives_box(std::vector<GeometryPrimitive> primitives) {
-    FeatureGeometry g;
-    g.primitives = std::move(primitives);
-    return g.bounds();
+BoundingBox primitives_box(const std::vector<GeometryPrimitive>& primitives) {
+    return FeatureGeometry{primitives}.bounds();
 }
 
 // The primitives of the positive pieces, in order.
@@ -219,19 +220,26 @@ BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixL
     out.row = layer.row;
     out.negative = plane;
 
+    // The store's 32-bit indices bound a layer; past them the rest of the layer is left out, once.
+    bool full = false;
+    auto add = [&](std::uint32_t feature, FeatureKind kind, bool negative,
+                   std::vector<GeometryPrimitive>&& primitives) {
+        if (full || out.shapes.push_back(feature, kind, negative, std::move(primitives))) return;
+        full = true;
+        push_board_limit_error(diagnostics, context.step_name, layer.name);
+    };
+
     if (plane) {
-        FeatureGeometry fill;
-        fill.primitives.emplace_back(Polygon{std::vector<Contour>(profile.begin(), profile.end())});
-        fill.feature = FeatureGeometry::kNoFeature;
-        fill.negative = false;
-        fill.kind = FeatureKind::PlaneFill;
-        out.shapes.push_back(std::move(fill));
+        std::vector<GeometryPrimitive> fill;
+        fill.emplace_back(Polygon{std::vector<Contour>(profile.begin(), profile.end())});
+        add(FeatureGeometry::kNoFeature, FeatureKind::PlaneFill, false, std::move(fill));
     }
 
     if (features) {
         const double unit = file_unit_nm(features->units);
+        out.shapes.reserve(features->features.size() + (plane ? 1 : 0), features->features.size());
         std::vector<GeometryPiece> pieces;
-        for (std::size_t i = 0; i < features->features.size(); ++i) {
+        for (std::size_t i = 0; i < features->features.size() && !full; ++i) {
             const odb::Feature& feature = features->features[i];
             // An unreadable record keeps its number but has nothing to draw.
             if (!feature.readable()) continue;
@@ -240,20 +248,23 @@ BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixL
             convert_feature(context, *features, feature, Transform::identity(), 0, negative, unit, pieces,
                             diagnostics);
             if (pieces.empty()) pieces.push_back(GeometryPiece{negative, {}});
-            for (auto& piece : pieces) {
-                FeatureGeometry shape;
-                shape.primitives = std::move(piece.primitives);
-                shape.feature = std::uint32_t(i);
-                shape.negative = piece.negative != plane;
-                shape.kind = FeatureKind(std::uint8_t(feature.kind));
-                out.shapes.push_back(std::move(shape));
-            }
+            for (auto& piece : pieces)
+                add(std::uint32_t(i), FeatureKind(std::uint8_t(feature.kind)), piece.negative != plane,
+                    std::move(piece.primitives));
         }
     }
 
     for (const auto& shape : out.shapes)
         union_box(out.bounds, shape.bounds());
     return out;
+}
+
+void push_board_limit_error(odb::Diagnostics& diagnostics, std::string_view step, std::string_view layer) {
+    diagnostics.push_back(odb::Diagnostic::make(
+        odb::DiagnosticLevel::Error, "board.shape_limit",
+        fmt::format("steps/{}/layers/{}/features", to_ascii_lower(step), to_ascii_lower(layer)), std::nullopt,
+        fmt::format("Layer {} has more than {} primitives to draw; the rest of the layer is left out", layer,
+                    ShapeList::kMaxPrimitives)));
 }
 
 void convert_feature(ConversionContext& context, const odb::FeatureFile& file, const odb::Feature& feature,

@@ -9,7 +9,8 @@
 //          arc: polyline of round strokes as wide as the symbol
 //          text / barcode: layout_text / layout_barcode
 //          surface: surface_contours -> one Polygon
-//     -> every piece one FeatureGeometry, bounds
+//     -> every piece one shape of the layer's ShapeList (past its limit: an Error, the rest left out),
+//        bounds
 //
 // The context is shared by every conversion of one board build (nested steps included): the board
 // build owns it, sets step_name before the layers of a step and keeps it alive for the whole build.
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/dynamic/dynamic_text.h"
@@ -62,6 +64,9 @@ double symbol_size_unit(const odb::FeatureFile& file, std::uint32_t number);
 BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixLayer& layer,
                                   const odb::FeatureFile* features, std::span<const Contour> profile,
                                   odb::Diagnostics& diagnostics);
+
+// The Error finding of a layer whose shapes passed what a ShapeList can address ("board.shape_limit").
+void push_board_limit_error(odb::Diagnostics& diagnostics, std::string_view step, std::string_view layer);
 
 // Appends the pieces of one feature of `file` placed by `transform`, with polarity `negative`, to
 // `pieces`. `unit` is nm per file unit (25,400,000 or 1,000,000); `depth` counts the user-defined

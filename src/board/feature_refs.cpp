@@ -19,8 +19,7 @@ std::vector<std::optional<std::uint64_t>> resolve_eda_layers(const odb::EdaData&
     return resolved;
 }
 
-std::optional<std::uint64_t> first_shape_of_feature(const std::vector<FeatureGeometry>& shapes,
-                                                    std::uint32_t feature) {
+std::optional<std::uint64_t> first_shape_of_feature(const ShapeList& shapes, std::uint32_t feature) {
     if (feature == FeatureGeometry::kNoFeature) return std::nullopt;
     auto first = std::find_if(shapes.begin(), shapes.end(), [](const FeatureGeometry& g) {
         return g.feature != FeatureGeometry::kNoFeature;

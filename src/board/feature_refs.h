@@ -20,8 +20,7 @@ std::vector<std::optional<std::uint64_t>> resolve_eda_layers(const odb::EdaData&
 // The first shape of `feature` in a layer's shapes (after the leading PlaneFill run, by bisection on
 // the non-decreasing feature numbers), or none. The PlaneFill's number (kNoFeature) never matches:
 // the shapes carrying it are the PlaneFill and the copies of nested steps, none a feature of the layer.
-std::optional<std::uint64_t> first_shape_of_feature(const std::vector<FeatureGeometry>& shapes,
-                                                    std::uint32_t feature);
+std::optional<std::uint64_t> first_shape_of_feature(const ShapeList& shapes, std::uint32_t feature);
 
 // Where the feature reference `ref` lands on the board, as (layer index, shape index): its first
 // shape, or none when the layer number, the layer name or the feature number does not resolve.

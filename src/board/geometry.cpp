@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <ostream>
 
@@ -66,6 +67,42 @@ BoundingBox FeatureGeometry::bounds() const {
         }
     }
     return box;
+}
+
+ShapeList::ShapeList(std::uint64_t max_primitives)
+    : max_primitives_(std::min(max_primitives, kMaxPrimitives)) {}
+
+ShapeList::ShapeList(std::span<const OwnedShape> shapes) {
+    for (const OwnedShape& shape : shapes)
+        push_back(shape.view());
+}
+
+bool ShapeList::push_back(std::uint32_t feature, FeatureKind kind, bool negative,
+                          std::vector<GeometryPrimitive>&& primitives) {
+    if (!room_for(primitives.size())) return false;
+    records_.push_back(ShapeRecord{std::uint32_t(primitives_.size()), std::uint32_t(primitives.size()),
+                                   feature, negative, kind});
+    primitives_.insert(primitives_.end(), std::make_move_iterator(primitives.begin()),
+                       std::make_move_iterator(primitives.end()));
+    primitives.clear();
+    return true;
+}
+
+bool ShapeList::push_back(const FeatureGeometry& shape) {
+    return push_mapped(shape, [](const GeometryPrimitive& p) -> const GeometryPrimitive& { return p; });
+}
+
+void ShapeList::erase(std::size_t i) {
+    const ShapeRecord gone = records_[i];
+    primitives_.erase(primitives_.begin() + gone.first, primitives_.begin() + gone.first + gone.count);
+    records_.erase(records_.begin() + std::ptrdiff_t(i));
+    for (std::size_t k = i; k < records_.size(); ++k)
+        records_[k].first -= gone.count;
+}
+
+void ShapeList::reserve(std::size_t shapes, std::size_t primitives) {
+    records_.reserve(shapes);
+    primitives_.reserve(primitives);
 }
 
 bool contour_contains(PointF p, const Contour& contour) {

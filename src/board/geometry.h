@@ -6,14 +6,19 @@
 // round_i64: halves away from zero, saturating, NaN -> 0).
 //
 //   LocalPrimitive --place_primitive(Transform)--> GeometryPrimitive
-//   GeometryPrimitive lists --push_piece--> GeometryPiece list --(board build)--> FeatureGeometry
-//   FeatureGeometry: bounds (union_box), hit_test (polygon_contains), outline
+//   GeometryPrimitive lists --push_piece--> GeometryPiece list --(board build)--> ShapeList of a layer
+//   ShapeList[i] -> FeatureGeometry view: bounds (union_box), hit_test (polygon_contains), outline
 //
 // Polygons fill by the even-odd rule over all their contours together; a contour closes implicitly
 // (last point back to the first) and its orientation means nothing.
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iosfwd>
+#include <iterator>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -107,14 +112,26 @@ struct BoundingBox {
 // a becomes the union of a and b; an empty b leaves a unchanged.
 void union_box(BoundingBox& a, const BoundingBox& b);
 
-// One drawable and measurable piece of a feature. One feature gives one or more consecutive
-// entries with the same feature number.
+// The primitives of one shape, looked at where they are stored. Made from a temporary vector or a
+// braced list it would dangle at once, so those do not compile.
+struct PrimitiveSpan : std::span<const GeometryPrimitive> {
+    using std::span<const GeometryPrimitive>::span;
+    PrimitiveSpan(std::span<const GeometryPrimitive> s) : std::span<const GeometryPrimitive>(s) {}
+    PrimitiveSpan(std::vector<GeometryPrimitive>&&) = delete;
+    PrimitiveSpan(const std::vector<GeometryPrimitive>&&) = delete;
+    PrimitiveSpan(std::initializer_list<GeometryPrimitive>) = delete;
+};
+
+// One drawable and measurable piece of a feature, as its layer's ShapeList hands it out: a light view
+// whose primitives lie in the list's store (valid while the list is unchanged). One feature gives one
+// or more consecutive entries with the same feature number. A view may also look at primitives held
+// elsewhere (a vector of the caller's).
 struct FeatureGeometry {
     static constexpr std::uint32_t kNoFeature = 0xFFFFFFFFu; // the feature number of a PlaneFill
 
-    std::vector<GeometryPrimitive> primitives; // drawing order; may be empty
-    std::uint32_t feature = 0;                 // 0-based index in the features file
-    bool negative = false;                     // clears what the shapes before it cover
+    PrimitiveSpan primitives;  // drawing order; may be empty
+    std::uint32_t feature = 0; // 0-based index in the features file
+    bool negative = false;     // clears what the shapes before it cover
     FeatureKind kind = FeatureKind::Line;
 
     // Exact box of all primitives (capsules included), saturating; empty without points.
@@ -126,10 +143,148 @@ struct FeatureGeometry {
     std::vector<Contour> outline() const;
 };
 
+// A shape that holds its own primitives: how tests and small drawn lists spell shapes before they
+// go into a ShapeList. Reads as a FeatureGeometry view of itself.
+struct OwnedShape {
+    std::vector<GeometryPrimitive> primitives;
+    std::uint32_t feature = 0;
+    bool negative = false;
+    FeatureKind kind = FeatureKind::Line;
+
+    // Views of a temporary would dangle: only a living shape gives one.
+    FeatureGeometry view() const& { return FeatureGeometry{primitives, feature, negative, kind}; }
+    FeatureGeometry view() const&& = delete;
+    operator FeatureGeometry() const& { return view(); }
+    operator FeatureGeometry() const&& = delete;
+    BoundingBox bounds() const { return view().bounds(); }
+    bool hit_test(std::int64_t x, std::int64_t y, std::int64_t tolerance) const {
+        return view().hit_test(x, y, tolerance);
+    }
+    std::vector<Contour> outline() const { return view().outline(); }
+};
+
+// The stored form of one shape: its primitives are the run [first, first + count) of the store of
+// its ShapeList, so that a layer of a million shapes holds two vectors instead of a million.
+struct ShapeRecord {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    std::uint32_t feature = 0;
+    bool negative = false;
+    FeatureKind kind = FeatureKind::Line;
+    bool operator==(const ShapeRecord&) const = default;
+};
+
+// The shapes of one layer (or of any drawn list) in order, their primitives in one layer-owned store
+// addressed by 32-bit indices. Indexing and iteration give FeatureGeometry views.
+class ShapeList {
+public:
+    // The store's 32-bit indices address at most this many primitives.
+    static constexpr std::uint64_t kMaxPrimitives = 0xFFFFFFFFu;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using iterator_concept = std::random_access_iterator_tag;
+        using value_type = FeatureGeometry;
+        using difference_type = std::ptrdiff_t;
+        using reference = FeatureGeometry;
+        using pointer = void;
+        struct Arrow {
+            FeatureGeometry shape;
+            const FeatureGeometry* operator->() const { return &shape; }
+        };
+
+        const_iterator() = default;
+        const_iterator(const ShapeList* list, std::size_t index) : list_(list), index_(index) {}
+        FeatureGeometry operator*() const { return (*list_)[index_]; }
+        Arrow operator->() const { return Arrow{(*list_)[index_]}; }
+        FeatureGeometry operator[](difference_type n) const { return (*list_)[index_ + std::size_t(n)]; }
+        const_iterator& operator++() { return ++index_, *this; }
+        const_iterator operator++(int) { return const_iterator(list_, index_++); }
+        const_iterator& operator--() { return --index_, *this; }
+        const_iterator operator--(int) { return const_iterator(list_, index_--); }
+        const_iterator& operator+=(difference_type n) { return index_ += std::size_t(n), *this; }
+        const_iterator& operator-=(difference_type n) { return index_ -= std::size_t(n), *this; }
+        friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+        friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+        friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+            return difference_type(a.index_) - difference_type(b.index_);
+        }
+        bool operator==(const const_iterator& o) const { return index_ == o.index_; }
+        auto operator<=>(const const_iterator& o) const { return index_ <=> o.index_; }
+
+    private:
+        const ShapeList* list_ = nullptr;
+        std::size_t index_ = 0;
+    };
+    using iterator = const_iterator;
+
+    ShapeList() = default;
+    // A list whose store holds at most `max_primitives` (at most kMaxPrimitives; for tests of the limit).
+    explicit ShapeList(std::uint64_t max_primitives);
+    // The shapes in order (small lists: tests, drawn marks).
+    ShapeList(std::initializer_list<OwnedShape> shapes) : ShapeList(std::span<const OwnedShape>(shapes)) {}
+    ShapeList(std::span<const OwnedShape> shapes);
+    ShapeList(const std::vector<OwnedShape>& shapes) : ShapeList(std::span<const OwnedShape>(shapes)) {}
+
+    std::size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    FeatureGeometry operator[](std::size_t i) const {
+        const ShapeRecord& r = records_[i];
+        return FeatureGeometry{primitives(r), r.feature, r.negative, r.kind};
+    }
+    FeatureGeometry front() const { return (*this)[0]; }
+    FeatureGeometry back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+
+    std::span<const ShapeRecord> records() const { return records_; }
+    std::span<const GeometryPrimitive> primitives(const ShapeRecord& r) const {
+        return std::span<const GeometryPrimitive>(primitives_).subspan(r.first, r.count);
+    }
+    // Every primitive of every shape, in order.
+    std::span<const GeometryPrimitive> all_primitives() const { return primitives_; }
+
+    // Appends a shape, its primitives moved into the store (`primitives` is left empty, its capacity
+    // kept for reuse). False, and nothing appended, when the store would pass its limit (only a
+    // board layer can get there; lists built from a board's shapes need not check).
+    bool push_back(std::uint32_t feature, FeatureKind kind, bool negative,
+                   std::vector<GeometryPrimitive>&& primitives);
+    // Appends a copy of a shape (its primitives copied into the store); false as above.
+    bool push_back(const FeatureGeometry& shape);
+    // Appends a shape whose primitives are map(p) for every primitive p of `shape`; false as above.
+    template <typename F> bool push_mapped(const FeatureGeometry& shape, F&& map) {
+        if (!room_for(shape.primitives.size())) return false;
+        records_.push_back(ShapeRecord{std::uint32_t(primitives_.size()),
+                                       std::uint32_t(shape.primitives.size()), shape.feature, shape.negative,
+                                       shape.kind});
+        for (const GeometryPrimitive& p : shape.primitives)
+            primitives_.push_back(map(p));
+        return true;
+    }
+    void set_negative(std::size_t i, bool negative) { records_[i].negative = negative; }
+    // Removes shape i and its primitives.
+    void erase(std::size_t i);
+    void pop_back() { erase(size() - 1); }
+    void reserve(std::size_t shapes, std::size_t primitives);
+
+    bool operator==(const ShapeList& o) const {
+        return records_ == o.records_ && primitives_ == o.primitives_;
+    }
+
+private:
+    bool room_for(std::size_t more) const { return more <= max_primitives_ - primitives_.size(); }
+
+    std::vector<ShapeRecord> records_;
+    std::vector<GeometryPrimitive> primitives_;
+    std::uint64_t max_primitives_ = kMaxPrimitives;
+};
+
 // One layer of the built board.
 struct BoardLayer {
-    std::string name;                    // the matrix layer name
-    std::vector<FeatureGeometry> shapes; // drawing order: the PlaneFill first when there is one
+    std::string name; // the matrix layer name
+    ShapeList shapes; // drawing order: the PlaneFill first when there is one
     odb::LayerContext context;
     odb::LayerKind kind;
     BoundingBox bounds;    // union of the bounds of all shapes
@@ -155,7 +310,7 @@ struct Transform {
 // Shapes are the bulk of a board's memory: keep the hot records small.
 static_assert(sizeof(Stroke) == 40);
 static_assert(sizeof(GeometryPrimitive) <= 48);
-static_assert(sizeof(FeatureGeometry) <= 32);
+static_assert(sizeof(ShapeRecord) == 16);
 
 // A run of primitives of one polarity: what symbol resolution and feature conversion produce.
 struct GeometryPiece {

@@ -176,12 +176,11 @@ std::optional<PositiveDrawnEvidence> positive_drawn_evidence(const Board& board,
 }
 
 void read_layer_as_positive(BoardLayer& layer) {
-    if (!layer.shapes.empty() && layer.shapes.front().kind == FeatureKind::PlaneFill)
-        layer.shapes.erase(layer.shapes.begin());
+    if (!layer.shapes.empty() && layer.shapes.front().kind == FeatureKind::PlaneFill) layer.shapes.erase(0);
     layer.bounds = BoundingBox{};
-    for (FeatureGeometry& shape : layer.shapes) {
-        shape.negative = !shape.negative;
-        union_box(layer.bounds, shape.bounds());
+    for (std::size_t s = 0; s < layer.shapes.size(); ++s) {
+        layer.shapes.set_negative(s, !layer.shapes[s].negative);
+        union_box(layer.bounds, layer.shapes[s].bounds());
     }
     layer.negative = false;
 }

@@ -45,8 +45,7 @@ CopperCell CopperCellIndex::cell_of(std::int64_t x, std::int64_t y) {
     return CopperCell{board::floor_div(x, kCellSize), board::floor_div(y, kCellSize)};
 }
 
-CopperCellIndex CopperCellIndex::build(std::span<const board::FeatureGeometry> shapes,
-                                       std::uint64_t layer_index) {
+CopperCellIndex CopperCellIndex::build(const board::ShapeList& shapes, std::uint64_t layer_index) {
     CopperCellIndex index;
     index.layer = layer_index;
     const std::size_t count = std::min<std::size_t>(shapes.size(), std::numeric_limits<std::uint32_t>::max());
@@ -69,8 +68,8 @@ CopperCellIndex CopperCellIndex::build(std::span<const board::FeatureGeometry> s
     return index;
 }
 
-std::optional<std::uint64_t> CopperCellIndex::feature_at(std::span<const board::FeatureGeometry> shapes,
-                                                         std::int64_t x, std::int64_t y) const {
+std::optional<std::uint64_t> CopperCellIndex::feature_at(const board::ShapeList& shapes, std::int64_t x,
+                                                         std::int64_t y) const {
     if (cells.empty()) return std::nullopt;
     const auto found = cells.find(cell_of(x, y));
     if (found == cells.end()) return std::nullopt;

@@ -44,14 +44,14 @@ struct CopperCellIndex {
     std::unordered_map<CopperCell, std::vector<std::uint32_t>, CopperCellHash> cells;
 
     // The index of one layer's shapes; `layer_index` is only recorded.
-    static CopperCellIndex build(std::span<const board::FeatureGeometry> shapes, std::uint64_t layer_index);
+    static CopperCellIndex build(const board::ShapeList& shapes, std::uint64_t layer_index);
 
     // The cell holding the coordinate pair (floor division, so -1 nm lies in cell -1).
     static CopperCell cell_of(std::int64_t x, std::int64_t y);
 
     // The indexed shape under (x, y) with the smallest box area (the earliest filed on a tie), or
     // none. `shapes` must be the layer the index was built on; indices beyond it are ignored.
-    std::optional<std::uint64_t> feature_at(std::span<const board::FeatureGeometry> shapes, std::int64_t x,
+    std::optional<std::uint64_t> feature_at(const board::ShapeList& shapes, std::int64_t x,
                                             std::int64_t y) const;
 };
 

@@ -33,8 +33,8 @@ bool contains_range(const std::vector<CellRun>& sorted, CellRun r) {
 // What is left of a plane after narrowing: the negative surface hiding everything farther than one
 // cell from the selected regions (absent when nothing is hidden) and the box of the selected cells.
 struct Narrowed {
-    std::optional<board::FeatureGeometry> hide;
-    board::BoundingBox box; // empty without selected cells
+    std::optional<std::vector<board::Contour>> hide; // rectangles of one negative surface
+    board::BoundingBox box;                          // empty without selected cells
 };
 
 template <typename Selected> Narrowed narrow(const PlaneCopper& plane, Selected&& selected) {
@@ -85,12 +85,7 @@ template <typename Selected> Narrowed narrow(const PlaneCopper& plane, Selected&
     }
     if (!any) return out;
 
-    board::FeatureGeometry hide;
-    hide.primitives.emplace_back(board::Polygon{cell_runs_to_rectangles(grid, hidden)});
-    hide.feature = board::FeatureGeometry::kNoFeature;
-    hide.negative = true;
-    hide.kind = board::FeatureKind::Surface;
-    out.hide = std::move(hide);
+    out.hide = cell_runs_to_rectangles(grid, hidden);
     return out;
 }
 
@@ -142,25 +137,23 @@ std::vector<board::Contour> cell_runs_to_rectangles(const PlaneGrid& grid,
 
 HighlightGeometry Design::features_outline(std::span<const ShapeAt> items, const RegionFilter& filter) const {
     HighlightGeometry result;
-    result.shapes.reserve(items.size());
     const auto& layers = board.layers;
-    auto shape_of = [&](const ShapeAt& ref) -> const board::FeatureGeometry* {
-        if (ref.first >= layers.size() || ref.second >= layers[ref.first].shapes.size()) return nullptr;
-        return &layers[ref.first].shapes[ref.second];
+    auto shape_of = [&](const ShapeAt& ref) -> std::optional<board::FeatureGeometry> {
+        if (ref.first >= layers.size() || ref.second >= layers[ref.first].shapes.size()) return std::nullopt;
+        return layers[ref.first].shapes[ref.second];
     };
 
     std::unordered_set<std::uint64_t> expanded;
     if (!negative_as_written) {
         for (const ShapeAt& ref : items) {
-            const board::FeatureGeometry* fill = shape_of(ref);
+            std::optional<board::FeatureGeometry> fill = shape_of(ref);
             if (!fill || fill->kind != board::FeatureKind::PlaneFill) continue;
             const board::BoardLayer& layer = layers[ref.first];
 
-            std::vector<board::FeatureGeometry> group;
-            group.push_back(*fill);
-            group.back().negative = false;
+            fill->negative = false;
+            result.shapes.push_back(*fill);
             for (const auto& shape : layer.shapes)
-                if (shape.negative) group.push_back(shape);
+                if (shape.negative) result.shapes.push_back(shape);
             board::BoundingBox box = fill->bounds();
 
             const auto plane = planes.find(ref.first);
@@ -175,26 +168,29 @@ HighlightGeometry Design::features_outline(std::span<const ShapeAt> items, const
                     narrowed = narrow(copper, [&](std::uint32_t r) { return r == *region; });
                 }
                 if (narrowed) {
-                    if (narrowed->hide) group.push_back(std::move(*narrowed->hide));
+                    if (narrowed->hide) {
+                        std::vector<board::GeometryPrimitive> hide;
+                        hide.emplace_back(board::Polygon{std::move(*narrowed->hide)});
+                        result.shapes.push_back(board::FeatureGeometry::kNoFeature,
+                                                board::FeatureKind::Surface, true, std::move(hide));
+                    }
                     if (!narrowed->box.is_empty()) box = narrowed->box;
                 }
             }
 
             expanded.insert(ref.first);
             if (!box.is_empty()) board::union_box(result.box, box);
-            for (auto& shape : group)
-                result.shapes.push_back(std::move(shape));
         }
     }
 
     for (const ShapeAt& ref : items) {
-        const board::FeatureGeometry* shape = shape_of(ref);
+        std::optional<board::FeatureGeometry> shape = shape_of(ref);
         if (!shape || shape->kind == board::FeatureKind::PlaneFill) continue;
         if (shape->negative && expanded.count(ref.first)) continue;
         const board::BoundingBox box = shape->bounds();
         if (!box.is_empty()) board::union_box(result.box, box);
+        shape->negative = false;
         result.shapes.push_back(*shape);
-        result.shapes.back().negative = false;
     }
     return result;
 }

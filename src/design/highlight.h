@@ -34,7 +34,7 @@ struct RegionFilter {
 
 struct HighlightGeometry {
     // Drawing order: a negative shape cuts away what the shapes before it drew.
-    std::vector<board::FeatureGeometry> shapes;
+    board::ShapeList shapes;
     board::BoundingBox box; // of the result; empty when nothing was added
 };
 

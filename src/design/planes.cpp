@@ -151,7 +151,7 @@ private:
     std::vector<double> crossings_; // of the current row, reused
 };
 
-std::optional<std::size_t> first_plane_fill(std::span<const board::FeatureGeometry> shapes) {
+std::optional<std::size_t> first_plane_fill(const board::ShapeList& shapes) {
     for (std::size_t i = 0; i < shapes.size(); ++i)
         if (shapes[i].kind == board::FeatureKind::PlaneFill) return i;
     return std::nullopt;
@@ -277,7 +277,7 @@ PlaneGrid plane_grid_for_box(const board::BoundingBox& box) {
     return g;
 }
 
-std::optional<std::vector<std::uint8_t>> paint_plane_mask(std::span<const board::FeatureGeometry> shapes,
+std::optional<std::vector<std::uint8_t>> paint_plane_mask(const board::ShapeList& shapes,
                                                           const PlaneGrid& grid, std::uint64_t budget) {
     const auto fill = first_plane_fill(shapes);
     if (!fill) return std::nullopt;

@@ -111,7 +111,7 @@ PlaneGrid plane_grid_for_box(const board::BoundingBox& box);
 // Paints `shapes` (from the first PlaneFill on, in drawing order) into a copper mask of `grid`:
 // positive shapes set cells, negative ones clear them. None when the layer has no PlaneFill, the grid
 // is larger than 2048 x 2048 cells or the work budget runs out.
-std::optional<std::vector<std::uint8_t>> paint_plane_mask(std::span<const board::FeatureGeometry> shapes,
+std::optional<std::vector<std::uint8_t>> paint_plane_mask(const board::ShapeList& shapes,
                                                           const PlaneGrid& grid,
                                                           std::uint64_t budget = kPlaneWorkBudget);
 

@@ -119,7 +119,7 @@ struct Builder {
     std::unordered_map<std::uint64_t, BoundingBox> pad_boxes; // by node; a later pad replaces
     SeriesDesignators designators;
 
-    const FeatureGeometry& shape(ShapeAt r) const { return board.layers[r.first].shapes[r.second]; }
+    FeatureGeometry shape(ShapeAt r) const { return board.layers[r.first].shapes[r.second]; }
 
     void add_tracks_and_pads();
     void join_ends_to_pads();
@@ -576,7 +576,7 @@ void Builder::join_fills() {
 
 } // namespace
 
-ShapeHitProbe::ShapeHitProbe(const FeatureGeometry& shape) : shape_(&shape) {
+ShapeHitProbe::ShapeHitProbe(const FeatureGeometry& shape) : shape_(shape) {
     for (const auto& prim : shape.primitives) {
         if (const auto* st = std::get_if<board::Stroke>(&prim)) {
             strokes_.push_back(*st);
@@ -633,7 +633,7 @@ ShapeHitProbe::ShapeHitProbe(const FeatureGeometry& shape) : shape_(&shape) {
 }
 
 bool ShapeHitProbe::hit(std::int64_t x, std::int64_t y) const {
-    if (direct_) return shape_->hit_test(x, y, 0);
+    if (direct_) return shape_.hit_test(x, y, 0);
     const double px = double(x), py = double(y);
     for (const board::Stroke& s : strokes_) {
         // As FeatureGeometry::hit_test measures a stroke, with no tolerance.

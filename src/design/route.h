@@ -79,9 +79,9 @@ RouteGraphBuild build_route_graph(const Design& design, const std::vector<ShapeA
                                   const std::vector<RouteSeriesPart>& parts,
                                   RouteIndexing indexing = RouteIndexing::Indexed);
 
-// FeatureGeometry::hit_test(x, y, 0) of one shape, asked many times: the edges of its polygons are
-// sorted into horizontal bands, so that a point meets only the edges of its own band. Each edge is
-// tested with hit_test's own arithmetic, so the answers are the same.
+// FeatureGeometry::hit_test(x, y, 0) of one shape, asked many times (while its board lives): the edges of its
+// polygons are sorted into horizontal bands, so that a point meets only the edges of its own band. Each edge
+// is tested with hit_test's own arithmetic, so the answers are the same.
 class ShapeHitProbe {
 public:
     explicit ShapeHitProbe(const board::FeatureGeometry& shape);
@@ -98,7 +98,8 @@ private:
         std::int64_t min_y = 0;             // the lowest point's y
         std::uint64_t band_height = 1;
     };
-    const board::FeatureGeometry* shape_; // tested directly when it cannot be banded exactly
+    board::FeatureGeometry shape_; // tested directly when it cannot be banded exactly (a view: the
+                                   // probe lives no longer than the board it looks at)
     std::vector<board::Stroke> strokes_;
     std::vector<Bands> polygons_;
     bool direct_ = false;

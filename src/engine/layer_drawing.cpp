@@ -97,7 +97,7 @@ bool is_fill(board::FeatureKind kind) {
 // How the shapes of a layer are read: as they are, or as written (a negative layer's own features:
 // no PlaneFill, every polarity inverted) without copying them.
 struct ShapeView {
-    std::span<const board::FeatureGeometry> shapes;
+    const board::ShapeList& shapes;
     bool as_written = false;
     FillPath path = FillPath::Any;
 
@@ -150,7 +150,7 @@ float to_mm(std::int64_t v, std::int64_t origin) {
     return static_cast<float>(board::diff_f(v, origin) / 1'000'000.0);
 }
 
-LayerGeometry tessellate_shapes(std::span<const board::FeatureGeometry> shapes, board::Point origin) {
+LayerGeometry tessellate_shapes(const board::ShapeList& shapes, board::Point origin) {
     LeftOut ignored;
     return prepare(ShapeView{shapes, false}, origin, ignored,
                    [](const board::FeatureGeometry&, bool) { return true; });
@@ -192,11 +192,12 @@ void append_drawing_findings(odb::Diagnostics& out, const LeftOut& left_out, std
 
 LayerGeometry build_profile_drawing(const board::Board& board, board::Point origin) {
     if (board.profile.empty()) return {};
-    board::FeatureGeometry outline;
-    outline.kind = board::FeatureKind::Surface;
-    outline.feature = board::FeatureGeometry::kNoFeature;
-    outline.primitives.push_back(board::Polygon{board.profile});
-    return tessellate_shapes(std::span<const board::FeatureGeometry>(&outline, 1), origin);
+    std::vector<board::GeometryPrimitive> outline;
+    outline.push_back(board::Polygon{board.profile});
+    board::ShapeList shapes;
+    shapes.push_back(board::FeatureGeometry::kNoFeature, board::FeatureKind::Surface, false,
+                     std::move(outline));
+    return tessellate_shapes(shapes, origin);
 }
 
 } // namespace tarvek::engine

@@ -94,7 +94,7 @@ struct LayerDrawing {
 float to_mm(std::int64_t v, std::int64_t origin);
 
 // The shapes in order, as one part. A shape's negative flag decides its run; empty runs are dropped.
-LayerGeometry tessellate_shapes(std::span<const board::FeatureGeometry> shapes, board::Point origin);
+LayerGeometry tessellate_shapes(const board::ShapeList& shapes, board::Point origin);
 
 // Copper layers (Signal, PowerGround, Mixed) with at least one positive Surface or PlaneFill are split
 // into features and fills; negative shapes go into both parts. Other layers: all in features.

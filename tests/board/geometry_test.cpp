@@ -13,8 +13,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPi = std::numbers::pi;
 
-FeatureGeometry geometry_of(std::vector<GeometryPrimitive> prims) {
-    FeatureGeometry g;
+OwnedShape geometry_of(std::vector<GeometryPrimitive> prims) {
+    OwnedShape g;
     g.primitives = std::move(prims);
     return g;
 }
@@ -187,7 +187,7 @@ TEST(GeometryContains, EvenOddOverAllContours) {
 }
 
 TEST(GeometryHit, PolygonEdgesWithTolerance) {
-    FeatureGeometry g = geometry_of({square(0, 0, 1000, 1000)});
+    const OwnedShape g = geometry_of({square(0, 0, 1000, 1000)});
     // (-5, 500) lies 5 nm outside the closing edge (0, 1000) -> (0, 0).
     EXPECT_TRUE(g.hit_test(-5, 500, 5));
     EXPECT_FALSE(g.hit_test(-5, 500, 4));
@@ -198,27 +198,27 @@ TEST(GeometryHit, PolygonEdgesWithTolerance) {
 }
 
 TEST(GeometryHit, StrokesAsCapsules) {
-    FeatureGeometry dot = geometry_of({Stroke{100, 0, 0, 0, 0}});
+    const OwnedShape dot = geometry_of({Stroke{100, 0, 0, 0, 0}});
     EXPECT_TRUE(dot.hit_test(60, 80, 0));
     EXPECT_FALSE(dot.hit_test(60, 81, 0));
     EXPECT_TRUE(dot.hit_test(60, 81, 1));
 
-    FeatureGeometry line = geometry_of({Stroke{10, 0, 0, 1000, 0}});
+    const OwnedShape line = geometry_of({Stroke{10, 0, 0, 1000, 0}});
     EXPECT_TRUE(line.hit_test(500, 10, 0));
     EXPECT_FALSE(line.hit_test(500, 11, 0));
     EXPECT_TRUE(line.hit_test(1006, 8, 0)); // round end
     EXPECT_FALSE(line.hit_test(1008, 8, 0));
 
     // A negative width covers nothing, whatever the tolerance below its size.
-    FeatureGeometry negative = geometry_of({Stroke{-100, 0, 0, 0, 0}});
+    const OwnedShape negative = geometry_of({Stroke{-100, 0, 0, 0, 0}});
     EXPECT_FALSE(negative.hit_test(0, 0, 0));
     EXPECT_FALSE(negative.hit_test(0, 0, 50));
 
     // The first hit wins; primitives after a miss are still tried.
-    FeatureGeometry two = geometry_of({Stroke{1, 0, 0, 0, 0}, square(100, 100, 200, 200)});
+    const OwnedShape two = geometry_of({Stroke{1, 0, 0, 0, 0}, square(100, 100, 200, 200)});
     EXPECT_TRUE(two.hit_test(150, 150, 0));
 
-    FeatureGeometry far = geometry_of({Stroke{kI64Max, kI64Min, kI64Min, kI64Max, kI64Max}});
+    const OwnedShape far = geometry_of({Stroke{kI64Max, kI64Min, kI64Min, kI64Max, kI64Max}});
     EXPECT_TRUE(far.hit_test(kI64Max, kI64Min, kI64Max));
 }
 
@@ -353,6 +353,70 @@ TEST(GeometryArc, CentreCorrection) {
 }
 
 // ---- pieces ----------------------------------------------------------------------------------
+
+// ---- shape lists ---------------------------------------------------------------------------------
+
+TEST(ShapeList, RunsOfOneStoreWithEmptyShapesErasedAndCopied) {
+    ShapeList list;
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.begin(), list.end());
+    EXPECT_TRUE(list.all_primitives().empty());
+
+    std::vector<GeometryPrimitive> scratch{Stroke{1, 0, 0, 0, 0}, square(0, 0, 10, 10)};
+    ASSERT_TRUE(list.push_back(7, FeatureKind::Pad, true, std::move(scratch)));
+    EXPECT_TRUE(scratch.empty()); // moved in, left for reuse
+    ASSERT_TRUE(list.push_back(8, FeatureKind::Line, false, {}));
+    ASSERT_TRUE(list.push_back(9, FeatureKind::Surface, false, {square(20, 20, 30, 30)}));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].primitives.size(), 2u);
+    EXPECT_TRUE(list[0].negative);
+    EXPECT_EQ(list[0].kind, FeatureKind::Pad);
+    EXPECT_TRUE(list[1].primitives.empty());
+    EXPECT_TRUE(list[1].bounds().is_empty());
+    EXPECT_FALSE(list[1].hit_test(0, 0, 100));
+    EXPECT_EQ(list.back().bounds(), (BoundingBox{20, 20, 30, 30}));
+    EXPECT_EQ(list.all_primitives().size(), 3u);
+    std::vector<std::uint32_t> features;
+    for (const FeatureGeometry& s : list)
+        features.push_back(s.feature);
+    EXPECT_EQ(features, (std::vector<std::uint32_t>{7, 8, 9}));
+
+    // A copy holds its own store: changing the original leaves the copy's views as they were.
+    const ShapeList copy = list;
+    list.erase(0);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].feature, 8u);
+    EXPECT_EQ(list[1].primitives.size(), 1u);
+    EXPECT_EQ(list[1].bounds(), (BoundingBox{20, 20, 30, 30}));
+    EXPECT_EQ(list.records()[1].first, 0u);
+    list.pop_back();
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list.all_primitives().empty());
+    EXPECT_EQ(copy.size(), 3u);
+    EXPECT_EQ(copy[2].bounds(), (BoundingBox{20, 20, 30, 30}));
+    EXPECT_EQ(copy,
+              (ShapeList{OwnedShape{{Stroke{1, 0, 0, 0, 0}, square(0, 0, 10, 10)}, 7, true, FeatureKind::Pad},
+                         OwnedShape{{}, 8, false, FeatureKind::Line},
+                         OwnedShape{{square(20, 20, 30, 30)}, 9, false, FeatureKind::Surface}}));
+}
+
+TEST(ShapeList, AFullStoreRefusesMoreAndKeepsWhatItHas) {
+    // The store's 32-bit indices, shown on a list made small.
+    ShapeList list(3);
+    ASSERT_TRUE(list.push_back(0, FeatureKind::Line, false, {Stroke{}, Stroke{}}));
+    std::vector<GeometryPrimitive> two{Stroke{}, Stroke{}};
+    EXPECT_FALSE(list.push_back(1, FeatureKind::Line, false, std::move(two)));
+    EXPECT_EQ(two.size(), 2u); // refused: nothing taken
+    const OwnedShape pair{{Stroke{}, Stroke{}}, 2, false, FeatureKind::Line};
+    EXPECT_FALSE(list.push_back(pair));
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list.push_back(3, FeatureKind::Pad, false, {Stroke{}}));
+    EXPECT_TRUE(list.push_back(4, FeatureKind::Pad, false, {})); // no primitives: still room
+    EXPECT_FALSE(list.push_back(5, FeatureKind::Pad, false, {Stroke{}}));
+    EXPECT_EQ(list.size(), 3u);
+    EXPECT_EQ(list.all_primitives().size(), 3u);
+    EXPECT_EQ(ShapeList::kMaxPrimitives, 0xFFFFFFFFu);
+}
 
 TEST(GeometryPieces, PushPieceJoinsRunsOfOnePolarity) {
     std::vector<GeometryPiece> pieces;

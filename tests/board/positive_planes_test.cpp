@@ -126,13 +126,13 @@ TEST(PositivePlanes, EvidenceFigures) {
     Board before = b.board;
     BoardLayer& gnd = before.layers[kGnd];
     gnd.negative = true;
-    for (FeatureGeometry& s : gnd.shapes)
+    ShapeList shapes;
+    shapes.push_back(FeatureGeometry::kNoFeature, FeatureKind::PlaneFill, false, {Polygon{before.profile}});
+    for (FeatureGeometry s : gnd.shapes) {
         s.negative = true;
-    FeatureGeometry fill;
-    fill.kind = FeatureKind::PlaneFill;
-    fill.feature = FeatureGeometry::kNoFeature;
-    fill.primitives.push_back(Polygon{before.profile});
-    gnd.shapes.insert(gnd.shapes.begin(), fill);
+        shapes.push_back(s);
+    }
+    gnd.shapes = std::move(shapes);
     const odb::OdbDesign design = test::open_ok(plane_design(kWrittenPositive));
     odb::Diagnostics ignored;
     auto step = design.read_step("pcb");

@@ -15,14 +15,15 @@ namespace {
 using board::BoardLayer;
 using board::FeatureGeometry;
 using board::FeatureKind;
+using board::OwnedShape;
 using board::Polygon;
 using board::Stroke;
 
 constexpr std::int64_t kMm = 1'000'000;
 
-FeatureGeometry rect_shape(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
-                           FeatureKind kind = FeatureKind::Pad, bool negative = false) {
-    FeatureGeometry g;
+OwnedShape rect_shape(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                      FeatureKind kind = FeatureKind::Pad, bool negative = false) {
+    OwnedShape g;
     g.primitives.push_back(Polygon{{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}});
     g.kind = kind;
     g.negative = negative;
@@ -63,7 +64,7 @@ TEST(CopperCellIndexTest, CellsUseFloorDivisionAroundZero) {
 
 TEST(CopperCellIndexTest, ShapesAreFiledUnderEveryCellTheirBoxTouches) {
     // A pad from -0.5 mm to +0.5 mm in x and 0.2 to 0.4 mm in y: cells (-1, 0) and (0, 0).
-    const std::vector<FeatureGeometry> shapes = {
+    const std::vector<OwnedShape> shapes = {
         rect_shape(-kMm / 2, kMm / 5, kMm / 2, 2 * kMm / 5),
         // A surface ending exactly on a cell edge touches the next cell too (bounds are inclusive).
         rect_shape(kMm / 2, kMm / 2, kMm, kMm, FeatureKind::Surface),
@@ -84,14 +85,14 @@ TEST(CopperCellIndexTest, ShapesAreFiledUnderEveryCellTheirBoxTouches) {
 }
 
 TEST(CopperCellIndexTest, OnlyPositivePadsAndSurfacesOfAtMost20MmAreIndexed) {
-    FeatureGeometry line;
+    OwnedShape line;
     line.primitives.push_back(Stroke{kMm / 10, 0, 0, kMm, 0});
     line.kind = FeatureKind::Line;
-    FeatureGeometry arc = line;
+    OwnedShape arc = line;
     arc.kind = FeatureKind::Arc;
-    FeatureGeometry no_primitives;
+    OwnedShape no_primitives;
     no_primitives.kind = FeatureKind::Pad;
-    const std::vector<FeatureGeometry> shapes = {
+    const std::vector<OwnedShape> shapes = {
         rect_shape(0, 0, 20 * kMm, kMm),                                       // 0: exactly 20 mm wide
         rect_shape(0, 30 * kMm, 20 * kMm + 1, 31 * kMm),                       // 1: 20.000001 mm wide
         rect_shape(40 * kMm, 0, 41 * kMm, 20 * kMm + 1, FeatureKind::Surface), // 2: 20.000001 mm high
@@ -117,29 +118,28 @@ TEST(CopperCellIndexTest, OnlyPositivePadsAndSurfacesOfAtMost20MmAreIndexed) {
 }
 
 TEST(CopperCellIndexTest, ThePadWithTheSmallestBoxWinsThenTheEarlierOne) {
-    const FeatureGeometry pad = rect_shape(4 * kMm, 4 * kMm, 5 * kMm, 5 * kMm);
-    const FeatureGeometry surface = rect_shape(0, 0, 10 * kMm, 10 * kMm, FeatureKind::Surface);
+    const OwnedShape pad = rect_shape(4 * kMm, 4 * kMm, 5 * kMm, 5 * kMm);
+    const OwnedShape surface = rect_shape(0, 0, 10 * kMm, 10 * kMm, FeatureKind::Surface);
     for (const bool pad_first : {true, false}) {
         SCOPED_TRACE(pad_first);
-        const std::vector<FeatureGeometry> shapes =
+        const std::vector<OwnedShape> shapes =
             pad_first ? std::vector{pad, surface} : std::vector{surface, pad};
         const CopperCellIndex idx = CopperCellIndex::build(shapes, 0);
         EXPECT_EQ(idx.feature_at(shapes, 4 * kMm + kMm / 2, 4 * kMm + kMm / 2), pad_first ? 0u : 1u);
         EXPECT_EQ(idx.feature_at(shapes, kMm, kMm), pad_first ? 1u : 0u);
     }
     // Two identical pads stacked: the smaller shape index.
-    const std::vector<FeatureGeometry> stacked = {rect_shape(-3 * kMm, 0, -2 * kMm, kMm), pad, pad};
+    const std::vector<OwnedShape> stacked = {rect_shape(-3 * kMm, 0, -2 * kMm, kMm), pad, pad};
     const CopperCellIndex idx = CopperCellIndex::build(stacked, 0);
     EXPECT_EQ(idx.feature_at(stacked, 4 * kMm + 1, 4 * kMm + 1), 1u);
     // A clearance drawn over the pad does not hide it from the index (it never answers itself).
-    std::vector<FeatureGeometry> cleared = {
+    std::vector<OwnedShape> cleared = {
         pad, rect_shape(4 * kMm, 4 * kMm, 5 * kMm, 5 * kMm, FeatureKind::Pad, true)};
     EXPECT_EQ(CopperCellIndex::build(cleared, 0).feature_at(cleared, 4 * kMm + 1, 4 * kMm + 1), 0u);
 }
 
 TEST(CopperCellIndexTest, IndicesBeyondTheGivenShapesAreIgnored) {
-    const std::vector<FeatureGeometry> shapes = {rect_shape(0, 0, kMm, kMm),
-                                                 rect_shape(0, 0, kMm / 2, kMm / 2)};
+    const std::vector<OwnedShape> shapes = {rect_shape(0, 0, kMm, kMm), rect_shape(0, 0, kMm / 2, kMm / 2)};
     const CopperCellIndex idx = CopperCellIndex::build(shapes, 0);
     EXPECT_EQ(idx.feature_at(std::span(shapes).first(1), kMm / 4, kMm / 4), 0u);
     EXPECT_EQ(idx.feature_at({}, kMm / 4, kMm / 4), std::nullopt);

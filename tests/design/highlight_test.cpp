@@ -15,6 +15,7 @@ using board::Contour;
 using board::FeatureGeometry;
 using board::FeatureKind;
 using board::GeometryPrimitive;
+using board::OwnedShape;
 using board::Polygon;
 using board::Stroke;
 
@@ -22,9 +23,9 @@ Contour rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1)
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
-FeatureGeometry shape(FeatureKind kind, bool negative, std::vector<GeometryPrimitive> primitives,
-                      std::uint32_t feature) {
-    FeatureGeometry g;
+OwnedShape shape(FeatureKind kind, bool negative, std::vector<GeometryPrimitive> primitives,
+                 std::uint32_t feature) {
+    OwnedShape g;
     g.primitives = std::move(primitives);
     g.kind = kind;
     g.negative = negative;
@@ -71,8 +72,8 @@ struct SplitPlane {
         plane.name = "gnd";
         plane.row = 2;
         plane.negative = true;
-        FeatureGeometry fill = shape(FeatureKind::PlaneFill, false, {Polygon{{rect(0, 0, 50'000, 25'000)}}},
-                                     FeatureGeometry::kNoFeature);
+        OwnedShape fill = shape(FeatureKind::PlaneFill, false, {Polygon{{rect(0, 0, 50'000, 25'000)}}},
+                                FeatureGeometry::kNoFeature);
         plane.shapes = {fill,
                         shape(FeatureKind::Line, true, {Stroke{3'000, 25'000, -1'000, 25'000, 26'000}}, 0),
                         shape(FeatureKind::Pad, true, {Stroke{1'500, 12'500, 17'500, 12'500, 17'500}}, 1),
@@ -111,8 +112,10 @@ std::vector<bool> negatives(const HighlightGeometry& h) {
 
 // The contours of the hiding surface, the last shape.
 std::vector<Contour> hidden(const HighlightGeometry& h) {
-    if (h.shapes.empty() || h.shapes.back().kind != FeatureKind::Surface) return {};
-    return std::get<Polygon>(h.shapes.back().primitives.at(0)).contours;
+    if (h.shapes.empty() || h.shapes.back().kind != FeatureKind::Surface ||
+        h.shapes.back().primitives.empty())
+        return {};
+    return std::get<Polygon>(h.shapes.back().primitives[0]).contours;
 }
 
 TEST(FeaturesOutline, PlaneGroupsByFilter) {

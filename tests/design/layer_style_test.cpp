@@ -30,7 +30,8 @@ std::vector<board::BoardLayer> layers_of(const std::vector<L>& specs) {
         l.kind.other = s.other;
         l.row = s.row;
         l.context.type = s.board ? odb::LayerContext::Board : odb::LayerContext::Misc;
-        l.shapes.resize(s.shapes);
+        for (std::size_t i = 0; i < std::size_t(s.shapes); ++i)
+            l.shapes.push_back(0, board::FeatureKind::Line, false, {});
         out.push_back(std::move(l));
     }
     return out;

@@ -26,24 +26,24 @@ board::Contour rect_contour(std::int64_t x0, std::int64_t y0, std::int64_t x1, s
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
-board::FeatureGeometry rect(board::FeatureKind kind, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-                            std::int64_t y1, bool negative = false) {
-    board::FeatureGeometry g;
+board::OwnedShape rect(board::FeatureKind kind, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                       std::int64_t y1, bool negative = false) {
+    board::OwnedShape g;
     g.kind = kind;
     g.negative = negative;
     g.primitives.push_back(board::Polygon{{rect_contour(x0, y0, x1, y1)}});
     return g;
 }
 
-board::FeatureGeometry track(std::int64_t half_width, std::int64_t x1, std::int64_t y1, std::int64_t x2,
-                             std::int64_t y2) {
-    board::FeatureGeometry g;
+board::OwnedShape track(std::int64_t half_width, std::int64_t x1, std::int64_t y1, std::int64_t x2,
+                        std::int64_t y2) {
+    board::OwnedShape g;
     g.kind = board::FeatureKind::Line;
     g.primitives.push_back(board::Stroke{half_width, x1, y1, x2, y2});
     return g;
 }
 
-board::BoardLayer layer(std::string name, std::vector<board::FeatureGeometry> shapes,
+board::BoardLayer layer(std::string name, std::vector<board::OwnedShape> shapes,
                         odb::LayerKind::Type kind = odb::LayerKind::Signal) {
     board::BoardLayer l;
     l.name = std::move(name);
@@ -74,7 +74,7 @@ Design design_of(std::vector<board::BoardLayer> layers,
 }
 
 // The one label made for a single shape on net 1, if any.
-std::optional<AnnotationLabel> label_of(board::FeatureGeometry g) {
+std::optional<AnnotationLabel> label_of(board::OwnedShape g) {
     const Design d = design_of({layer("top", {std::move(g)})}, {{{0, 0}, 1}});
     const AnnotationLabels labels = compute_net_labels(d);
     EXPECT_LE(labels.labels.size(), 1u);
@@ -90,7 +90,7 @@ std::optional<AnnotationLabel> label_of(board::FeatureGeometry g) {
 TEST(NetNameLabels, Tracks) {
     struct Case {
         const char* name;
-        board::FeatureGeometry g;
+        board::OwnedShape g;
         bool labelled;
         std::int64_t x, y;
         double along, across;
@@ -126,7 +126,7 @@ TEST(NetNameLabels, Tracks) {
     }
 
     // The longest stroke decides; on equal lengths the later one.
-    board::FeatureGeometry arc;
+    board::OwnedShape arc;
     arc.kind = board::FeatureKind::Arc;
     arc.primitives = {board::Stroke{10, 0, 0, kMm, 0}, board::Stroke{10, 0, 0, 0, 3 * kMm},
                       board::Stroke{10, 5 * kMm, 0, 5 * kMm, 3 * kMm},
@@ -136,7 +136,7 @@ TEST(NetNameLabels, Tracks) {
     EXPECT_EQ(l->x, 5 * kMm);
     EXPECT_EQ(l->y, 3 * kMm / 2);
     // A line of polygons only gets none.
-    board::FeatureGeometry flat = rect(board::FeatureKind::Line, 0, 0, kMm, kMm);
+    board::OwnedShape flat = rect(board::FeatureKind::Line, 0, 0, kMm, kMm);
     EXPECT_FALSE(label_of(flat).has_value());
 }
 
@@ -179,7 +179,7 @@ TEST(NetNameLabels, Surfaces) {
     EXPECT_FALSE(l->pad.has_value());
 
     // A ring whose hole holds the box centre: the label goes into the copper.
-    board::FeatureGeometry ring;
+    board::OwnedShape ring;
     ring.kind = board::FeatureKind::Surface;
     ring.primitives.push_back(board::Polygon{
         {rect_contour(0, 0, 10 * kMm, 10 * kMm), rect_contour(2 * kMm, 2 * kMm, 8 * kMm, 8 * kMm)}});
@@ -196,7 +196,7 @@ TEST(NetNameLabels, Surfaces) {
     EXPECT_LE(l->across, corner + 1.0);
 
     // No polygons: no label.
-    board::FeatureGeometry hollow;
+    board::OwnedShape hollow;
     hollow.kind = board::FeatureKind::Surface;
     hollow.primitives.push_back(board::Stroke{kMm, 0, 0, 5 * kMm, 0});
     EXPECT_FALSE(label_of(hollow).has_value());
@@ -204,8 +204,8 @@ TEST(NetNameLabels, Surfaces) {
 
 TEST(NetNameLabels, ShapesThatGetNone) {
     // Each alone on a net.
-    board::FeatureGeometry text = rect(board::FeatureKind::Text, 0, 0, kMm, kMm);
-    board::FeatureGeometry plane = rect(board::FeatureKind::PlaneFill, 0, 0, kMm, kMm);
+    board::OwnedShape text = rect(board::FeatureKind::Text, 0, 0, kMm, kMm);
+    board::OwnedShape plane = rect(board::FeatureKind::PlaneFill, 0, 0, kMm, kMm);
     EXPECT_FALSE(label_of(rect(board::FeatureKind::Pad, 0, 0, kMm, kMm, true)).has_value()); // negative
     EXPECT_FALSE(label_of(text).has_value());
     EXPECT_FALSE(label_of(plane).has_value());
@@ -237,7 +237,7 @@ PlacedComponent component(std::string designator, board::BoundingBox bounds, std
 
 TEST(ComponentLabels, PinNamesOnPadsAndDesignators) {
     // top: a 1 x 2 mm pad at (0..1, 0..2) mm and a zero-height pad; bottom: a 0.5 mm square pad.
-    board::FeatureGeometry thin;
+    board::OwnedShape thin;
     thin.kind = board::FeatureKind::Pad;
     thin.primitives.push_back(board::Stroke{0, 5 * kMm, 5 * kMm, 6 * kMm, 5 * kMm});
     Design d = design_of({layer("top", {rect(board::FeatureKind::Pad, 0, 0, kMm, 2 * kMm), thin}),
@@ -352,8 +352,8 @@ TEST(SignedContourDistance, Cases) {
 }
 
 TEST(InscribedCircle, Cases) {
-    board::FeatureGeometry stroke_only = track(kMm, 0, 0, kMm, 0);
-    board::FeatureGeometry empty_poly;
+    board::OwnedShape stroke_only = track(kMm, 0, 0, kMm, 0);
+    board::OwnedShape empty_poly;
     empty_poly.kind = board::FeatureKind::Surface;
     empty_poly.primitives.push_back(board::Polygon{});
     const Design d = design_of(

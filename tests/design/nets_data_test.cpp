@@ -168,7 +168,7 @@ TEST(NetsData, LabelsOfEveryDesign) {
                 EXPECT_LT(l.text, out.pin_names.size());
                 ASSERT_TRUE(l.pad.has_value());
                 ASSERT_LT(l.pad->first, d.board.layers.size());
-                EXPECT_TRUE(d.board.layers[l.pad->first].shapes.at(l.pad->second).hit_test(l.x, l.y, 0));
+                EXPECT_TRUE(d.board.layers[l.pad->first].shapes[l.pad->second].hit_test(l.x, l.y, 0));
                 break;
             case LabelKind::Designator:
                 EXPECT_LT(l.text, d.components.size());

@@ -20,8 +20,8 @@ namespace {
 
 constexpr std::uint32_t kNo = board::FeatureGeometry::kNoFeature;
 
-board::FeatureGeometry shape(std::uint32_t feature, board::FeatureKind kind = board::FeatureKind::Pad) {
-    board::FeatureGeometry g;
+board::OwnedShape shape(std::uint32_t feature, board::FeatureKind kind = board::FeatureKind::Pad) {
+    board::OwnedShape g;
     g.feature = feature;
     g.kind = kind;
     g.primitives.push_back(board::Stroke{10, 0, 0, 0, 0});

@@ -26,13 +26,14 @@ namespace fs = std::filesystem;
 std::pair<board::Board, NetTables> as_plane(const Design& d, std::size_t l) {
     board::Board b = d.board;
     board::BoardLayer& layer = b.layers[l];
-    board::FeatureGeometry fill;
-    fill.kind = board::FeatureKind::PlaneFill;
-    fill.feature = board::FeatureGeometry::kNoFeature;
-    fill.primitives.emplace_back(board::Polygon{b.profile});
-    for (auto& s : layer.shapes)
+    board::ShapeList shapes;
+    shapes.push_back(board::FeatureGeometry::kNoFeature, board::FeatureKind::PlaneFill, false,
+                     {board::Polygon{b.profile}});
+    for (board::FeatureGeometry s : layer.shapes) {
         s.negative = !s.negative;
-    layer.shapes.insert(layer.shapes.begin(), std::move(fill));
+        shapes.push_back(s);
+    }
+    layer.shapes = std::move(shapes);
     layer.negative = true;
     NetTables nets = d.net_tables;
     nets.shape_nets.clear();

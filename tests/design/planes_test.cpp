@@ -17,6 +17,7 @@ using board::Contour;
 using board::FeatureGeometry;
 using board::FeatureKind;
 using board::GeometryPrimitive;
+using board::OwnedShape;
 using board::Polygon;
 using board::Stroke;
 
@@ -26,9 +27,9 @@ Contour rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1)
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
-FeatureGeometry shape(FeatureKind kind, bool negative, std::vector<GeometryPrimitive> primitives,
-                      std::uint32_t feature = 0) {
-    FeatureGeometry g;
+OwnedShape shape(FeatureKind kind, bool negative, std::vector<GeometryPrimitive> primitives,
+                 std::uint32_t feature = 0) {
+    OwnedShape g;
     g.primitives = std::move(primitives);
     g.kind = kind;
     g.negative = negative;
@@ -36,19 +37,19 @@ FeatureGeometry shape(FeatureKind kind, bool negative, std::vector<GeometryPrimi
     return g;
 }
 
-FeatureGeometry plane_fill(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
-    FeatureGeometry g = shape(FeatureKind::PlaneFill, false, {Polygon{{rect(x0, y0, x1, y1)}}});
+OwnedShape plane_fill(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+    OwnedShape g = shape(FeatureKind::PlaneFill, false, {Polygon{{rect(x0, y0, x1, y1)}}});
     g.feature = FeatureGeometry::kNoFeature;
     return g;
 }
 
 // A thermal relief: the square ring between [x0, x1] and [x0 + t, x1 - t], cut as a clearance.
-FeatureGeometry ring_pad(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::int64_t t) {
+OwnedShape ring_pad(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::int64_t t) {
     return shape(FeatureKind::Pad, true,
                  {Polygon{{rect(x0, y0, x1, y1), rect(x0 + t, y0 + t, x1 - t, y1 - t)}}});
 }
 
-BoardLayer plane_layer(std::vector<FeatureGeometry> shapes, std::uint32_t row = 2) {
+BoardLayer plane_layer(std::vector<OwnedShape> shapes, std::uint32_t row = 2) {
     BoardLayer l;
     l.name = "gnd";
     l.negative = true;
@@ -96,10 +97,10 @@ TEST(PlaneGrid, ForBox) {
 TEST(PlanePaint, StrokesPolygonsAndDrawingOrder) {
     struct Case {
         std::string what;
-        std::vector<FeatureGeometry> shapes;
+        std::vector<OwnedShape> shapes;
         std::vector<std::string> want;
     };
-    const FeatureGeometry fill = plane_fill(0, 0, 25'000, 25'000);
+    const OwnedShape fill = plane_fill(0, 0, 25'000, 25'000);
     const std::vector<Case> cases = {
         {"a stroke of half-width 0 paints only the centres on its segment",
          {fill, shape(FeatureKind::Line, true, {Stroke{0, 2'500, 12'500, 17'500, 12'500}}),
@@ -137,8 +138,8 @@ TEST(PlanePaint, StrokesPolygonsAndDrawingOrder) {
 }
 
 TEST(PlanePaint, GivesNothingWithoutFillOverBudgetOrOnOversizedGrids) {
-    const FeatureGeometry fill = plane_fill(0, 0, 25'000, 25'000);
-    EXPECT_FALSE(paint_plane_mask(std::vector<FeatureGeometry>{}, kSmall).has_value());
+    const OwnedShape fill = plane_fill(0, 0, 25'000, 25'000);
+    EXPECT_FALSE(paint_plane_mask(std::vector<OwnedShape>{}, kSmall).has_value());
     EXPECT_FALSE(paint_plane_mask(
                      std::vector{shape(FeatureKind::Surface, false, {Polygon{{rect(0, 0, 5, 5)}}})}, kSmall)
                      .has_value());
@@ -146,7 +147,7 @@ TEST(PlanePaint, GivesNothingWithoutFillOverBudgetOrOnOversizedGrids) {
     EXPECT_TRUE(paint_plane_mask(std::vector{fill}, kSmall, 45).has_value());
     EXPECT_FALSE(paint_plane_mask(std::vector{fill}, kSmall, 44).has_value());
     // A stroke's window: 3 x 3 cells.
-    const std::vector<FeatureGeometry> stroked = {
+    const std::vector<OwnedShape> stroked = {
         fill, shape(FeatureKind::Pad, true, {Stroke{1'000, 12'500, 12'500, 12'500, 12'500}})};
     EXPECT_TRUE(paint_plane_mask(stroked, kSmall, 54).has_value());
     EXPECT_FALSE(paint_plane_mask(stroked, kSmall, 53).has_value());
@@ -502,7 +503,7 @@ TEST(PlaneDesign, ThermalsTieRegionsClearancesDoNot) {
         gnd.shapes.begin(), gnd.shapes.end(), [](const FeatureGeometry& g) { return g.negative; }));
     ASSERT_GT(h.shapes.size(), 1u + clearances);
     EXPECT_EQ(h.shapes.front().kind, FeatureKind::PlaneFill);
-    const FeatureGeometry& hide = h.shapes[1 + clearances];
+    const FeatureGeometry hide = h.shapes[1 + clearances];
     EXPECT_EQ(hide.kind, FeatureKind::Surface);
     EXPECT_TRUE(hide.negative);
     EXPECT_TRUE(hide.hit_test(5 * kMm, 2 * kMm, 0));

@@ -17,6 +17,7 @@ namespace {
 
 using board::FeatureGeometry;
 using board::FeatureKind;
+using board::OwnedShape;
 using board::Point;
 
 constexpr std::int64_t kUm = 1'000;
@@ -47,7 +48,7 @@ public:
         return index;
     }
 
-    ShapeAt add(std::uint64_t layer, FeatureGeometry shape, const std::string& net_name) {
+    ShapeAt add(std::uint64_t layer, OwnedShape shape, const std::string& net_name) {
         auto& shapes = design_.board.layers[layer].shapes;
         shape.feature = static_cast<std::uint32_t>(shapes.size());
         board::union_box(design_.board.layers[layer].bounds, shape.bounds());
@@ -63,21 +64,21 @@ public:
 
     // A round pad of radius r centred at (x, y).
     ShapeAt pad(std::uint64_t layer, std::int64_t x, std::int64_t y, std::int64_t r, const std::string& net) {
-        FeatureGeometry g;
+        OwnedShape g;
         g.kind = FeatureKind::Pad;
         g.primitives.push_back(board::Stroke{r, x, y, x, y});
         return add(layer, std::move(g), net);
     }
 
     ShapeAt track(std::uint64_t layer, Point a, Point b, std::int64_t half_width, const std::string& net) {
-        FeatureGeometry g;
+        OwnedShape g;
         g.kind = FeatureKind::Line;
         g.primitives.push_back(board::Stroke{half_width, a.x, a.y, b.x, b.y});
         return add(layer, std::move(g), net);
     }
 
     ShapeAt surface(std::uint64_t layer, std::vector<board::Contour> contours, const std::string& net) {
-        FeatureGeometry g;
+        OwnedShape g;
         g.kind = FeatureKind::Surface;
         g.primitives.push_back(board::Polygon{std::move(contours)});
         return add(layer, std::move(g), net);
@@ -485,7 +486,7 @@ TEST(ShapeHitProbe, AnswersAsHitTestDoes) {
     std::mt19937_64 rng(77);
     auto coord = [&](std::int64_t span) { return static_cast<std::int64_t>(rng() % span) - span / 2; };
     for (int round = 0; round < 40; ++round) {
-        FeatureGeometry g;
+        OwnedShape g;
         g.kind = FeatureKind::Surface;
         // Random star-shaped and zig-zag contours (many tall, crossing and horizontal edges), with
         // points on a coarse grid so that probes hit vertices and edges exactly.
@@ -517,7 +518,7 @@ TEST(ShapeHitProbe, AnswersAsHitTestDoes) {
         }
     }
     // Beyond 2^53 the shape is asked directly.
-    FeatureGeometry huge;
+    OwnedShape huge;
     huge.kind = FeatureKind::Surface;
     huge.primitives.push_back(
         board::Polygon{{rect(INT64_MIN / 2, INT64_MIN / 2, INT64_MAX / 2, INT64_MAX / 2)}});

@@ -16,26 +16,27 @@ namespace {
 
 using board::FeatureGeometry;
 using board::FeatureKind;
+using board::OwnedShape;
 using board::Polygon;
 using board::Stroke;
 
 constexpr std::int64_t kMm = 1'000'000;
 
-FeatureGeometry rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
-                     FeatureKind kind = FeatureKind::Pad) {
-    FeatureGeometry g;
+OwnedShape rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                FeatureKind kind = FeatureKind::Pad) {
+    OwnedShape g;
     g.primitives.push_back(Polygon{{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}});
     g.kind = kind;
     return g;
 }
 
 // A pad of side 2h centred on (cx, cy).
-FeatureGeometry pad(std::int64_t cx, std::int64_t cy, std::int64_t h) {
+OwnedShape pad(std::int64_t cx, std::int64_t cy, std::int64_t h) {
     return rect(cx - h, cy - h, cx + h, cy + h);
 }
 
-FeatureGeometry track(std::vector<Stroke> strokes, FeatureKind kind = FeatureKind::Line) {
-    FeatureGeometry g;
+OwnedShape track(std::vector<Stroke> strokes, FeatureKind kind = FeatureKind::Line) {
+    OwnedShape g;
     for (const Stroke& s : strokes)
         g.primitives.push_back(s);
     g.kind = kind;
@@ -48,7 +49,7 @@ struct Scene {
     std::vector<SpatialGrid> grids;
     std::vector<PlacedComponent> components;
 
-    Scene& layer(std::vector<FeatureGeometry> shapes) {
+    Scene& layer(std::vector<OwnedShape> shapes) {
         board::BoardLayer l;
         l.name = "L" + std::to_string(board.layers.size());
         l.shapes = std::move(shapes);
@@ -306,7 +307,7 @@ TEST(SnappingTest, PointKindsWinOverLineKindsAndTheFirstMetWinsATie) {
 TEST(SnappingTest, SquareTracksTextsAndPlaneFills) {
     const std::int64_t r = kMm;
     // A track drawn with a square symbol: a polygon and no strokes, so only its outline's edges.
-    FeatureGeometry square_track = rect(0, -100'000, 10 * kMm, 100'000, FeatureKind::Line);
+    OwnedShape square_track = rect(0, -100'000, 10 * kMm, 100'000, FeatureKind::Line);
     Scene s;
     s.layer({square_track});
     EXPECT_EQ(s.snap({0}, 0, 0, r, only(SnapKind::LineEnd)), SnapResult{});
@@ -316,10 +317,10 @@ TEST(SnappingTest, SquareTracksTextsAndPlaneFills) {
               (SnapResult{5 * kMm, 100'000, SnapKind::CopperEdge}));
 
     Scene skipped;
-    FeatureGeometry text = pad(0, 0, 100'000);
+    OwnedShape text = pad(0, 0, 100'000);
     text.kind = FeatureKind::Text;
-    FeatureGeometry barcode = track({{10'000, -kMm, 0, kMm, 0}}, FeatureKind::Barcode);
-    FeatureGeometry fill = rect(-5 * kMm, -5 * kMm, 5 * kMm, 5 * kMm, FeatureKind::PlaneFill);
+    OwnedShape barcode = track({{10'000, -kMm, 0, kMm, 0}}, FeatureKind::Barcode);
+    OwnedShape fill = rect(-5 * kMm, -5 * kMm, 5 * kMm, 5 * kMm, FeatureKind::PlaneFill);
     skipped.layer({fill, text, barcode});
     skipped.board.layers[0].negative = true;
     EXPECT_EQ(skipped.snap({0}, 0, 0, r, SnapKinds::all()), SnapResult{});

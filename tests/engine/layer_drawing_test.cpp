@@ -19,14 +19,15 @@ namespace {
 using board::Contour;
 using board::FeatureGeometry;
 using board::FeatureKind;
+using board::OwnedShape;
 using board::Point;
 using board::Polygon;
 using board::Stroke;
 
 constexpr std::int64_t kMm = 1'000'000;
 
-FeatureGeometry shape(FeatureKind kind, bool negative, std::vector<board::GeometryPrimitive> primitives) {
-    FeatureGeometry g;
+OwnedShape shape(FeatureKind kind, bool negative, std::vector<board::GeometryPrimitive> primitives) {
+    OwnedShape g;
     g.kind = kind;
     g.negative = negative;
     g.primitives = std::move(primitives);
@@ -39,12 +40,12 @@ Contour rect(double x0, double y0, double x1, double y1) {
     return {p(x0, y0), p(x1, y0), p(x1, y1), p(x0, y1)};
 }
 
-FeatureGeometry surface(std::vector<Contour> contours, bool negative = false,
-                        FeatureKind kind = FeatureKind::Surface) {
+OwnedShape surface(std::vector<Contour> contours, bool negative = false,
+                   FeatureKind kind = FeatureKind::Surface) {
     return shape(kind, negative, {Polygon{std::move(contours)}});
 }
 
-FeatureGeometry pad(double x, double y, double r, bool negative = false) {
+OwnedShape pad(double x, double y, double r, bool negative = false) {
     const std::int64_t xi = std::llround(x * kMm), yi = std::llround(y * kMm);
     return shape(FeatureKind::Pad, negative, {Stroke{std::llround(r * kMm), xi, yi, xi, yi}});
 }
@@ -101,7 +102,7 @@ void expect_well_formed(const LayerGeometry& g) {
 
 TEST(LayerDrawing, StrokesBecomeCapsulesInMillimetresFromTheOrigin) {
     const Point origin{10 * kMm, -5 * kMm};
-    const std::vector<FeatureGeometry> shapes = {
+    const std::vector<OwnedShape> shapes = {
         shape(FeatureKind::Line, false, {Stroke{150'000, 11 * kMm, -5 * kMm, 11 * kMm, -3 * kMm}}),
         pad(10.0, -5.0, 0.25), // zero length: a disc at the origin
         shape(FeatureKind::Line, false, {Stroke{500, 9 * kMm - 500, -5 * kMm, 9 * kMm, -5 * kMm + 1}}),
@@ -230,7 +231,7 @@ TEST(LayerDrawing, FillsAreTriangulatedByTheEvenOddRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<FeatureGeometry> shapes = {surface(c.contours)};
+        const std::vector<OwnedShape> shapes = {surface(c.contours)};
         const LayerGeometry g = tessellate_shapes(shapes, Point{0, 0});
         expect_well_formed(g);
         const double expected = c.area >= 0 ? c.area : even_odd_area_nm2(c.contours) / 1e12;
@@ -245,7 +246,7 @@ TEST(LayerDrawing, FillsAreTriangulatedByTheEvenOddRule) {
 
 TEST(LayerDrawing, PolygonsAppendWithAnIndexOffsetAndRelativeToTheOrigin) {
     const Point origin{100 * kMm, 100 * kMm};
-    const std::vector<FeatureGeometry> shapes = {
+    const std::vector<OwnedShape> shapes = {
         surface({rect(100, 100, 101, 101)}),
         shape(FeatureKind::Surface, false,
               {Polygon{{rect(102, 100, 103, 102)}},
@@ -275,15 +276,15 @@ TEST(LayerDrawing, RepeatedShapesGiveTheTrianglesOfEachPlace) {
         outer[1].x += nudge;
         return surface({outer, rect(x - 0.3, y - 0.3, x + 0.3, y + 0.3)}, false, FeatureKind::Pad);
     };
-    const std::vector<FeatureGeometry> shapes = {donut(0, 0, 0), donut(7, 3, 0), donut(-2.5, 11, 0),
-                                                 donut(7, -3, 20'000)};
+    const std::vector<OwnedShape> shapes = {donut(0, 0, 0), donut(7, 3, 0), donut(-2.5, 11, 0),
+                                            donut(7, -3, 20'000)};
     const Point origin{1 * kMm, 2 * kMm};
     const LayerGeometry g = tessellate_shapes(shapes, origin);
     expect_well_formed(g);
 
     // Each placement's triangles are exactly what that polygon gives on its own.
     std::size_t vertex_at = 0, index_at = 0;
-    for (const FeatureGeometry& s : shapes) {
+    for (const OwnedShape& s : shapes) {
         Triangles alone;
         ASSERT_TRUE(triangulate_even_odd(std::get<Polygon>(s.primitives[0]).contours, origin, alone));
         ASSERT_LE(vertex_at + alone.vertices.size(), g.vertices.size());
@@ -305,17 +306,17 @@ TEST(LayerDrawing, RepeatedShapesGiveTheTrianglesOfEachPlace) {
     // The cache tells shapes apart exactly: the nudged copy has its own triangles.
     TriangulationCache cache;
     Triangles t;
-    for (const FeatureGeometry& s : shapes)
+    for (const OwnedShape& s : shapes)
         ASSERT_TRUE(triangulate_even_odd(std::get<Polygon>(s.primitives[0]).contours, origin, t, &cache));
     EXPECT_EQ(cache.entries.size(), 2u);
 }
 
 TEST(LayerDrawing, PolarityRuns) {
-    const FeatureGeometry empty_polygon =
+    const OwnedShape empty_polygon =
         shape(FeatureKind::Surface, true, {Polygon{{{{0, 0}, {kMm, kMm}}, {{0, kMm}, {kMm, 0}}}}});
     struct Case {
         const char* name;
-        std::vector<FeatureGeometry> shapes;
+        std::vector<OwnedShape> shapes;
         std::vector<DrawRun> runs;
     };
     const std::vector<Case> cases = {
@@ -337,8 +338,7 @@ TEST(LayerDrawing, PolarityRuns) {
     }
 }
 
-board::BoardLayer layer_of(odb::LayerKind::Type kind, std::vector<FeatureGeometry> shapes,
-                           bool negative = false) {
+board::BoardLayer layer_of(odb::LayerKind::Type kind, std::vector<OwnedShape> shapes, bool negative = false) {
     board::BoardLayer l;
     l.name = "L";
     l.kind.type = kind;
@@ -349,11 +349,11 @@ board::BoardLayer layer_of(odb::LayerKind::Type kind, std::vector<FeatureGeometr
 
 TEST(LayerDrawing, CopperLayersWithPositiveFillsSplitIntoFeaturesAndFills) {
     using K = odb::LayerKind;
-    const FeatureGeometry plane = surface({rect(-10, -10, 10, 10)}, false, FeatureKind::PlaneFill);
-    const FeatureGeometry pour = surface({rect(0, 0, 4, 4)});
-    const FeatureGeometry cut = surface({rect(1, 1, 2, 2)}, true);
-    const FeatureGeometry track = shape(FeatureKind::Line, false, {Stroke{kMm / 10, 0, 0, 5 * kMm, 0}});
-    const FeatureGeometry clearance = pad(3, 3, 0.5, true);
+    const OwnedShape plane = surface({rect(-10, -10, 10, 10)}, false, FeatureKind::PlaneFill);
+    const OwnedShape pour = surface({rect(0, 0, 4, 4)});
+    const OwnedShape cut = surface({rect(1, 1, 2, 2)}, true);
+    const OwnedShape track = shape(FeatureKind::Line, false, {Stroke{kMm / 10, 0, 0, 5 * kMm, 0}});
+    const OwnedShape clearance = pad(3, 3, 0.5, true);
     struct Case {
         const char* name;
         board::BoardLayer layer;
@@ -419,7 +419,7 @@ TEST(LayerDrawing, CopperLayersWithPositiveFillsSplitIntoFeaturesAndFills) {
 
 TEST(LayerDrawing, NegativeLayerAsWrittenDropsThePlaneAndInvertsPolarity) {
     // As the board build makes a negative layer: the plane first, then its features inverted.
-    const FeatureGeometry plane = surface({rect(-10, -10, 10, 10)}, false, FeatureKind::PlaneFill);
+    const OwnedShape plane = surface({rect(-10, -10, 10, 10)}, false, FeatureKind::PlaneFill);
     const board::BoardLayer gnd = layer_of(
         odb::LayerKind::PowerGround,
         {plane, pad(1, 1, 0.5, true), surface({rect(2, 2, 3, 3)}, true), pad(4, 4, 0.2, false)}, true);
@@ -465,7 +465,7 @@ TEST(LayerDrawing, ProfileDrawing) {
 
 TEST(LayerDrawing, PolygonsOutOfRangeAreLeftOutAndTheRestIsDrawn) {
     const std::int64_t far = board::kI64Max - 10;
-    const std::vector<FeatureGeometry> shapes = {
+    const std::vector<OwnedShape> shapes = {
         surface({{{far - 5, far - 5}, {far, far - 5}, {far, far}}}),                   // fan path
         surface({rect(0, 0, 1, 1), {{far - 5, far - 5}, {far, far - 5}, {far, far}}}), // general path
         pad(1, 1, 1),

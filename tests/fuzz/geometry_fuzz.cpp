@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     default: { // integer geometry: bounds, hits, outlines, hulls
-        FeatureGeometry g;
+        OwnedShape g;
         Polygon poly;
         poly.contours.emplace_back();
         std::vector<Point> points;

@@ -169,13 +169,13 @@ TEST_F(CoverageTest, EnginePreparedShapesDrawAsWritten) {
                               {mm(100 + h), mm(-50 + h)},
                               {mm(100 - h), mm(-50 + h)}};
     };
-    board::FeatureGeometry ring;
+    board::OwnedShape ring;
     ring.kind = board::FeatureKind::Surface;
     ring.primitives.push_back(board::Polygon{{square(20), square(10)}});
-    board::FeatureGeometry cut;
+    board::OwnedShape cut;
     cut.negative = true;
     cut.primitives.push_back(board::Stroke{mm(2), mm(70), mm(-35), mm(130), mm(-35)});
-    const std::vector<board::FeatureGeometry> shapes = {ring, cut};
+    const std::vector<board::OwnedShape> shapes = {ring, cut};
     const Picture p = draw({engine::tessellate_shapes(shapes, origin)}, {{0, kWhite, kFilled}});
     EXPECT_EQ(p.red(32, 32), 0);   // the hole
     EXPECT_EQ(p.red(17, 32), 255); // x = -14.5: the ring

@@ -52,13 +52,13 @@ TEST(Raster, EvenOddFillAndClear) {
 TEST(Raster, StrokesAndNegativeShapes) {
     Image img(20, 20, kBack);
     img.set_view(0, 0, 1);
-    board::FeatureGeometry disc;
+    board::OwnedShape disc;
     disc.primitives.push_back(board::Stroke{5000000, 10000000, 10000000, 10000000, 10000000});
     img.draw_shape(disc, kCopper);
     EXPECT_EQ(at_mm(img, 10.5, 10.5), kCopper);
     EXPECT_EQ(at_mm(img, 14.5, 10.5), kCopper);
     EXPECT_EQ(at_mm(img, 14.5, 14.5), kBack); // outside the radius
-    board::FeatureGeometry hole;
+    board::OwnedShape hole;
     hole.negative = true;
     hole.primitives.push_back(board::Polygon{{square_mm(9, 9, 12, 12)}});
     img.draw_shape(hole, kCopper);

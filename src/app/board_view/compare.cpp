@@ -91,8 +91,8 @@ CompareMarks build_compare_marks(const design::Design& open, const design::Desig
             design::ChangeHighlight h =
                 design::change_highlight(*pins_open, *pins_revision, open, revision, ch);
             for (auto* side : {&h.before, &h.after})
-                for (auto& shape : *side)
-                    shape.negative = false;
+                for (std::size_t s = 0; s < side->size(); ++s)
+                    side->set_negative(s, false);
             cache[i] = std::array{engine::tessellate_shapes(h.before, origin),
                                   engine::tessellate_shapes(h.after, origin)};
         }

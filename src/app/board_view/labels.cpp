@@ -423,10 +423,10 @@ void paint_component_marks(Painter& p, const design::Design& design, const Label
         const auto pin = design.pin_one_pad(i);
         if (!pin) continue;
         const Vec2 t = in.map.to_screen(pin->x, pin->y);
-        const board::FeatureGeometry* pad = nullptr;
+        std::optional<board::FeatureGeometry> pad;
         if (pin->pad && pin->pad->first < design.board.layers.size() &&
             pin->pad->second < design.board.layers[pin->pad->first].shapes.size())
-            pad = &design.board.layers[pin->pad->first].shapes[pin->pad->second];
+            pad = design.board.layers[pin->pad->first].shapes[pin->pad->second];
         if (ov.pin1 == Pin1Mark::Dot) {
             const float r = pad ? std::min(std::max(0.22f * pad_min_extent(*pad, k), 2.0f), 6.0f) : 3.0f;
             p.fill_circle(t, r, {255, 255, 255, 255});

@@ -9,13 +9,17 @@ using board::FeatureKind;
 
 namespace {
 
-FeatureGeometry made(FeatureKind kind, board::GeometryPrimitive primitive) {
-    FeatureGeometry g;
-    g.kind = kind;
-    g.feature = FeatureGeometry::kNoFeature;
-    g.negative = false;
-    g.primitives.push_back(std::move(primitive));
-    return g;
+// Appends a positive shape of one primitive.
+void add_made(board::ShapeList& list, FeatureKind kind, board::GeometryPrimitive primitive) {
+    std::vector<board::GeometryPrimitive> primitives;
+    primitives.push_back(std::move(primitive));
+    list.push_back(FeatureGeometry::kNoFeature, kind, false, std::move(primitives));
+}
+
+board::ShapeList made(FeatureKind kind, board::GeometryPrimitive primitive) {
+    board::ShapeList list;
+    add_made(list, kind, std::move(primitive));
+    return list;
 }
 
 template <typename Map> auto find_net(const Map& pins, std::string_view name) {
@@ -33,25 +37,24 @@ template <typename P> board::Point point_of(const P& p) {
         return {p.first, p.second};
 }
 
-std::vector<FeatureGeometry> plane_copper_shape(const std::vector<board::Contour>& outline) {
+board::ShapeList plane_copper_shape(const std::vector<board::Contour>& outline) {
     if (outline.empty()) return {};
-    return {made(FeatureKind::Surface, board::Polygon{outline})};
+    return made(FeatureKind::Surface, board::Polygon{outline});
 }
 
 } // namespace
 
-std::vector<FeatureGeometry> component_outlines(const Design& design, std::string_view designator) {
-    std::vector<FeatureGeometry> out;
+board::ShapeList component_outlines(const Design& design, std::string_view designator) {
+    board::ShapeList out;
     for (const PlacedComponent& c : design.components) {
         if (c.designator != designator || c.hull.size() <= 2) continue;
-        out.push_back(
-            made(FeatureKind::Surface, board::Polygon{{board::Contour(c.hull.begin(), c.hull.end())}}));
+        add_made(out, FeatureKind::Surface, board::Polygon{{board::Contour(c.hull.begin(), c.hull.end())}});
     }
     return out;
 }
 
-std::vector<FeatureGeometry> net_pin_marks(std::string_view name, const PinMap& pins, const PinMap* other) {
-    std::vector<FeatureGeometry> out;
+board::ShapeList net_pin_marks(std::string_view name, const PinMap& pins, const PinMap* other) {
+    board::ShapeList out;
     auto it = find_net(pins, name);
     if (it == pins.end()) return out;
     const auto* other_net = other ? [&]() -> const typename PinMap::mapped_type* {
@@ -62,21 +65,20 @@ std::vector<FeatureGeometry> net_pin_marks(std::string_view name, const PinMap& 
     for (const auto& [text, pos] : it->second) {
         if (other_net && other_net->count(text)) continue;
         const board::Point p = point_of(pos);
-        out.push_back(made(FeatureKind::Pad, board::Stroke{kPinMarkHalfWidth, p.x, p.y, p.x, p.y}));
+        add_made(out, FeatureKind::Pad, board::Stroke{kPinMarkHalfWidth, p.x, p.y, p.x, p.y});
     }
     return out;
 }
 
-std::vector<FeatureGeometry> item_shapes(const std::vector<ShapeAt>& items, const Design& design) {
-    std::vector<FeatureGeometry> out;
+board::ShapeList item_shapes(const std::vector<ShapeAt>& items, const Design& design) {
+    board::ShapeList out;
     const auto& layers = design.board.layers;
     for (const ShapeAt& r : items) {
         if (r.first >= layers.size() || r.second >= layers[r.first].shapes.size()) continue;
-        const FeatureGeometry& s = layers[r.first].shapes[r.second];
-        if (s.kind == FeatureKind::PlaneFill) continue;
-        FeatureGeometry copy = s;
+        FeatureGeometry copy = layers[r.first].shapes[r.second];
+        if (copy.kind == FeatureKind::PlaneFill) continue;
         copy.negative = false; // a removed clearance is drawn filled like any other shape
-        out.push_back(std::move(copy));
+        out.push_back(copy);
     }
     return out;
 }
@@ -108,9 +110,9 @@ ChangeHighlight change_highlight(const PinMap& pins_before, const PinMap& pins_a
         const auto cb = surface_contours(h.before[0]);
         const auto ca = surface_contours(h.after[0]);
         if (!cb || !ca) break;
-        FeatureGeometry diff = made(FeatureKind::Surface, board::Polygon{contour_difference(*cb, *ca)});
-        h.before = {diff};
-        h.after = {std::move(diff)};
+        board::ShapeList diff = made(FeatureKind::Surface, board::Polygon{contour_difference(*cb, *ca)});
+        h.before = diff;
+        h.after = std::move(diff);
         break;
     }
     case ChangeSubject::Plane:

@@ -60,7 +60,7 @@ GeometryKey geometry_key(const FeatureGeometry& shape) {
     return key;
 }
 
-double shape_area_mm2(const std::vector<board::GeometryPrimitive>& primitives) {
+double shape_area_mm2(std::span<const board::GeometryPrimitive> primitives) {
     double sum = -0.0;
     for (const board::GeometryPrimitive& p : primitives) {
         if (const auto* s = std::get_if<board::Stroke>(&p)) {

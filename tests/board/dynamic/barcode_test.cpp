@@ -44,9 +44,7 @@ std::vector<GeometryPiece> lay(const odb::BarcodeData& b, std::string_view text,
 
 // The box of a polygon primitive.
 BoundingBox box_of(const GeometryPrimitive& p) {
-    FeatureGeometry g;
-    g.primitives.push_back(p);
-    return g.bounds();
+    return OwnedShape{{p}}.bounds();
 }
 
 std::size_t count_polygons(const GeometryPiece& piece) {
@@ -57,7 +55,7 @@ std::size_t count_polygons(const GeometryPiece& piece) {
 }
 
 BoundingBox strokes_box(const GeometryPiece& piece) {
-    FeatureGeometry g;
+    OwnedShape g;
     for (const auto& p : piece.primitives)
         if (std::holds_alternative<Stroke>(p)) g.primitives.push_back(p);
     return g.bounds();

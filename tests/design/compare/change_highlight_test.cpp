@@ -15,6 +15,7 @@ using board::BoardLayer;
 using board::Contour;
 using board::FeatureGeometry;
 using board::FeatureKind;
+using board::OwnedShape;
 using board::Polygon;
 using board::Stroke;
 
@@ -36,16 +37,16 @@ Contour rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1)
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
-FeatureGeometry surface(std::vector<Contour> contours, FeatureKind kind = FeatureKind::Surface) {
-    FeatureGeometry g;
+OwnedShape surface(std::vector<Contour> contours, FeatureKind kind = FeatureKind::Surface) {
+    OwnedShape g;
     g.kind = kind;
     g.feature = 3;
     g.primitives.push_back(Polygon{std::move(contours)});
     return g;
 }
 
-FeatureGeometry pad(std::int64_t x, std::int64_t y) {
-    FeatureGeometry g;
+OwnedShape pad(std::int64_t x, std::int64_t y) {
+    OwnedShape g;
     g.kind = FeatureKind::Pad;
     g.feature = 4;
     g.negative = true;
@@ -53,7 +54,7 @@ FeatureGeometry pad(std::int64_t x, std::int64_t y) {
     return g;
 }
 
-BoardLayer layer(std::vector<FeatureGeometry> shapes) {
+BoardLayer layer(std::vector<OwnedShape> shapes) {
     BoardLayer l;
     l.name = "top";
     l.shapes = std::move(shapes);
@@ -68,27 +69,22 @@ Change change(ChangeSubject subject, ChangeKind kind, std::string title = {}) {
     return c;
 }
 
-FeatureGeometry dot(std::int64_t x, std::int64_t y) {
-    FeatureGeometry g;
+OwnedShape dot(std::int64_t x, std::int64_t y) {
+    OwnedShape g;
     g.kind = FeatureKind::Pad;
     g.feature = FeatureGeometry::kNoFeature;
     g.primitives.push_back(Stroke{400'000, x, y, x, y});
     return g;
 }
 
-FeatureGeometry made_surface(std::vector<Contour> contours) {
-    FeatureGeometry g = surface(std::move(contours));
+OwnedShape made_surface(std::vector<Contour> contours) {
+    OwnedShape g = surface(std::move(contours));
     g.feature = FeatureGeometry::kNoFeature;
     return g;
 }
 
-bool same(const std::vector<FeatureGeometry>& a, const std::vector<FeatureGeometry>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].primitives != b[i].primitives || a[i].feature != b[i].feature ||
-            a[i].negative != b[i].negative || a[i].kind != b[i].kind)
-            return false;
-    return true;
+bool same(const board::ShapeList& a, const board::ShapeList& b) {
+    return a == b;
 }
 
 struct Fixture {
@@ -162,7 +158,7 @@ TEST(ChangeHighlight, NetPins) {
 TEST(ChangeHighlight, Features) {
     Fixture f;
     const Contour outer = rect(0, 0, 10 * kMm, 10 * kMm), hole = rect(kMm, kMm, 2 * kMm, 2 * kMm);
-    FeatureGeometry fill = surface({outer}, FeatureKind::PlaneFill);
+    OwnedShape fill = surface({outer}, FeatureKind::PlaneFill);
     f.before.board.layers = {layer({fill, surface({outer}), pad(0, 0)})};
     f.after.board.layers = {layer({fill, surface({outer, hole}), pad(kMm, 0), surface({outer})})};
 
@@ -177,7 +173,7 @@ TEST(ChangeHighlight, Features) {
     // A surface that became a pad: plain copies, the pad's clearance drawn filled.
     c.after_items = {{0, 2}};
     h = f.of(c);
-    FeatureGeometry filled = pad(kMm, 0);
+    OwnedShape filled = pad(kMm, 0);
     filled.negative = false;
     EXPECT_TRUE(same(h.before, {surface({outer})}));
     EXPECT_TRUE(same(h.after, {filled}));
@@ -192,7 +188,7 @@ TEST(ChangeHighlight, Features) {
     Change m = change(ChangeSubject::Feature, ChangeKind::Moved);
     m.before_items = {{0, 0}, {0, 9}, {5, 0}, {0, 2}};
     h = f.of(m);
-    FeatureGeometry moved_pad = pad(0, 0);
+    OwnedShape moved_pad = pad(0, 0);
     moved_pad.negative = false;
     EXPECT_TRUE(same(h.before, {moved_pad}));
     EXPECT_TRUE(h.after.empty());

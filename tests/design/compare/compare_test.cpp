@@ -16,6 +16,7 @@ using board::BoundingBox;
 using board::Contour;
 using board::FeatureGeometry;
 using board::FeatureKind;
+using board::OwnedShape;
 using board::Polygon;
 using board::Stroke;
 
@@ -39,16 +40,16 @@ Contour rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1)
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
-FeatureGeometry pad(std::int64_t x, std::int64_t y, std::int64_t diameter, std::uint32_t feature = 0) {
-    FeatureGeometry g;
+OwnedShape pad(std::int64_t x, std::int64_t y, std::int64_t diameter, std::uint32_t feature = 0) {
+    OwnedShape g;
     g.kind = FeatureKind::Pad;
     g.feature = feature;
     g.primitives.push_back(Stroke{diameter / 2, x, y, x, y});
     return g;
 }
 
-FeatureGeometry surface(Contour c, bool negative, FeatureKind kind = FeatureKind::Surface) {
-    FeatureGeometry g;
+OwnedShape surface(Contour c, bool negative, FeatureKind kind = FeatureKind::Surface) {
+    OwnedShape g;
     g.kind = kind;
     g.negative = negative;
     g.feature = kind == FeatureKind::PlaneFill ? FeatureGeometry::kNoFeature : 0;
@@ -56,7 +57,7 @@ FeatureGeometry surface(Contour c, bool negative, FeatureKind kind = FeatureKind
     return g;
 }
 
-BoardLayer layer(std::string name, std::vector<FeatureGeometry> shapes, bool negative = false) {
+BoardLayer layer(std::string name, std::vector<OwnedShape> shapes, bool negative = false) {
     BoardLayer l;
     l.name = std::move(name);
     l.shapes = std::move(shapes);
@@ -112,7 +113,7 @@ TEST(CompareDesigns, IdenticalDesignsAndBoardArea) {
 
 TEST(CompareDesigns, Layers) {
     Design before = empty_design(), after = empty_design();
-    std::vector<FeatureGeometry> many;
+    std::vector<OwnedShape> many;
     for (int i = 0; i < 30'000; ++i)
         many.push_back(pad(i * kMm, 0, kMm / 2, std::uint32_t(i)));
     // TOP and top are one layer; the second before "Top" is neither removed nor matched.
@@ -232,7 +233,7 @@ TEST(CompareDesigns, Nets) {
 // with a clearance over `cleared` cells of one row.
 Design plane_design(const std::vector<std::string>& pad_nets, int cleared, bool with_fill = true) {
     Design d = empty_design();
-    std::vector<FeatureGeometry> shapes;
+    std::vector<OwnedShape> shapes;
     if (with_fill) shapes.push_back(surface(rect(0, 0, kMm, kMm), false, FeatureKind::PlaneFill));
     shapes.push_back(pad(kMm / 2, kMm / 2, 100'000, 1));
     // Cell centres lie at 2.5 µm + k x 5 µm: a clearance from 10 µm to 10 + 5n µm clears n cells.

@@ -14,13 +14,14 @@ using board::BoundingBox;
 using board::Contour;
 using board::FeatureGeometry;
 using board::FeatureKind;
+using board::OwnedShape;
 using board::Polygon;
 using board::Stroke;
 
 constexpr std::int64_t kMm = 1'000'000;
 
-FeatureGeometry pad(std::int64_t x, std::int64_t y, std::int64_t diameter, std::uint32_t feature = 0) {
-    FeatureGeometry g;
+OwnedShape pad(std::int64_t x, std::int64_t y, std::int64_t diameter, std::uint32_t feature = 0) {
+    OwnedShape g;
     g.kind = FeatureKind::Pad;
     g.feature = feature;
     g.primitives.push_back(Stroke{diameter / 2, x, y, x, y});
@@ -31,22 +32,22 @@ Contour rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1)
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
-FeatureGeometry surface(std::vector<Contour> contours, bool negative = false) {
-    FeatureGeometry g;
+OwnedShape surface(std::vector<Contour> contours, bool negative = false) {
+    OwnedShape g;
     g.kind = FeatureKind::Surface;
     g.negative = negative;
     g.primitives.push_back(Polygon{std::move(contours)});
     return g;
 }
 
-FeatureGeometry plane_fill(std::int64_t size) {
-    FeatureGeometry g = surface({rect(0, 0, size, size)});
+OwnedShape plane_fill(std::int64_t size) {
+    OwnedShape g = surface({rect(0, 0, size, size)});
     g.kind = FeatureKind::PlaneFill;
     g.feature = FeatureGeometry::kNoFeature;
     return g;
 }
 
-BoardLayer layer(std::string name, std::vector<FeatureGeometry> shapes) {
+BoardLayer layer(std::string name, std::vector<OwnedShape> shapes) {
     BoardLayer l;
     l.name = std::move(name);
     l.shapes = std::move(shapes);
@@ -71,13 +72,13 @@ std::string kinds(const CompareResult& r) {
 
 TEST(Fingerprint, StreamLayout) {
     // Values from an independent SipHash-1-3 over the documented byte stream.
-    const FeatureGeometry p = pad(1 * kMm, 2 * kMm, 500'000);
+    const OwnedShape p = pad(1 * kMm, 2 * kMm, 500'000);
     const GeometryKey key = geometry_key(p);
     EXPECT_EQ(key.exact_hash, 0x479d7bd3e1279e8aull);
     EXPECT_EQ(key.shape_hash, 0x549552b47e11aa3dull);
     EXPECT_EQ(key.bounds, (BoundingBox{750'000, 1'750'000, 1'250'000, 2'250'000}));
 
-    FeatureGeometry s = surface({rect(0, 0, 10, 10)}, true);
+    OwnedShape s = surface({rect(0, 0, 10, 10)}, true);
     s.primitives.push_back(Polygon{}); // a polygon without contours still writes its tag byte
     EXPECT_EQ(geometry_key(s).exact_hash, 0xd86a04dc9f5aa3c7ull);
 
@@ -85,10 +86,10 @@ TEST(Fingerprint, StreamLayout) {
     const GeometryKey moved = geometry_key(pad(7 * kMm, -3 * kMm, 500'000));
     EXPECT_EQ(moved.shape_hash, key.shape_hash);
     EXPECT_NE(moved.exact_hash, key.exact_hash);
-    FeatureGeometry neg = p;
+    OwnedShape neg = p;
     neg.negative = true;
     EXPECT_NE(geometry_key(neg).shape_hash, key.shape_hash);
-    FeatureGeometry line = p;
+    OwnedShape line = p;
     line.kind = FeatureKind::Line;
     EXPECT_NE(geometry_key(line).exact_hash, key.exact_hash);
     EXPECT_NE(geometry_key(pad(1 * kMm, 2 * kMm, 500'002)).shape_hash, key.shape_hash);
@@ -96,7 +97,7 @@ TEST(Fingerprint, StreamLayout) {
 
 TEST(Fingerprint, ShapeArea) {
     // A capsule: 2wL + pi w^2.
-    FeatureGeometry line;
+    OwnedShape line;
     line.primitives.push_back(Stroke{kMm / 2, 0, 0, 10 * kMm, 0});
     EXPECT_NEAR(shape_area_mm2(line.primitives), 10.0 + M_PI * 0.25, 1e-9);
     EXPECT_NEAR(shape_area_mm2(surface({rect(0, 0, 10 * kMm, 10 * kMm)}).primitives), 100.0, 1e-6);
@@ -189,7 +190,7 @@ TEST(MatchFeatures, Duplicates) {
 
 TEST(MatchFeatures, SharedOffsetMovesAGroup) {
     // Twenty 1 mm pads 2 mm apart, all shifted by 5 mm: the shared offset wins over the neighbours'.
-    std::vector<FeatureGeometry> before, after;
+    std::vector<OwnedShape> before, after;
     for (int i = 0; i < 20; ++i) {
         before.push_back(pad(i * 2 * kMm, 0, kMm));
         after.push_back(pad(i * 2 * kMm + 5 * kMm, 0, kMm));
@@ -245,7 +246,7 @@ TEST(MatchFeatures, OrderOfKinds) {
 }
 
 TEST(MatchFeatures, ChangesOfAKindAreCapped) {
-    std::vector<FeatureGeometry> shapes;
+    std::vector<OwnedShape> shapes;
     for (int i = 0; i < 30'000; ++i)
         shapes.push_back(pad(i * 2 * kMm, 0, kMm, std::uint32_t(i)));
     const CompareResult r = match(layer("top", {}), layer("top", shapes));

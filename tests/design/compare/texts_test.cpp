@@ -14,6 +14,7 @@ using board::BoundingBox;
 using board::Contour;
 using board::FeatureGeometry;
 using board::FeatureKind;
+using board::OwnedShape;
 using board::Polygon;
 using board::Stroke;
 
@@ -94,18 +95,18 @@ TEST(CompareTexts, ContourKey) {
 }
 
 TEST(CompareTexts, SurfaceContours) {
-    FeatureGeometry pad;
+    OwnedShape pad;
     pad.kind = FeatureKind::Pad;
     pad.primitives.push_back(Polygon{{square(0, 0, 5)}});
     EXPECT_FALSE(surface_contours(pad));
 
-    FeatureGeometry mixed;
+    OwnedShape mixed;
     mixed.kind = FeatureKind::Surface;
     mixed.primitives.push_back(Polygon{{square(0, 0, 5)}});
     mixed.primitives.push_back(Stroke{1, 0, 0, 1, 1});
     EXPECT_FALSE(surface_contours(mixed));
 
-    FeatureGeometry surface;
+    OwnedShape surface;
     surface.kind = FeatureKind::Surface;
     surface.primitives.push_back(Polygon{{square(0, 0, 5), square(1, 1, 1)}});
     surface.primitives.push_back(Polygon{{square(9, 9, 5), square(10, 10, 1)}});
@@ -114,7 +115,7 @@ TEST(CompareTexts, SurfaceContours) {
     const std::vector<Contour> want = {square(0, 0, 5), square(1, 1, 1), square(9, 9, 5), square(10, 10, 1)};
     EXPECT_EQ(*got, want);
 
-    FeatureGeometry empty_surface;
+    OwnedShape empty_surface;
     empty_surface.kind = FeatureKind::Surface;
     ASSERT_TRUE(surface_contours(empty_surface));
     EXPECT_TRUE(surface_contours(empty_surface)->empty());

@@ -18,6 +18,7 @@ using board::FeatureGeometry;
 using board::FeatureKind;
 using board::kI64Max;
 using board::kI64Min;
+using board::OwnedShape;
 using board::Polygon;
 using board::Stroke;
 
@@ -25,26 +26,26 @@ constexpr std::int64_t kCell = SpatialGrid::kMinCell;
 constexpr std::int64_t kMm = 1'000'000;
 
 // An axis-aligned rectangle; its bounds are exactly the corners given.
-FeatureGeometry rect_shape(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
-                           FeatureKind kind = FeatureKind::Pad, bool negative = false) {
-    FeatureGeometry g;
+OwnedShape rect_shape(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                      FeatureKind kind = FeatureKind::Pad, bool negative = false) {
+    OwnedShape g;
     g.primitives.push_back(Polygon{{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}}});
     g.kind = kind;
     g.negative = negative;
     return g;
 }
 
-FeatureGeometry stroke_shape(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
-                             std::int64_t half_width, FeatureKind kind = FeatureKind::Line,
-                             bool negative = false) {
-    FeatureGeometry g;
+OwnedShape stroke_shape(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+                        std::int64_t half_width, FeatureKind kind = FeatureKind::Line,
+                        bool negative = false) {
+    OwnedShape g;
     g.primitives.push_back(Stroke{half_width, x1, y1, x2, y2});
     g.kind = kind;
     g.negative = negative;
     return g;
 }
 
-BoardLayer layer_of(std::vector<FeatureGeometry> shapes, bool negative = false) {
+BoardLayer layer_of(std::vector<OwnedShape> shapes, bool negative = false) {
     BoardLayer layer;
     layer.name = "top";
     layer.shapes = std::move(shapes);
@@ -136,7 +137,7 @@ TEST(SpatialGridTest, CellSizeAndGridSizeFollowTheExtent) {
 }
 
 TEST(SpatialGridTest, LayerWithoutBoxesHasNoCellsAndAnswersNothing) {
-    const std::vector<std::vector<FeatureGeometry>> layers = {{}, {FeatureGeometry{}, FeatureGeometry{}}};
+    const std::vector<std::vector<OwnedShape>> layers = {{}, {OwnedShape{}, OwnedShape{}}};
     for (const auto& shapes : layers) {
         SCOPED_TRACE(shapes.size());
         const BoardLayer layer = layer_of(shapes);
@@ -427,7 +428,7 @@ TEST(SpatialGridTest, PlaneFillIsPickedOnlyOnANegativeLayerShownAsPlane) {
 // ---- one-time build ------------------------------------------------------------------------
 
 TEST(SpatialGridTest, SlotBuildsOnceForConcurrentCallers) {
-    std::vector<FeatureGeometry> shapes;
+    std::vector<OwnedShape> shapes;
     for (int i = 0; i < 2000; ++i)
         shapes.push_back(rect_shape(i * kCell, 0, i * kCell + 1000, 1000));
     const BoardLayer layer = layer_of(std::move(shapes));
@@ -457,7 +458,7 @@ TEST(SpatialGridMeasure, FeatureAtOnAMillionShapes) {
         return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
     };
     BoardLayer layer;
-    layer.shapes.reserve(kShapes);
+    layer.shapes.reserve(kShapes, kShapes);
     for (int i = 0; i < kShapes; ++i) {
         const std::int64_t x = coord(0, 300 * kMm), y = coord(0, 300 * kMm);
         if (i % 10 < 6) { // trace segment, 0.1 to 0.3 mm wide, up to 3 mm long
