@@ -52,7 +52,8 @@ double best_ms(int runs, const std::function<void()>& f) {
 double cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double area_mm2(const engine::Triangles& t) {
@@ -135,8 +136,8 @@ void bench_design(const fs::path& source, int runs, bool general) {
         }
     };
     const double t_fast = best_ms(runs, [&] { draw(engine::FillPath::Any, triangles[0]); });
-    std::printf("%s: %zu layers, %zu polygon points: drawing %.1f ms (%zu triangles)", source.filename().c_str(),
-                d.board.layers.size(), points, t_fast, triangles[0]);
+    std::printf("%s: %zu layers, %zu polygon points: drawing %.1f ms (%zu triangles)",
+                source.filename().c_str(), d.board.layers.size(), points, t_fast, triangles[0]);
     if (general) {
         const double t_slow = best_ms(runs, [&] { draw(engine::FillPath::General, triangles[1]); });
         std::printf(", with the general path only %.1f ms (%zu triangles), ratio %.2fx", t_slow, triangles[1],
@@ -147,16 +148,17 @@ void bench_design(const fs::path& source, int runs, bool general) {
     WorkerPool pool;
     std::vector<engine::LayerDrawing> all;
     const double cpu0 = cpu_seconds();
-    const double t_pool = best_ms(runs, [&] { all = engine::build_layer_drawings(pool, d.board.layers, origin); });
+    const double t_pool =
+        best_ms(runs, [&] { all = engine::build_layer_drawings(pool, d.board.layers, origin); });
     const double cpu_pool = (cpu_seconds() - cpu0) / runs;
     bool same = all.size() == d.board.layers.size();
     for (std::size_t i = 0; same && i < all.size(); ++i) {
         const engine::LayerDrawing one = engine::build_layer_drawing(d.board.layers[i], origin, false);
-        same = one.features == all[i].features && one.fills == all[i].fills && one.left_out == all[i].left_out;
+        same =
+            one.features == all[i].features && one.fills == all[i].fills && one.left_out == all[i].left_out;
     }
     std::printf("  on a pool of %u threads: %.1f ms (%.2fx), %.1f ms of CPU a run%s\n", pool.size(), t_pool,
-                t_fast / t_pool, 1000.0 * cpu_pool,
-                same ? "" : "  DIFFERS FROM THE SERIAL DRAWING");
+                t_fast / t_pool, 1000.0 * cpu_pool, same ? "" : "  DIFFERS FROM THE SERIAL DRAWING");
 }
 
 } // namespace

@@ -112,8 +112,9 @@ struct Grid {
         ch = h / ny + 1;
     }
     std::size_t cells() const { return std::size_t{nx} * ny; }
-    std::uint32_t col(std::int64_t x) const { return static_cast<std::uint32_t>(x / cw); }
-    std::uint32_t row(std::int64_t y) const { return static_cast<std::uint32_t>(y / ch); }
+    // Coordinates and cell sizes are below 2^31 here: 32-bit division is exact and much cheaper.
+    std::uint32_t col(std::int64_t x) const { return std::uint32_t(x) / std::uint32_t(cw); }
+    std::uint32_t row(std::int64_t y) const { return std::uint32_t(y) / std::uint32_t(ch); }
 
     // Every cell the segment a-b may touch (a few more for long slanted edges).
     template <class F> void for_segment(const Node& a, const Node& b, F&& f) const {
@@ -214,11 +215,11 @@ private:
         std::int32_t x, y;
         std::uint32_t node;
     };
-    std::vector<LivePoint> live_;          // cell c: live_[points_.start[c], + live_count_[c])
+    std::vector<LivePoint> live_;           // cell c: live_[points_.start[c], + live_count_[c])
     std::vector<std::uint32_t> live_count_; // live nodes per cell
     std::vector<std::uint32_t> live_at_;    // node -> its place in live_
     bool cell_indexed_ = false;             // live_ lists every node (ear tests by cell)
-    mutable std::size_t work_ = 0;         // budgeted steps: pairs, cells and nodes looked at, clipping steps
+    mutable std::size_t work_ = 0; // budgeted steps: pairs, cells and nodes looked at, clipping steps
     std::size_t budget_ = 0;
 };
 

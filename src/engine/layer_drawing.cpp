@@ -57,7 +57,8 @@ struct PartPiece {
     }
     bool add_triangles(const Triangles& t) {
         const std::size_t base = geometry.vertices.size();
-        if (base + t.vertices.size() > kIndexLimit || geometry.indices.size() + t.indices.size() > kIndexLimit)
+        if (base + t.vertices.size() > kIndexLimit ||
+            geometry.indices.size() + t.indices.size() > kIndexLimit)
             return false;
         geometry.vertices.insert(geometry.vertices.end(), t.vertices.begin(), t.vertices.end());
         const auto offset = static_cast<std::uint32_t>(base);
@@ -100,8 +101,8 @@ struct PieceBuilder {
                     if ((to & (1 << k)) && !parts[k].add_capsule(c)) ++left_out.over_limit;
                 continue;
             }
-            const bool ok =
-                triangulate_even_odd(std::get<board::Polygon>(primitive).contours, origin, scratch, &cache, path);
+            const bool ok = triangulate_even_odd(std::get<board::Polygon>(primitive).contours, origin,
+                                                 scratch, &cache, path);
             for (int k = 0; k < 2; ++k) {
                 if (!(to & (1 << k))) continue;
                 if (!ok)
@@ -249,7 +250,8 @@ bool join_pieces(std::span<PieceResult> pieces, LayerDrawing& d) {
 }
 
 template <class Shapes>
-LayerDrawing draw_in_one_piece(const Shapes& shapes, const ShapeView& view, board::Point origin, FillPath path) {
+LayerDrawing draw_in_one_piece(const Shapes& shapes, const ShapeView& view, board::Point origin,
+                               FillPath path) {
     PieceResult piece = build_piece(shapes, 0, shapes.size(), view, origin, path);
     LayerDrawing d;
     join_pieces(std::span<PieceResult>(&piece, 1), d);
@@ -356,10 +358,12 @@ std::vector<LayerDrawing> build_layer_drawings(WorkerPool& pool, std::span<const
         const auto [i, p] = tasks[k];
         LayerPlan& plan = plans[i];
         const board::BoardLayer& l = layers[i];
-        plan.pieces[p] = build_piece(l.shapes, plan.cuts[p], plan.cuts[p + 1], plan.view, origin, options.path);
+        plan.pieces[p] =
+            build_piece(l.shapes, plan.cuts[p], plan.cuts[p + 1], plan.view, origin, options.path);
         if (plan.left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         // The last piece of the layer joins them.
-        if (!join_pieces(plan.pieces, out[i])) out[i] = draw_in_one_piece(l.shapes, plan.view, origin, options.path);
+        if (!join_pieces(plan.pieces, out[i]))
+            out[i] = draw_in_one_piece(l.shapes, plan.view, origin, options.path);
         plan.pieces = {};
         {
             std::lock_guard<std::mutex> lock(mutex);
