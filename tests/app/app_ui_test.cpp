@@ -14,6 +14,7 @@
 #include "app/prefs_storage.h"
 #include "support/design_builder.h"
 #include "support/open_design.h"
+#include "ui/drawn_text.h"
 
 namespace tarvek::app {
 namespace {
@@ -298,6 +299,41 @@ TEST(AppFrames, DroppedFilesOpenOnlyTheFirst) {
     EXPECT_FALSE(h.app->open_error.has_value());
     EXPECT_EQ(dropped_display_name("/a/.."), "dropped");
     EXPECT_EQ(dropped_display_name("/a/b.STEP"), "b.STEP");
+}
+
+// Files dragged over the window darken it and show the hint on top of everything, centred; the frame
+// after the drag leaves shows the window as before.
+TEST(AppFrames, HoveringFilesShowsTheDropHintUntilTheyLeave) {
+    AppHarness h;
+    h.pass_startup();
+    h.app->restore_view_setup(open_design(board_design()));
+    h.frame();
+    auto veil = [&] {
+        // The foreground list is the frame's last one.
+        const ImDrawData* dd = h.ui.draw_data();
+        const ImDrawList* top = dd->CmdLists[dd->CmdListsCount - 1];
+        int corners = 0;
+        for (const ImDrawVert& v : top->VtxBuffer)
+            corners += v.col == IM_COL32(0, 0, 0, 170) && (v.pos.x == 0 || v.pos.x == 1000) &&
+                       (v.pos.y == 0 || v.pos.y == 700);
+        return corners >= 4;
+    };
+    EXPECT_FALSE(veil());
+    EXPECT_EQ(ui::testing::find_run(h.ui, "Drop to open"), nullptr);
+    h.frame(ui::FrameInput{}.hover_files());
+    EXPECT_TRUE(veil());
+    const ui::testing::TextRun* text = ui::testing::find_run(h.ui, "Drop to open");
+    ASSERT_NE(text, nullptr);
+    const ui::testing::TextRun text_copy = *text;
+    const ui::testing::TextRun* icon = ui::testing::find_run(h.ui, "\uE19E");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(text_copy.col, IM_COL32_WHITE);
+    EXPECT_LT(icon->max.x, text_copy.min.x);
+    EXPECT_NEAR((icon->min.x + text_copy.max.x) / 2, 500.0f, 3.0f);
+    EXPECT_NEAR(text_copy.centre().y, 350.0f, 6.0f);
+    h.frame();
+    EXPECT_FALSE(veil());
+    EXPECT_EQ(ui::testing::find_run(h.ui, "Drop to open"), nullptr);
 }
 
 TEST(AppFrames, CloseGuardAsksWithUnsavedChanges) {
