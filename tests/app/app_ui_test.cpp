@@ -306,7 +306,7 @@ TEST(AppFrames, DroppedFilesOpenOnlyTheFirst) {
 TEST(AppFrames, HoveringFilesShowsTheDropHintUntilTheyLeave) {
     AppHarness h;
     h.pass_startup();
-    h.app->restore_view_setup(open_design(board_design()));
+    h.app->restore_view_setup(test::open_design_ok(board_design()));
     h.frame();
     auto veil = [&] {
         // The foreground list is the frame's last one.
