@@ -12,6 +12,7 @@
 // Polygons fill by the even-odd rule over all their contours together; a contour closes implicitly
 // (last point back to the first) and its orientation means nothing.
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +121,10 @@ struct PrimitiveSpan : std::span<const GeometryPrimitive> {
     PrimitiveSpan(std::vector<GeometryPrimitive>&&) = delete;
     PrimitiveSpan(const std::vector<GeometryPrimitive>&&) = delete;
     PrimitiveSpan(std::initializer_list<GeometryPrimitive>) = delete;
+    // The same primitives in the same order (wherever they are stored).
+    friend bool operator==(PrimitiveSpan a, std::span<const GeometryPrimitive> b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
 };
 
 // One drawable and measurable piece of a feature, as its layer's ShapeList hands it out: a light view
@@ -151,11 +156,9 @@ struct OwnedShape {
     bool negative = false;
     FeatureKind kind = FeatureKind::Line;
 
-    // Views of a temporary would dangle: only a living shape gives one.
-    FeatureGeometry view() const& { return FeatureGeometry{primitives, feature, negative, kind}; }
-    FeatureGeometry view() const&& = delete;
-    operator FeatureGeometry() const& { return view(); }
-    operator FeatureGeometry() const&& = delete;
+    // A view of this shape: keep it no longer than the shape.
+    FeatureGeometry view() const { return FeatureGeometry{primitives, feature, negative, kind}; }
+    operator FeatureGeometry() const { return view(); }
     BoundingBox bounds() const { return view().bounds(); }
     bool hit_test(std::int64_t x, std::int64_t y, std::int64_t tolerance) const {
         return view().hit_test(x, y, tolerance);

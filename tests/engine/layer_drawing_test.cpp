@@ -531,7 +531,7 @@ namespace {
 board::BoardLayer mixed_layer(odb::LayerKind::Type kind, std::uint32_t seed, std::size_t count) {
     const std::int64_t far = board::kI64Max - 10;
     const Contour refused = {{far - 5, far - 5}, {far, far - 5}, {far, far}};
-    std::vector<FeatureGeometry> shapes;
+    std::vector<OwnedShape> shapes;
     if (kind == odb::LayerKind::PowerGround)
         shapes.push_back(surface({rect(-50, -50, 50, 50)}, false, FeatureKind::PlaneFill));
     std::uint32_t s = seed;

@@ -123,7 +123,9 @@ TEST(ChangeHighlight, Components) {
     f.after.components = {component("U1", {{0, 0}, {kMm, 0}})}; // two points: no outline
     ChangeHighlight h = f.of(change(ChangeSubject::Component, ChangeKind::Changed, "U1"));
     ASSERT_EQ(h.before.size(), 2u);
-    EXPECT_TRUE(same({h.before[0]}, {made_surface({Contour(hull.begin(), hull.end())})}));
+    board::ShapeList first;
+    first.push_back(h.before[0]);
+    EXPECT_TRUE(same(first, {made_surface({Contour(hull.begin(), hull.end())})}));
     EXPECT_TRUE(h.after.empty());
     h = f.of(change(ChangeSubject::Component, ChangeKind::Added, "U2"));
     EXPECT_TRUE(h.before.empty());
