@@ -331,6 +331,7 @@ void App::update(ui::UiCtx& ui) {
     busy_overlay(ui);
     toast.show(ui);
     publish_status(ui);
+    drop_hint(ui);
 }
 
 void App::update_title(ui::UiCtx& ui) {
@@ -437,6 +438,27 @@ void App::busy_overlay(ui::UiCtx& ui) {
     ImGui::End();
 }
 
+namespace {
+
+void text_centred_at(ImDrawList* dl, ImFont* font, ImVec2 centre, ImU32 colour, std::string_view text) {
+    const float size = ui::font_points(font);
+    const ImVec2 ts = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    dl->AddText(font, size, {centre.x - ts.x / 2, centre.y - ts.y / 2}, colour, text.data(),
+                text.data() + text.size());
+}
+
+} // namespace
+
+void App::drop_hint(ui::UiCtx& ui) {
+    if (!ui.files_hovering()) return;
+    // The foreground list lies over every window of the frame.
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    const ImVec2 screen = ui.screen_size();
+    dl->AddRectFilled({0, 0}, screen, IM_COL32(0, 0, 0, 170));
+    text_centred_at(dl, ui::semibold_font(ui, 22.0f), {screen.x / 2, screen.y / 2}, IM_COL32_WHITE,
+                    fmt::format("{}  {}", "\uE19E", "Drop to open"));
+}
+
 // [SECTION] Board view
 
 void App::board_view(ui::UiCtx& ui) {
@@ -467,14 +489,9 @@ void App::board_view(ui::UiCtx& ui) {
         fit_requested = false;
     }
     if (renderers->no_gpu) {
-        const std::string_view text = render::kNoGpuText;
-        ImFont* font = ui.font(ui::Family::Medium, ui::font_size(15.0f));
-        const ImVec2 ts =
-            font->CalcTextSizeA(ui::font_points(font), FLT_MAX, 0.0f, text.data(), text.data() + text.size());
         const ScreenRect r = view_rect;
-        dl->AddText(font, ui::font_points(font),
-                    {(r.min_x + r.max_x - ts.x) / 2, (r.min_y + r.max_y - ts.y) / 2},
-                    ui::to_imgui(c.destructive), text.data(), text.data() + text.size());
+        text_centred_at(dl, ui::medium_font(ui, 15.0f), {(r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2},
+                        ui::to_imgui(c.destructive), render::kNoGpuText);
         return;
     }
 

@@ -421,6 +421,7 @@ private:
     void welcome_panel(ui::UiCtx& ui);
     void board_view(ui::UiCtx& ui);
     void busy_overlay(ui::UiCtx& ui);
+    void drop_hint(ui::UiCtx& ui); // while files hover over the window
     void fit_board();
 
     // Slots of the parts that come later: each does nothing yet.

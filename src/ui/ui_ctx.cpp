@@ -65,6 +65,11 @@ FrameInput& FrameInput::drop(std::string path) {
     return *this;
 }
 
+FrameInput& FrameInput::hover_files(bool on) {
+    files_hovering = on;
+    return *this;
+}
+
 // --- Waker
 
 void UiCtx::Waker::wake() {

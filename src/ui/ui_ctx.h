@@ -2,7 +2,8 @@
 // UiCtx: what stands between the application and Dear ImGui / the window. It owns one ImGui context and
 // holds everything a frame needs besides ImGui's own state, so that whole frames run in tests without a
 // window or GL:
-//   - the frame's input (mouse, keys, characters, dropped files), given as events by the shell or a test;
+//   - the frame's input (mouse, keys, characters, dropped files, files hovering over the window), given
+//     by the shell or a test;
 //   - input time from an injectable clock (seconds, f64), read once per frame;
 //   - repaint requests (next frame, or after a delay) that the shell's event loop waits on;
 //   - window commands of the frame (title, maximise, close) that the shell carries out after it;
@@ -150,10 +151,11 @@ struct DroppedFile {
     std::vector<std::uint8_t> bytes;
 };
 
-// What happened since the last frame.
+// What happened since the last frame, and whether files are being dragged over the window now.
 struct FrameInput {
     std::vector<InputEvent> events;
     std::vector<DroppedFile> dropped;
+    bool files_hovering = false;
 
     // Builders for tests and the shell.
     FrameInput& move(float x, float y);
@@ -164,6 +166,7 @@ struct FrameInput {
     FrameInput& tap(Key k, Modifiers m = {}); // press and release
     FrameInput& text(const std::string& utf8);
     FrameInput& drop(std::string path);
+    FrameInput& hover_files(bool on = true);
 };
 
 // Requests the application makes of its window in a frame; the shell applies them after the frame.
@@ -240,6 +243,8 @@ public:
     const FrameInput& input() const { return input_; }
     // Dropped files of this frame, taken by the application (later calls get none).
     std::vector<DroppedFile> take_dropped();
+    // Files are dragged over the window in this frame (not dropped yet).
+    bool files_hovering() const { return input_.files_hovering; }
     // Takes a press of `k` made in this frame out of the input: later code of the frame no longer sees it
     // among the events or as pressed. True when there was one.
     bool take_key_press(Key k);

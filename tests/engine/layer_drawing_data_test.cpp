@@ -18,6 +18,7 @@
 #include "engine/layer_drawing.h"
 #include "engine/triangulate.h"
 #include "odb/read/design.h"
+#include "support/open_design.h"
 #include "support/test_support.h"
 
 namespace tarvek::engine {
@@ -73,12 +74,10 @@ TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
     std::size_t checked_polygons = 0, ear_polygons = 0, general_polygons = 0;
     for (const fs::path& src : sources) {
         SCOPED_TRACE(src.string());
-        auto opened = test::open_odb_design(src);
+        // The design model as the window loads it, once per process.
+        const auto& opened = test::opened_design(src).design;
         ASSERT_TRUE(opened.ok()) << opened.error();
-        auto loaded = design::Design::load(board::LoadTime{}, std::move(opened).value(),
-                                           src.filename().string(), board::ready_progress());
-        ASSERT_TRUE(loaded.ok()) << loaded.error();
-        const design::Design& d = *loaded;
+        const design::Design& d = opened->design;
         const board::BoundingBox extent = d.extent();
         ASSERT_FALSE(extent.is_empty());
         const board::Point origin{extent.min_x / 2 + extent.max_x / 2, extent.min_y / 2 + extent.max_y / 2};

@@ -17,6 +17,7 @@
 #include <GLFW/glfw3.h>
 #include <nlohmann/json.hpp>
 
+#include "app/shell/drag_hover.h"
 #include "ui/gl_renderer.h"
 
 namespace tarvek::app {
@@ -332,6 +333,8 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     LoopState st;
     glfwSetWindowUserPointer(window, &st);
     install_callbacks(window);
+    // Files dragged over the window, which GLFW does not report.
+    auto drag_watch = std::make_unique<XdndWatch>(window);
     glfwGetWindowPos(window, &st.normal.x, &st.normal.y);
     glfwGetWindowSize(window, &st.normal.width, &st.normal.height);
     st.normal.has_position = restored && restored->has_position;
@@ -396,6 +399,7 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
         }
         if (alive->woken.exchange(false)) st.frames_pending = std::max(st.frames_pending, 1);
         double now = wall_now();
+        if (drag_watch->poll(now)) st.frames_pending = std::max(st.frames_pending, 1);
         bool due = deadline && now >= *deadline;
         if (st.frames_pending > 0 || due) {
             st.frames_pending = std::max(0, st.frames_pending - 1);
@@ -410,6 +414,7 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
             st.points_per_screen = fb_per_screen / ppp;
             ui.set_screen({float(fb_w) / ppp, float(fb_h) / ppp}, ppp);
             ui::FrameInput input = std::exchange(st.input, {});
+            input.files_hovering = drag_watch->hovering();
             ui.begin_frame(input);
             if (app) app->frame(ui);
             ImGuiMouseCursor want_cursor = ImGui::GetMouseCursor();
@@ -446,10 +451,13 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
             }
             if (closing) break;
         }
+        // While files hover, the loop also wakes to check that their source is still there.
+        std::optional<double> wake = deadline;
+        if (auto check = drag_watch->next_check()) wake = std::min(wake.value_or(*check), *check);
         if (st.frames_pending > 0) {
             glfwPollEvents();
-        } else if (deadline) {
-            glfwWaitEventsTimeout(std::max(0.0, *deadline - wall_now()));
+        } else if (wake) {
+            glfwWaitEventsTimeout(std::max(0.0, *wake - wall_now()));
         } else {
             glfwWaitEvents();
         }
@@ -469,6 +477,7 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     ui_ctx.reset();
     for (GLFWcursor* c : cursors)
         if (c) glfwDestroyCursor(c);
+    drag_watch.reset();
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;

@@ -10,9 +10,10 @@
 //   }
 //
 // Each frame the shell collects the input since the last frame into a FrameInput (mouse, keys,
-// characters, dropped files; UiCtx::take_dropped), calls `AppHooks::frame(ui)` between
-// UiCtx::begin_frame and end_frame, draws with the UI renderer (paint callbacks included) and applies
-// the window commands of the frame (UiCtx::set_title, maximize, close_window).
+// characters, dropped files; UiCtx::take_dropped; whether files hover over the window, drag_hover.h),
+// calls `AppHooks::frame(ui)` between UiCtx::begin_frame and end_frame, draws with the UI renderer
+// (paint callbacks included) and applies the window commands of the frame (UiCtx::set_title, maximize,
+// close_window).
 //
 // Repaints are event-driven: after a frame the loop sleeps in glfwWaitEventsTimeout until input
 // arrives, the frame's repaint deadline passes (UiCtx::request_repaint_after) or another thread calls
