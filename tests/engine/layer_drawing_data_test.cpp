@@ -67,6 +67,14 @@ double perimeter_mm(const std::vector<board::Contour>& contours) {
     return p;
 }
 
+// Where the serial pass below keeps the drawing of layer i (a negative layer's as written after it).
+std::size_t serial_index(const std::vector<board::BoardLayer>& layers, std::size_t i, bool as_written) {
+    std::size_t at = 0;
+    for (std::size_t j = 0; j < i; ++j)
+        at += layers[j].negative ? 2 : 1;
+    return at + (as_written ? 1 : 0);
+}
+
 TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
     TARVEK_REQUIRE_DATA(root, "odb");
     const auto sources = test::design_sources(root);
@@ -84,16 +92,34 @@ TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
 
         const auto start = std::chrono::steady_clock::now();
         std::size_t capsules = 0, triangles = 0;
+        std::vector<LayerDrawing> serial;
         for (const board::BoardLayer& layer : d.board.layers) {
             SCOPED_TRACE(layer.name);
             for (bool as_written : {false, true}) {
                 if (as_written && !layer.negative) continue;
-                const LayerDrawing drawing = build_layer_drawing(layer, origin, as_written);
+                const LayerDrawing& drawing =
+                    serial.emplace_back(build_layer_drawing(layer, origin, as_written));
                 expect_well_formed(drawing.features);
                 expect_well_formed(drawing.fills);
                 EXPECT_FALSE(drawing.left_out.any());
                 capsules += drawing.features.capsules.size() + drawing.fills.capsules.size();
                 triangles += (drawing.features.indices.size() + drawing.fills.indices.size()) / 3;
+            }
+        }
+        // Cut into small pieces over a pool, the layers give the serial drawings exactly.
+        {
+            WorkerPool pool(3);
+            for (bool as_written : {false, true}) {
+                const std::vector<LayerDrawing> pieces = build_layer_drawings(
+                    pool, d.board.layers, origin, DrawingOptions{as_written, FillPath::Any, 2048});
+                for (std::size_t i = 0; i < d.board.layers.size(); ++i) {
+                    if (as_written && !d.board.layers[i].negative) continue;
+                    SCOPED_TRACE(d.board.layers[i].name);
+                    const std::size_t at = serial_index(d.board.layers, i, as_written);
+                    EXPECT_TRUE(pieces[i].features == serial[at].features);
+                    EXPECT_TRUE(pieces[i].fills == serial[at].fills);
+                    EXPECT_EQ(pieces[i].left_out, serial[at].left_out);
+                }
             }
         }
         const LayerGeometry profile = build_profile_drawing(d.board, origin);
