@@ -175,6 +175,10 @@ class EarClipper {
 public:
     bool run(std::span<const board::Point> points, std::span<const std::uint32_t> ring_sizes,
              RingTriangles& out);
+    // Back to the state of a new clipper, the lists' memory kept for the next polygon.
+    void clear();
+    // Nodes held from earlier polygons.
+    std::size_t held() const { return n_.capacity(); }
 
 private:
     bool read_rings(std::span<const board::Point> points, std::span<const std::uint32_t> ring_sizes);
@@ -323,19 +327,36 @@ bool EarClipper::edges_do_not_cross() {
     edges_.build(grid_.cells(), read_nodes_,
                  [&](std::size_t i, auto&& f) { grid_.for_segment(n_[i], n_[edge_end_[i]], f); });
     const std::size_t cells = grid_.cells();
+    // Edges whose x ranges do not meet never cross: a cell's edges in order of their left ends are
+    // checked against the following ones while those begin before they end (a traced circle gives
+    // each edge a neighbour or two instead of every other edge of the cell).
+    struct Span {
+        std::int32_t lo, hi;
+        std::uint32_t edge;
+    };
+    std::vector<Span> spans;
     for (std::size_t c = 0; c < cells; ++c) {
         const std::uint32_t s = edges_.start[c], e = edges_.start[c + 1];
         if (e - s < 2) continue;
-        work_ += std::size_t(e - s) * (e - s - 1) / 2;
-        if (work_ > budget_) return false;
+        spans.clear();
         for (std::uint32_t i = s; i < e; ++i) {
             const std::uint32_t p = edges_.items[i];
             const Node& a = n_[p];
             const Node& b = n_[edge_end_[p]];
-            for (std::uint32_t j = i + 1; j < e; ++j) {
-                const std::uint32_t q = edges_.items[j];
+            spans.push_back(Span{std::min(a.x, b.x), std::max(a.x, b.x), p});
+        }
+        std::sort(spans.begin(), spans.end(), [](const Span& u, const Span& v) { return u.lo < v.lo; });
+        work_ += spans.size();
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            const std::uint32_t p = spans[i].edge;
+            const Node& a = n_[p];
+            const Node& b = n_[edge_end_[p]];
+            for (std::size_t j = i + 1; j < spans.size() && spans[j].lo <= spans[i].hi; ++j) {
+                ++work_;
+                const std::uint32_t q = spans[j].edge;
                 if (!edges_compatible(a, b, n_[q], n_[edge_end_[q]])) return false;
             }
+            if (work_ > budget_) return false;
         }
     }
     return true;
@@ -800,6 +821,30 @@ bool EarClipper::clip(std::uint32_t start, RingTriangles& out) {
     return true;
 }
 
+void EarClipper::clear() {
+    n_.clear();
+    rings_.clear();
+    edge_end_.clear();
+    read_nodes_ = 0;
+    min_ = board::Point{0, 0};
+    grid_ = Grid{};
+    edges_.start.clear();
+    edges_.items.clear();
+    points_.start.clear();
+    points_.items.clear();
+    shared_.clear();
+    bridge_head_.clear();
+    bridges_.clear();
+    vertex_of_.clear();
+    order_.clear();
+    live_.clear();
+    live_count_.clear();
+    live_at_.clear();
+    cell_indexed_ = false;
+    work_ = 0;
+    budget_ = 0;
+}
+
 bool EarClipper::run(std::span<const board::Point> points, std::span<const std::uint32_t> ring_sizes,
                      RingTriangles& out) {
     out.vertices.clear();
@@ -859,8 +904,13 @@ bool EarClipper::run(std::span<const board::Point> points, std::span<const std::
 
 bool ear_clip_even_odd(std::span<const board::Point> points, std::span<const std::uint32_t> ring_sizes,
                        RingTriangles& out) {
-    EarClipper clipper;
+    // One clipper per thread, reused: most polygons are small, and their lists cost more to allocate
+    // than to fill. What a big pour grew is let go afterwards.
+    thread_local EarClipper clipper;
+    constexpr std::size_t kHeldNodes = std::size_t{1} << 16;
+    clipper.clear();
     const bool ok = clipper.run(points, ring_sizes, out);
+    if (clipper.held() > kHeldNodes) clipper = EarClipper{};
     if (!ok) {
         out.vertices.clear();
         out.indices.clear();
