@@ -5,8 +5,10 @@
 // designs, against the drawing with the general path only. It prints, per case, the best time of
 // each, the cost per point and their ratio, and checks that both cover the same area.
 //
-//     fill_bench [--runs=N] [--points=N,N...] [--holes=N] [--no-general-1m] [DESIGN...]
+//     fill_bench [--runs=N] [--points=N,N...] [--holes=N] [--no-general-1m] [--no-general] [DESIGN...]
 //
+// For designs it also times the drawings of all layers on a pool of every core (cut into pieces) and
+// checks that they equal the serial ones. --no-general skips the general path everywhere.
 // A DESIGN is a .tgz, .zip or folder (the default step is drawn).
 
 #include <algorithm>
@@ -19,8 +21,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "design/design.h"
 #include "engine/layer_drawing.h"
 #include "engine/triangulate.h"
@@ -42,6 +46,14 @@ double best_ms(int runs, const std::function<void()>& f) {
         best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t).count());
     }
     return best;
+}
+
+// User and system time of the process so far.
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double area_mm2(const engine::Triangles& t) {
@@ -85,7 +97,7 @@ std::string read_file(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-void bench_design(const fs::path& source, int runs) {
+void bench_design(const fs::path& source, int runs, bool general) {
     auto container = fs::is_directory(source)
                          ? odb::Container::open_folder_container(source.string(), odb::ContainerLimits{})
                          : odb::Container::open_archive(read_file(source), source.filename().string(),
@@ -124,11 +136,29 @@ void bench_design(const fs::path& source, int runs) {
         }
     };
     const double t_fast = best_ms(runs, [&] { draw(engine::FillPath::Any, triangles[0]); });
-    const double t_slow = best_ms(runs, [&] { draw(engine::FillPath::General, triangles[1]); });
-    std::printf("%s: %zu layers, %zu polygon points: drawing %.1f ms (%zu triangles), with the general path "
-                "only %.1f ms (%zu triangles), ratio %.2fx\n",
-                source.filename().c_str(), d.board.layers.size(), points, t_fast, triangles[0], t_slow,
-                triangles[1], t_slow / t_fast);
+    std::printf("%s: %zu layers, %zu polygon points: drawing %.1f ms (%zu triangles)",
+                source.filename().c_str(), d.board.layers.size(), points, t_fast, triangles[0]);
+    if (general) {
+        const double t_slow = best_ms(runs, [&] { draw(engine::FillPath::General, triangles[1]); });
+        std::printf(", with the general path only %.1f ms (%zu triangles), ratio %.2fx", t_slow, triangles[1],
+                    t_slow / t_fast);
+    }
+    std::printf("\n");
+    // The same on a pool of every core, in pieces; it must give the serial drawings exactly.
+    WorkerPool pool;
+    std::vector<engine::LayerDrawing> all;
+    const double cpu0 = cpu_seconds();
+    const double t_pool =
+        best_ms(runs, [&] { all = engine::build_layer_drawings(pool, d.board.layers, origin); });
+    const double cpu_pool = (cpu_seconds() - cpu0) / runs;
+    bool same = all.size() == d.board.layers.size();
+    for (std::size_t i = 0; same && i < all.size(); ++i) {
+        const engine::LayerDrawing one = engine::build_layer_drawing(d.board.layers[i], origin, false);
+        same =
+            one.features == all[i].features && one.fills == all[i].fills && one.left_out == all[i].left_out;
+    }
+    std::printf("  on a pool of %u threads: %.1f ms (%.2fx), %.1f ms of CPU a run%s\n", pool.size(), t_pool,
+                t_fast / t_pool, 1000.0 * cpu_pool, same ? "" : "  DIFFERS FROM THE SERIAL DRAWING");
 }
 
 } // namespace
@@ -138,6 +168,7 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> sizes = {61'000, 1'000'000};
     std::size_t holes = 0;
     bool general_1m = true;
+    bool general_designs = true;
     std::vector<fs::path> designs;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -155,10 +186,13 @@ int main(int argc, char** argv) {
             holes = std::strtoull(a.c_str() + 8, nullptr, 10);
         } else if (a == "--no-general-1m") {
             general_1m = false;
+        } else if (a == "--no-general") {
+            general_1m = false;
+            general_designs = false;
         } else if (a.rfind("--", 0) == 0) {
             std::fprintf(stderr,
                          "usage: fill_bench [--runs=N] [--points=N,N...] [--holes=N] [--no-general-1m] "
-                         "[DESIGN...]\n");
+                         "[--no-general] [DESIGN...]\n");
             return 2;
         } else {
             designs.emplace_back(a);
@@ -176,6 +210,6 @@ int main(int argc, char** argv) {
         bench_pour("clean", pour.clean, pour.points(), pour.area_nm2, runs, general);
     }
     for (const fs::path& d : designs)
-        bench_design(d, runs);
+        bench_design(d, runs, general_designs);
     return 0;
 }

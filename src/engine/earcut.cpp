@@ -112,8 +112,9 @@ struct Grid {
         ch = h / ny + 1;
     }
     std::size_t cells() const { return std::size_t{nx} * ny; }
-    std::uint32_t col(std::int64_t x) const { return static_cast<std::uint32_t>(x / cw); }
-    std::uint32_t row(std::int64_t y) const { return static_cast<std::uint32_t>(y / ch); }
+    // Coordinates and cell sizes are below 2^31 here: 32-bit division is exact and much cheaper.
+    std::uint32_t col(std::int64_t x) const { return std::uint32_t(x) / std::uint32_t(cw); }
+    std::uint32_t row(std::int64_t y) const { return std::uint32_t(y) / std::uint32_t(ch); }
 
     // Every cell the segment a-b may touch (a few more for long slanted edges).
     template <class F> void for_segment(const Node& a, const Node& b, F&& f) const {
@@ -174,6 +175,10 @@ class EarClipper {
 public:
     bool run(std::span<const board::Point> points, std::span<const std::uint32_t> ring_sizes,
              RingTriangles& out);
+    // Back to the state of a new clipper, the lists' memory kept for the next polygon.
+    void clear();
+    // Nodes held from earlier polygons.
+    std::size_t held() const { return n_.capacity(); }
 
 private:
     bool read_rings(std::span<const board::Point> points, std::span<const std::uint32_t> ring_sizes);
@@ -208,8 +213,17 @@ private:
     std::vector<BridgeEntry> bridges_;
     std::vector<std::uint32_t> vertex_of_; // input point -> output vertex
     std::vector<std::uint32_t> order_;     // rings by leftmost point
-    bool cell_indexed_ = false;            // points_ lists every node (ear tests by cell)
-    mutable std::size_t work_ = 0;         // budgeted steps: pairs, cells and nodes looked at, clipping steps
+    // The nodes still in the rings by cell, with their points, for the ear tests: a clipped node leaves
+    // its cell at once, so a test looks only at live nodes and reads no node records.
+    struct LivePoint {
+        std::int32_t x, y;
+        std::uint32_t node;
+    };
+    std::vector<LivePoint> live_;           // cell c: live_[points_.start[c], + live_count_[c])
+    std::vector<std::uint32_t> live_count_; // live nodes per cell
+    std::vector<std::uint32_t> live_at_;    // node -> its place in live_
+    bool cell_indexed_ = false;             // live_ lists every node (ear tests by cell)
+    mutable std::size_t work_ = 0; // budgeted steps: pairs, cells and nodes looked at, clipping steps
     std::size_t budget_ = 0;
 };
 
@@ -313,19 +327,36 @@ bool EarClipper::edges_do_not_cross() {
     edges_.build(grid_.cells(), read_nodes_,
                  [&](std::size_t i, auto&& f) { grid_.for_segment(n_[i], n_[edge_end_[i]], f); });
     const std::size_t cells = grid_.cells();
+    // Edges whose x ranges do not meet never cross: a cell's edges in order of their left ends are
+    // checked against the following ones while those begin before they end (a traced circle gives
+    // each edge a neighbour or two instead of every other edge of the cell).
+    struct Span {
+        std::int32_t lo, hi;
+        std::uint32_t edge;
+    };
+    std::vector<Span> spans;
     for (std::size_t c = 0; c < cells; ++c) {
         const std::uint32_t s = edges_.start[c], e = edges_.start[c + 1];
         if (e - s < 2) continue;
-        work_ += std::size_t(e - s) * (e - s - 1) / 2;
-        if (work_ > budget_) return false;
+        spans.clear();
         for (std::uint32_t i = s; i < e; ++i) {
             const std::uint32_t p = edges_.items[i];
             const Node& a = n_[p];
             const Node& b = n_[edge_end_[p]];
-            for (std::uint32_t j = i + 1; j < e; ++j) {
-                const std::uint32_t q = edges_.items[j];
+            spans.push_back(Span{std::min(a.x, b.x), std::max(a.x, b.x), p});
+        }
+        std::sort(spans.begin(), spans.end(), [](const Span& u, const Span& v) { return u.lo < v.lo; });
+        work_ += spans.size();
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            const std::uint32_t p = spans[i].edge;
+            const Node& a = n_[p];
+            const Node& b = n_[edge_end_[p]];
+            for (std::size_t j = i + 1; j < spans.size() && spans[j].lo <= spans[i].hi; ++j) {
+                ++work_;
+                const std::uint32_t q = spans[j].edge;
                 if (!edges_compatible(a, b, n_[q], n_[edge_end_[q]])) return false;
             }
+            if (work_ > budget_) return false;
         }
     }
     return true;
@@ -615,12 +646,21 @@ bool EarClipper::is_ear(std::uint32_t ia, std::uint32_t ib, std::uint32_t ic) {
         return false;
     const std::int32_t x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
     const std::int32_t y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
+    // In or on the triangle, and not at one of its corners. Exact: coordinates below 2^30.
+    const std::int64_t abx = std::int64_t{b.x} - a.x, aby = std::int64_t{b.y} - a.y;
+    const std::int64_t bcx = std::int64_t{c.x} - b.x, bcy = std::int64_t{c.y} - b.y;
+    const std::int64_t cax = std::int64_t{a.x} - c.x, cay = std::int64_t{a.y} - c.y;
+    auto inside = [&](std::int32_t x, std::int32_t y) {
+        if ((x == a.x && y == a.y) || (x == b.x && y == b.y) || (x == c.x && y == c.y)) return false;
+        return abx * (std::int64_t{y} - a.y) - aby * (std::int64_t{x} - a.x) >= 0 &&
+               bcx * (std::int64_t{y} - b.y) - bcy * (std::int64_t{x} - b.x) >= 0 &&
+               cax * (std::int64_t{y} - c.y) - cay * (std::int64_t{x} - c.x) >= 0;
+    };
     auto blocks = [&](std::uint32_t iq) {
         const Node& q = n_[iq];
         if (q.x < x0 || q.x > x1 || q.y < y0 || q.y > y1) return false;
         if (iq == ia || iq == ib || iq == ic) return false;
-        if (same_point(q, a) || same_point(q, b) || same_point(q, c)) return false;
-        if (orient(a, b, q) >= 0 && orient(b, c, q) >= 0 && orient(c, a, q) >= 0) {
+        if (inside(q.x, q.y)) {
             tip.blocker = iq;
             tip.blocked_prev = ia;
             tip.blocked_next = ic;
@@ -673,11 +713,17 @@ bool EarClipper::is_ear(std::uint32_t ia, std::uint32_t ib, std::uint32_t ic) {
         }
         for (std::uint32_t col = from; col <= to; ++col) {
             const std::size_t cell = std::size_t{r} * grid_.nx + col;
-            const std::uint32_t s = points_.start[cell], e = points_.start[cell + 1];
-            work_ += 1 + (e - s);
-            for (std::uint32_t k = s; k < e; ++k) {
-                const std::uint32_t q = points_.items[k];
-                if (!n_[q].removed && blocks(q)) return false;
+            const LivePoint* q = live_.data() + points_.start[cell];
+            const LivePoint* end = q + live_count_[cell];
+            work_ += 1 + std::size_t(end - q);
+            for (; q != end; ++q) {
+                if (q->x < x0 || q->x > x1 || q->y < y0 || q->y > y1) continue;
+                if (inside(q->x, q->y)) {
+                    tip.blocker = q->node;
+                    tip.blocked_prev = ia;
+                    tip.blocked_next = ic;
+                    return false;
+                }
             }
         }
     }
@@ -687,6 +733,14 @@ bool EarClipper::is_ear(std::uint32_t ia, std::uint32_t ib, std::uint32_t ic) {
 void EarClipper::remove(std::uint32_t i) {
     Node& v = n_[i];
     v.removed = true;
+    if (cell_indexed_) {
+        // Swap with the cell's last live node.
+        const std::size_t cell = std::size_t{grid_.row(v.y)} * grid_.nx + grid_.col(v.x);
+        const std::uint32_t last = points_.start[cell] + --live_count_[cell];
+        const std::uint32_t at = live_at_[i];
+        live_[at] = live_[last];
+        live_at_[live_[at].node] = at;
+    }
     n_[v.prev].next = v.next;
     n_[v.next].prev = v.prev;
     if (v.twin != i) {
@@ -767,6 +821,30 @@ bool EarClipper::clip(std::uint32_t start, RingTriangles& out) {
     return true;
 }
 
+void EarClipper::clear() {
+    n_.clear();
+    rings_.clear();
+    edge_end_.clear();
+    read_nodes_ = 0;
+    min_ = board::Point{0, 0};
+    grid_ = Grid{};
+    edges_.start.clear();
+    edges_.items.clear();
+    points_.start.clear();
+    points_.items.clear();
+    shared_.clear();
+    bridge_head_.clear();
+    bridges_.clear();
+    vertex_of_.clear();
+    order_.clear();
+    live_.clear();
+    live_count_.clear();
+    live_at_.clear();
+    cell_indexed_ = false;
+    work_ = 0;
+    budget_ = 0;
+}
+
 bool EarClipper::run(std::span<const board::Point> points, std::span<const std::uint32_t> ring_sizes,
                      RingTriangles& out) {
     out.vertices.clear();
@@ -793,6 +871,18 @@ bool EarClipper::run(std::span<const board::Point> points, std::span<const std::
         points_.build(grid_.cells(), n_.size(), [&](std::size_t i, auto&& f) {
             f(std::size_t{grid_.row(n_[i].y)} * grid_.nx + grid_.col(n_[i].x));
         });
+        const std::size_t cells = grid_.cells();
+        live_count_.resize(cells);
+        live_.resize(points_.items.size());
+        live_at_.resize(n_.size());
+        for (std::size_t c = 0; c < cells; ++c) {
+            live_count_[c] = points_.start[c + 1] - points_.start[c];
+            for (std::uint32_t k = points_.start[c]; k < points_.start[c + 1]; ++k) {
+                const std::uint32_t i = points_.items[k];
+                live_[k] = LivePoint{n_[i].x, n_[i].y, i};
+                live_at_[i] = k;
+            }
+        }
         cell_indexed_ = true;
     }
     vertex_of_.assign(points.size(), kNone);
@@ -814,8 +904,13 @@ bool EarClipper::run(std::span<const board::Point> points, std::span<const std::
 
 bool ear_clip_even_odd(std::span<const board::Point> points, std::span<const std::uint32_t> ring_sizes,
                        RingTriangles& out) {
-    EarClipper clipper;
+    // One clipper per thread, reused: most polygons are small, and their lists cost more to allocate
+    // than to fill. What a big pour grew is let go afterwards.
+    thread_local EarClipper clipper;
+    constexpr std::size_t kHeldNodes = std::size_t{1} << 16;
+    clipper.clear();
     const bool ok = clipper.run(points, ring_sizes, out);
+    if (clipper.held() > kHeldNodes) clipper = EarClipper{};
     if (!ok) {
         out.vertices.clear();
         out.indices.clear();

@@ -2,7 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #include "base/text.h"
@@ -14,134 +20,242 @@ namespace {
 
 constexpr std::size_t kIndexLimit = std::numeric_limits<std::uint32_t>::max();
 
-// Builds one part: capsules and triangles appended, runs cut where the polarity changes.
-struct PartBuilder {
-    board::Point origin;       // nm
-    LayerGeometry geometry;    // the part being built
-    Triangles scratch;         // one polygon's triangles, reused
-    TriangulationCache cache;  // shapes met in this part
-    bool has_polarity = false; // set by the first shape
-    bool negative = false;     // polarity of the open run
-    DrawRun open;              // the run being filled (its ends set when closed)
-    LeftOut left_out;          // what this part could not draw
-    FillPath path;             // triangulators allowed
-
-    PartBuilder(board::Point o, FillPath p) : origin(o), path(p) {
-        scratch.vertices.reserve(512);
-        scratch.indices.reserve(1024);
-    }
-
-    void close_run() {
-        open.capsule_end = static_cast<std::uint32_t>(geometry.capsules.size());
-        open.index_end = static_cast<std::uint32_t>(geometry.indices.size());
-        open.negative = negative;
-        if (open.capsule_end > open.capsule_start || open.index_end > open.index_start)
-            geometry.runs.push_back(open);
-        open = DrawRun{open.capsule_end, open.capsule_end, open.index_end, open.index_end, false};
-    }
-
-    void add_shape(const board::FeatureGeometry& shape, bool shape_negative) {
-        if (has_polarity && shape_negative != negative) close_run();
-        has_polarity = true;
-        negative = shape_negative;
-        for (const board::GeometryPrimitive& primitive : shape.primitives) {
-            if (const auto* s = std::get_if<board::Stroke>(&primitive)) {
-                add_stroke(*s);
-            } else {
-                add_polygon(std::get<board::Polygon>(primitive));
-            }
-        }
-    }
-
-    void add_stroke(const board::Stroke& s) {
-        // Run ranges are 32-bit: a part never holds more capsules than they can address.
-        if (geometry.capsules.size() >= kIndexLimit) {
-            ++left_out.over_limit;
-            return;
-        }
-        geometry.capsules.push_back(
-            Capsule{Vertex{to_mm(s.x1, origin.x), to_mm(s.y1, origin.y)},
-                    Vertex{to_mm(s.x2, origin.x), to_mm(s.y2, origin.y)},
-                    static_cast<float>(static_cast<double>(s.half_width) / 1'000'000.0)});
-    }
-
-    void add_polygon(const board::Polygon& polygon) {
-        if (!triangulate_even_odd(polygon.contours, origin, scratch, &cache, path)) {
-            ++left_out.rejected_polygons;
-            return;
-        }
-        if (scratch.indices.empty()) return;
-        const std::size_t base = geometry.vertices.size();
-        // Indices are 32-bit: a polygon that would push them past the limit is left out.
-        if (base + scratch.vertices.size() > kIndexLimit ||
-            geometry.indices.size() + scratch.indices.size() > kIndexLimit) {
-            ++left_out.over_limit;
-            return;
-        }
-        geometry.vertices.insert(geometry.vertices.end(), scratch.vertices.begin(), scratch.vertices.end());
-        const auto offset = static_cast<std::uint32_t>(base);
-        for (std::uint32_t i : scratch.indices)
-            geometry.indices.push_back(i + offset);
-    }
-
-    LayerGeometry finish() {
-        if (has_polarity) close_run();
-        return std::move(geometry);
-    }
-};
-
 bool is_fill(board::FeatureKind kind) {
     return kind == board::FeatureKind::Surface || kind == board::FeatureKind::PlaneFill;
 }
 
-// How the shapes of a layer are read: as they are, or as written (a negative layer's own features:
-// no PlaneFill, every polarity inverted) without copying them.
-struct ShapeView {
-    std::span<const board::FeatureGeometry> shapes;
-    bool as_written = false;
-    FillPath path = FillPath::Any;
+// One part as a piece of shapes makes it: capsules and triangles appended, and one run for every
+// stretch of shapes of one polarity, empty runs included (they decide where runs join when pieces are
+// put together; joining drops them).
+struct PartPiece {
+    LayerGeometry geometry;    // runs: one per polarity stretch, possibly empty
+    bool has_polarity = false; // set by the first shape
+    bool negative = false;     // polarity of the open run
+    DrawRun open;              // the run being filled (its ends set when closed)
 
-    bool skipped(const board::FeatureGeometry& s) const {
-        return as_written && s.kind == board::FeatureKind::PlaneFill;
+    void begin_shape(bool shape_negative) {
+        if (has_polarity && shape_negative != negative) close_run();
+        has_polarity = true;
+        negative = shape_negative;
     }
-    bool negative(const board::FeatureGeometry& s) const { return s.negative != as_written; }
+    void close_run() {
+        open.capsule_end = static_cast<std::uint32_t>(geometry.capsules.size());
+        open.index_end = static_cast<std::uint32_t>(geometry.indices.size());
+        open.negative = negative;
+        geometry.runs.push_back(open);
+        open = DrawRun{open.capsule_end, open.capsule_end, open.index_end, open.index_end, false};
+    }
+    void finish() {
+        if (has_polarity) close_run();
+    }
+
+    // Run ranges and indices are 32-bit: a part never holds more than they can address.
+    bool add_capsule(const Capsule& c) {
+        if (geometry.capsules.size() >= kIndexLimit) return false;
+        geometry.capsules.push_back(c);
+        return true;
+    }
+    bool add_triangles(const Triangles& t) {
+        const std::size_t base = geometry.vertices.size();
+        if (base + t.vertices.size() > kIndexLimit ||
+            geometry.indices.size() + t.indices.size() > kIndexLimit)
+            return false;
+        geometry.vertices.insert(geometry.vertices.end(), t.vertices.begin(), t.vertices.end());
+        const auto offset = static_cast<std::uint32_t>(base);
+        const std::size_t at = geometry.indices.size();
+        geometry.indices.resize(at + t.indices.size());
+        std::uint32_t* out = geometry.indices.data() + at;
+        for (std::size_t i = 0; i < t.indices.size(); ++i)
+            out[i] = t.indices[i] + offset;
+        return true;
+    }
 };
 
-template <typename Keep>
-LayerGeometry prepare(const ShapeView& view, board::Point origin, LeftOut& left_out, Keep keep) {
-    PartBuilder builder(origin, view.path);
-    for (const board::FeatureGeometry& shape : view.shapes) {
-        if (view.skipped(shape)) continue;
-        const bool negative = view.negative(shape);
-        if (keep(shape, negative)) builder.add_shape(shape, negative);
-    }
-    left_out += builder.left_out;
-    return builder.finish();
-}
+// Which parts a shape goes to.
+enum Parts : std::uint8_t { kFeatures = 1, kFills = 2, kBoth = 3 };
 
-LayerDrawing prepare_layer(const ShapeView& view, const odb::LayerKind& kind, board::Point origin) {
-    LayerDrawing drawing;
-    bool split = false;
-    if (kind.is_copper()) {
-        for (const board::FeatureGeometry& shape : view.shapes) {
-            if (!view.skipped(shape) && !view.negative(shape) && is_fill(shape.kind)) {
-                split = true;
-                break;
+// Makes the parts of one piece of a layer. A shape in both parts (a negative one of a split layer) is
+// triangulated once.
+struct PieceBuilder {
+    board::Point origin;      // nm
+    FillPath path;            // triangulators allowed
+    PartPiece parts[2];       // features, fills
+    Triangles scratch;        // one polygon's triangles, reused
+    TriangulationCache cache; // shapes met in this piece
+    LeftOut left_out;         // what the parts could not draw
+
+    PieceBuilder(board::Point o, FillPath p) : origin(o), path(p) {
+        scratch.vertices.reserve(512);
+        scratch.indices.reserve(1024);
+    }
+
+    template <class Shape> void add_shape(const Shape& shape, bool negative, std::uint8_t to) {
+        for (int k = 0; k < 2; ++k)
+            if (to & (1 << k)) parts[k].begin_shape(negative);
+        for (const board::GeometryPrimitive& primitive : shape.primitives) {
+            if (const auto* s = std::get_if<board::Stroke>(&primitive)) {
+                const Capsule c{Vertex{to_mm(s->x1, origin.x), to_mm(s->y1, origin.y)},
+                                Vertex{to_mm(s->x2, origin.x), to_mm(s->y2, origin.y)},
+                                static_cast<float>(static_cast<double>(s->half_width) / 1'000'000.0)};
+                for (int k = 0; k < 2; ++k)
+                    if ((to & (1 << k)) && !parts[k].add_capsule(c)) ++left_out.over_limit;
+                continue;
+            }
+            const bool ok = triangulate_even_odd(std::get<board::Polygon>(primitive).contours, origin,
+                                                 scratch, &cache, path);
+            for (int k = 0; k < 2; ++k) {
+                if (!(to & (1 << k))) continue;
+                if (!ok)
+                    ++left_out.rejected_polygons;
+                else if (!scratch.indices.empty() && !parts[k].add_triangles(scratch))
+                    ++left_out.over_limit;
             }
         }
     }
-    if (!split) {
-        drawing.features =
-            prepare(view, origin, drawing.left_out, [](const board::FeatureGeometry&, bool) { return true; });
-        return drawing;
+};
+
+// How the shapes of a layer are read: as they are, or as written (a negative layer's own features:
+// no PlaneFill, every polarity inverted) without copying them.
+struct ShapeView {
+    bool as_written = false;
+    bool split = false; // features and fills apart
+
+    template <class Shape> bool negative(const Shape& s) const { return s.negative != as_written; }
+    // The parts a shape goes to; 0 when it is not drawn.
+    template <class Shape> std::uint8_t parts(const Shape& s) const {
+        if (as_written && s.kind == board::FeatureKind::PlaneFill) return 0;
+        if (!split) return kFeatures;
+        // Negative shapes erase in both parts; every positive shape is in exactly one.
+        if (negative(s)) return kBoth;
+        return is_fill(s.kind) ? kFills : kFeatures;
     }
-    // Negative shapes erase in both parts; every positive shape is in exactly one.
-    drawing.features = prepare(view, origin, drawing.left_out, [](const board::FeatureGeometry& s, bool neg) {
-        return neg || !is_fill(s.kind);
-    });
-    drawing.fills = prepare(view, origin, drawing.left_out,
-                            [](const board::FeatureGeometry& s, bool neg) { return neg || is_fill(s.kind); });
-    return drawing;
+};
+
+// What a piece leaves for the joining: its two parts (runs as PartPiece makes them) and its losses.
+struct PieceResult {
+    LayerGeometry parts[2]; // features, fills
+    LeftOut left_out;
+};
+
+// Shapes [begin, end) of a list as one piece.
+template <class Shapes>
+PieceResult build_piece(const Shapes& shapes, std::size_t begin, std::size_t end, const ShapeView& view,
+                        board::Point origin, FillPath path) {
+    PieceBuilder b(origin, path);
+    for (std::size_t i = begin; i < end; ++i) {
+        const auto& shape = shapes[i];
+        if (const std::uint8_t to = view.parts(shape)) b.add_shape(shape, view.negative(shape), to);
+    }
+    PieceResult r;
+    for (int k = 0; k < 2; ++k) {
+        b.parts[k].finish();
+        r.parts[k] = std::move(b.parts[k].geometry);
+    }
+    r.left_out = b.left_out;
+    return r;
+}
+
+// Adds a piece's runs to `runs`, offset by (capsules, indices): a run of the polarity of the last one
+// taken continues it, as it would have when the shapes were made in one go; empty runs are dropped
+// once nothing can continue them.
+struct RunJoiner {
+    explicit RunJoiner(std::vector<DrawRun>& r) : runs(r) {}
+
+    std::vector<DrawRun>& runs;
+    bool has_open = false;
+    DrawRun open;
+
+    void add(const DrawRun& r, std::uint32_t capsules, std::uint32_t indices) {
+        if (has_open && r.negative == open.negative) {
+            open.capsule_end = r.capsule_end + capsules;
+            open.index_end = r.index_end + indices;
+            return;
+        }
+        close();
+        open = DrawRun{r.capsule_start + capsules, r.capsule_end + capsules, r.index_start + indices,
+                       r.index_end + indices, r.negative};
+        has_open = true;
+    }
+    void close() {
+        if (has_open && (open.capsule_end > open.capsule_start || open.index_end > open.index_start))
+            runs.push_back(open);
+        has_open = false;
+    }
+};
+
+// The part made of pieces in order; false when it would pass the 32-bit limits (the pieces were
+// measured against their own sizes only).
+bool join_part(std::span<PieceResult> pieces, int k, LayerGeometry& out) {
+    if (pieces.size() == 1) {
+        LayerGeometry& g = pieces[0].parts[k];
+        std::vector<DrawRun> raw = std::move(g.runs);
+        g.runs.clear();
+        RunJoiner joiner{g.runs};
+        for (const DrawRun& r : raw)
+            joiner.add(r, 0, 0);
+        joiner.close();
+        out = std::move(g);
+        return true;
+    }
+    std::size_t capsules = 0, vertices = 0, indices = 0, runs = 0;
+    for (const PieceResult& p : pieces) {
+        const LayerGeometry& g = p.parts[k];
+        capsules += g.capsules.size();
+        vertices += g.vertices.size();
+        indices += g.indices.size();
+        runs += g.runs.size();
+    }
+    if (capsules > kIndexLimit || vertices > kIndexLimit || indices > kIndexLimit) return false;
+    out = LayerGeometry{};
+    out.capsules.reserve(capsules);
+    out.vertices.reserve(vertices);
+    out.indices.resize(indices);
+    out.runs.reserve(runs);
+    RunJoiner joiner{out.runs};
+    std::size_t at = 0;
+    for (PieceResult& p : pieces) {
+        LayerGeometry& g = p.parts[k];
+        const auto cap_base = static_cast<std::uint32_t>(out.capsules.size());
+        const auto vertex_base = static_cast<std::uint32_t>(out.vertices.size());
+        for (const DrawRun& r : g.runs)
+            joiner.add(r, cap_base, static_cast<std::uint32_t>(at));
+        out.capsules.insert(out.capsules.end(), g.capsules.begin(), g.capsules.end());
+        out.vertices.insert(out.vertices.end(), g.vertices.begin(), g.vertices.end());
+        std::uint32_t* dst = out.indices.data() + at;
+        for (std::size_t i = 0; i < g.indices.size(); ++i)
+            dst[i] = g.indices[i] + vertex_base;
+        at += g.indices.size();
+        g = LayerGeometry{}; // memory back as soon as it is copied
+    }
+    joiner.close();
+    return true;
+}
+
+// Does a copper layer need its fills apart: at least one positive Surface or PlaneFill drawn?
+template <class Shapes> bool needs_split(const Shapes& shapes, const odb::LayerKind& kind, bool as_written) {
+    if (!kind.is_copper()) return false;
+    const ShapeView view{as_written, false};
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const auto& s = shapes[i];
+        if (view.parts(s) != 0 && !view.negative(s) && is_fill(s.kind)) return true;
+    }
+    return false;
+}
+
+// The drawing of the pieces in order; false when a part would pass the 32-bit limits.
+bool join_pieces(std::span<PieceResult> pieces, LayerDrawing& d) {
+    for (const PieceResult& p : pieces)
+        d.left_out += p.left_out;
+    return join_part(pieces, 0, d.features) && join_part(pieces, 1, d.fills);
+}
+
+template <class Shapes>
+LayerDrawing draw_in_one_piece(const Shapes& shapes, const ShapeView& view, board::Point origin,
+                               FillPath path) {
+    PieceResult piece = build_piece(shapes, 0, shapes.size(), view, origin, path);
+    LayerDrawing d;
+    join_pieces(std::span<PieceResult>(&piece, 1), d);
+    return d;
 }
 
 } // namespace
@@ -151,20 +265,154 @@ float to_mm(std::int64_t v, std::int64_t origin) {
 }
 
 LayerGeometry tessellate_shapes(std::span<const board::FeatureGeometry> shapes, board::Point origin) {
-    LeftOut ignored;
-    return prepare(ShapeView{shapes, false}, origin, ignored,
-                   [](const board::FeatureGeometry&, bool) { return true; });
+    return draw_in_one_piece(shapes, ShapeView{}, origin, FillPath::Any).features;
 }
 
 LayerDrawing tessellate_layer(const board::BoardLayer& layer, board::Point origin) {
-    return prepare_layer(ShapeView{layer.shapes, false}, layer.kind, origin);
+    return build_layer_drawing(layer, origin, false);
 }
 
 LayerDrawing build_layer_drawing(const board::BoardLayer& layer, board::Point origin, bool as_written,
                                  FillPath path) {
     // As written, the copy of the layer the drawing stands for is clear of the negative flag; only its
     // shapes and kind matter here, so it is read in place.
-    return prepare_layer(ShapeView{layer.shapes, as_written && layer.negative, path}, layer.kind, origin);
+    const bool written = as_written && layer.negative;
+    const ShapeView view{written, needs_split(layer.shapes, layer.kind, written)};
+    return draw_in_one_piece(layer.shapes, view, origin, path);
+}
+
+namespace {
+
+// Rough cost of drawing a shape: a capsule is cheap, a polygon's points are triangulated.
+template <class Shape> std::size_t shape_work(const Shape& shape) {
+    std::size_t work = 1;
+    for (const board::GeometryPrimitive& primitive : shape.primitives) {
+        if (const auto* polygon = std::get_if<board::Polygon>(&primitive)) {
+            for (const board::Contour& c : polygon->contours)
+                work += 4 * c.size();
+        } else {
+            ++work;
+        }
+    }
+    return work;
+}
+
+// A layer cut into pieces of about `piece_work` each (a shape is never cut).
+struct LayerPlan {
+    ShapeView view;
+    std::vector<std::size_t> cuts; // piece p is shapes [cuts[p], cuts[p + 1])
+    std::vector<PieceResult> pieces;
+    std::atomic<std::size_t> left{0}; // pieces not yet made
+};
+
+template <class Shapes>
+void plan_layer(const Shapes& shapes, const odb::LayerKind& kind, bool as_written, std::size_t piece_work,
+                LayerPlan& plan) {
+    plan.view = ShapeView{as_written, needs_split(shapes, kind, as_written)};
+    plan.cuts = {0};
+    std::size_t work = 0;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        if (work >= piece_work) {
+            plan.cuts.push_back(i);
+            work = 0;
+        }
+        work += shape_work(shapes[i]);
+    }
+    plan.cuts.push_back(shapes.size());
+    plan.pieces.resize(plan.cuts.size() - 1);
+    plan.left = plan.pieces.size();
+}
+
+} // namespace
+
+std::vector<LayerDrawing> build_layer_drawings(WorkerPool& pool, std::span<const board::BoardLayer> layers,
+                                               board::Point origin, const DrawingOptions& options,
+                                               const std::function<void(std::size_t)>& ready,
+                                               const ExtraTasks& extra) {
+    const std::size_t n = layers.size();
+    std::vector<LayerDrawing> out(n);
+    // One core gains nothing from pieces, whose joining costs a copy.
+    const std::size_t piece_work = options.piece_work != 0 ? options.piece_work
+                                   : pool.size() > 1       ? kDefaultPieceWork
+                                                           : std::numeric_limits<std::size_t>::max();
+    std::vector<LayerPlan> plans(n);
+    pool.run(n, [&](std::size_t i) {
+        const board::BoardLayer& l = layers[i];
+        plan_layer(l.shapes, l.kind, options.as_written && l.negative, piece_work, plans[i]);
+    });
+    // Tasks: every piece, layer after layer, then the extra tasks.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> tasks; // (layer, piece)
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t p = 0; p < plans[i].pieces.size(); ++p)
+            tasks.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(p));
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> done(n, 0); // guarded by mutex
+    bool finished = false;        // guarded by mutex: the batch returned
+    auto task = [&](std::size_t k) {
+        if (k >= tasks.size()) {
+            extra.run(k - tasks.size());
+            return;
+        }
+        const auto [i, p] = tasks[k];
+        LayerPlan& plan = plans[i];
+        const board::BoardLayer& l = layers[i];
+        plan.pieces[p] =
+            build_piece(l.shapes, plan.cuts[p], plan.cuts[p + 1], plan.view, origin, options.path);
+        if (plan.left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        // The last piece of the layer joins them.
+        if (!join_pieces(plan.pieces, out[i]))
+            out[i] = draw_in_one_piece(l.shapes, plan.view, origin, options.path);
+        plan.pieces = {};
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done[i] = 1;
+        }
+        changed.notify_all();
+    };
+    const std::size_t count = tasks.size() + extra.count;
+    if (!ready) {
+        pool.run(count, task);
+        return out;
+    }
+    // The pool works on its own thread so that this one can tell of the layers in order as they are done.
+    std::exception_ptr failure;
+    auto run_all = [&] {
+        try {
+            pool.run(count, task);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            finished = true;
+        }
+        changed.notify_all();
+    };
+    std::thread runner;
+    try {
+        runner = std::thread(run_all);
+    } catch (const std::system_error&) {
+        run_all(); // no thread to spare: everything first, then the reports
+    }
+    std::exception_ptr report_failure;
+    try {
+        for (std::size_t i = 0; i < n; ++i) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return done[i] != 0 || finished; });
+                if (!done[i]) break;
+            }
+            ready(i);
+        }
+    } catch (...) {
+        report_failure = std::current_exception();
+    }
+    if (runner.joinable()) runner.join();
+    if (failure) std::rethrow_exception(failure);
+    if (report_failure) std::rethrow_exception(report_failure);
+    return out;
 }
 
 void append_drawing_findings(odb::Diagnostics& out, const LeftOut& left_out, std::string_view layer_name,

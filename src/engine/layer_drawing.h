@@ -6,9 +6,14 @@
 //
 // Call flow:
 //   build_layer_drawing(layer, origin, as_written)
-//     -> (as written and negative: copy without PlaneFill, polarities inverted) -> tessellate_layer
-//   tessellate_layer -> split copper layers with positive fills -> tessellate_shapes per part
-//   tessellate_shapes -> runs by polarity; Stroke -> Capsule; Polygon -> triangulate_even_odd
+//     -> (as written and negative: read without PlaneFill, polarities inverted)
+//     -> copper layers with positive fills split into two parts -> one pass over the shapes:
+//        runs by polarity; Stroke -> Capsule; Polygon -> triangulate_even_odd (once for a
+//        negative shape that goes into both parts)
+//   build_layer_drawings(pool, layers, ...) -> the same for many layers on a worker pool: each layer
+//     cut into pieces of shapes of similar work, the pieces made side by side and joined in order
+//     (runs continued across the cuts), so the result is the serial one byte for byte
+//   tessellate_shapes -> the shapes as one part
 //   build_profile_drawing -> tessellate_shapes of one polygon of all profile contours
 //
 // Degenerate contours are skipped. Polygons the triangulator rejects and primitives past the 32-bit
@@ -16,10 +21,12 @@
 // drawing_findings turns into findings for the user; preparation as a whole never fails.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "board/board.h"
 #include "board/geometry.h"
 #include "odb/diagnostic.h"
@@ -108,6 +115,29 @@ enum class FillPath : std::uint8_t { Any, General };
 // without its PlaneFill, every shape's polarity inverted.
 LayerDrawing build_layer_drawing(const board::BoardLayer& layer, board::Point origin, bool as_written,
                                  FillPath path = FillPath::Any);
+
+// How build_layer_drawings prepares.
+struct DrawingOptions {
+    bool as_written = false;       // as for build_layer_drawing
+    FillPath path = FillPath::Any; // triangulators allowed
+    std::size_t piece_work = 0;    // work (about one unit per stroke, four per polygon point) per
+                                   // piece of a layer; 0: kDefaultPieceWork, one piece a layer on one core
+};
+inline constexpr std::size_t kDefaultPieceWork = std::size_t{1} << 16;
+
+// Tasks of another kind run in the same pool batch, after the drawings' own.
+struct ExtraTasks {
+    std::size_t count = 0;
+    std::function<void(std::size_t)> run; // called once for each index below count, on any thread
+};
+
+// The drawings of `layers`, each equal to build_layer_drawing's, prepared on the pool. `ready(i)` is
+// called on the calling thread for every layer in order, once drawing i is complete (progress
+// reports). An exception of a task is thrown again once the pool has stopped.
+std::vector<LayerDrawing> build_layer_drawings(WorkerPool& pool, std::span<const board::BoardLayer> layers,
+                                               board::Point origin, const DrawingOptions& options = {},
+                                               const std::function<void(std::size_t)>& ready = {},
+                                               const ExtraTasks& extra = {});
 
 // Dotted ids of the findings about a layer drawing.
 inline constexpr std::string_view kDrawingFillId = "drawing.fill";

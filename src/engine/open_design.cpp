@@ -39,30 +39,12 @@ std::vector<LayerGeometry> OpenDesign::layer_drawings() const {
     return out;
 }
 
-namespace {
-
-// Prepares the drawings of `layers` on the pool: drawing i goes to slot i whatever thread made it.
-std::vector<LayerDrawing> prepare_drawings(odb::WorkerPool& pool,
-                                           const std::vector<board::BoardLayer>& layers,
-                                           const std::vector<std::size_t>& which, board::Point origin,
-                                           bool as_written) {
-    std::vector<LayerDrawing> out(which.size());
-    pool.run(which.size(),
-             [&](std::size_t k) { out[k] = build_layer_drawing(layers[which[k]], origin, as_written); });
-    return out;
-}
-
-} // namespace
-
 void OpenDesign::set_origin(board::Point o) {
     if (o == origin) return;
     origin = o;
     const auto& layers = design.board.layers;
-    std::vector<std::size_t> all(layers.size());
-    for (std::size_t i = 0; i < all.size(); ++i)
-        all[i] = i;
     odb::WorkerPool pool;
-    auto drawings = prepare_drawings(pool, layers, all, origin, design.negative_as_written);
+    auto drawings = build_layer_drawings(pool, layers, origin, DrawingOptions{design.negative_as_written});
     feature_drawings.clear();
     fill_drawings.clear();
     for (auto& d : drawings) {
@@ -356,8 +338,9 @@ Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name
     const design::Design& des = out.design;
     // 4. Origin.
     out.origin = drawing_origin(des.extent());
-    // 5. Drawings, in batches over the cores; each batch's layers are reported in order once it is done.
-    //    With labels the hit-test grids are built in the same batches (they are forced below anyway).
+    // 5. Drawings over the cores, the layers cut into pieces of similar work; each layer is reported
+    //    in order once it is done. With labels the hit-test grids are built in the same batch (they
+    //    are forced below anyway).
     ProgressStage drawing = progress.begin_stage("Preparing the drawing", 3.0 * d);
     const auto& layers = des.board.layers;
     std::uint64_t total = 0;
@@ -367,28 +350,18 @@ Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name
     odb::WorkerPool pool;
     const std::size_t n = layers.size();
     const std::size_t grids = labels ? std::min(n, des.spatial_grids.size()) : 0;
-    std::vector<LayerDrawing> drawings(n);
     std::uint64_t done = 0;
     // The labels only read the design: they are placed beside the drawings and waited for in their own
     // stage, so the reports come as in a serial run.
     std::future<void> placed;
     if (labels) placed = std::async(std::launch::async, [&des] { design::place_net_labels(des); });
-    const std::size_t batch = std::max<std::size_t>(pool.size() * 2, 1);
-    for (std::size_t begin = 0; begin < n; begin += batch) {
-        const std::size_t end = std::min(n, begin + batch);
-        const std::size_t count = end - begin;
-        pool.run(count * 2, [&](std::size_t k) {
-            const std::size_t i = begin + k % count;
-            if (k < count)
-                drawings[i] = build_layer_drawing(layers[i], out.origin, false);
-            else if (i < grids)
-                des.spatial_grid(i);
-        });
-        for (std::size_t i = begin; i < end; ++i) {
+    std::vector<LayerDrawing> drawings = build_layer_drawings(
+        pool, layers, out.origin, DrawingOptions{},
+        [&](std::size_t i) {
             done = done > UINT64_MAX - layers[i].shapes.size() ? UINT64_MAX : done + layers[i].shapes.size();
             drawing(float(done) / t);
-        }
-    }
+        },
+        ExtraTasks{grids, [&des](std::size_t i) { des.spatial_grid(i); }});
     out.feature_drawings.reserve(n);
     out.fill_drawings.reserve(n);
     // Whatever the drawing had to leave out is told in the reader's messages, never hidden.

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/prefs_storage.h"
 #include "support/design_builder.h"
+#include "support/open_design.h"
 #include "ui/drawn_text.h"
 
 namespace tarvek::app {
@@ -29,17 +30,6 @@ test::DesignBuilder board_design(const std::string& step = "pcb") {
     b.file("steps/" + step + "/profile",
            "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 20\nOS 0 20\nOS 0 0\nOE\nSE\n");
     return b;
-}
-
-engine::OpenDesign open_design(const test::DesignBuilder& b, std::string name = "board.tgz") {
-    board::NullProgressSink sink;
-    engine::Progress p = engine::Progress::make(sink);
-    auto d = engine::load_design(test::open_ok(b), std::move(name), p, std::nullopt, true);
-    if (!d.ok()) {
-        ADD_FAILURE() << d.error();
-        std::abort();
-    }
-    return std::move(d).value();
 }
 
 // A folder holding the design's files, removed at the end.
@@ -218,7 +208,7 @@ TEST(AppFrames, ResultsAreRoutedByPurposeAndSequence) {
 
     // A design opened from a project keeps its path for saving.
     h.app->pending_design = PendingJob{JobPurpose::Open, jobs->new_sequence()};
-    engine::OpenDesign first = open_design(board_design(), "a.tgz");
+    engine::OpenDesign first = test::open_design_ok(board_design(), "a.tgz");
     first.name = "a";
     first.saved = true;
     deliver(JobPurpose::Open, h.app->pending_design->sequence, std::move(first), "/p/a.tarvekpp");
@@ -230,12 +220,12 @@ TEST(AppFrames, ResultsAreRoutedByPurposeAndSequence) {
     const auto older = jobs->new_sequence();
     const auto newer = jobs->new_sequence();
     h.app->pending_design = PendingJob{JobPurpose::Open, newer};
-    engine::OpenDesign stale = open_design(board_design(), "stale.tgz");
+    engine::OpenDesign stale = test::open_design_ok(board_design(), "stale.tgz");
     stale.name = "stale";
     deliver(JobPurpose::Open, older, std::move(stale));
     EXPECT_EQ(h.app->document->name, "a");
     EXPECT_TRUE(h.app->pending_design.has_value());
-    engine::OpenDesign fresh = open_design(board_design(), "b.tgz");
+    engine::OpenDesign fresh = test::open_design_ok(board_design(), "b.tgz");
     fresh.name = "b";
     deliver(JobPurpose::Open, newer, std::move(fresh));
     EXPECT_EQ(h.app->document->name, "b");
@@ -253,7 +243,8 @@ TEST(AppFrames, ResultsAreRoutedByPurposeAndSequence) {
     // A step switch keeps the review and the project name, and names the new step.
     h.app->document->dirty = true;
     h.app->pending_design = PendingJob{JobPurpose::StepSwitch, jobs->new_sequence()};
-    deliver(JobPurpose::StepSwitch, h.app->pending_design->sequence, open_design(board_design("panel"), "x"));
+    deliver(JobPurpose::StepSwitch, h.app->pending_design->sequence,
+            test::open_design_ok(board_design("panel"), "x"));
     EXPECT_EQ(h.app->document->name, "b");
     EXPECT_TRUE(h.app->document->dirty);
     EXPECT_EQ(h.app->toast.value->first, "Showing step panel");
@@ -271,7 +262,7 @@ TEST(AppFrames, ResultsAreRoutedByPurposeAndSequence) {
 TEST(AppFrames, StoredViewSetupIsAppliedAndClamped) {
     AppHarness h;
     h.pass_startup();
-    engine::OpenDesign d = open_design(board_design());
+    engine::OpenDesign d = test::open_design_ok(board_design());
     const board::Point origin = d.origin;
     ViewSetup stored;
     stored.layers = {{"top", false, {0, 1, 0, 1}}};
@@ -292,12 +283,12 @@ TEST(AppFrames, StoredViewSetupIsAppliedAndClamped) {
     EXPECT_EQ(back.nm_per_pt, stored.nm_per_pt);
 
     // A colleague's project with a zero or absurd zoom: fitted, or kept within the zoom range.
-    engine::OpenDesign z = open_design(board_design());
+    engine::OpenDesign z = test::open_design_ok(board_design());
     stored.nm_per_pt = 0.0;
     z.ui = serialize_view_setup(stored);
     h.app->restore_view_setup(std::move(z));
     EXPECT_TRUE(h.app->fit_requested);
-    engine::OpenDesign big = open_design(board_design());
+    engine::OpenDesign big = test::open_design_ok(board_design());
     stored.nm_per_pt = 1e300;
     stored.center_nm = std::array<std::int64_t, 2>{INT64_MAX, INT64_MIN};
     big.ui = serialize_view_setup(stored);
@@ -305,7 +296,7 @@ TEST(AppFrames, StoredViewSetupIsAppliedAndClamped) {
     EXPECT_EQ(h.app->pose.scale, kMaxScale);
     EXPECT_TRUE(std::isfinite(h.app->pose.centre.x) && std::isfinite(h.app->pose.centre.y));
     // An unreadable set-up opens with the default view.
-    engine::OpenDesign bad = open_design(board_design());
+    engine::OpenDesign bad = test::open_design_ok(board_design());
     bad.ui = nlohmann::json::parse(R"({"layers":[{"name":"top"}]})");
     h.app->restore_view_setup(std::move(bad));
     EXPECT_TRUE(h.app->fit_requested);
@@ -334,7 +325,7 @@ TEST(AppFrames, DroppedFilesOpenOnlyTheFirst) {
 TEST(AppFrames, HoveringFilesShowsTheDropHintUntilTheyLeave) {
     AppHarness h;
     h.pass_startup();
-    h.app->restore_view_setup(open_design(board_design()));
+    h.app->restore_view_setup(test::open_design_ok(board_design()));
     h.frame();
     auto veil = [&] {
         // The foreground list is the frame's last one.
@@ -367,7 +358,7 @@ TEST(AppFrames, HoveringFilesShowsTheDropHintUntilTheyLeave) {
 TEST(AppFrames, CloseGuardAsksWithUnsavedChanges) {
     AppHarness h;
     EXPECT_TRUE(h.app->on_close_requested(h.ui));
-    h.app->restore_view_setup(open_design(board_design()));
+    h.app->restore_view_setup(test::open_design_ok(board_design()));
     h.app->document->dirty = true;
     EXPECT_FALSE(h.app->on_close_requested(h.ui));
     EXPECT_EQ(h.app->dialog, DialogKind::ConfirmClose);

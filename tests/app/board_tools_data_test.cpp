@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "board_tools_fixture.h"
+#include "support/open_design.h"
 #include "support/test_support.h"
 
 namespace tarvek::app {
@@ -31,11 +32,7 @@ Pin pin_of(const design::Design& d, const std::string& designator, const std::st
 
 TEST(BoardToolsData, PadNetAndTraceLengthBetweenTwoPinsOfAWifiModule) {
     TARVEK_REQUIRE_DATA(src, "odb/altium-wifi/sandbox-odb_wifi.tgz");
-    auto odb = test::open_odb_design(src);
-    ASSERT_TRUE(odb.ok()) << odb.error();
-    board::NullProgressSink sink;
-    engine::Progress progress = engine::Progress::make(sink);
-    auto opened = engine::load_design(std::move(odb).value(), "wifi", progress, std::nullopt, true);
+    auto opened = test::open_real_design(src, engine::system_local_clock());
     ASSERT_TRUE(opened.ok()) << opened.error();
     testing::ToolsHarness h(false);
     h.app->restore_view_setup(std::move(opened).value());

@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "support/design_builder.h"
+#include "support/open_design.h"
 
 namespace tarvek::app::testing {
 
@@ -44,17 +45,6 @@ inline test::DesignBuilder tools_design() {
     return b;
 }
 
-inline engine::OpenDesign open_tools_design() {
-    board::NullProgressSink sink;
-    engine::Progress p = engine::Progress::make(sink);
-    auto d = engine::load_design(test::open_ok(tools_design()), "tools.tgz", p, std::nullopt, true);
-    if (!d.ok()) {
-        ADD_FAILURE() << d.error();
-        std::abort();
-    }
-    return std::move(d).value();
-}
-
 struct ToolsHarness {
     ui::UiCtx ui;
     double now = 0.0;
@@ -69,7 +59,7 @@ struct ToolsHarness {
         while (!app->started && now < 5.0)
             frame();
         if (with_design) {
-            app->restore_view_setup(open_tools_design());
+            app->restore_view_setup(test::open_design_ok(tools_design(), "tools.tgz"));
             frame();
             frame();
         }
@@ -83,7 +73,8 @@ struct ToolsHarness {
     void compare_with_itself() {
         const std::uint64_t seq = app->jobs->new_sequence();
         app->pending_design = PendingJob{JobPurpose::Compare, seq};
-        app->jobs->store_open({JobTag{JobPurpose::Compare, std::nullopt, seq}, open_tools_design()});
+        app->jobs->store_open({JobTag{JobPurpose::Compare, std::nullopt, seq},
+                               test::open_design_ok(tools_design(), "tools.tgz")});
         frame();
         frame();
     }

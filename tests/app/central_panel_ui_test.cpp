@@ -8,6 +8,7 @@
 
 #include "panel_frames.h"
 #include "support/design_builder.h"
+#include "support/open_design.h"
 
 namespace tarvek::app {
 namespace {
@@ -32,17 +33,6 @@ engine::OpenDesign with_components(std::vector<design::PlacedComponent> cs) {
     design::Design d;
     d.components = std::move(cs);
     return engine::OpenDesign(std::move(d));
-}
-
-engine::OpenDesign loaded(const test::DesignBuilder& b) {
-    board::NullProgressSink sink;
-    engine::Progress p = engine::Progress::make(sink);
-    auto d = engine::load_design(test::open_ok(b), "board.tgz", p, std::nullopt, true);
-    if (!d.ok()) {
-        ADD_FAILURE() << d.error();
-        std::abort();
-    }
-    return std::move(d).value();
 }
 
 TEST(BomView, SummaryHeaderSortCycleAndRowClick) {
@@ -109,7 +99,7 @@ TEST(BomView, NoColumnsNoComponentsAndMoreThan64Columns) {
 TEST(StackupView, BuiltOncePerDesignWithTheNoteForAFileWithoutProperties) {
     test::DesignBuilder b = test::minimal_design();
     Frames f;
-    f.app->restore_view_setup(loaded(b));
+    f.app->restore_view_setup(test::open_design_ok(b));
     f.app->central_view = CentralView::Stackup;
     f.frame();
     f.app->central_view = CentralView::Board;
@@ -124,7 +114,7 @@ TEST(StackupView, BuiltOncePerDesignWithTheNoteForAFileWithoutProperties) {
     EXPECT_TRUE(f.shows("2 copper layers · total 0.000 mm (some thicknesses unknown)"));
     EXPECT_TRUE(f.shows("Copper (signal)"));
     // Another design: the cache is emptied, and built anew on its first stack-up frame.
-    f.app->restore_view_setup(loaded(b));
+    f.app->restore_view_setup(test::open_design_ok(b));
     EXPECT_FALSE(f.app->stackup_cache.has_value());
     EXPECT_EQ(f.app->central_view, CentralView::Board);
     f.app->central_view = CentralView::Stackup;

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/file_dialog.h"
 #include "support/design_builder.h"
+#include "support/open_design.h"
 
 namespace tarvek::app {
 namespace {
@@ -28,14 +29,7 @@ engine::OpenDesign test_design(std::size_t nets = 3) {
     for (const char* l : {"top", "in1", "in2", "bottom"})
         b.file(std::string("steps/pcb/layers/") + l + "/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\n");
     b.file("steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 40 0\nOS 40 30\nOS 0 30\nOS 0 0\nOE\nSE\n");
-    board::NullProgressSink sink;
-    engine::Progress p = engine::Progress::make(sink);
-    auto d = engine::load_design(test::open_ok(b), "board.tgz", p, std::nullopt, true);
-    if (!d.ok()) {
-        ADD_FAILURE() << d.error();
-        std::abort();
-    }
-    engine::OpenDesign out = std::move(d).value();
+    engine::OpenDesign out = test::open_design_ok(b);
     for (std::size_t i = 0; i < nets; ++i)
         out.design.net_tables.net_names.push_back(i == 0 ? "GND" : "NET" + std::to_string(i));
     out.design.net_tables.net_shapes.resize(nets);

@@ -6,20 +6,14 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "support/open_design.h"
 #include "support/test_support.h"
 
 namespace tarvek::app {
 namespace {
 
 engine::OpenDesign load(const std::filesystem::path& p) {
-    auto odb = test::open_odb_design(p);
-    if (!odb.ok()) {
-        ADD_FAILURE() << odb.error();
-        std::abort();
-    }
-    board::NullProgressSink sink;
-    engine::Progress progress = engine::Progress::make(sink);
-    auto d = engine::load_design(std::move(odb).value(), p.filename().string(), progress, std::nullopt, true);
+    auto d = test::open_real_design(p, engine::system_local_clock());
     if (!d.ok()) {
         ADD_FAILURE() << d.error();
         std::abort();

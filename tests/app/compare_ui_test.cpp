@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "recording_painter.h"
 #include "support/design_builder.h"
+#include "support/open_design.h"
 
 namespace tarvek::app {
 namespace {
@@ -29,17 +30,6 @@ test::DesignBuilder revision(const std::string& top, const std::string& third, b
     b.file("steps/pcb/layers/" + to_ascii_lower(third) + "/features", "UNITS=MM\n$0 r100\nP 4 4 0 P 0 0\n");
     b.file("steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 10\nOS 0 10\nOS 0 0\nOE\nSE\n");
     return b;
-}
-
-engine::OpenDesign load(const test::DesignBuilder& b, std::string name) {
-    board::NullProgressSink sink;
-    engine::Progress p = engine::Progress::make(sink);
-    auto d = engine::load_design(test::open_ok(b), std::move(name), p, std::nullopt, true);
-    if (!d.ok()) {
-        ADD_FAILURE() << d.error();
-        std::abort();
-    }
-    return std::move(d).value();
 }
 
 design::Change change(design::ChangeKind kind, design::ChangeSubject subject, std::string title,
@@ -226,10 +216,12 @@ struct CompareHarness {
         ui.set_screen({1000, 700}, 1.0f);
         app = App::create(ui, nullptr);
         app->started = true;
-        app->restore_view_setup(load(revision("P 1 1 0 P 0 0\nP 3 3 0 P 0 0\n", "DOC", plane), "before.tgz"));
+        app->restore_view_setup(
+            test::open_design_ok(revision("P 1 1 0 P 0 0\nP 3 3 0 P 0 0\n", "DOC", plane), "before.tgz"));
         frame();
         app->accept_compare(
-            ui, load(revision("$1 r200\nP 1 1 0 P 0 0\nP 8 5 1 P 0 0\n", "EXTRA", plane), "after.tgz"));
+            ui, test::open_design_ok(revision("$1 r200\nP 1 1 0 P 0 0\nP 8 5 1 P 0 0\n", "EXTRA", plane),
+                                     "after.tgz"));
     }
     void frame() {
         ui.run_frame({}, [&](ui::UiCtx& u) { app->update(u); });

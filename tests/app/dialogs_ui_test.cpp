@@ -16,6 +16,7 @@
 #include "app/save.h"
 #include "base/text.h"
 #include "support/design_builder.h"
+#include "support/open_design.h"
 #include "ui/drawn_text.h"
 
 namespace tarvek::app {
@@ -30,15 +31,9 @@ engine::OpenDesign small_design() {
     b.step_header("pcb");
     b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\n");
     b.file("steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 20\nOS 0 20\nOS 0 0\nOE\nSE\n");
-    board::NullProgressSink sink;
-    engine::Progress p = engine::Progress::make(sink);
-    auto d = engine::load_design(test::open_ok(b), "board.tgz", p, std::nullopt, true);
-    if (!d.ok()) {
-        ADD_FAILURE() << d.error();
-        std::abort();
-    }
-    d->name = "board";
-    return std::move(d).value();
+    engine::OpenDesign d = test::open_design_ok(b);
+    d.name = "board";
+    return d;
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "app/chrome/top_bar.h"
 #include "app/prefs_storage.h"
 #include "support/design_builder.h"
+#include "support/open_design.h"
 #include "ui/ui_harness.h"
 
 namespace tarvek::app {
@@ -39,17 +40,6 @@ test::DesignBuilder two_step_design() {
                "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 20\nOS 0 20\nOS 0 0\nOE\nSE\n");
     }
     return b;
-}
-
-engine::OpenDesign load(const test::DesignBuilder& b, std::string name = "board.tgz") {
-    board::NullProgressSink sink;
-    engine::Progress p = engine::Progress::make(sink);
-    auto d = engine::load_design(test::open_ok(b), std::move(name), p, std::nullopt, true);
-    if (!d.ok()) {
-        ADD_FAILURE() << d.error();
-        std::abort();
-    }
-    return std::move(d).value();
 }
 
 // A folder holding the design's files, removed at the end.
@@ -121,7 +111,7 @@ TEST(Menus, RowsShowAndReactByState) {
         MenuId menu;
         std::vector<std::string> expected;
     };
-    const auto design = [](Harness& h) { h.open(load(two_step_design())); };
+    const auto design = [](Harness& h) { h.open(test::open_design_ok(two_step_design())); };
     const auto model = [&](Harness& h) {
         design(h);
         h.app->document->model = engine::Model3d{};
@@ -132,7 +122,7 @@ TEST(Menus, RowsShowAndReactByState) {
         const std::uint64_t seq = h.app->jobs->new_sequence();
         h.app->pending_design = PendingJob{JobPurpose::Compare, seq};
         h.app->jobs->store_open(
-            {JobTag{JobPurpose::Compare, std::nullopt, seq}, load(two_step_design(), "rev")});
+            {JobTag{JobPurpose::Compare, std::nullopt, seq}, test::open_design_ok(two_step_design(), "rev")});
         h.frame();
         ASSERT_TRUE(h.app->comparison);
     };
@@ -213,7 +203,7 @@ TEST(Menus, RowsShowAndReactByState) {
 
 TEST(Menus, ViewRowsChangeTheView) {
     Harness h;
-    h.open(load(two_step_design()));
+    h.open(test::open_design_ok(two_step_design()));
     h.app->menu_action(h.ui, MenuRowAction::LayerFocus);
     EXPECT_EQ(h.app->layer_focus, LayerFocus::Monochrome);
     h.app->menu_action(h.ui, MenuRowAction::AllLayersNormal);
@@ -237,7 +227,7 @@ TEST(Menus, ViewRowsChangeTheView) {
 
 TEST(Menus, CloseWithUnsavedChangesWarnsOnceThenDiscards) {
     Harness h;
-    engine::OpenDesign project = load(two_step_design());
+    engine::OpenDesign project = test::open_design_ok(two_step_design());
     project.saved = true; // opened from a project file
     h.open(std::move(project));
     h.app->project_path = "/p/board.tarvekpp";
@@ -268,7 +258,7 @@ TEST(Menus, CloseWithUnsavedChangesWarnsOnceThenDiscards) {
     EXPECT_EQ(h.app->saved_mark_text(), std::nullopt);
 
     // A design without changes closes at once; the next design starts without a warning.
-    h.open(load(two_step_design()));
+    h.open(test::open_design_ok(two_step_design()));
     EXPECT_FALSE(h.app->close_warned);
     h.app->menu_action(h.ui, MenuRowAction::Close);
     EXPECT_FALSE(h.app->document);
@@ -276,7 +266,7 @@ TEST(Menus, CloseWithUnsavedChangesWarnsOnceThenDiscards) {
 
 TEST(Menus, ExitAsksAboutUnsavedChanges) {
     Harness h;
-    h.open(load(two_step_design()));
+    h.open(test::open_design_ok(two_step_design()));
     h.edit();
     h.app->menu_action(h.ui, MenuRowAction::Exit);
     EXPECT_EQ(h.app->dialog, Dialog(DialogKind::ConfirmClose));
@@ -285,7 +275,7 @@ TEST(Menus, ExitAsksAboutUnsavedChanges) {
 
 TEST(Menus, AMenuOpensFromItsTitleAndFollowsThePointer) {
     Harness h;
-    h.open(load(two_step_design()));
+    h.open(test::open_design_ok(two_step_design()));
     // With a design: logo, sidebar toggle and separator, then "File" from x = 147 and "View" after it.
     constexpr float kFileX = 165, kViewX = 215, kTitleY = 23;
     const ImGuiID file = bar_menu_id("File"), view = bar_menu_id("View");
@@ -315,7 +305,7 @@ TEST(Menus, AMenuOpensFromItsTitleAndFollowsThePointer) {
 
 TEST(Menus, ASwitchedStepKeepsTheReview) {
     Harness h;
-    h.open(load(two_step_design()));
+    h.open(test::open_design_ok(two_step_design()));
     h.edit();
     h.app->switch_step(h.ui, "PANEL");
     ASSERT_TRUE(h.app->pending_design);
@@ -330,7 +320,7 @@ TEST(Menus, ASwitchedStepKeepsTheReview) {
 TEST(Menus, AFailedStepSwitchLeavesNothingForTheNextOpen) {
     Harness h;
     const test::DesignBuilder b = two_step_design();
-    h.open(load(b));
+    h.open(test::open_design_ok(b));
     h.edit();
     h.app->switch_step(h.ui, "GHOST");
     ASSERT_TRUE(h.frames_until([&] { return !h.app->pending_design; }));
@@ -436,7 +426,7 @@ TEST(StatusStrip, UnitsAndCountsButtons) {
     h.click(1000 - 8 - 6, 700 - 13);
     EXPECT_EQ(h.app->prefs.units, Units::Mm);
     // With a design the reader's counts stand left of it and show the messages.
-    h.open(load(two_step_design()));
+    h.open(test::open_design_ok(two_step_design()));
     h.click(1000 - 8 - 30 - 14 - 40, 700 - 13);
     EXPECT_TRUE(h.app->messages_open);
     // A current layer beyond the list hides the layer label instead of failing.

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "recording_painter.h"
 #include "support/design_builder.h"
+#include "support/open_design.h"
 
 namespace tarvek::app {
 namespace {
@@ -23,17 +24,6 @@ test::DesignBuilder small_board() {
     b.file("steps/pcb/layers/bottom/features", "UNITS=MM\n$0 r500\nP 2 2 0 P 0 0\n");
     b.file("steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 10\nOS 0 10\nOS 0 0\nOE\nSE\n");
     return b;
-}
-
-engine::OpenDesign load(const test::DesignBuilder& b, bool labels) {
-    board::NullProgressSink sink;
-    engine::Progress p = engine::Progress::make(sink);
-    auto d = engine::load_design(test::open_ok(b), "board.tgz", p, std::nullopt, labels);
-    if (!d.ok()) {
-        ADD_FAILURE() << d.error();
-        std::abort();
-    }
-    return std::move(d).value();
 }
 
 // 1 mm per 10 points with the origin at the view's middle.
@@ -75,7 +65,7 @@ review::Comment point_comment(std::string id, std::int64_t x, std::int64_t y,
 }
 
 TEST(ReviewOverlay, MarkersCountEveryCommentAndSkipThoseFarOutside) {
-    const engine::OpenDesign d = load(small_board(), false);
+    const engine::OpenDesign d = test::open_design_ok(small_board(), "board.tgz", false);
     const ScreenMap map = map_of(d);
     const auto at = [&](float sx, float sy) { return map.to_board({sx, sy}); };
     const auto in = at(500, 300), out31 = at(-31, 300), out29 = at(-29, 300);
@@ -106,7 +96,7 @@ TEST(ReviewOverlay, MarkersCountEveryCommentAndSkipThoseFarOutside) {
 }
 
 TEST(ReviewOverlay, KeptMeasurements) {
-    const engine::OpenDesign d = load(small_board(), false);
+    const engine::OpenDesign d = test::open_design_ok(small_board(), "board.tgz", false);
     const ScreenMap map = map_of(d);
     review::Measurement straight;
     straight.id = "m1";
@@ -138,7 +128,7 @@ TEST(ReviewOverlay, KeptMeasurements) {
 }
 
 TEST(ReviewOverlay, LiveMeasurementLabelBoxOnlyWhenShownFinished) {
-    const engine::OpenDesign d = load(small_board(), false);
+    const engine::OpenDesign d = test::open_design_ok(small_board(), "board.tgz", false);
     const ScreenMap map = map_of(d);
     LiveMeasurement m;
     m.finished = std::array<Vec2, 2>{Vec2{0, 0}, Vec2{3, 4}};
@@ -154,7 +144,7 @@ TEST(ReviewOverlay, LiveMeasurementLabelBoxOnlyWhenShownFinished) {
 
 // A design whose label list is `n` net labels on TOP in a grid, 20 × 10 points apart.
 struct LabelledBoard {
-    engine::OpenDesign d = load(small_board(), false);
+    engine::OpenDesign d = test::open_design_ok(small_board(), "board.tgz", false);
     explicit LabelledBoard(std::size_t n) {
         design::AnnotationLabels labels;
         const ScreenMap map = map_of(d);

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "support/design_builder.h"
+#include "support/open_design.h"
 #include "ui/color.h"
 #include "ui/theme.h"
 
@@ -32,11 +33,7 @@ struct Harness {
         app = App::create(ui, nullptr);
         while (!app->started && now < 5.0)
             frame();
-        board::NullProgressSink sink;
-        engine::Progress p = engine::Progress::make(sink);
-        auto d = engine::load_design(test::open_ok(two_layer_design()), "board.tgz", p, std::nullopt, true);
-        if (!d.ok()) ADD_FAILURE() << d.error();
-        engine::OpenDesign value = std::move(d).value();
+        engine::OpenDesign value = test::open_design_ok(two_layer_design());
         auto& nets = value.design.net_tables;
         nets.net_names = {"GND", "AGND", "gnd", "GND_A"};
         nets.net_shapes = {{{0, 0}}, {{0, 1}}, {{1, 0}}, {{0, 0}, {0, 1}}};

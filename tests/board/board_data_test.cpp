@@ -38,7 +38,7 @@ TEST(BoardData, EveryDesignBuildsWithAllItsFeaturesInsideItsBox) {
     ASSERT_FALSE(sources.empty());
     for (const fs::path& src : sources) {
         SCOPED_TRACE(src.string());
-        auto design = test::open_odb_design(src);
+        const auto& design = test::cached_odb_design(src);
         ASSERT_TRUE(design.ok()) << design.error();
         const odb::MatrixStep* step = odb::default_matrix_step(design->matrix);
         ASSERT_NE(step, nullptr);

@@ -92,7 +92,7 @@ TEST(SurfaceData, EverySurfaceOfEveryDesign) {
     Totals totals;
     for (const fs::path& source : sources) {
         SCOPED_TRACE(source.string());
-        auto design = test::open_odb_design(source);
+        const auto& design = test::cached_odb_design(source);
         ASSERT_TRUE(design.ok()) << design.error();
         const odb::MatrixStep* ms = odb::default_matrix_step(design->matrix);
         ASSERT_NE(ms, nullptr);

@@ -28,6 +28,7 @@
 #include "odb/read/design.h"
 #include "odb/read/layer.h"
 #include "odb/read/step.h"
+#include "support/loaded_design.h"
 #include "support/test_support.h"
 
 namespace tarvek::design {
@@ -71,10 +72,7 @@ TEST(ComponentsData, EveryPinFindsItsPadAndItsNet) {
     ASSERT_FALSE(sources.empty());
     for (const fs::path& src : sources) {
         SCOPED_TRACE(src.string());
-        auto opened = test::open_odb_design(src);
-        ASSERT_TRUE(opened.ok()) << opened.error();
-        auto loaded =
-            Design::load(board::LoadTime{}, std::move(opened).value(), src.filename().string(), nullptr);
+        const auto& loaded = test::loaded_design(src).design;
         ASSERT_TRUE(loaded.ok()) << loaded.error();
         const Design& d = *loaded;
 

@@ -9,6 +9,7 @@
 
 #include "design/design.h"
 #include "odb/read/design.h"
+#include "support/loaded_design.h"
 #include "support/test_support.h"
 
 namespace tarvek::design {
@@ -22,20 +23,19 @@ TEST(DesignData, DefaultStepOfEveryDesignLoads) {
     ASSERT_FALSE(sources.empty());
     for (const fs::path& src : sources) {
         SCOPED_TRACE(src.string());
-        auto opened = test::open_odb_design(src);
+        const auto& opened = test::cached_odb_design(src); // as opened, before any load
         ASSERT_TRUE(opened.ok()) << opened.error();
-        odb::OdbDesign design = std::move(opened).value();
+        const odb::OdbDesign& design = *opened;
         const auto step = default_step_name(design);
         ASSERT_TRUE(step.has_value());
         EXPECT_EQ(list_step_names(design).size(), design.matrix.steps.size());
         const std::size_t matrix_layers = design.matrix.layers.size();
         const std::size_t own_findings = design.findings.size();
 
-        std::vector<float> progress;
-        auto loaded = Design::load(board::LoadTime{}, std::move(design), src.filename().string(),
-                                   [&](float f) { progress.push_back(f); });
-        ASSERT_TRUE(loaded.ok()) << loaded.error();
-        const Design& d = *loaded;
+        const test::LoadedDesign& loaded = test::loaded_design(src);
+        ASSERT_TRUE(loaded.design.ok()) << loaded.design.error();
+        const Design& d = *loaded.design;
+        const std::vector<float>& progress = loaded.progress;
 
         EXPECT_EQ(d.board.step_name, *step);
         ASSERT_EQ(d.board.layers.size(), matrix_layers);

@@ -17,6 +17,7 @@
 #include "design/nets.h"
 #include "odb/read/design.h"
 #include "odb/read/step.h"
+#include "support/loaded_design.h"
 #include "support/test_support.h"
 
 namespace tarvek::design {
@@ -25,24 +26,24 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Opened {
-    Design design;
+    const Design& design;            // loaded once per process
     std::optional<odb::EdaData> eda; // the step's EDA data as the reader gives it
 };
 
 std::optional<Opened> open_and_load(const fs::path& src) {
-    auto opened = test::open_odb_design(src);
+    const auto& opened = test::cached_odb_design(src);
     EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error());
     if (!opened.ok()) return std::nullopt;
-    odb::OdbDesign design = std::move(opened).value();
+    const odb::OdbDesign& design = *opened;
     std::optional<odb::EdaData> eda;
     if (auto step = default_step_name(design)) {
         auto read = design.read_step(*step);
         if (read.ok()) eda = std::move(read.value().eda);
     }
-    auto loaded = Design::load(board::LoadTime{}, std::move(design), src.filename().string(), nullptr);
+    const auto& loaded = test::loaded_design(src).design;
     EXPECT_TRUE(loaded.ok()) << loaded.error();
     if (!loaded.ok()) return std::nullopt;
-    return Opened{std::move(loaded).value(), std::move(eda)};
+    return Opened{*loaded, std::move(eda)};
 }
 
 TEST(NetsData, EveryDesignsNetsMatchItsEdaDataAndEveryReferenceResolves) {

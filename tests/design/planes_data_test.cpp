@@ -13,6 +13,7 @@
 #include "design/design.h"
 #include "design/planes.h"
 #include "odb/read/design.h"
+#include "support/loaded_design.h"
 #include "support/test_support.h"
 
 namespace tarvek::design {
@@ -50,9 +51,7 @@ TEST(PlanesData, EveryDesignLoadsWithPlanesAndCopperLayersSampleAsPlanes) {
     ASSERT_FALSE(sources.empty());
     for (const fs::path& src : sources) {
         SCOPED_TRACE(src.string());
-        auto opened = test::open_odb_design(src);
-        ASSERT_TRUE(opened.ok()) << opened.error();
-        auto loaded = Design::load(board::LoadTime{}, std::move(opened).value(), src.filename().string(), {});
+        const auto& loaded = test::loaded_design(src).design;
         ASSERT_TRUE(loaded.ok()) << loaded.error();
         const Design& d = *loaded;
 

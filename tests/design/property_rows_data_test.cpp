@@ -14,6 +14,7 @@
 #include "board/dynamic/load_time.h"
 #include "design/design.h"
 #include "odb/read/design.h"
+#include "support/loaded_design.h"
 #include "support/test_support.h"
 
 namespace tarvek::design {
@@ -43,11 +44,9 @@ char record_letter(board::FeatureKind kind) {
 
 void check_design(const fs::path& src, const char* unit) {
     SCOPED_TRACE(src.string());
-    auto opened = test::open_odb_design(src);
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    auto loaded = Design::load(board::LoadTime{}, std::move(opened).value(), "d", [](float) {});
+    const auto& loaded = test::loaded_design(src).design;
     ASSERT_TRUE(loaded.ok()) << loaded.error();
-    Design& d = *loaded;
+    const Design& d = *loaded;
 
     std::size_t checked = 0;
     for (std::uint64_t li = 0; li < d.board.layers.size(); ++li) {

@@ -19,6 +19,7 @@
 #include "design/route.h"
 #include "odb/read/design.h"
 #include "plain_route_search.h"
+#include "support/loaded_design.h"
 #include "support/test_support.h"
 
 namespace tarvek::design {
@@ -26,14 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Design load_design(const fs::path& src) {
-    auto container = test::open_design_source(src);
-    EXPECT_TRUE(container.ok()) << container.error().text();
-    auto opened = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
-    EXPECT_TRUE(opened.ok()) << opened.error().text();
-    auto loaded = Design::load(board::LoadTime{}, std::move(opened).value(), src.filename().string(), {});
-    EXPECT_TRUE(loaded.ok()) << loaded.error();
-    return std::move(loaded).value();
+// The design loaded once per process; an empty one (and a failure) when it does not load.
+const Design& load_design(const fs::path& src) {
+    const auto& loaded = test::loaded_design(src).design;
+    if (loaded.ok()) return *loaded;
+    ADD_FAILURE() << loaded.error();
+    static const Design none;
+    return none;
 }
 
 std::vector<fs::path> designs_in(const fs::path& root, const std::string& group) {
@@ -130,7 +130,7 @@ TEST(RouteData, TwoPinNetsMeasureTheSumOfTheirTracks) {
          {"kicad9-flat_hierarchy", "allegro-usb-3006", "pads-valor-sample_design", "altium-wifi"}) {
         for (const fs::path& src : designs_in(root, group)) {
             SCOPED_TRACE(src.string());
-            const Design d = load_design(src);
+            const Design& d = load_design(src);
             const auto pins = pins_per_net(d);
             std::map<std::uint64_t, std::optional<odb::FeatureFile>> files;
             std::size_t here = 0;
@@ -217,7 +217,7 @@ std::optional<NetIndex> net_named(const Design& d, const std::string& name) {
 TEST(RouteData, GroundNetOfTheLargestDesign) {
     TARVEK_REQUIRE_DATA(root, "odb");
     for (const fs::path& src : designs_in(root, "pads-valor-sample_design")) {
-        const Design d = load_design(src);
+        const Design& d = load_design(src);
         const auto gnd = net_named(d, "GND");
         ASSERT_TRUE(gnd);
         const std::vector<ShapeAt> items = copper_of(d, *gnd);
@@ -276,7 +276,7 @@ std::optional<ShapeAt> pin_pad(const Design& d, const std::string& designator, c
 TEST(RouteData, GroundPinsFarApartAcrossThePours) {
     TARVEK_REQUIRE_DATA(root, "odb");
     for (const fs::path& src : designs_in(root, "pads-valor-sample_design")) {
-        const Design d = load_design(src);
+        const Design& d = load_design(src);
         for (const auto& [a, b] :
              {std::pair{"C1", "C2"}, std::pair{"C1", "C200"}, std::pair{"C10", "C150"}}) {
             const auto from = pin_pad(d, a, "2"), to = pin_pad(d, b, "2");
@@ -305,7 +305,7 @@ TEST(RouteData, GroundPinsFarApartAcrossThePours) {
 TEST(RouteData, IndexedGraphAndBoundedSearchesOnARealNet) {
     TARVEK_REQUIRE_DATA(root, "odb");
     for (const fs::path& src : designs_in(root, "pads-valor-sample_design")) {
-        const Design d = load_design(src);
+        const Design& d = load_design(src);
         const auto net = net_named(d, "P3_3V");
         ASSERT_TRUE(net);
         const std::vector<ShapeAt> items = copper_of(d, *net);

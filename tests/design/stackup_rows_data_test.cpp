@@ -22,13 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<odb::OdbDesign> open(const fs::path& src) {
-    auto opened = test::open_odb_design(src);
+// The design as opened, once per process; null (a failure) when it does not open.
+const odb::OdbDesign* open(const fs::path& src) {
+    const auto& opened = test::cached_odb_design(src);
     if (!opened.ok()) {
         ADD_FAILURE() << opened.error();
-        return std::nullopt;
+        return nullptr;
     }
-    return std::move(opened).value();
+    return &*opened;
 }
 
 void expect_usable(std::optional<double> v) {
@@ -81,7 +82,7 @@ TEST(StackupRowsData, EveryDesignGivesATable) {
 TEST(StackupRowsData, PadsSampleBoardThicknessAndSource) {
     TARVEK_REQUIRE_DATA(root, "odb/pads-valor-sample_design");
     const auto design = open(root / "sample_design.tgz");
-    ASSERT_TRUE(design.has_value());
+    ASSERT_NE(design, nullptr);
     const StackupTable t = build_stackup_rows(*design, *default_step_name(*design));
     // misc/attrlist: UNITS=INCH, .board_thickness = 0.09 (inches).
     ASSERT_TRUE(t.board_thickness.has_value());
@@ -92,7 +93,7 @@ TEST(StackupRowsData, PadsSampleBoardThicknessAndSource) {
 TEST(StackupRowsData, AllegroLayersFromCopperWeightAndLayerThickness) {
     TARVEK_REQUIRE_DATA(root, "odb/allegro-usb-3006");
     const auto design = open(root / "odb.tgz");
-    ASSERT_TRUE(design.has_value());
+    ASSERT_NE(design, nullptr);
     const StackupTable t = build_stackup_rows(*design, *default_step_name(*design));
     // misc/attrlist: UNITS=MM, .board_thickness = 1.526.
     ASSERT_TRUE(t.board_thickness.has_value());
@@ -125,7 +126,7 @@ TEST(StackupRowsData, NegativeBoardThicknessIsNone) {
     TARVEK_REQUIRE_DATA(root, "odb/altium-pc4-sodimm");
     // RevB writes .board_thickness = -845.466003.
     const auto design = open(root / "PC4-SODIMM-RevB.tgz");
-    ASSERT_TRUE(design.has_value());
+    ASSERT_NE(design, nullptr);
     EXPECT_FALSE(build_stackup_rows(*design, *default_step_name(*design)).board_thickness.has_value());
 }
 

@@ -18,6 +18,7 @@
 #include "engine/layer_drawing.h"
 #include "engine/triangulate.h"
 #include "odb/read/design.h"
+#include "support/open_design.h"
 #include "support/test_support.h"
 
 namespace tarvek::engine {
@@ -66,6 +67,14 @@ double perimeter_mm(const std::vector<board::Contour>& contours) {
     return p;
 }
 
+// Where the serial pass below keeps the drawing of layer i (a negative layer's as written after it).
+std::size_t serial_index(const std::vector<board::BoardLayer>& layers, std::size_t i, bool as_written) {
+    std::size_t at = 0;
+    for (std::size_t j = 0; j < i; ++j)
+        at += layers[j].negative ? 2 : 1;
+    return at + (as_written ? 1 : 0);
+}
+
 TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
     TARVEK_REQUIRE_DATA(root, "odb");
     const auto sources = test::design_sources(root);
@@ -73,28 +82,44 @@ TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
     std::size_t checked_polygons = 0, ear_polygons = 0, general_polygons = 0;
     for (const fs::path& src : sources) {
         SCOPED_TRACE(src.string());
-        auto opened = test::open_odb_design(src);
+        // The design model as the window loads it, once per process.
+        const auto& opened = test::opened_design(src).design;
         ASSERT_TRUE(opened.ok()) << opened.error();
-        auto loaded = design::Design::load(board::LoadTime{}, std::move(opened).value(),
-                                           src.filename().string(), board::ready_progress());
-        ASSERT_TRUE(loaded.ok()) << loaded.error();
-        const design::Design& d = *loaded;
+        const design::Design& d = opened->design;
         const board::BoundingBox extent = d.extent();
         ASSERT_FALSE(extent.is_empty());
         const board::Point origin{extent.min_x / 2 + extent.max_x / 2, extent.min_y / 2 + extent.max_y / 2};
 
         const auto start = std::chrono::steady_clock::now();
         std::size_t capsules = 0, triangles = 0;
+        std::vector<LayerDrawing> serial;
         for (const board::BoardLayer& layer : d.board.layers) {
             SCOPED_TRACE(layer.name);
             for (bool as_written : {false, true}) {
                 if (as_written && !layer.negative) continue;
-                const LayerDrawing drawing = build_layer_drawing(layer, origin, as_written);
+                const LayerDrawing& drawing =
+                    serial.emplace_back(build_layer_drawing(layer, origin, as_written));
                 expect_well_formed(drawing.features);
                 expect_well_formed(drawing.fills);
                 EXPECT_FALSE(drawing.left_out.any());
                 capsules += drawing.features.capsules.size() + drawing.fills.capsules.size();
                 triangles += (drawing.features.indices.size() + drawing.fills.indices.size()) / 3;
+            }
+        }
+        // Cut into small pieces over a pool, the layers give the serial drawings exactly.
+        {
+            WorkerPool pool(3);
+            for (bool as_written : {false, true}) {
+                const std::vector<LayerDrawing> pieces = build_layer_drawings(
+                    pool, d.board.layers, origin, DrawingOptions{as_written, FillPath::Any, 2048});
+                for (std::size_t i = 0; i < d.board.layers.size(); ++i) {
+                    if (as_written && !d.board.layers[i].negative) continue;
+                    SCOPED_TRACE(d.board.layers[i].name);
+                    const std::size_t at = serial_index(d.board.layers, i, as_written);
+                    EXPECT_TRUE(pieces[i].features == serial[at].features);
+                    EXPECT_TRUE(pieces[i].fills == serial[at].fills);
+                    EXPECT_EQ(pieces[i].left_out, serial[at].left_out);
+                }
             }
         }
         const LayerGeometry profile = build_profile_drawing(d.board, origin);

@@ -1,9 +1,11 @@
 #include "engine/layer_drawing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -516,6 +518,103 @@ TEST(LayerDrawing, PolygonsLeftOutAreCountedAndReported) {
               "1 filled area of layer GND could not be triangulated for drawing; it was left out");
     EXPECT_EQ(found[2].id, "drawing.limit");
     EXPECT_EQ(found[2].message, "1 shape of layer GND is past the drawing's size limits; it was left out");
+}
+
+} // namespace
+} // namespace tarvek::engine
+
+namespace tarvek::engine {
+namespace {
+
+// A copper layer of many shapes of every sort: tracks, pads, pours with holes, negative cut-outs and
+// clearances, shapes with nothing to draw and polygons the triangulator refuses, in a mixed order.
+board::BoardLayer mixed_layer(odb::LayerKind::Type kind, std::uint32_t seed, std::size_t count) {
+    const std::int64_t far = board::kI64Max - 10;
+    const Contour refused = {{far - 5, far - 5}, {far, far - 5}, {far, far}};
+    std::vector<FeatureGeometry> shapes;
+    if (kind == odb::LayerKind::PowerGround)
+        shapes.push_back(surface({rect(-50, -50, 50, 50)}, false, FeatureKind::PlaneFill));
+    std::uint32_t s = seed;
+    auto next = [&s](std::uint32_t n) {
+        s = s * 1664525u + 1013904223u;
+        return (s >> 8) % n;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = double(next(80)) - 40, y = double(next(80)) - 40;
+        const bool negative = next(4) == 0;
+        switch (next(7)) {
+        case 0:
+            shapes.push_back(pad(x, y, 0.3, negative));
+            break;
+        case 1:
+            shapes.push_back(shape(FeatureKind::Line, negative,
+                                   {Stroke{kMm / 10, std::llround(x * kMm), std::llround(y * kMm),
+                                           std::llround((x + 3) * kMm), std::llround(y * kMm)}}));
+            break;
+        case 2:
+            shapes.push_back(surface({rect(x, y, x + 4, y + 3), rect(x + 1, y + 1, x + 2, y + 2)}, negative));
+            break;
+        case 3:
+            shapes.push_back(surface({rect(x, y, x + 1, y + 1)}, negative));
+            break;
+        case 4:
+            shapes.push_back(shape(FeatureKind::Pad, negative, {}));
+            break;
+        case 5:
+            shapes.push_back(surface({refused}, negative));
+            break;
+        default:
+            shapes.push_back(shape(FeatureKind::Pad, negative,
+                                   {Stroke{kMm / 4, std::llround(x * kMm), std::llround(y * kMm),
+                                           std::llround(x * kMm), std::llround(y * kMm)},
+                                    Polygon{{rect(x, y, x + 0.5, y + 0.5)}}}));
+            break;
+        }
+    }
+    return layer_of(kind, std::move(shapes), kind == odb::LayerKind::PowerGround);
+}
+
+// However the layers are cut into pieces and whichever thread makes them, the drawings are the
+// serial ones exactly, and each layer is told of once, in order, on the calling thread.
+TEST(LayerDrawing, PiecesOnAPoolGiveTheSerialDrawings) {
+    using K = odb::LayerKind;
+    std::vector<board::BoardLayer> layers;
+    layers.push_back(mixed_layer(K::Signal, 1, 400));
+    layers.push_back(layer_of(K::Signal, {}));
+    layers.push_back(mixed_layer(K::PowerGround, 2, 300));
+    layers.push_back(mixed_layer(K::SilkScreen, 3, 200));
+    layers.push_back(mixed_layer(K::Mixed, 4, 3));
+    const Point origin{3 * kMm, -2 * kMm};
+    WorkerPool pool(3);
+    for (bool as_written : {false, true}) {
+        std::vector<LayerDrawing> serial;
+        for (const board::BoardLayer& l : layers)
+            serial.push_back(build_layer_drawing(l, origin, as_written));
+        EXPECT_GT(serial[0].left_out.rejected_polygons, 0u);
+        for (std::size_t piece_work : {std::size_t{1}, std::size_t{5}, std::size_t{100}, std::size_t{0}}) {
+            SCOPED_TRACE(testing::Message() << "as written " << as_written << ", piece work " << piece_work);
+            std::vector<std::size_t> told;
+            const auto caller = std::this_thread::get_id();
+            std::vector<std::atomic<int>> extra(4);
+            const std::vector<LayerDrawing> d = build_layer_drawings(
+                pool, layers, origin, DrawingOptions{as_written, FillPath::Any, piece_work},
+                [&](std::size_t i) {
+                    EXPECT_EQ(std::this_thread::get_id(), caller);
+                    told.push_back(i);
+                },
+                ExtraTasks{extra.size(), [&](std::size_t i) { ++extra[i]; }});
+            ASSERT_EQ(d.size(), layers.size());
+            for (std::size_t i = 0; i < layers.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(d[i].features, serial[i].features);
+                EXPECT_EQ(d[i].fills, serial[i].fills);
+                EXPECT_EQ(d[i].left_out, serial[i].left_out);
+            }
+            EXPECT_EQ(told, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+            for (const auto& e : extra)
+                EXPECT_EQ(e, 1);
+        }
+    }
 }
 
 } // namespace

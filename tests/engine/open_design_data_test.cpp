@@ -7,6 +7,7 @@
 #include "design/compare/compare.h"
 #include "engine/open_design.h"
 #include "engine/open_project.h"
+#include "support/open_design.h"
 #include "support/test_support.h"
 
 namespace tarvek::engine {
@@ -20,23 +21,19 @@ TEST(OpenDesignData, EveryDesignSavesAndReopensUnchanged) {
     TARVEK_REQUIRE_DATA(root, "odb");
     const auto sources = test::design_sources(root);
     ASSERT_FALSE(sources.empty());
-    const LocalClock no_clock = [] { return std::optional<std::int64_t>(); };
     for (const fs::path& src : sources) {
         SCOPED_TRACE(src.string());
-        auto odb = test::open_odb_design(src);
-        ASSERT_TRUE(odb.ok()) << odb.error();
-        board::NullProgressSink sink;
-        Progress p = Progress::make(sink);
-        auto opened =
-            load_design(std::move(odb).value(), src.filename().string(), p, std::nullopt, true, no_clock);
+        const test::OpenedDesign& once = test::opened_design(src);
+        const auto& opened = once.design;
         ASSERT_TRUE(opened.ok()) << opened.error();
         EXPECT_EQ(opened->feature_drawings.size(), opened->design.board.layers.size());
-        EXPECT_FLOAT_EQ(p.fraction, 1.0f);
+        EXPECT_FLOAT_EQ(once.progress, 1.0f);
 
         auto bytes = opened->save_project(nlohmann::json{{"zoom", 1}}, kT);
         ASSERT_TRUE(bytes.ok()) << bytes.error();
+        board::NullProgressSink sink;
         Progress q = Progress::make(sink);
-        auto again = load_project(*bytes, "p.tarvekpp", q, true, no_clock);
+        auto again = load_project(*bytes, "p.tarvekpp", q, true, test::no_clock());
         ASSERT_TRUE(again.ok()) << again.error();
         EXPECT_EQ(again->design.board.step_name, opened->design.board.step_name);
         EXPECT_TRUE(design::compare_designs(opened->design, again->design).changes.empty());

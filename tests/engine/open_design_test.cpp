@@ -8,6 +8,7 @@
 #include "design/compare/compare.h"
 #include "engine/open_project.h"
 #include "support/design_builder.h"
+#include "support/open_design.h"
 #include "support/test_support.h"
 
 namespace tarvek::engine {
@@ -37,17 +38,12 @@ struct Recorded {
         [this](std::string_view s, float f) { reports.emplace_back(std::string(s), f); }};
 };
 
-const LocalClock kNoClock = [] { return std::optional<std::int64_t>(); };
+const LocalClock& kNoClock = test::no_clock();
 
-OpenDesign open_design_ok(const test::DesignBuilder& b, std::string name = "board.tgz", bool labels = true,
-                          Recorded* rec = nullptr) {
-    Recorded local;
-    Recorded& r = rec ? *rec : local;
-    Progress p = Progress::make(r.sink);
-    auto d = load_design(test::open_ok(b), std::move(name), p, std::nullopt, labels, kNoClock);
-    EXPECT_TRUE(d.ok()) << (d.ok() ? "" : d.error());
-    if (!d.ok()) std::abort();
-    return std::move(d).value();
+// The design of `b` opened without a clock, its progress recorded in `rec` when given.
+OpenDesign open_without_clock(const test::DesignBuilder& b, std::string name = "board.tgz",
+                              bool labels = true, Recorded* rec = nullptr) {
+    return test::open_design_ok(b, std::move(name), labels, rec ? &rec->sink : nullptr, kNoClock);
 }
 
 std::vector<std::string> stage_texts(const Recorded& r) {
@@ -59,7 +55,7 @@ std::vector<std::string> stage_texts(const Recorded& r) {
 
 TEST(LoadDesign, StagesOriginNameAndDrawings) {
     Recorded rec;
-    const OpenDesign d = open_design_ok(board_design(), "board.tgz", true, &rec);
+    const OpenDesign d = open_without_clock(board_design(), "board.tgz", true, &rec);
     EXPECT_EQ(stage_texts(rec), (std::vector<std::string>{"Reading the layers", "Preparing the drawing",
                                                           "Placing the labels"}));
     // Stage boundaries divide the bar 16 : 3 : 10.
@@ -95,7 +91,7 @@ TEST(LoadDesign, StagesOriginNameAndDrawings) {
     EXPECT_FALSE(d.dirty);
 
     Recorded plain;
-    const OpenDesign n = open_design_ok(board_design(), "x", false, &plain);
+    const OpenDesign n = open_without_clock(board_design(), "x", false, &plain);
     EXPECT_EQ(stage_texts(plain), (std::vector<std::string>{"Reading the layers", "Preparing the drawing"}));
     EXPECT_NEAR(plain.reports.back().second, 1.0f, 1e-6);
     EXPECT_FALSE(n.design.net_labels->peek());
@@ -137,7 +133,7 @@ OpenDesign open_project_ok(std::string bytes, Recorded* rec = nullptr) {
 }
 
 TEST(Project, SaveReopenResaveIsByteIdentical) {
-    OpenDesign d = open_design_ok(board_design());
+    OpenDesign d = open_without_clock(board_design());
     ASSERT_TRUE(d.apply_review_edit(edit::AddComment{"Ann",
                                                      "check",
                                                      review::Severity::Major,
@@ -180,7 +176,7 @@ TEST(Project, StoredStepIsMatchedIgnoringCase) {
         test::DesignBuilder b = board_design();
         b.matrix({"panel", "pcb"}, {{"TOP"}, {"BOTTOM"}});
         b.step_header("panel");
-        OpenDesign d = open_design_ok(b);
+        OpenDesign d = open_without_clock(b);
         ASSERT_EQ(d.design.board.step_name, "pcb");
         review::ProjectSnapshot s = d.project_manifest(nullptr, kT);
         s.manifest.step = stored;
@@ -192,7 +188,7 @@ TEST(Project, StoredStepIsMatchedIgnoringCase) {
 }
 
 TEST(Project, UnreadableModelIsAWarningAndIsKept) {
-    OpenDesign d = open_design_ok(board_design());
+    OpenDesign d = open_without_clock(board_design());
     review::ProjectSnapshot s = d.project_manifest(nullptr, kT);
     s.model = review::ModelFile{"parts/board.step", std::make_shared<const std::string>("not a step file")};
     auto bytes = review::write_project(s, ready_progress());
@@ -227,7 +223,7 @@ TEST(Project, OpeningFailures) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "x.tarvekpp: not a Tarvek++ project: not a zip file");
 
-    OpenDesign d = open_design_ok(board_design());
+    OpenDesign d = open_without_clock(board_design());
     review::ProjectSnapshot s = d.project_manifest(nullptr, kT);
     std::vector<odb::Container::MemoryFile> files{{"misc/info", "x"}};
     s.container = odb::Container{};
@@ -242,7 +238,7 @@ TEST(Project, OpeningFailures) {
 // [SECTION] Review edits
 
 TEST(ReviewEdits, ElevenEditsWithTheirResultsAndRefusals) {
-    OpenDesign d = open_design_ok(board_design());
+    OpenDesign d = open_without_clock(board_design());
     auto add = d.apply_review_edit(
         edit::AddComment{
             "a", "body", review::Severity::Minor, review::Anchor{review::PointAnchor{}}, std::nullopt, {}},
@@ -274,8 +270,8 @@ TEST(ReviewEdits, ElevenEditsWithTheirResultsAndRefusals) {
     cases.push_back({edit::RenameProject{"  Board A  "}, std::nullopt});
     cases.push_back({edit::RenameProject{" \t "}, "the project name is empty"});
     cases.push_back({edit::RemoveModel{}, "there is no 3D model"});
-    cases.push_back(
-        {edit::SetModel{Model3d{"m.step", std::make_shared<const std::string>("x"), nullptr, {}}}, std::nullopt});
+    cases.push_back({edit::SetModel{Model3d{"m.step", std::make_shared<const std::string>("x"), nullptr, {}}},
+                     std::nullopt});
     cases.push_back({edit::RemoveModel{}, std::nullopt});
     cases.push_back({edit::RemoveComment{id}, std::nullopt});
     cases.push_back({edit::RemoveComment{id}, "no comment or measurement with id " + id});
@@ -304,7 +300,7 @@ TEST(ReviewEdits, ElevenEditsWithTheirResultsAndRefusals) {
 }
 
 TEST(ReviewEdits, UnchangedValuesStillMarkTheDesignUnsaved) {
-    OpenDesign d = open_design_ok(board_design());
+    OpenDesign d = open_without_clock(board_design());
     const std::string id = **d.apply_review_edit(
         edit::AddComment{
             "a", "body", review::Severity::Major, review::Anchor{review::PointAnchor{}}, std::nullopt, {}},
@@ -320,7 +316,7 @@ TEST(ReviewEdits, UnchangedValuesStillMarkTheDesignUnsaved) {
 
 TEST(SaveFile, FailuresKeepTheOldFile) {
     test::ScratchDir dir;
-    OpenDesign d = open_design_ok(board_design());
+    OpenDesign d = open_without_clock(board_design());
     const std::string path = (dir.path() / "p.tarvekpp").string();
     ASSERT_TRUE(save_project_file(d, path, nullptr, kT).ok());
     EXPECT_TRUE(d.saved);

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <typeindex>
+#include <utility>
 
 namespace tarvek::test {
 
@@ -111,6 +115,47 @@ Result<odb::OdbDesign, std::string> open_odb_design(const std::filesystem::path&
     auto design = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
     if (!design.ok()) return err(design.error().text());
     return std::move(design).value();
+}
+
+namespace detail {
+
+std::shared_ptr<const void> cached_value(const std::type_info& type, const std::string& key,
+                                         const std::function<std::shared_ptr<const void>()>& make) {
+    struct Slot {
+        std::once_flag made;
+        std::shared_ptr<const void> value;
+    };
+    // Slots are never removed, so a slot outlives the lock; each is filled once, outside the lock, so
+    // that making one value may ask for another (a loaded design for its opened design).
+    static std::mutex lock;
+    static std::map<std::pair<std::type_index, std::string>, std::unique_ptr<Slot>> slots;
+    Slot* slot = nullptr;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        auto& s = slots[{std::type_index(type), key}];
+        if (!s) s = std::make_unique<Slot>();
+        slot = s.get();
+    }
+    std::call_once(slot->made, [&] { slot->value = make(); });
+    return slot->value;
+}
+
+} // namespace detail
+
+std::string source_key(const std::filesystem::path& source) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::weakly_canonical(source, ec);
+    return (ec ? source : full).string();
+}
+
+const Result<odb::Container, odb::OdbError>& cached_container(const std::filesystem::path& source) {
+    return process_cached<Result<odb::Container, odb::OdbError>>(source_key(source),
+                                                                 [&] { return open_design_source(source); });
+}
+
+const Result<odb::OdbDesign, std::string>& cached_odb_design(const std::filesystem::path& source) {
+    return process_cached<Result<odb::OdbDesign, std::string>>(source_key(source),
+                                                               [&] { return open_odb_design(source); });
 }
 
 } // namespace tarvek::test

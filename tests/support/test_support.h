@@ -2,8 +2,11 @@
 // Helpers shared by the tests: where the real-world designs are and how to open them, scratch folders.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +59,34 @@ Result<odb::Container, odb::OdbError> open_design_source(const std::filesystem::
 // The design at `source` opened whole (container, then the design), or the error text of the step
 // that failed.
 Result<odb::OdbDesign, std::string> open_odb_design(const std::filesystem::path& source);
+
+// The container of the design at `source` (open_design_source) made once per test process, the same
+// object to every caller after that, on any thread.
+const Result<odb::Container, odb::OdbError>& cached_container(const std::filesystem::path& source);
+
+// The design at `source` opened whole once per test process (open_odb_design), the same object to
+// every caller after that, on any thread: the data tests check one reading of each real design instead
+// of reading it again per test.
+const Result<odb::OdbDesign, std::string>& cached_odb_design(const std::filesystem::path& source);
+
+namespace detail {
+// The value of (`type`, `key`) in the process-wide cache, made by `make` on the first request (other
+// threads asking for it meanwhile wait); kept until the process ends.
+std::shared_ptr<const void> cached_value(const std::type_info& type, const std::string& key,
+                                         const std::function<std::shared_ptr<const void>()>& make);
+} // namespace detail
+
+// The value `make()` gives for `key`, made once per test process and shared by every later caller of
+// the same type and key (see detail::cached_value). `make` must not assert: a failure belongs in the
+// value, for each test to check.
+template <class T, class Make> const T& process_cached(const std::string& key, Make make) {
+    const std::shared_ptr<const void> value = detail::cached_value(
+        typeid(T), key, [&] { return std::shared_ptr<const void>(std::make_shared<const T>(make())); });
+    return *static_cast<const T*>(value.get());
+}
+
+// The key of a design source in the process-wide cache: its full path.
+std::string source_key(const std::filesystem::path& source);
 
 } // namespace tarvek::test
 

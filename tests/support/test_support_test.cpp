@@ -1,10 +1,14 @@
-// The test helpers themselves: a data test finding no real designs fails in CI, and a scratch folder
-// that cannot be made fails the test at once.
+// The test helpers themselves: a data test finding no real designs fails in CI, a scratch folder
+// that cannot be made fails the test at once, and the process-wide cache makes each value once.
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -67,6 +71,35 @@ TEST(TestSupport, ScratchDirFailsAtOnceWithoutATemporaryFolder) {
     EnvVar env("TMPDIR", outer.path().string().c_str());
     ScratchDir inner;
     EXPECT_EQ(inner.path().parent_path(), outer.path());
+}
+
+// Concurrent callers of one key get one value made once; another key or another type is another value,
+// and a value may ask for another while it is made.
+TEST(TestSupport, ProcessCacheMakesEachValueOnce) {
+    std::atomic<int> made{0};
+    auto make = [&] {
+        ++made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // late enough for the others to wait
+        return std::string("value");
+    };
+    std::vector<const std::string*> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = &process_cached<std::string>("cache-test-a", make); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(made.load(), 1);
+    for (const std::string* s : seen)
+        EXPECT_EQ(s, seen[0]);
+    EXPECT_EQ(*seen[0], "value");
+
+    EXPECT_NE(&process_cached<std::string>("cache-test-b", make), seen[0]);
+    EXPECT_EQ(made.load(), 2);
+    const int& nested = process_cached<int>("cache-test-a", [] {
+        return int(process_cached<std::string>("cache-test-c", [] { return std::string("abc"); }).size());
+    });
+    EXPECT_EQ(nested, 3);
+    EXPECT_EQ(made.load(), 2);
 }
 
 } // namespace

@@ -85,21 +85,6 @@ inline Intervals merge(Intervals v) {
     return out;
 }
 
-// Even-odd intervals of the contours on the line y.
-inline Intervals line_intervals(const std::vector<LocalContour>& contours, double y) {
-    std::vector<double> xs;
-    for (const auto& c : contours)
-        for (std::size_t i = 0; i < c.size(); ++i) {
-            const PointF a = c[i], b = c[(i + 1) % c.size()];
-            if ((a.y > y) != (b.y > y)) xs.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
-        }
-    std::sort(xs.begin(), xs.end());
-    Intervals out;
-    for (std::size_t i = 0; i + 1 < xs.size(); i += 2)
-        out.push_back({xs[i], xs[i + 1]});
-    return out;
-}
-
 inline double length_minus(const Intervals& a, const Intervals& b) {
     double len = 0;
     for (const auto& [x0, x1] : a) {
@@ -110,26 +95,56 @@ inline double length_minus(const Intervals& a, const Intervals& b) {
     return len;
 }
 
+// The even-odd intervals of the contours on each of the lines y0 + (i + 0.5) dy, i < lines: each edge is
+// put on the lines it crosses only, instead of trying every edge on every line.
+inline std::vector<Intervals> lines_intervals(const std::vector<LocalContour>& contours, double y0, double dy,
+                                              int lines) {
+    std::vector<std::vector<double>> xs(static_cast<std::size_t>(std::max(lines, 0)));
+    for (const auto& c : contours)
+        for (std::size_t k = 0; k < c.size(); ++k) {
+            const PointF a = c[k], b = c[(k + 1) % c.size()];
+            const double lo = std::min(a.y, b.y), hi = std::max(a.y, b.y);
+            if (!(hi > lo)) continue; // a level edge crosses no line
+            // A line of margin around the edge's span; the crossing test decides.
+            const double first = std::floor((lo - y0) / dy - 0.5) - 1,
+                         last = std::ceil((hi - y0) / dy - 0.5) + 1;
+            const int i0 = first < 0 ? 0 : first >= lines ? lines : static_cast<int>(first);
+            const int i1 = last >= lines ? lines - 1 : last < 0 ? -1 : static_cast<int>(last);
+            for (int i = i0; i <= i1; ++i) {
+                const double y = y0 + (i + 0.5) * dy;
+                if ((a.y > y) != (b.y > y))
+                    xs[std::size_t(i)].push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+            }
+        }
+    std::vector<Intervals> out(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        std::sort(xs[i].begin(), xs[i].end());
+        for (std::size_t j = 0; j + 1 < xs[i].size(); j += 2)
+            out[i].push_back({xs[i][j], xs[i][j + 1]});
+    }
+    return out;
+}
+
 // Area covered by the union of the primitives, minus the union of the `holes` contours.
 inline double covered_area(const std::vector<LocalPrimitive>& prims,
                            const std::vector<LocalContour>& holes = {}, int lines = 3000) {
-    std::vector<std::vector<LocalContour>> all;
-    for (const auto& p : prims)
-        all.push_back(as_contours(p));
     const BoxF b = box_of(prims);
     if (!(b.x1 > b.x0 && b.y1 > b.y0)) return 0;
     const double dy = (b.y1 - b.y0) / lines;
+    std::vector<std::vector<Intervals>> all; // per primitive, per line
+    for (const auto& p : prims)
+        all.push_back(lines_intervals(as_contours(p), b.y0, dy, lines));
+    std::vector<std::vector<Intervals>> cut; // per hole, per line
+    for (const auto& c : holes)
+        cut.push_back(lines_intervals({c}, b.y0, dy, lines));
     double area = 0;
     for (int i = 0; i < lines; ++i) {
-        const double y = b.y0 + (i + 0.5) * dy;
         Intervals u;
-        for (const auto& cs : all)
-            for (const auto& iv : line_intervals(cs, y))
-                u.push_back(iv);
+        for (const auto& per_line : all)
+            u.insert(u.end(), per_line[std::size_t(i)].begin(), per_line[std::size_t(i)].end());
         Intervals h;
-        for (const auto& c : holes)
-            for (const auto& iv : line_intervals({c}, y))
-                h.push_back(iv);
+        for (const auto& per_line : cut)
+            h.insert(h.end(), per_line[std::size_t(i)].begin(), per_line[std::size_t(i)].end());
         area += length_minus(merge(u), merge(h)) * dy;
     }
     return area;

@@ -17,6 +17,7 @@
 
 #include "base/text.h"
 #include "design/compare/compare.h"
+#include "support/loaded_design.h"
 #include "support/test_support.h"
 
 namespace tarvek::design {
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A fresh load of the design at `source`.
 Design load(const fs::path& source) {
     auto opened = test::open_odb_design(source);
     EXPECT_TRUE(opened.ok()) << source << ": " << (opened.ok() ? "" : opened.error());
@@ -31,6 +33,15 @@ Design load(const fs::path& source) {
                                board::ready_progress());
     EXPECT_TRUE(loaded.ok()) << source << ": " << (loaded.ok() ? "" : loaded.error());
     return std::move(loaded).value();
+}
+
+// The design at `source` loaded once per process; an empty one (and a failure) when it does not load.
+const Design& load_once(const fs::path& source) {
+    const auto& loaded = test::loaded_design(source).design;
+    if (loaded.ok()) return *loaded;
+    ADD_FAILURE() << source << ": " << loaded.error();
+    static const Design none;
+    return none;
 }
 
 // Writes every file of the design at `source` into `dir` as a design folder.
@@ -63,7 +74,8 @@ void expect_no_change(const CompareResult& r, const std::string& what) {
 TEST(CompareData, EveryDesignAgainstAFreshLoadOfItself) {
     TARVEK_REQUIRE_DATA(root, "odb");
     for (const fs::path& source : test::design_sources(root)) {
-        const Design a = load(source), b = load(source);
+        const Design& a = load_once(source);
+        const Design b = load(source);
         const CompareResult r = compare_designs(a, b);
         expect_no_change(r, source.string());
         EXPECT_GT(r.board_area_mm2, 0.0) << source;
@@ -75,12 +87,12 @@ TEST(CompareData, FolderAgainstItsArchive) {
     const fs::path archive = dir / "flat_hierarchy-odb.tgz";
     test::ScratchDir scratch;
     unpack(archive, scratch);
-    expect_no_change(compare_designs(load(scratch.path()), load(archive)), "folder against archive");
+    expect_no_change(compare_designs(load(scratch.path()), load_once(archive)), "folder against archive");
 }
 
 TEST(CompareData, TwoRevisionsOfOneBoard) {
     TARVEK_REQUIRE_DATA(dir, "odb/altium-pc4-sodimm");
-    const Design a = load(dir / "sandbox-odb_pc4.tgz"), b = load(dir / "PC4-SODIMM-RevB.tgz");
+    const Design &a = load_once(dir / "sandbox-odb_pc4.tgz"), &b = load_once(dir / "PC4-SODIMM-RevB.tgz");
     const CompareResult r = compare_designs(a, b);
     ASSERT_FALSE(r.changes.empty());
     std::map<std::string, int> counts;
@@ -190,7 +202,8 @@ TEST(CompareData, ScriptedRevisionGivesExactlyItsEdits) {
     edit(layers / "comp_+_top/components", "TOP 0 175.260 -50.80 0.0 N 34 0 1",
          "TOP 0 175.260 -50.80 0.0 N 99999 0 1");
 
-    const Design a = load(archive), b = load(scratch.path());
+    const Design& a = load_once(archive);
+    const Design b = load(scratch.path());
     std::string net;
     for (const PlacedComponent& c : a.components)
         for (const ComponentPin& p : c.pins)
@@ -222,7 +235,8 @@ TEST(CompareData, BiggestDesignAgainstItselfAndItsTime) {
     TARVEK_REQUIRE_DATA(dir, "odb/pads-valor-sample_design");
     const auto sources = test::design_sources(dir);
     ASSERT_FALSE(sources.empty());
-    const Design a = load(sources[0]), b = load(sources[0]);
+    const Design& a = load_once(sources[0]);
+    const Design b = load(sources[0]);
     const auto start = std::chrono::steady_clock::now();
     const CompareResult r = compare_designs(a, b);
     const double ms =

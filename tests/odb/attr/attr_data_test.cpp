@@ -100,7 +100,7 @@ TEST(AttrData, AttributeListsAndDefinitionsReadCleanly) {
     for (const fs::path& path : test::grouped_designs(root)) {
         const std::string design = path.parent_path().filename().string() + "/" + path.filename().string();
         SCOPED_TRACE(design);
-        auto c = test::open_design_source(path);
+        const auto& c = test::cached_container(path);
         ASSERT_TRUE(c.ok()) << c.error().text();
 
         Diagnostics findings;

@@ -76,7 +76,7 @@ TEST(DesignFiles, EveryRealDesign) {
             ADD_FAILURE() << "missing design " << path;
             continue;
         }
-        auto opened = test::open_design_source(path);
+        const auto& opened = test::cached_container(path);
         ASSERT_TRUE(opened.ok()) << opened.error().text();
         const Container& c = *opened;
         Diagnostics findings;

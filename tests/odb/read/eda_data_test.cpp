@@ -76,7 +76,7 @@ TEST(EdaRealData, EveryStepAndLayerOfTheRealDesigns) {
     TARVEK_REQUIRE_DATA(data, "odb");
     for (const fs::path& source : test::design_sources(data)) {
         SCOPED_TRACE(source.string());
-        auto opened = test::open_design_source(source);
+        const auto& opened = test::cached_container(source);
         ASSERT_TRUE(opened.ok()) << opened.error().text();
         const Container& c = opened.value();
         std::uint64_t nets = 0, packages = 0, components = 0, points = 0, shorts = 0;

@@ -54,7 +54,7 @@ TEST(FeaturesData, EveryFeaturesFileOfTheRealDesigns) {
     std::uint64_t files = 0, features = 0, mismatched = 0;
     for (const fs::path& source : test::design_sources(data)) {
         SCOPED_TRACE(source.string());
-        auto opened = test::open_design_source(source);
+        const auto& opened = test::cached_container(source);
         ASSERT_TRUE(opened.ok()) << opened.error().text();
         const Container& c = opened.value();
         for (const auto& [key, entry] : c.index()) {

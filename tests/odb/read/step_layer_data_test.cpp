@@ -79,10 +79,8 @@ TEST(StepLayerData, DefaultStepOfEveryDesign) {
     WorkerPool pool;
     for (const fs::path& source : sources) {
         SCOPED_TRACE(source.string());
-        auto container = test::open_design_source(source);
-        ASSERT_TRUE(container) << container.error().text();
-        auto design = OdbDesign::open(std::move(container).value(), ContainerLimits{});
-        ASSERT_TRUE(design) << design.error().text();
+        const auto& design = test::cached_odb_design(source);
+        ASSERT_TRUE(design) << design.error();
         const OdbDesign& d = *design;
         const MatrixStep* ms = default_matrix_step(d.matrix);
         ASSERT_NE(ms, nullptr);

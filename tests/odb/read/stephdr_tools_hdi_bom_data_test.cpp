@@ -77,7 +77,7 @@ TEST(StepFilesRealData, HeadersToolsHdiAndBomsOfTheRealDesigns) {
     for (const fs::path& source : test::design_sources(data)) {
         const std::string design = fs::relative(source, data).string();
         SCOPED_TRACE(design);
-        auto opened = test::open_design_source(source);
+        const auto& opened = test::cached_container(source);
         ASSERT_TRUE(opened.ok()) << opened.error().text();
         const Container& c = opened.value();
 

@@ -59,7 +59,7 @@ TEST(LayerFilesRealData, ZonesDimensionsAndNotesOfEveryDesign) {
     TARVEK_REQUIRE_DATA(data, "odb");
     for (const fs::path& source : test::design_sources(data)) {
         SCOPED_TRACE(source.string());
-        auto opened = test::open_design_source(source);
+        const auto& opened = test::cached_container(source);
         ASSERT_TRUE(opened.ok()) << opened.error().text();
         const Container& c = opened.value();
         std::uint64_t files = 0, zones = 0, dimensions = 0, notes = 0;
