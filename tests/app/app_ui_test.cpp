@@ -172,13 +172,13 @@ TEST(AppFrames, OpensAFolderOnAJobThreadAndFitsTheBoard) {
 TEST(AppFrames, AQueuedUploadGoesWithItsDesign) {
     AppHarness h;
     h.pass_startup();
-    h.app->restore_view_setup(open_design(board_design()));
+    h.app->restore_view_setup(test::open_design_ok(board_design()));
     h.frame();
     ASSERT_TRUE(h.app->renderers->pending_upload.has_value());
     h.app->document.reset();
     h.frame();
     EXPECT_FALSE(h.app->renderers->pending_upload.has_value());
-    h.app->restore_view_setup(open_design(board_design()));
+    h.app->restore_view_setup(test::open_design_ok(board_design()));
     h.frame();
     ASSERT_TRUE(h.app->renderers->pending_upload.has_value());
     EXPECT_EQ(*h.app->renderers->pending_upload, h.app->document->layer_drawing_parts());
