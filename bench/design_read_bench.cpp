@@ -1,16 +1,21 @@
-// Opening whole designs and reading every layer of their default step, against `gzip -dc` of the same
-// archive, measured in one run. For each design it prints the best wall time of
-//   gzip -dc ARCHIVE > /dev/null                  (the baseline; .tgz and .gz archives only)
-//   open + read step + read all layers            (one thread per core, and on one thread)
-// with their ratio, and the peak memory of the reading process against the unpacked size of the
-// design's files. Each reading runs in a child process of its own, so that its peak memory is its own.
+// Opening whole designs as `tarvek-inspect PATH` and the window do before anything is shown (read the
+// archive, open the design, build the board of the default step and its design model), against
+// `gzip -dc` of the same archive, measured in one run. For each design it prints
+//   gzip -dc ARCHIVE > /dev/null       (the baseline; .tgz and .gz archives only)
+//   read + board + design model        (on every core the benchmark may use, and pinned to two of them)
+// as the best wall time of each and its ratio to the baseline, and the peak memory of a process that
+// opens the design once (getrusage of the child) against the unpacked size of the design's files. The
+// three are measured in turn, run after run, so that a busy moment of the machine spoils all alike.
+// --stage=read measures the older, smaller job instead: open + read step + read all layers.
 //
-//     design_read_bench [--generate=DIR] [--size-mb=N] [--data=DIR] [--runs=N] [ARCHIVE...]
+//     design_read_bench [--generate=DIR] [--size-mb=N] [--data=DIR] [--runs=N] [--stage=load|read]
+//                       [ARCHIVE...]
 //
 // --generate writes a synthetic design of about N MB of features (default 300) into DIR and measures
-// its .tgz; --data adds every .tgz and .zip found below DIR.
-
+// its .tgz; --data adds every .tgz and .zip found below DIR. Each opening runs in a child process of its
+// own, so that its peak memory is its own; the parent loads no design.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,8 +33,10 @@
 #include <vector>
 
 #include "base/worker_pool.h"
+#include "design/design.h"
 #include "gen/design_gen.h"
 #include "odb/read/design.h"
+#include "odb/read/layer.h"
 
 extern char** environ;
 
@@ -55,71 +62,106 @@ std::optional<std::string> read_whole(const std::string& path) {
     return bytes;
 }
 
-// [SECTION] Child: one design, read `runs` times
+// [SECTION] Child: one design, opened once
 
-struct ReadFigures {
+struct Figures {
     double seconds = 0;
-    std::uint64_t unpacked = 0, layers = 0, features = 0, findings = 0;
+    std::uint64_t unpacked = 0, layers = 0, features = 0, shapes = 0, findings = 0;
 };
 
-// Peak resident set of this process image, in MB. Not getrusage: its maximum also counts the parent's
-// memory, which a spawned child shares until exec.
-double peak_mb_of_self() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return double(std::strtoull(line.c_str() + 6, nullptr, 10)) / 1024.0;
-    return 0;
+// Pins this process (and the threads it starts) to `cpus`, a comma-separated list; empty: unchanged.
+bool pin_to(const std::string& cpus) {
+    if (cpus.empty()) return true;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::size_t pos = 0;
+    while (pos < cpus.size()) {
+        const std::size_t comma = std::min(cpus.find(',', pos), cpus.size());
+        CPU_SET(std::atoi(cpus.substr(pos, comma - pos).c_str()), &set);
+        pos = comma + 1;
+    }
+    return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
-int child_main(const std::string& path, int runs, unsigned threads) {
-    ReadFigures best;
-    best.seconds = 1e30;
-    for (int r = 0; r < runs; ++r) {
-        const Clock::time_point start = Clock::now();
-        std::optional<std::string> bytes = read_whole(path);
-        if (!bytes) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
-        ContainerLimits limits;
-        auto container = Container::open_archive(std::move(*bytes), path, limits);
-        if (!container) return std::fprintf(stderr, "%s\n", container.error().text().c_str()), 1;
-        ReadFigures f;
-        for (const auto& [key, entry] : container->index())
-            f.unpacked += container->entry_exists(key).value_or(0);
-        auto design = OdbDesign::open(std::move(container).value(), limits);
-        if (!design) return std::fprintf(stderr, "%s\n", design.error().text().c_str()), 1;
-        const MatrixStep* ms = default_matrix_step(design->matrix);
-        if (!ms) return std::fprintf(stderr, "%s: no step\n", path.c_str()), 1;
-        WorkerPool pool(threads);
-        auto read = read_step_with_layers(*design, ms->name, &pool);
-        if (!read) return std::fprintf(stderr, "%s\n", read.error().text().c_str()), 1;
-        f.seconds = seconds_since(start);
-        f.findings = design->findings.size() + read->step.findings.size();
-        for (const auto& l : read->layers) {
-            if (!l) continue;
-            ++f.layers;
-            f.findings += l->findings.size();
-            if (l->features) f.features += l->features->features.size();
-        }
-        if (f.seconds < best.seconds) best = f;
+// The archive's container, and the unpacked size of its files.
+Result<Container, std::string> open_container(const std::string& path, std::uint64_t& unpacked) {
+    std::optional<std::string> bytes = read_whole(path);
+    if (!bytes) return err("cannot read " + path);
+    auto container = Container::open_archive(std::move(*bytes), path, ContainerLimits{});
+    if (!container) return err(container.error().text());
+    for (const auto& [key, entry] : container->index())
+        unpacked += container->entry_exists(key).value_or(0);
+    return std::move(container).value();
+}
+
+Result<Figures, std::string> read_layers_once(const std::string& path) {
+    const Clock::time_point start = Clock::now();
+    Figures f;
+    auto container = open_container(path, f.unpacked);
+    if (!container) return err(container.error());
+    auto design = OdbDesign::open(std::move(container).value(), ContainerLimits{});
+    if (!design) return err(design.error().text());
+    const MatrixStep* ms = default_matrix_step(design->matrix);
+    if (!ms) return err(path + ": no step");
+    WorkerPool pool;
+    auto read = read_step_with_layers(*design, ms->name, &pool);
+    if (!read) return err(read.error().text());
+    f.seconds = seconds_since(start);
+    f.findings = design->findings.size() + read->step.findings.size();
+    for (const auto& l : read->layers) {
+        if (!l) continue;
+        ++f.layers;
+        f.findings += l->findings.size();
+        if (l->features) f.features += l->features->features.size();
     }
-    std::printf("%.6f %.3f %llu %llu %llu %llu\n", best.seconds, peak_mb_of_self(),
-                (unsigned long long)best.unpacked, (unsigned long long)best.layers,
-                (unsigned long long)best.features, (unsigned long long)best.findings);
-    return 0;
+    return f;
+}
+
+Result<Figures, std::string> load_once(const std::string& path) {
+    const Clock::time_point start = Clock::now();
+    Figures f;
+    auto container = open_container(path, f.unpacked);
+    if (!container) return err(container.error());
+    auto design = OdbDesign::open(std::move(container).value(), ContainerLimits{});
+    if (!design) return err(design.error().text());
+    board::StepRead read;
+    auto loaded = design::Design::load(board::capture_load_time(), std::move(design).value(), path, {},
+                                       std::nullopt, {}, &read);
+    if (!loaded) return err(loaded.error());
+    f.seconds = seconds_since(start);
+    f.layers = loaded->board.layers.size();
+    for (const board::LayerRead& l : read.layers)
+        f.features += l.feature_records;
+    for (const board::BoardLayer& l : loaded->board.layers)
+        f.shapes += l.shapes.size();
+    f.findings = loaded->diagnostics.size();
+    // The design is left to the process's end: tearing it down is not part of opening it.
+    static std::optional<design::Design> kept;
+    kept.emplace(std::move(loaded).value());
+    return f;
+}
+
+int child_main(const std::string& stage, const std::string& path, const std::string& cpus) {
+    if (!pin_to(cpus)) return std::fprintf(stderr, "cannot pin to cores %s\n", cpus.c_str()), 1;
+    auto f = stage == "read" ? read_layers_once(path) : load_once(path);
+    if (!f) return std::fprintf(stderr, "%s\n", f.error().c_str()), 1;
+    std::printf("%.6f %llu %llu %llu %llu %llu\n", f->seconds, (unsigned long long)f->unpacked,
+                (unsigned long long)f->layers, (unsigned long long)f->features, (unsigned long long)f->shapes,
+                (unsigned long long)f->findings);
+    std::fflush(stdout);
+    std::_Exit(0);
 }
 
 // [SECTION] Parent
 
 struct ChildResult {
     bool ok = false;
-    ReadFigures figures;
-    double peak_mb = 0;
-    double wall = 0;
+    Figures figures;
+    double peak_mb = 0; // maximum resident set of the child
 };
 
 // Runs argv with stdout to `out_fd` (or /dev/null when -1); returns the exit status and the child's
-// resource use.
+// resource use. The parent holds no design, so the child's maximum resident set is its own.
 bool spawn_wait(const std::vector<std::string>& args, int out_fd, int* status, rusage* usage) {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -138,21 +180,18 @@ bool spawn_wait(const std::vector<std::string>& args, int out_fd, int* status, r
     return wait4(pid, status, 0, usage) == pid;
 }
 
-std::optional<double> gzip_seconds(const std::string& archive, int runs) {
-    double best = 1e30;
-    for (int r = 0; r < runs; ++r) {
-        const Clock::time_point start = Clock::now();
-        int status = 0;
-        rusage usage{};
-        if (!spawn_wait({"gzip", "-dc", archive}, -1, &status, &usage) || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0)
-            return std::nullopt;
-        best = std::min(best, seconds_since(start));
-    }
-    return best;
+std::optional<double> gzip_seconds(const std::string& archive) {
+    const Clock::time_point start = Clock::now();
+    int status = 0;
+    rusage usage{};
+    if (!spawn_wait({"gzip", "-dc", archive}, -1, &status, &usage) || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return seconds_since(start);
 }
 
-ChildResult run_child(const std::string& self, const std::string& archive, int runs, unsigned threads) {
+ChildResult run_child(const std::string& self, const std::string& stage, const std::string& archive,
+                      const std::string& cpus) {
     ChildResult out;
     char tmpl[] = "/tmp/design_read_bench_XXXXXX";
     const int fd = mkstemp(tmpl);
@@ -160,18 +199,19 @@ ChildResult run_child(const std::string& self, const std::string& archive, int r
     unlink(tmpl);
     int status = 0;
     rusage usage{};
-    const bool ran = spawn_wait({self, "--child", archive, std::to_string(runs), std::to_string(threads)}, fd,
-                                &status, &usage);
+    const bool ran =
+        spawn_wait({self, "--child", stage, archive, cpus.empty() ? "-" : cpus}, fd, &status, &usage);
     char buf[256] = {};
     const ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
     close(fd);
     if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || n <= 0) return out;
-    unsigned long long unpacked = 0, layers = 0, features = 0, findings = 0;
-    if (std::sscanf(buf, "%lf %lf %llu %llu %llu %llu", &out.figures.seconds, &out.peak_mb, &unpacked,
-                    &layers, &features, &findings) != 6)
+    unsigned long long unpacked = 0, layers = 0, features = 0, shapes = 0, findings = 0;
+    if (std::sscanf(buf, "%lf %llu %llu %llu %llu %llu", &out.figures.seconds, &unpacked, &layers, &features,
+                    &shapes, &findings) != 6)
         return out;
     out.figures.unpacked = unpacked, out.figures.layers = layers, out.figures.features = features;
-    out.figures.findings = findings;
+    out.figures.shapes = shapes, out.figures.findings = findings;
+    out.peak_mb = double(usage.ru_maxrss) / 1024.0;
     out.ok = true;
     return out;
 }
@@ -182,16 +222,34 @@ std::string self_path() {
     return ec ? std::string("design_read_bench") : p.string();
 }
 
+// The cores this process may run on, ascending.
+std::vector<int> allowed_cores() {
+    std::vector<int> cores;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) cores.push_back(c);
+    return cores;
+}
+
+std::string ratio_text(double seconds, double baseline) {
+    char buf[32] = "-";
+    if (baseline > 0) std::snprintf(buf, sizeof buf, "%.2f", seconds / baseline);
+    return buf;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
-        return child_main(argv[2], std::atoi(argv[3]), unsigned(std::strtoul(argv[4], nullptr, 10)));
+        return child_main(argv[2], argv[3], std::strcmp(argv[4], "-") == 0 ? "" : argv[4]);
 
     std::vector<std::string> archives;
     std::optional<std::string> generate, data;
     std::size_t size_mb = 300;
     int runs = 3;
+    std::string stage = "load";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--generate=", 0) == 0)
@@ -202,6 +260,8 @@ int main(int argc, char** argv) {
             data = a.substr(7);
         else if (a.rfind("--runs=", 0) == 0)
             runs = std::max(1, std::atoi(a.c_str() + 7));
+        else if (a == "--stage=load" || a == "--stage=read")
+            stage = a.substr(8);
         else if (a.rfind("--", 0) != 0)
             archives.push_back(a);
         else
@@ -242,45 +302,57 @@ int main(int argc, char** argv) {
     if (archives.empty()) {
         std::fprintf(stderr,
                      "usage: design_read_bench [--generate=DIR] [--size-mb=N] [--data=DIR] [--runs=N] "
-                     "[ARCHIVE...]\n");
+                     "[--stage=load|read] [ARCHIVE...]\n");
         return 2;
     }
 
     const std::string self = self_path();
-    const unsigned cores = default_worker_count();
-    std::printf("best of %d runs; reading on %u threads and on 1; peak = maximum resident set of a process "
-                "that opens and reads the design once\n\n",
-                runs, cores);
-    std::printf("%-28s %9s %9s %7s %9s %7s %10s %9s %6s %9s\n", "design", "unpacked", "gzip -dc", "read",
-                "read/gz", "1 thr", "1thr/gz", "peak", "peak/", "features");
-    std::printf("%-28s %9s %9s %7s %9s %7s %10s %9s %6s %9s\n", "", "MB", "s", "s", "", "s", "", "MB", "unp",
-                "");
+    const std::vector<int> cores = allowed_cores();
+    if (cores.size() < 2) return std::fprintf(stderr, "needs at least two cores\n"), 1;
+    const std::string two = std::to_string(cores[cores.size() - 2]) + "," + std::to_string(cores.back());
+    std::printf("%s; best of %d runs on all %zu cores the benchmark may use and pinned to cores %s; peak = "
+                "maximum resident set of a process that opens the design once, on all cores\n\n",
+                stage == "load" ? "read + board + design model" : "read step and all layers", runs,
+                cores.size(), two.c_str());
+    std::printf("%-28s %9s %9s %7s %7s %7s %7s %8s %6s %9s %9s\n", "design", "unpacked", "gzip -dc", "all",
+                "all/gz", "2 cores", "2c/gz", "peak", "peak/", "features", "shapes");
+    std::printf("%-28s %9s %9s %7s %7s %7s %7s %8s %6s %9s %9s\n", "", "MB", "s", "s", "", "s", "", "MB",
+                "unp", "", "");
     int failures = 0;
     for (const std::string& archive : archives) {
         const std::string name = fs::path(archive).filename().string();
         // 0: no baseline (a ZIP archive, or no gzip on the machine).
-        const double gz = name.ends_with(".zip") ? 0.0 : gzip_seconds(archive, runs).value_or(0.0);
-        const ChildResult par = run_child(self, archive, runs, cores);
-        const ChildResult seq = run_child(self, archive, runs, 1);
-        // Memory of a single reading: repeated readings in one process leave the allocator's free lists
-        // behind, which later readings add to.
-        const ChildResult once = run_child(self, archive, 1, cores);
-        if (!par.ok || !seq.ok || !once.ok) {
+        bool gzipped = !name.ends_with(".zip");
+        double gz = gzipped ? 1e30 : 0.0, all = 1e30, pinned = 1e30, peak = 0;
+        ChildResult last;
+        bool ok = true;
+        for (int r = 0; r < runs && ok; ++r) {
+            if (gzipped) {
+                const std::optional<double> g = gzip_seconds(archive);
+                gz = g ? std::min(gz, *g) : 0.0;
+                gzipped = g.has_value();
+            }
+            const ChildResult a = run_child(self, stage, archive, "");
+            const ChildResult p = run_child(self, stage, archive, two);
+            ok = a.ok && p.ok;
+            all = std::min(all, a.figures.seconds);
+            pinned = std::min(pinned, p.figures.seconds);
+            peak = std::max(peak, a.peak_mb);
+            last = a;
+        }
+        if (!ok) {
             std::printf("%-28s could not be read\n", name.c_str());
             ++failures;
             continue;
         }
-        const double unpacked_mb = double(par.figures.unpacked) / (1024.0 * 1024.0);
-        char ratio[32] = "-", ratio1[32] = "-", gzs[32] = "-";
-        if (gz > 0) {
-            std::snprintf(gzs, sizeof gzs, "%.3f", gz);
-            std::snprintf(ratio, sizeof ratio, "%.2f", par.figures.seconds / gz);
-            std::snprintf(ratio1, sizeof ratio1, "%.2f", seq.figures.seconds / gz);
-        }
-        std::printf("%-28s %9.1f %9s %7.3f %9s %7.3f %10s %9.1f %6.2f %9llu\n", name.substr(0, 28).c_str(),
-                    unpacked_mb, gzs, par.figures.seconds, ratio, seq.figures.seconds, ratio1, once.peak_mb,
-                    unpacked_mb > 0 ? once.peak_mb / unpacked_mb : 0.0,
-                    (unsigned long long)par.figures.features);
+        const double unpacked_mb = double(last.figures.unpacked) / (1024.0 * 1024.0);
+        char gzs[32] = "-";
+        if (gz > 0) std::snprintf(gzs, sizeof gzs, "%.3f", gz);
+        std::printf("%-28s %9.1f %9s %7.3f %7s %7.3f %7s %8.1f %6.2f %9llu %9llu\n",
+                    name.substr(0, 28).c_str(), unpacked_mb, gzs, all, ratio_text(all, gz).c_str(), pinned,
+                    ratio_text(pinned, gz).c_str(), peak, unpacked_mb > 0 ? peak / unpacked_mb : 0.0,
+                    (unsigned long long)last.figures.features, (unsigned long long)last.figures.shapes);
+        std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;
 }

@@ -1,11 +1,21 @@
 #include "base/worker_pool.h"
 
+#include <sched.h>
+
 #include <system_error>
 #include <utility>
 
 namespace tarvek {
 
 unsigned default_worker_count() {
+    // The cores this process may run on (taskset, a container's CPU set), not all the machine has:
+    // more threads than cores only take turns and crowd each other's caches.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int allowed = CPU_COUNT(&set);
+        if (allowed > 0) return unsigned(allowed);
+    }
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
 }

@@ -21,7 +21,7 @@
 
 namespace tarvek {
 
-// The threads a pool uses by default: the machine's hardware threads, at least 1.
+// The threads a pool uses by default: the cores this process may run on, at least 1.
 unsigned default_worker_count();
 
 class WorkerPool {

@@ -6,11 +6,13 @@
 #include <map>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "base/worker_pool.h"
 #include "board/numeric.h"
 #include "design/design.h"
 #include "design/nets.h"
@@ -399,26 +401,70 @@ void resolve_pin_pads(std::vector<PlacedComponent>& components, const board::Boa
                       const OuterCopperIndexes& outer) {
     const std::vector<std::uint64_t> copper = board_copper_layers(board);
     if (copper.empty()) return;
+    const std::size_t layers = copper.size();
     // Inner layers are indexed when a pin first reaches them; the outer ones are the design's.
-    std::vector<std::optional<CopperCellIndex>> inner(copper.size());
+    std::vector<std::optional<CopperCellIndex>> inner(layers);
     auto index_at = [&](std::size_t k) -> const CopperCellIndex* {
         if (k == 0 && outer.top && outer.top->layer == copper[k]) return &*outer.top;
-        if (k + 1 == copper.size() && outer.bottom && outer.bottom->layer == copper[k]) return &*outer.bottom;
+        if (k + 1 == layers && outer.bottom && outer.bottom->layer == copper[k]) return &*outer.bottom;
         if (!inner[k]) inner[k] = CopperCellIndex::build(board.layers[copper[k]].shapes, copper[k]);
         return &*inner[k];
     };
-    for (PlacedComponent& c : components)
-        for (ComponentPin& pin : c.pins) {
-            if (pin.pad) continue;
-            for (std::size_t step = 0; step < copper.size(); ++step) {
-                const std::size_t k = c.bottom ? copper.size() - 1 - step : step;
-                const CopperCellIndex* index = index_at(k);
-                if (const auto hit = index->feature_at(board.layers[index->layer].shapes, pin.x, pin.y)) {
-                    pin.pad = ShapeAt{index->layer, *hit};
-                    break;
-                }
+
+    // Every pin walks the copper from its side inwards and stops at the first pad. The walk goes one
+    // step for all open pins at a time, so that the look-ups of a step run side by side; each pin
+    // still sees the layers in its own order, and a layer is indexed only when a pin reaches it.
+    struct OpenPin {
+        std::uint32_t component = 0, pin = 0;
+    };
+    std::vector<OpenPin> open;
+    for (std::size_t c = 0; c < components.size() && c <= std::numeric_limits<std::uint32_t>::max(); ++c)
+        for (std::size_t p = 0;
+             p < components[c].pins.size() && p <= std::numeric_limits<std::uint32_t>::max(); ++p)
+            if (!components[c].pins[p].pad) open.push_back({std::uint32_t(c), std::uint32_t(p)});
+    constexpr std::size_t kPinsPerTask = 1024;
+    std::optional<WorkerPool> pool;
+    std::vector<std::optional<std::uint64_t>> hits;
+    for (std::size_t step = 0; step < layers && !open.empty(); ++step) {
+        const CopperCellIndex* top_index = nullptr;
+        const CopperCellIndex* bottom_index = nullptr;
+        for (const OpenPin& o : open) {
+            if (components[o.component].bottom)
+                bottom_index = bottom_index ? bottom_index : index_at(layers - 1 - step);
+            else
+                top_index = top_index ? top_index : index_at(step);
+            if (top_index && bottom_index) break;
+        }
+        hits.assign(open.size(), std::nullopt);
+        auto look_up = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const PlacedComponent& c = components[open[i].component];
+                const ComponentPin& pin = c.pins[open[i].pin];
+                const CopperCellIndex& index = c.bottom ? *bottom_index : *top_index;
+                hits[i] = index.feature_at(board.layers[index.layer].shapes, pin.x, pin.y);
+            }
+        };
+        const std::size_t tasks = (open.size() + kPinsPerTask - 1) / kPinsPerTask;
+        if (tasks <= 1) {
+            look_up(0, open.size());
+        } else {
+            if (!pool) pool.emplace(unsigned(std::min<std::size_t>(default_worker_count(), tasks)));
+            pool->run(tasks, [&](std::size_t t) {
+                look_up(t * kPinsPerTask, std::min(open.size(), (t + 1) * kPinsPerTask));
+            });
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            PlacedComponent& c = components[open[i].component];
+            if (hits[i]) {
+                const CopperCellIndex& index = c.bottom ? *bottom_index : *top_index;
+                c.pins[open[i].pin].pad = ShapeAt{index.layer, *hits[i]};
+            } else {
+                open[kept++] = open[i];
             }
         }
+        open.resize(kept);
+    }
 }
 
 std::vector<ComponentPoint> component_points_by_x(const std::vector<PlacedComponent>& components) {

@@ -3,9 +3,12 @@
 // behind a component pin's pad. Every indexed shape is filed under each 1 mm square cell its box
 // touches, so a look-up tests only the few shapes of one cell.
 //
-//   build: positive Pad/Surface shapes, box at most 20 mm on its longer side
-//          -> cells floor(min / 1 mm) .. floor(max / 1 mm) on both axes -> append the shape index
-//   feature_at: the point's cell -> hit_test (tolerance 0) of each listed shape
+//   build: positive Pad/Surface shapes, box at most 20 mm on its longer side (boxes computed on a
+//          few threads for a large layer)
+//          -> (cell, shape) pairs for cells floor(min / 1 mm) .. floor(max / 1 mm) on both axes
+//          -> sorted by cell, then shape -> one flat list of shapes with the sorted cells' starts
+//   feature_at: the point's cell (binary search) -> each listed shape whose box holds the point
+//          -> hit_test (tolerance 0)
 //          -> the hit with the smallest box area, the earlier one on a tie
 //   build_outer_copper_indexes: first and last Board-context copper layer in layer order
 //
@@ -16,7 +19,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "board/board.h"
@@ -29,10 +31,7 @@ struct CopperCell {
     std::int64_t x = 0;
     std::int64_t y = 0;
     bool operator==(const CopperCell&) const = default;
-};
-
-struct CopperCellHash {
-    std::size_t operator()(const CopperCell& c) const noexcept;
+    auto operator<=>(const CopperCell&) const = default;
 };
 
 struct CopperCellIndex {
@@ -40,8 +39,19 @@ struct CopperCellIndex {
     static constexpr std::int64_t kMaxExtent = 20'000'000; // larger boxes are not indexed
 
     std::uint64_t layer = 0; // index of the indexed layer in the board's layer list
-    // Shape indices filed under each cell their box touches, ascending within a cell.
-    std::unordered_map<CopperCell, std::vector<std::uint32_t>, CopperCellHash> cells;
+    // The indexed shapes in ascending order and their boxes, kept so that a look-up rejects a shape by
+    // its box without going through its points.
+    std::vector<std::uint32_t> filed_shapes;
+    std::vector<board::BoundingBox> filed_boxes;
+    // The cells holding at least one shape, ascending; the shapes of cells[k] are the entries
+    // by_cell[starts[k] .. starts[k + 1]) of filed_shapes, ascending. Flat vectors rather than a map
+    // of lists: a layer of a million pads costs no allocation per cell.
+    std::vector<CopperCell> cells;
+    std::vector<std::uint64_t> starts; // cells.size() + 1 entries when any cell is filed, else none
+    std::vector<std::uint32_t> by_cell;
+
+    // The shape indices filed under `cell`, ascending; empty when none.
+    std::vector<std::uint32_t> shapes_in(CopperCell cell) const;
 
     // The index of one layer's shapes; `layer_index` is only recorded.
     static CopperCellIndex build(std::span<const board::FeatureGeometry> shapes, std::uint64_t layer_index);

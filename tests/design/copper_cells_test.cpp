@@ -31,8 +31,7 @@ FeatureGeometry rect_shape(std::int64_t x0, std::int64_t y0, std::int64_t x1, st
 
 // The shape indices filed under one cell; empty when the cell is absent.
 std::vector<std::uint32_t> filed(const CopperCellIndex& idx, std::int64_t cx, std::int64_t cy) {
-    const auto it = idx.cells.find(CopperCell{cx, cy});
-    return it == idx.cells.end() ? std::vector<std::uint32_t>{} : it->second;
+    return idx.shapes_in(CopperCell{cx, cy});
 }
 
 TEST(CopperCellIndexTest, CellsUseFloorDivisionAroundZero) {
@@ -112,8 +111,8 @@ TEST(CopperCellIndexTest, OnlyPositivePadsAndSurfacesOfAtMost20MmAreIndexed) {
     EXPECT_EQ(idx.feature_at(shapes, 70 * kMm + kMm / 2, kMm / 2), std::nullopt);
     // Only the 20 mm pad is filed: 21 columns by 2 rows.
     EXPECT_EQ(idx.cells.size(), 21u * 2u);
-    for (const auto& [cell, list] : idx.cells)
-        EXPECT_EQ(list, (std::vector<std::uint32_t>{0}));
+    for (const CopperCell& cell : idx.cells)
+        EXPECT_EQ(filed(idx, cell.x, cell.y), (std::vector<std::uint32_t>{0}));
 }
 
 TEST(CopperCellIndexTest, ThePadWithTheSmallestBoxWinsThenTheEarlierOne) {

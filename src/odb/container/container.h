@@ -27,6 +27,13 @@ using Bytes = std::string;
 // The bytes of one archive, held once and shared (atomic reference count) by every entry in it.
 using SharedBytes = std::shared_ptr<const Bytes>;
 
+// Text handed out without a copy: `text` points into the bytes `holder` keeps alive (the archive, or
+// bytes of its own), so it stays valid however the SharedText is moved.
+struct SharedText {
+    SharedBytes holder;
+    std::string_view text;
+};
+
 struct ContainerLimits {
     std::uint64_t max_files = 1'000'000;
     std::uint64_t max_entry_size = 4'294'967'296ull;  // 4 GiB
@@ -95,13 +102,13 @@ struct OdbError {
     };
 
     Kind kind = Kind::Io;
-    std::string path;               // Io, NotOdb, Damaged, NotFound, Unsupported, Parse
-    std::string detail;             // Io message, Damaged detail, Unsupported what, Parse message, TooLarge what
-    std::vector<std::string> roots; // SeveralDesigns
-    std::uint64_t limit = 0;        // TooLarge
+    std::string path;   // Io, NotOdb, Damaged, NotFound, Unsupported, Parse
+    std::string detail; // Io message, Damaged detail, Unsupported what, Parse message, TooLarge what
+    std::vector<std::string> roots;  // SeveralDesigns
+    std::uint64_t limit = 0;         // TooLarge
     std::string_view unit = "bytes"; // TooLarge: "bytes" for byte limits, "files"/"entries" for counts
-    std::string_view damage_kind;   // Damaged: "archive", "zip", "tar", "gzip", "UNIX compress (.Z)"
-    std::uint32_t line = 0;         // Parse
+    std::string_view damage_kind;    // Damaged: "archive", "zip", "tar", "gzip", "UNIX compress (.Z)"
+    std::uint32_t line = 0;          // Parse
 
     // The display text of the error.
     std::string text() const;
@@ -144,9 +151,8 @@ public:
                                              std::string_view origin);
 
     // Walks a folder (no file contents read); returns its files sorted by relative path.
-    static Result<std::vector<FolderFile>, OdbError> open_folder(std::string_view folder,
-                                                                 const ContainerLimits& limits,
-                                                                 Diagnostics& findings);
+    static Result<std::vector<FolderFile>, OdbError>
+    open_folder(std::string_view folder, const ContainerLimits& limits, Diagnostics& findings);
     // open_folder followed by Container::build.
     static Result<Container, OdbError> open_folder_container(std::string_view folder,
                                                              const ContainerLimits& limits);
@@ -158,7 +164,8 @@ public:
         std::string name;
         Bytes bytes;
     };
-    static Result<Container, OdbError> from_files(std::vector<MemoryFile> files, const ContainerLimits& limits);
+    static Result<Container, OdbError> from_files(std::vector<MemoryFile> files,
+                                                  const ContainerLimits& limits);
 
     // Look-ups accept any path that normalise_path maps onto the key.
     std::optional<std::string> find_entry(std::string_view path) const;
@@ -171,6 +178,10 @@ public:
     Result<Bytes, OdbError> read_entry(std::string_view path) const;
     // The text of an entry: ASCII and UTF-8 as they are, anything else read as Latin-1 (with a Note).
     Result<std::string, OdbError> read_text(std::string_view path, Diagnostics& findings) const;
+    // read_text without a copy where the container holds the entry's bytes as they are (a member of an
+    // unpacked tar, a file given in memory): the text is then a view of the archive, kept alive by
+    // the result. Same text, same findings, same errors.
+    Result<SharedText, OdbError> read_text_shared(std::string_view path, Diagnostics& findings) const;
 
     const std::string& root() const { return root_; }
     const Diagnostics& findings() const { return findings_; }
@@ -180,9 +191,9 @@ public:
     ContainerSource source() const { return source_; }
 
 private:
-    std::string root_;      // folder holding matrix/matrix as the entries write it, no trailing slash
-    Diagnostics findings_;  // opening findings: archive reader or folder walk, then build
-    Index index_;           // key -> entry
+    std::string root_;     // folder holding matrix/matrix as the entries write it, no trailing slash
+    Diagnostics findings_; // opening findings: archive reader or folder walk, then build
+    Index index_;          // key -> entry
     ContainerLimits limits_;
     ContainerSource source_ = ContainerSource::Folder;
 };

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -69,6 +71,49 @@ bool has_magic(const Bytes& b, unsigned char b0, unsigned char b1) {
     return b.size() >= 2 && static_cast<unsigned char>(b[0]) == b0 && static_cast<unsigned char>(b[1]) == b1;
 }
 
+// The bytes of an archive slice, checked against the entry limit and the archive's bounds.
+Result<std::string_view, OdbError> slice_bytes(const ArchiveSlice& slice, const std::string& stored,
+                                               std::uint64_t limit) {
+    if (slice.size > limit) return err(OdbError::too_large(fmt::format("{}: entry size", stored), limit));
+    const std::uint64_t archive_size = slice.archive ? slice.archive->size() : 0;
+    if (slice.offset > UINT64_MAX - slice.size || slice.offset + slice.size > archive_size)
+        return err(OdbError::damaged(stored, "archive", "entry out of bounds"));
+    return std::string_view(slice.archive->data() + slice.offset, std::size_t(slice.size));
+}
+
+// How the bytes of an entry read as text: ASCII and valid UTF-8 as they are (nothing returned; UTF-8
+// with a Note), anything else converted from Latin-1 (returned, with a Note).
+std::optional<std::string> decode_text(std::string_view text, const Container& container,
+                                       std::string_view path, Diagnostics& findings) {
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return std::nullopt;
+
+    const std::string file = container.find_entry(path).value_or(std::string(path));
+    if (is_valid_utf8(text)) {
+        push_note(findings, "text.utf8", file, std::nullopt,
+                  "The file contains accented or non-Latin characters (UTF-8); they are shown as written");
+        return std::nullopt;
+    }
+    push_note(findings, "text.latin1", file, std::nullopt,
+              "The file is not UTF-8; it was read as Western European text (Latin-1)");
+    std::size_t high = 0;
+    for (char c : text)
+        high += static_cast<unsigned char>(c) >= 0x80;
+    std::string out;
+    out.reserve(text.size() + high);
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 Result<Bytes, OdbError> Container::read_entry(std::string_view path) const {
@@ -79,12 +124,9 @@ Result<Bytes, OdbError> Container::read_entry(std::string_view path) const {
 
     Bytes bytes;
     if (const auto* slice = std::get_if<ArchiveSlice>(&entry->source)) {
-        if (slice->size > limit)
-            return err(OdbError::too_large(fmt::format("{}: entry size", stored), limit));
-        const std::uint64_t archive_size = slice->archive ? slice->archive->size() : 0;
-        if (slice->offset > UINT64_MAX - slice->size || slice->offset + slice->size > archive_size)
-            return err(OdbError::damaged(stored, "archive", "entry out of bounds"));
-        bytes.assign(slice->archive->data() + slice->offset, std::size_t(slice->size));
+        auto r = slice_bytes(*slice, stored, limit);
+        if (!r) return err(std::move(r).error());
+        bytes.assign(*r);
     } else if (const auto* zip = std::get_if<ZipMemberSource>(&entry->source)) {
         const std::string_view archive = zip->archive ? std::string_view(*zip->archive) : std::string_view();
         auto r = read_zip_entry(archive, zip->member, stored, limit);
@@ -107,32 +149,29 @@ Result<Bytes, OdbError> Container::read_entry(std::string_view path) const {
 Result<std::string, OdbError> Container::read_text(std::string_view path, Diagnostics& findings) const {
     auto bytes = read_entry(path);
     if (!bytes) return err(std::move(bytes).error());
-    std::string text = std::move(*bytes);
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return text;
+    if (std::optional<std::string> converted = decode_text(*bytes, *this, path, findings)) return *converted;
+    return std::move(*bytes);
+}
 
-    const std::string file = find_entry(path).value_or(std::string(path));
-    if (is_valid_utf8(text)) {
-        push_note(findings, "text.utf8", file, std::nullopt,
-                  "The file contains accented or non-Latin characters (UTF-8); they are shown as written");
-        return text;
+Result<SharedText, OdbError> Container::read_text_shared(std::string_view path, Diagnostics& findings) const {
+    const ContainerEntry* entry = lookup(path);
+    if (!entry) return err(OdbError::not_found(path));
+    SharedText out;
+    const auto* slice = std::get_if<ArchiveSlice>(&entry->source);
+    if (slice && !entry->compressed) {
+        auto r = slice_bytes(*slice, entry->path, limits_.max_entry_size);
+        if (!r) return err(std::move(r).error());
+        out.holder = slice->archive;
+        out.text = *r;
+    } else {
+        auto bytes = read_entry(path);
+        if (!bytes) return err(std::move(bytes).error());
+        out.holder = std::make_shared<const Bytes>(std::move(*bytes));
+        out.text = *out.holder;
     }
-    push_note(findings, "text.latin1", file, std::nullopt,
-              "The file is not UTF-8; it was read as Western European text (Latin-1)");
-    std::size_t high = 0;
-    for (char c : text)
-        high += static_cast<unsigned char>(c) >= 0x80;
-    std::string out;
-    out.reserve(text.size() + high);
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x80) {
-            out.push_back(c);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-            out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-        }
+    if (std::optional<std::string> converted = decode_text(out.text, *this, path, findings)) {
+        out.holder = std::make_shared<const Bytes>(std::move(*converted));
+        out.text = *out.holder;
     }
     return out;
 }

@@ -265,9 +265,9 @@ Result<CustomSymbolFeatures, OdbError> OdbDesign::read_custom_symbol(std::string
     if (!symbol) return err(OdbError::not_found("symbol " + std::string(name)));
     const std::string path = "symbols/" + symbol->name + "/features";
     CustomSymbolFeatures out;
-    Result<std::string, OdbError> text = container.read_text(path, out.findings);
+    Result<SharedText, OdbError> text = container.read_text_shared(path, out.findings);
     if (!text) return err(std::move(text).error());
-    out.features = read_features(*text, path, reading_units(info), out.findings);
+    out.features = read_features(text->text, path, reading_units(info), out.findings);
     resolve_symbol_refs(symbol_names(symbols), out.features.symbols, path, out.findings);
     return out;
 }
@@ -281,9 +281,9 @@ std::optional<AttrList> OdbDesign::read_layer_attrlist(std::string_view step_nam
     std::optional<std::string> held = container.find_entry(path);
     if (!held) return std::nullopt;
     Diagnostics discarded;
-    Result<std::string, OdbError> text = container.read_text(path, discarded);
+    Result<SharedText, OdbError> text = container.read_text_shared(path, discarded);
     if (!text) return std::nullopt;
-    return read_attrlist(*text, *held, reading_units(info), discarded);
+    return read_attrlist(text->text, *held, reading_units(info), discarded);
 }
 
 // [SECTION] Reading many layers

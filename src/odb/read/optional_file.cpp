@@ -12,14 +12,14 @@ std::optional<OptionalFileText> read_optional_file(const Container& container, s
                                                    Diagnostics& findings) {
     std::optional<std::string> held = container.find_entry(path);
     if (!held) return std::nullopt;
-    Result<std::string, OdbError> text = container.read_text(path, findings);
+    Result<SharedText, OdbError> text = container.read_text_shared(path, findings);
     if (!text) {
         if (text.error().kind != OdbError::Kind::NotFound)
             push_error(findings, "model.unreadable", path, std::nullopt,
                        fmt::format("Could not read the file: {}", text.error().text()));
         return std::nullopt;
     }
-    return OptionalFileText{std::move(*text), std::move(*held)};
+    return OptionalFileText{text->text, std::move(*held), std::move(text->holder)};
 }
 
 FileUnits reading_units(const std::optional<MiscInfo>& info) {

@@ -15,10 +15,12 @@ namespace tarvek::odb {
 struct MiscInfo;
 
 // The text of a file and the name its findings carry: the path of the entry as the container holds
-// it (so a packed features.Z is named as such).
+// it (so a packed features.Z is named as such). The text is a view of the archive where the container
+// holds the file as it is, and `holder` keeps it alive.
 struct OptionalFileText {
-    std::string text;
+    std::string_view text;
     std::string file;
+    SharedBytes holder;
 };
 
 // No entry, or NotFound when read: absent without a finding. Any other read error: the Error

@@ -20,16 +20,25 @@ Container files(std::vector<Container::MemoryFile> list, const ContainerLimits& 
     return std::move(c).value();
 }
 
-std::string read_text_of(const Container& c, std::string_view path, Names* notes = nullptr) {
+// read_text, or read_text_shared when `shared`: both must give the same text and findings.
+std::string read_text_of(const Container& c, std::string_view path, Names* notes = nullptr,
+                         bool shared = false) {
     Diagnostics findings;
-    auto r = c.read_text(path, findings);
+    std::string out;
+    if (shared) {
+        auto r = c.read_text_shared(path, findings);
+        out = r ? std::string(r->text) : "error: " + r.error().text();
+    } else {
+        auto r = c.read_text(path, findings);
+        out = r ? *r : "error: " + r.error().text();
+    }
     if (notes)
         for (const auto& d : findings) {
             EXPECT_EQ(d.level, DiagnosticLevel::Note);
             EXPECT_FALSE(d.line.has_value());
             notes->push_back(std::string(d.id) + " " + d.file + "|" + d.message);
         }
-    return r ? *r : "error: " + r.error().text();
+    return out;
 }
 
 std::string read_of(const Container& c, std::string_view path) {
@@ -138,20 +147,31 @@ TEST(ReadText, Encodings) {
                          {"Misc/Utf8", "NAME=\xc3\x9c\n"},
                          {"latin.Z", lzw_literals("\xdc")},
                          {"mixed", "a\xe9\xc3\x9c"}});
-    Names notes;
-    EXPECT_EQ(read_text_of(c, "ascii", &notes), "UNITS=MM\n");
-    EXPECT_TRUE(notes.empty());
-    EXPECT_EQ(read_text_of(c, "misc/utf8", &notes), "NAME=\xc3\x9c\n");
-    EXPECT_EQ(read_text_of(c, "LATIN", &notes), "\xc3\x9c");
-    EXPECT_EQ(read_text_of(c, "mixed", &notes), "a\xc3\xa9\xc3\x83\xc2\x9c");
-    EXPECT_EQ(notes,
-              (Names{
-                  "text.utf8 Misc/Utf8|The file contains accented or non-Latin characters (UTF-8); they are "
-                  "shown as written",
-                  "text.latin1 latin.Z|The file is not UTF-8; it was read as Western European text (Latin-1)",
-                  "text.latin1 mixed|The file is not UTF-8; it was read as Western European text (Latin-1)",
-              }));
-    EXPECT_EQ(read_text_of(c, "gone"), "error: gone: not found");
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared);
+        Names notes;
+        EXPECT_EQ(read_text_of(c, "ascii", &notes, shared), "UNITS=MM\n");
+        EXPECT_TRUE(notes.empty());
+        EXPECT_EQ(read_text_of(c, "misc/utf8", &notes, shared), "NAME=\xc3\x9c\n");
+        EXPECT_EQ(read_text_of(c, "LATIN", &notes, shared), "\xc3\x9c");
+        EXPECT_EQ(read_text_of(c, "mixed", &notes, shared), "a\xc3\xa9\xc3\x83\xc2\x9c");
+        EXPECT_EQ(
+            notes,
+            (Names{
+                "text.utf8 Misc/Utf8|The file contains accented or non-Latin characters (UTF-8); they are "
+                "shown as written",
+                "text.latin1 latin.Z|The file is not UTF-8; it was read as Western European text (Latin-1)",
+                "text.latin1 mixed|The file is not UTF-8; it was read as Western European text (Latin-1)",
+            }));
+        EXPECT_EQ(read_text_of(c, "gone", nullptr, shared), "error: gone: not found");
+    }
+    // Text kept as it is stored is a view of the container's bytes, not a copy.
+    Diagnostics findings;
+    auto view = c.read_text_shared("misc/utf8", findings);
+    ASSERT_TRUE(view.ok());
+    const auto& slice = std::get<ArchiveSlice>(c.lookup("misc/utf8")->source);
+    EXPECT_EQ(view->holder, slice.archive);
+    EXPECT_EQ(view->text.data(), slice.archive->data() + slice.offset);
 }
 
 TEST(ReadEntry, FilesOnDisk) {
