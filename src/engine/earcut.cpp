@@ -175,10 +175,6 @@ class EarClipper {
 public:
     bool run(std::span<const board::Point> points, std::span<const std::uint32_t> ring_sizes,
              RingTriangles& out);
-    // Back to the state of a new clipper, the lists' memory kept for the next polygon.
-    void clear();
-    // Nodes held from earlier polygons.
-    std::size_t held() const { return n_.capacity(); }
 
 private:
     bool read_rings(std::span<const board::Point> points, std::span<const std::uint32_t> ring_sizes);
@@ -821,30 +817,6 @@ bool EarClipper::clip(std::uint32_t start, RingTriangles& out) {
     return true;
 }
 
-void EarClipper::clear() {
-    n_.clear();
-    rings_.clear();
-    edge_end_.clear();
-    read_nodes_ = 0;
-    min_ = board::Point{0, 0};
-    grid_ = Grid{};
-    edges_.start.clear();
-    edges_.items.clear();
-    points_.start.clear();
-    points_.items.clear();
-    shared_.clear();
-    bridge_head_.clear();
-    bridges_.clear();
-    vertex_of_.clear();
-    order_.clear();
-    live_.clear();
-    live_count_.clear();
-    live_at_.clear();
-    cell_indexed_ = false;
-    work_ = 0;
-    budget_ = 0;
-}
-
 bool EarClipper::run(std::span<const board::Point> points, std::span<const std::uint32_t> ring_sizes,
                      RingTriangles& out) {
     out.vertices.clear();
@@ -904,13 +876,8 @@ bool EarClipper::run(std::span<const board::Point> points, std::span<const std::
 
 bool ear_clip_even_odd(std::span<const board::Point> points, std::span<const std::uint32_t> ring_sizes,
                        RingTriangles& out) {
-    // One clipper per thread, reused: most polygons are small, and their lists cost more to allocate
-    // than to fill. What a big pour grew is let go afterwards.
-    thread_local EarClipper clipper;
-    constexpr std::size_t kHeldNodes = std::size_t{1} << 16;
-    clipper.clear();
+    EarClipper clipper;
     const bool ok = clipper.run(points, ring_sizes, out);
-    if (clipper.held() > kHeldNodes) clipper = EarClipper{};
     if (!ok) {
         out.vertices.clear();
         out.indices.clear();

@@ -213,8 +213,8 @@ bool triangulate_even_odd(std::span<const board::Contour> contours, board::Point
     }
     if (usable == 0) return true;
     if (usable == 1) {
-        thread_local std::vector<RelPoint> pts; // one per thread: this runs for every pad and surface
-        pts.clear();
+        std::vector<RelPoint> pts;
+        pts.reserve(only->size());
         for (const board::Point& p : *only) {
             auto r = relative(p, origin);
             if (!r) return false;

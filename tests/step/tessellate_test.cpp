@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace tarvek::step {
 namespace {
@@ -145,16 +148,26 @@ TEST(StepTessellate, IndexedInsideTestMatchesWalk) {
         polys.push_back(hole);
     }
     const InsideIndex index(polys);
+    // The walk skips a polygon whose height range misses the ray: none of its edges crosses it.
+    std::vector<std::pair<double, double>> heights;
+    for (const auto& poly : polys) {
+        const auto [lo, hi] = std::minmax_element(
+            poly.begin(), poly.end(), [](const SurfacePoint& a, const SurfacePoint& b) { return a.v < b.v; });
+        heights.emplace_back(lo->v, hi->v);
+    }
     std::uniform_real_distribution<double> q(-5, 105);
     for (int i = 0; i < 20000; ++i) {
         const double u = q(rng), v = q(rng);
         bool odd = false;
-        for (const auto& poly : polys)
+        for (std::size_t n = 0; n < polys.size(); ++n) {
+            if (v < heights[n].first || !(v < heights[n].second)) continue;
+            const auto& poly = polys[n];
             for (std::size_t k = 0; k < poly.size(); ++k) {
                 const SurfacePoint& p = poly[k];
                 const SurfacePoint& r = poly[(k + 1) % poly.size()];
                 if (((v < p.v) != (v < r.v)) && (u < p.u + (v - p.v) * (r.u - p.u) / (r.v - p.v))) odd = !odd;
             }
+        }
         ASSERT_EQ(index.inside(u, v), odd) << u << " " << v;
     }
 }

@@ -17,6 +17,20 @@
 
 namespace tarvek::test {
 
+// True in a build with AddressSanitizer (GCC and clang tell it apart): there timings mean nothing and
+// code runs several times slower, so measurements run on smaller inputs.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // ../shared/data beside the project root, when it is there.
 std::optional<std::filesystem::path> shared_data_dir();
 

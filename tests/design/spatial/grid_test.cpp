@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 namespace tarvek::design {
 namespace {
 
@@ -451,7 +453,10 @@ TEST(SpatialGridTest, SlotBuildsOnceForConcurrentCallers) {
 // A layer of a million traces and pads over 300 x 300 mm: the median time of feature_at at random
 // points (printed, not a pass condition), and its answers checked against a scan of every shape.
 TEST(SpatialGridMeasure, FeatureAtOnAMillionShapes) {
-    constexpr int kShapes = 1'000'000;
+    // Under the sanitizers, where the times mean nothing, a quarter of the board at the same density and
+    // fewer points.
+    constexpr int kShapes = test::kSanitized ? 250'000 : 1'000'000;
+    constexpr std::int64_t kSide = (test::kSanitized ? 150 : 300) * kMm;
     std::mt19937_64 rng(7);
     auto coord = [&](std::int64_t lo, std::int64_t hi) {
         return std::uniform_int_distribution<std::int64_t>(lo, hi)(rng);
@@ -459,7 +464,7 @@ TEST(SpatialGridMeasure, FeatureAtOnAMillionShapes) {
     BoardLayer layer;
     layer.shapes.reserve(kShapes);
     for (int i = 0; i < kShapes; ++i) {
-        const std::int64_t x = coord(0, 300 * kMm), y = coord(0, 300 * kMm);
+        const std::int64_t x = coord(0, kSide), y = coord(0, kSide);
         if (i % 10 < 6) { // trace segment, 0.1 to 0.3 mm wide, up to 3 mm long
             layer.shapes.push_back(stroke_shape(x, y, x + coord(-3 * kMm, 3 * kMm),
                                                 y + coord(-3 * kMm, 3 * kMm), coord(50'000, 150'000)));
@@ -471,8 +476,8 @@ TEST(SpatialGridMeasure, FeatureAtOnAMillionShapes) {
     }
     // A few pours over large parts of the board, as on real layers.
     for (int i = 0; i < 20; ++i) {
-        const std::int64_t x = coord(0, 250 * kMm), y = coord(0, 250 * kMm);
-        layer.shapes.push_back(rect_shape(x, y, x + 50 * kMm, y + 50 * kMm, FeatureKind::Surface));
+        const std::int64_t x = coord(0, kSide - kSide / 6), y = coord(0, kSide - kSide / 6);
+        layer.shapes.push_back(rect_shape(x, y, x + kSide / 6, y + kSide / 6, FeatureKind::Surface));
     }
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -483,12 +488,12 @@ TEST(SpatialGridMeasure, FeatureAtOnAMillionShapes) {
 
     // 3 screen points in a close-up (about 150 points per mm) and with the whole board in view.
     for (const std::int64_t tolerance : {std::int64_t{20'000}, std::int64_t{600'000}}) {
-        constexpr int kPoints = 20'001;
+        constexpr int kPoints = test::kSanitized ? 4'001 : 20'001;
         std::vector<double> times;
         times.reserve(kPoints);
         std::uint64_t hits = 0;
         for (int p = 0; p < kPoints; ++p) {
-            const std::int64_t x = coord(0, 300 * kMm), y = coord(0, 300 * kMm);
+            const std::int64_t x = coord(0, kSide), y = coord(0, kSide);
             const auto s = std::chrono::steady_clock::now();
             const auto hit = feature_at(layer, g, x, y, tolerance, false);
             times.push_back(
