@@ -1,8 +1,12 @@
 // The application's frames on a large board, on the headless GL context, measured in one run:
 //   1. start to the first frame with the board: the application record is made (fonts, preferences),
-//      the design archive is opened on its job thread as a window would open it, and frames run until
-//      one has drawn the board; against `tarvek-inspect open` of the same archive (read, board and
-//      design model) in a child process.
+//      the design archive is opened on its job thread as a window would open it, and frames run as the
+//      window's loop runs them (when the application asks for one or a job's progress wakes it, at most
+//      60 a second) until one has drawn the board; against `tarvek-inspect open` of the same archive
+//      (read, board, design model, drawings and labels) in a child process. The time is broken down
+//      into the open job, the frames drawn while it ran and the frame that installs the design; that
+//      frame's parts (upload of the drawings, the board canvas, the rest) are then measured alone, so
+//      that the software rasteriser's share shows apart from the application's own.
 //   2. panning: whole frames (the application's update, the ImGui lists, the board paint callback and
 //      the GL renderer, GPU work finished) while the pointer drags the board, against drawing the same
 //      design's capsules alone in one pass at the same size.
@@ -17,6 +21,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -93,11 +98,22 @@ struct Target {
 
 constexpr int kWidth = 1440, kHeight = 900;
 
+// Milliseconds of `f()` with the GPU work it queued finished.
+template <class F> double gpu_ms(F&& f) {
+    glFinish();
+    const auto t0 = Clock::now();
+    f();
+    glFinish();
+    return ms_since(t0);
+}
+
 struct Session {
     ui::UiCtx ui;
     ui::GlRenderer renderer;
     std::unique_ptr<app::App> app;
     double now = 0.0;
+    Clock::time_point last_frame{};
+    double update_ms = 0.0; // the application's part of the last frame (no GL)
 
     Session() {
         ui.set_clock([this] { return now; });
@@ -105,11 +121,22 @@ struct Session {
         if (!renderer.error().empty()) die(renderer.error());
         app = app::App::create(ui, nullptr);
     }
+    // Waits as the window's loop does until the next frame is due: a repaint was asked for or a job
+    // woke the loop, and 1/60 s has passed since the last frame began.
+    void wait_for_frame(std::uint64_t& wakes) {
+        const bool asked = ui.repaint_requested() || ui.repaint_deadline().has_value();
+        while (!asked && ui.waker()->count() == wakes)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        wakes = ui.waker()->count();
+        std::this_thread::sleep_until(last_frame + std::chrono::microseconds(16'667));
+    }
     // One whole frame, drawn and finished on the GPU.
     void frame(const ui::FrameInput& input = {}) {
+        last_frame = Clock::now();
         ui.begin_frame(input);
         app->update(ui);
         ui.end_frame();
+        update_ms = ms_since(last_frame);
         const auto clear = app->clear_color();
         renderer.render(ui, kWidth, kHeight, clear.data());
         glFinish();
@@ -178,18 +205,71 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     Session s;
     s.frame();
+    const double created_s = ms_since(start) / 1000.0;
     s.app->started = true; // no splash: the first frame after the job is the one measured
+    std::uint64_t wakes = s.ui.waker()->count();
     s.app->open_path(s.ui, archive);
+    // The job's end, seen from a thread of its own (a frame in progress would hide it).
+    std::atomic<double> job_end_s{0.0};
+    std::atomic<bool> watching{true};
+    std::thread watch([&, jobs = s.app->jobs] {
+        while (watching && jobs->read_main_progress())
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        job_end_s = ms_since(start) / 1000.0;
+    });
+    int waiting_frames = 0;
+    double waiting_frames_ms = 0.0, install_frame_ms = 0.0, install_update_ms = 0.0;
     while (s.app->pending_design) {
+        s.wait_for_frame(wakes);
+        const auto f0 = Clock::now();
         s.frame();
-        if (s.app->pending_design) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        (s.app->pending_design ? waiting_frames_ms : install_frame_ms) += ms_since(f0);
+        if (!s.app->pending_design) install_update_ms += s.update_ms;
+        waiting_frames += s.app->pending_design ? 1 : 0;
         if (ms_since(start) > 600'000) die("the design did not open within 10 minutes");
     }
+    watching = false;
+    watch.join();
     if (!s.app->document) die("the design did not open: " + s.app->open_error.value_or("?"));
-    const double installed_s = ms_since(start) / 1000.0;
-    s.frame(); // the first frame that fits and draws the board
+    // The frame that installs the design draws it; a later one only when that one could not.
+    int extra_frames = 0;
+    while (s.app->renderers->canvases_drawn == 0) {
+        s.wait_for_frame(wakes);
+        const auto f0 = Clock::now();
+        s.frame();
+        install_frame_ms += ms_since(f0);
+        install_update_ms += s.update_ms;
+        if (++extra_frames > 20) die("no frame drew the board");
+    }
     const double first_frame_s = ms_since(start) / 1000.0;
     const double inspect_s = child_seconds({inspect, "open", archive}, 3);
+
+    // The install frame's parts alone: the upload of the drawings and the board canvas (the software
+    // rasteriser's work), each finished on the GPU.
+    double upload_ms = 1e30, canvas_ms = 1e30;
+    {
+        app::BoardRenderers& r = *s.app->renderers;
+        const float view_w = s.app->view_rect.width(), view_h = s.app->view_rect.height();
+        const std::vector<render::LayerDraw> draws = s.app->layer_draw_list();
+        for (int i = 0; i < 2; ++i) {
+            upload_ms = std::min(upload_ms, gpu_ms([&] {
+                                     r.current.parts =
+                                         render::upload_layer_parts(s.app->document->layer_drawing_parts());
+                                 }));
+            render::CanvasRequest q;
+            q.parts = r.current.parts;
+            q.draws = draws;
+            q.width = std::uint32_t(std::max(1.0f, view_w));
+            q.height = std::uint32_t(std::max(1.0f, view_h));
+            q.centre = {s.app->pose.centre.x, s.app->pose.centre.y};
+            q.mm_per_px = s.app->pose.scale;
+            const double cms = gpu_ms([&] {
+                if (!r.current.renderer->draw_canvas(q)) die("the board could not be drawn");
+            });
+            canvas_ms = std::min(canvas_ms, cms);
+        }
+        r.current.drawn.reset();
+    }
 
     std::uint64_t shapes = 0;
     for (const auto& layer : s.app->document->design.board.layers)
@@ -197,7 +277,7 @@ int main(int argc, char** argv) {
 
     // 2. Panning: the pointer drags across the board, a few points per frame.
     for (int i = 0; i < 5; ++i)
-        s.frame(); // uploads and settles
+        s.frame(); // settles
     const float cx = kWidth / 2.0f, cy = kHeight / 2.0f;
     s.frame(ui::FrameInput{}.move(cx, cy).button(0, true));
     std::vector<double> times;
@@ -244,10 +324,18 @@ int main(int argc, char** argv) {
     std::printf("app_frame_bench on %s: %s, %llu shapes, %zu capsules, %d x %d\n",
                 gl->renderer_name().c_str(), archive.c_str(), static_cast<unsigned long long>(shapes),
                 alone.capsules.size(), kWidth, kHeight);
-    std::printf("start to first board frame: %.2f s (design installed after %.2f s, then the frame with its "
-                "uploads %.2f s); tarvek-inspect open: %.2f s; ratio %.2f\n",
-                first_frame_s, installed_s, first_frame_s - installed_s, inspect_s,
-                first_frame_s / inspect_s);
+    std::printf("start to first board frame: %.2f s; tarvek-inspect open: %.2f s; ratio %.2f\n",
+                first_frame_s, inspect_s, first_frame_s / inspect_s);
+    const double job_s = job_end_s - created_s;
+    std::printf("  application made, first frame: %.2f s; open job: %.2f s (%d frames meanwhile, %.2f s of "
+                "drawing); from its end to the board drawn: %.2f s (install frame %.2f s)\n",
+                created_s, job_s, waiting_frames, waiting_frames_ms / 1000.0, first_frame_s - job_end_s,
+                install_frame_ms / 1000.0);
+    std::printf(
+        "  install frame: the application's update %.2f s; alone: upload of the drawings %.2f s, board "
+        "canvas %.2f s (the rasteriser's); the rest (UI drawing) %.2f s\n",
+        install_update_ms / 1000.0, upload_ms / 1000.0, canvas_ms / 1000.0,
+        std::max(0.0, install_frame_ms - install_update_ms - upload_ms - canvas_ms) / 1000.0);
     std::printf(
         "pan frame (median of %d): %.2f ms; the same capsules alone in one pass: %.2f ms; ratio %.2f\n",
         frames, median_ms, alone_ms, median_ms / alone_ms);

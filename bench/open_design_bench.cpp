@@ -3,10 +3,12 @@
 // of the same archive measured in the same run. Each design is measured on all cores and pinned to one
 // core (taskset), each in a child process of its own.
 //
-//     open_design_bench [--generate=DIR] [--size-mb=N] [--runs=N] ARCHIVE...
+//     open_design_bench [--generate=DIR] [--size-mb=N] [--runs=N] [--save-only] ARCHIVE...
 //
 // Prints per design and mode: gzip -dc seconds, open seconds and their ratio; the project's save and
-// reopen (unpack + container) throughput in MB of design data per second; and the whole load_project.
+// reopen (unpack + container) throughput in MB of design data per second, the save's CPU seconds (all
+// threads; steadier than the wall clock on a busy machine); and the whole load_project. --save-only
+// skips the design model: the archive's files are saved as a project straight from the container.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -26,6 +29,7 @@
 #include "engine/open_design.h"
 #include "engine/open_project.h"
 #include "gen/design_gen.h"
+#include "review/project.h"
 
 extern char** environ;
 
@@ -52,10 +56,36 @@ std::optional<std::string> read_whole(const std::string& path) {
 
 // [SECTION] Child: one design, best of `runs`
 
-int child_main(const std::string& path, int runs) {
-    double open_s = 1e30, save_s = 1e30, unpack_s = 1e30, reopen_s = 1e30;
+double cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+int child_main(const std::string& path, int runs, bool save_only) {
+    double open_s = 1e30, save_s = 1e30, unpack_s = 1e30, reopen_s = 1e30, save_cpu = 1e30;
     std::uint64_t design_bytes = 0, project_bytes = 0;
-    for (int r = 0; r < runs; ++r) {
+    constexpr std::int64_t kNow = 1'700'000'000'000;
+    for (int r = 0; r < runs && save_only; ++r) {
+        auto bytes = read_whole(path);
+        if (!bytes) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
+        auto container = odb::Container::open_archive(std::move(*bytes), path, odb::ContainerLimits{});
+        if (!container) return std::fprintf(stderr, "%s\n", container.error().text().c_str()), 1;
+        design_bytes = engine::design_size(*container);
+        const review::ProjectSnapshot snapshot{
+            std::move(container).value(),
+            review::ProjectManifest::make("bench", fs::path(path).filename().string(), "", kNow),
+            std::nullopt};
+        const Clock::time_point t = Clock::now();
+        const double cpu = cpu_seconds();
+        auto saved = review::write_project(snapshot, tarvek::ready_progress());
+        if (!saved) return std::fprintf(stderr, "%s\n", saved.error().c_str()), 1;
+        save_cpu = std::min(save_cpu, cpu_seconds() - cpu);
+        save_s = std::min(save_s, seconds_since(t));
+        project_bytes = saved->size();
+        open_s = unpack_s = reopen_s = 0.0;
+    }
+    for (int r = 0; r < runs && !save_only; ++r) {
         board::NullProgressSink sink;
         Clock::time_point t = Clock::now();
         auto bytes = read_whole(path);
@@ -73,8 +103,10 @@ int child_main(const std::string& path, int runs) {
         open_s = std::min(open_s, seconds_since(t));
 
         t = Clock::now();
-        auto saved = opened->save_project(nullptr, 1'700'000'000'000);
+        const double cpu = cpu_seconds();
+        auto saved = opened->save_project(nullptr, kNow);
         if (!saved) return std::fprintf(stderr, "%s\n", saved.error().c_str()), 1;
+        save_cpu = std::min(save_cpu, cpu_seconds() - cpu);
         save_s = std::min(save_s, seconds_since(t));
         project_bytes = saved->size();
 
@@ -89,8 +121,8 @@ int child_main(const std::string& path, int runs) {
         if (!reopened) return std::fprintf(stderr, "%s\n", reopened.error().c_str()), 1;
         reopen_s = std::min(reopen_s, seconds_since(t));
     }
-    std::printf("%.6f %.6f %.6f %.6f %llu %llu\n", open_s, save_s, unpack_s, reopen_s,
-                (unsigned long long)design_bytes, (unsigned long long)project_bytes);
+    std::printf("%.6f %.6f %.6f %.6f %llu %llu %.6f\n", open_s, save_s, unpack_s, reopen_s,
+                (unsigned long long)design_bytes, (unsigned long long)project_bytes, save_cpu);
     return 0;
 }
 
@@ -123,35 +155,41 @@ std::optional<double> gzip_seconds(const std::string& archive, int runs) {
     return best;
 }
 
-void measure(const std::string& self, const std::string& archive, int runs) {
+void measure(const std::string& self, const std::string& archive, int runs, bool save_only) {
     const auto gz = gzip_seconds(archive, runs);
     for (bool one_core : {false, true}) {
         std::vector<std::string> args;
         if (one_core) args = {"taskset", "-c", "0"};
         args.insert(args.end(), {self, "--child", archive, "--runs=" + std::to_string(runs)});
+        if (save_only) args.push_back("--save-only");
         const std::string out = "/tmp/open_design_bench." + std::to_string(::getpid());
         if (!spawn_wait(args, out)) {
             std::printf("%s: the child failed\n", archive.c_str());
             continue;
         }
-        double open_s = 0, save_s = 0, unpack_s = 0, reopen_s = 0;
+        double open_s = 0, save_s = 0, unpack_s = 0, reopen_s = 0, save_cpu = 0;
         unsigned long long design = 0, project = 0;
         FILE* f = std::fopen(out.c_str(), "r");
-        const int got = f ? std::fscanf(f, "%lf %lf %lf %lf %llu %llu", &open_s, &save_s, &unpack_s,
-                                        &reopen_s, &design, &project)
+        const int got = f ? std::fscanf(f, "%lf %lf %lf %lf %llu %llu %lf", &open_s, &save_s, &unpack_s,
+                                        &reopen_s, &design, &project, &save_cpu)
                           : 0;
         if (f) std::fclose(f);
         std::remove(out.c_str());
-        if (got != 6) continue;
+        if (got != 7) continue;
         const double mb = double(design) / 1e6;
         std::printf("%s [%s]: design %.1f MB (project %.1f MB)\n", fs::path(archive).filename().c_str(),
                     one_core ? "one core" : "all cores", mb, double(project) / 1e6);
+        if (save_only) {
+            std::printf("  save %.3f s = %.0f MB/s (%.3f s CPU)\n", save_s, mb / save_s, save_cpu);
+            continue;
+        }
         if (gz)
             std::printf("  gzip -dc %.3f s; load_design %.3f s = %.2fx gzip\n", *gz, open_s, open_s / *gz);
         else
             std::printf("  load_design %.3f s (no gzip baseline)\n", open_s);
-        std::printf("  save %.3f s = %.0f MB/s; reopen (unpack) %.3f s = %.0f MB/s; load_project %.3f s\n",
-                    save_s, mb / save_s, unpack_s, mb / unpack_s, reopen_s);
+        std::printf("  save %.3f s = %.0f MB/s (%.3f s CPU); reopen (unpack) %.3f s = %.0f MB/s; "
+                    "load_project %.3f s\n",
+                    save_s, mb / save_s, save_cpu, unpack_s, mb / unpack_s, reopen_s);
     }
 }
 
@@ -160,6 +198,7 @@ void measure(const std::string& self, const std::string& archive, int runs) {
 int main(int argc, char** argv) {
     std::vector<std::string> archives;
     std::optional<std::string> generate, child;
+    bool save_only = false;
     std::size_t size_mb = 100;
     int runs = 3;
     for (int i = 1; i < argc; ++i) {
@@ -170,6 +209,8 @@ int main(int argc, char** argv) {
             generate = a.substr(11);
         else if (a.rfind("--size-mb=", 0) == 0)
             size_mb = std::strtoull(a.c_str() + 10, nullptr, 10);
+        else if (a == "--save-only")
+            save_only = true;
         else if (a.rfind("--runs=", 0) == 0)
             runs = std::max(1, std::atoi(a.c_str() + 7));
         else if (a.rfind("--", 0) != 0)
@@ -177,10 +218,11 @@ int main(int argc, char** argv) {
         else
             return std::fprintf(
                        stderr,
-                       "usage: open_design_bench [--generate=DIR] [--size-mb=N] [--runs=N] ARCHIVE...\n"),
+                       "usage: open_design_bench [--generate=DIR] [--size-mb=N] [--runs=N] [--save-only] "
+                       "ARCHIVE...\n"),
                    2;
     }
-    if (child) return child_main(*child, runs);
+    if (child) return child_main(*child, runs, save_only);
     if (generate) {
         bench::DesignSpec spec;
         spec.features_bytes = size_mb * 1'000'000;
@@ -198,6 +240,6 @@ int main(int argc, char** argv) {
     }
     const std::string self = fs::canonical("/proc/self/exe").string();
     for (const auto& a : archives)
-        measure(self, a, runs);
+        measure(self, a, runs, save_only);
     return 0;
 }

@@ -317,8 +317,16 @@ void App::update(ui::UiCtx& ui) {
     picture_result(ui);
     handle_dropped(ui);
     take_results(ui);
+    if (pending_design && !renderers->current.renderer) {
+        // The board's renderer gets ready while the first design is read.
+        ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
+                              std::make_shared<WarmUpCallback>(renderers));
+    }
     update_title(ui);
-    if (startup_phase(ui)) return;
+    if (startup_phase(ui)) {
+        drop_stale_upload();
+        return;
+    }
     if (started && document) scripted_steps(ui);
     if (ui.close_requested() && document && document->dirty && !close_confirmed)
         dialog = DialogKind::ConfirmClose;
@@ -332,6 +340,16 @@ void App::update(ui::UiCtx& ui) {
     toast.show(ui);
     publish_status(ui);
     drop_hint(ui);
+    drop_stale_upload();
+}
+
+void App::drop_stale_upload() {
+    // The queued upload points into the drawings of the document it was queued for; one closed or
+    // replaced since is queued again from the document now open.
+    if (renderers->pending_upload && (!document || upload_generation_ != document_generation)) {
+        renderers->pending_upload.reset();
+        layers_changed = true;
+    }
 }
 
 void App::update_title(ui::UiCtx& ui) {
@@ -475,7 +493,10 @@ void App::board_view(ui::UiCtx& ui) {
     dl->AddRectFilled(p0, {p0.x + avail.x, p0.y + avail.y}, ui::to_imgui(c.canvas));
 
     if (layers_changed) {
-        if (document) renderers->pending_upload = document->layer_drawings();
+        if (document) {
+            renderers->pending_upload = document->layer_drawing_parts();
+            upload_generation_ = document_generation;
+        }
         layers_changed = false;
         // The new drawing has no marks or outlines behind it, and the labels' caches were another's.
         mark_parts[0] = outline_parts[0] = 0;

@@ -405,6 +405,7 @@ public:
     bool three_d_on() const { return !three_d_off(three_d); }
     std::bitset<std::size_t(ui::Key::Count)> keys_held_; // keys down, to tell presses from repeats
     bool comment_editor_open_ = false; // a new comment's editor was open when the frame began
+    std::uint64_t upload_generation_ = 0; // the document the queued board upload points into
     // stand-ins until the 3D view and the viewer export land
     void toggle_3d_view(ui::UiCtx& ui);
     void start_camera_preset(ui::UiCtx& ui, int preset);
@@ -422,6 +423,7 @@ private:
     void board_view(ui::UiCtx& ui);
     void busy_overlay(ui::UiCtx& ui);
     void drop_hint(ui::UiCtx& ui); // while files hover over the window
+    void drop_stale_upload();
     void fit_board();
 
     // Slots of the parts that come later: each does nothing yet.

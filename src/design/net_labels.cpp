@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <variant>
 
 #include "board/numeric.h"
@@ -25,15 +26,6 @@ double box_height(const board::BoundingBox& b) {
     return static_cast<double>(b.max_y) - static_cast<double>(b.min_y);
 }
 
-// The contours of every Polygon primitive of a shape, together.
-std::vector<board::Contour> polygon_contours(const board::FeatureGeometry& g) {
-    std::vector<board::Contour> out;
-    for (const auto& p : g.primitives)
-        if (const auto* poly = std::get_if<board::Polygon>(&p))
-            out.insert(out.end(), poly->contours.begin(), poly->contours.end());
-    return out;
-}
-
 // Squared distance from (px, py) to the segment a-b; a zero-length segment is its end point.
 double segment_distance2(double px, double py, double ax, double ay, double bx, double by) {
     const double dx = bx - ax;
@@ -44,6 +36,46 @@ double segment_distance2(double px, double py, double ax, double ay, double bx, 
     const double ex = px - (ax + t * dx);
     const double ey = py - (ay + t * dy);
     return ex * ex + ey * ey;
+}
+
+// Squared distance from (x, y) to a box; never more than to anything inside the box.
+double box_gap2(double min_x, double min_y, double max_x, double max_y, double x, double y) {
+    const double gap_x = std::max({min_x - x, x - max_x, 0.0});
+    const double gap_y = std::max({min_y - y, y - max_y, 0.0});
+    return gap_x * gap_x + gap_y * gap_y;
+}
+
+using Edge = ContourDistance::Edge;
+
+// One edge's part of the even-odd test: flips `inside` when the edge crosses the ray from (x, y)
+// towards +x.
+void cross_ray(const Edge& e, double x, double y, bool& inside) {
+    if ((e.ay > y) != (e.by > y)) {
+        const double cross_x = e.ax + (y - e.ay) * (e.bx - e.ax) / (e.by - e.ay);
+        if (cross_x > x) inside = !inside;
+    }
+}
+
+// One edge's part of the distance: `best2` becomes the edge's squared distance when that is smaller.
+// An edge whose box lies no nearer than the best so far cannot come closer, so its exact distance
+// is skipped.
+void closer(const Edge& e, double x, double y, double& best2) {
+    if (box_gap2(std::min(e.ax, e.bx), std::min(e.ay, e.by), std::max(e.ax, e.bx), std::max(e.ay, e.by), x,
+                 y) >= best2)
+        return;
+    const double d2 = segment_distance2(x, y, e.ax, e.ay, e.bx, e.by);
+    if (d2 < best2) best2 = d2; // a NaN never replaces the best
+}
+
+// Appends the closed edges of a contour: each point to the next, the last back to the first.
+void add_edges(std::vector<Edge>& out, const board::Contour& c) {
+    const std::size_t n = c.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const board::Point& a = c[i];
+        const board::Point& b = c[i + 1 == n ? 0 : i + 1];
+        out.push_back({static_cast<double>(a.x), static_cast<double>(a.y), static_cast<double>(b.x),
+                       static_cast<double>(b.y)});
+    }
 }
 
 // The smaller of a and b; a NaN operand is ignored.
@@ -110,18 +142,18 @@ std::optional<AnnotationLabel> track_label(const board::FeatureGeometry& g) {
     return l;
 }
 
-std::optional<AnnotationLabel> surface_label(const board::FeatureGeometry& g) {
-    const std::vector<board::Contour> contours = polygon_contours(g);
-    if (contours.empty()) return std::nullopt;
+std::optional<AnnotationLabel> surface_label(const board::FeatureGeometry& g, ContourDistance& distance) {
     const board::BoundingBox box = g.bounds();
     if (box.is_empty()) return std::nullopt;
     const double w = box_width(box);
     const double h = box_height(box);
     if (std::min(w, h) < static_cast<double>(kMinSurfaceSide)) return std::nullopt;
+    distance.assign(g);
+    if (distance.empty()) return std::nullopt; // every point would score -infinity
     const board::PointF start{static_cast<double>(box.min_x) + w / 2.0,
                               static_cast<double>(box.min_y) + h / 2.0};
     const GridSearchResult best =
-        grid_search(start, w, h, [&](double x, double y) { return signed_contour_distance(contours, x, y); });
+        grid_search(start, w, h, [&](double x, double y) { return distance(x, y); });
     if (!(best.score > 0.0)) return std::nullopt;
     const board::Point c = board::round_point(best.point);
     AnnotationLabel l;
@@ -134,6 +166,7 @@ std::optional<AnnotationLabel> surface_label(const board::FeatureGeometry& g) {
 }
 
 void add_net_name_labels(const Design& d, std::vector<AnnotationLabel>& out) {
+    ContourDistance distance; // one edge tree rebuilt for each surface
     const auto& shape_nets = d.net_tables.shape_nets;
     if (shape_nets.empty()) return;
     for (std::size_t li = 0; li < d.board.layers.size(); ++li) {
@@ -158,7 +191,7 @@ void add_net_name_labels(const Design& d, std::vector<AnnotationLabel>& out) {
                 l = track_label(g);
                 break;
             case board::FeatureKind::Surface:
-                l = surface_label(g);
+                l = surface_label(g, distance);
                 break;
             default:
                 break;
@@ -220,32 +253,196 @@ void add_component_labels(const Design& d, AnnotationLabels& out) {
 } // namespace
 
 double signed_contour_distance(const std::vector<board::Contour>& contours, double x, double y) {
-    // Squared distances are compared and one root taken at the end; an edge whose box lies farther
-    // than the best so far cannot come closer, so its exact distance is skipped. Large pours have
-    // many points and the label searches ask ~200 times per shape.
+    // Squared distances are compared and one root taken at the end.
     double best2 = kInf;
     bool inside = false;
+    std::vector<Edge> edges;
     for (const board::Contour& c : contours) {
-        const std::size_t n = c.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const board::Point& a = c[i];
-            const board::Point& b = c[i + 1 == n ? 0 : i + 1];
-            const double ax = static_cast<double>(a.x), ay = static_cast<double>(a.y);
-            const double bx = static_cast<double>(b.x), by = static_cast<double>(b.y);
-            if ((ay > y) != (by > y)) {
-                const double cross_x = ax + (y - ay) * (bx - ax) / (by - ay);
-                if (cross_x > x) inside = !inside;
-            }
-            const double gap_x = std::max({std::min(ax, bx) - x, x - std::max(ax, bx), 0.0});
-            const double gap_y = std::max({std::min(ay, by) - y, y - std::max(ay, by), 0.0});
-            if (gap_x * gap_x + gap_y * gap_y >= best2) continue;
-            const double d2 = segment_distance2(x, y, ax, ay, bx, by);
-            if (d2 < best2) best2 = d2; // a NaN never replaces the best
+        edges.clear();
+        add_edges(edges, c);
+        for (const Edge& e : edges) {
+            cross_ray(e, x, y, inside);
+            closer(e, x, y, best2);
         }
     }
     const double best = std::sqrt(best2);
     return inside ? best : -best;
 }
+
+// [SECTION] The edge tree
+
+namespace {
+
+constexpr std::uint32_t kLeafEdges = 4;
+constexpr std::size_t kMaxDepth = 64; // levels of pairs over at most 2^32 edges: far fewer
+
+// The 16-bit value's bits spread to the even bits of a 32-bit one.
+std::uint32_t spread_bits(std::uint32_t v) {
+    v = (v | (v << 8)) & 0x00FF00FFu;
+    v = (v | (v << 4)) & 0x0F0F0F0Fu;
+    v = (v | (v << 2)) & 0x33333333u;
+    v = (v | (v << 1)) & 0x55555555u;
+    return v;
+}
+
+ContourDistance::Node box_of(std::span<const Edge> edges, std::uint32_t first) {
+    ContourDistance::Node n{kInf, kInf, -kInf, -kInf, first, static_cast<std::uint32_t>(edges.size())};
+    for (const Edge& e : edges) {
+        n.min_x = std::min({n.min_x, e.ax, e.bx});
+        n.min_y = std::min({n.min_y, e.ay, e.by});
+        n.max_x = std::max({n.max_x, e.ax, e.bx});
+        n.max_y = std::max({n.max_y, e.ay, e.by});
+    }
+    return n;
+}
+
+} // namespace
+
+void ContourDistance::assign(const std::vector<board::Contour>& contours) {
+    edges_.clear();
+    for (const board::Contour& c : contours)
+        add_edges(edges_, c);
+    build();
+}
+
+void ContourDistance::assign(const board::FeatureGeometry& g) {
+    edges_.clear();
+    for (const auto& p : g.primitives)
+        if (const auto* poly = std::get_if<board::Polygon>(&p))
+            for (const board::Contour& c : poly->contours)
+                add_edges(edges_, c);
+    build();
+}
+
+void ContourDistance::build() {
+    nodes_.clear();
+    leaves_ = 0;
+    const std::size_t n = edges_.size();
+    if (n == 0) return;
+    // Sort by the Z-order key of the edge centres (doubled), 16 bits a side, stable by index.
+    double lo_x = kInf, lo_y = kInf, hi_x = -kInf, hi_y = -kInf;
+    for (const Edge& e : edges_) {
+        lo_x = std::min(lo_x, e.ax + e.bx);
+        hi_x = std::max(hi_x, e.ax + e.bx);
+        lo_y = std::min(lo_y, e.ay + e.by);
+        hi_y = std::max(hi_y, e.ay + e.by);
+    }
+    const double sx = hi_x > lo_x ? 65535.0 / (hi_x - lo_x) : 0.0;
+    const double sy = hi_y > lo_y ? 65535.0 / (hi_y - lo_y) : 0.0;
+    keys_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Edge& e = edges_[i];
+        const auto qx = static_cast<std::uint32_t>(std::clamp((e.ax + e.bx - lo_x) * sx, 0.0, 65535.0));
+        const auto qy = static_cast<std::uint32_t>(std::clamp((e.ay + e.by - lo_y) * sy, 0.0, 65535.0));
+        keys_[i] = std::uint64_t(spread_bits(qx) | spread_bits(qy) << 1) << 32 | i;
+    }
+    swap_.resize(n);
+    for (int shift = 32; shift < 64; shift += 8) { // least significant key byte first
+        std::size_t count[257] = {};
+        for (const std::uint64_t k : keys_)
+            ++count[((k >> shift) & 0xFF) + 1];
+        for (int b = 0; b < 256; ++b)
+            count[b + 1] += count[b];
+        for (const std::uint64_t k : keys_)
+            swap_[count[(k >> shift) & 0xFF]++] = k;
+        keys_.swap(swap_);
+    }
+    sorted_.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        sorted_[i] = edges_[keys_[i] & 0xFFFFFFFFu];
+    edges_.swap(sorted_);
+
+    // Leaves, then the levels of pairs up to one root.
+    for (std::size_t first = 0; first < n; first += kLeafEdges) {
+        const std::size_t count = std::min<std::size_t>(kLeafEdges, n - first);
+        nodes_.push_back(box_of(std::span<const Edge>(edges_).subspan(first, count), std::uint32_t(first)));
+    }
+    leaves_ = static_cast<std::uint32_t>(nodes_.size());
+    std::size_t level = 0, level_end = nodes_.size();
+    while (level_end - level > 1) {
+        for (std::size_t i = level; i < level_end; i += 2) {
+            Node p = nodes_[i];
+            p.first = static_cast<std::uint32_t>(i);
+            p.count = 1;
+            if (i + 1 < level_end) {
+                const Node& q = nodes_[i + 1];
+                p.min_x = std::min(p.min_x, q.min_x);
+                p.min_y = std::min(p.min_y, q.min_y);
+                p.max_x = std::max(p.max_x, q.max_x);
+                p.max_y = std::max(p.max_y, q.max_y);
+                p.count = 2;
+            }
+            nodes_.push_back(p);
+        }
+        level = level_end;
+        level_end = nodes_.size();
+    }
+}
+
+// The even-odd test over the edges whose boxes the ray can meet. An edge crosses only at a height in
+// [its lowest, its highest point), and never far right of its box: the margin covers the rounding of
+// the crossing's x.
+bool ContourDistance::inside(double x, double y) const {
+    bool in = false;
+    std::uint32_t stack[kMaxDepth];
+    std::size_t top = 0;
+    stack[top++] = static_cast<std::uint32_t>(nodes_.size() - 1);
+    while (top > 0) {
+        const std::uint32_t at = stack[--top];
+        const Node& n = nodes_[at];
+        if (!(n.min_y <= y && y < n.max_y)) continue;
+        if (x > n.max_x + 1e-12 * (std::abs(n.min_x) + std::abs(n.max_x))) continue;
+        if (at < leaves_) {
+            for (std::uint32_t i = n.first; i < n.first + n.count; ++i)
+                cross_ray(edges_[i], x, y, in);
+            continue;
+        }
+        for (std::uint32_t c = n.first; c < n.first + n.count; ++c)
+            stack[top++] = c;
+    }
+    return in;
+}
+
+// The smallest squared edge distance, nearer boxes first; a box no nearer than the best so far is
+// skipped with all its edges.
+double ContourDistance::nearest2(double x, double y) const {
+    double best2 = kInf;
+    std::uint32_t stack[kMaxDepth];
+    std::size_t top = 0;
+    stack[top++] = static_cast<std::uint32_t>(nodes_.size() - 1);
+    auto gap2 = [&](const Node& n) { return box_gap2(n.min_x, n.min_y, n.max_x, n.max_y, x, y); };
+    while (top > 0) {
+        const std::uint32_t at = stack[--top];
+        const Node& n = nodes_[at];
+        if (gap2(n) >= best2) continue;
+        if (at < leaves_) {
+            for (std::uint32_t i = n.first; i < n.first + n.count; ++i)
+                closer(edges_[i], x, y, best2);
+            continue;
+        }
+        if (n.count == 1) {
+            stack[top++] = n.first;
+            continue;
+        }
+        const std::uint32_t a = n.first, b = n.first + 1;
+        if (gap2(nodes_[a]) <= gap2(nodes_[b])) {
+            stack[top++] = b;
+            stack[top++] = a;
+        } else {
+            stack[top++] = a;
+            stack[top++] = b;
+        }
+    }
+    return best2;
+}
+
+double ContourDistance::operator()(double x, double y) const {
+    if (nodes_.empty()) return -kInf;
+    const double best = std::sqrt(nearest2(x, y));
+    return inside(x, y) ? best : -best;
+}
+
+// [SECTION] Placing
 
 GridSearchResult grid_search(board::PointF start, double width, double height,
                              const std::function<double(double, double)>& score) {
@@ -291,8 +488,8 @@ std::optional<InscribedCircle> Design::inscribed_circle(std::uint64_t layer, std
                                                         const board::BoundingBox& clip) const {
     if (layer >= board.layers.size() || shape >= board.layers[layer].shapes.size()) return std::nullopt;
     const board::FeatureGeometry& g = board.layers[layer].shapes[shape];
-    const std::vector<board::Contour> contours = polygon_contours(g);
-    if (contours.empty()) return std::nullopt;
+    const ContourDistance distance(g);
+    if (distance.empty()) return std::nullopt; // every point would score -infinity
     const board::BoundingBox box = g.bounds();
     if (box.is_empty()) return std::nullopt;
     board::BoundingBox cut;
@@ -308,7 +505,7 @@ std::optional<InscribedCircle> Design::inscribed_circle(std::uint64_t layer, std
     const board::PointF start{static_cast<double>(cut.min_x) + w / 2.0,
                               static_cast<double>(cut.min_y) + h / 2.0};
     const GridSearchResult best = grid_search(start, w, h, [&](double x, double y) {
-        double s = signed_contour_distance(contours, x, y);
+        double s = distance(x, y);
         s = min_ignoring_nan(s, x - cx0);
         s = min_ignoring_nan(s, cx1 - x);
         s = min_ignoring_nan(s, y - cy0);

@@ -7,9 +7,10 @@
 // Call flow:
 //   place_net_labels (once, through the design's one-time cell)
 //     -> copper layers: per positive shape with a net: pad box | longest stroke | surface grid search
+//        (scored by the signed distance from one edge tree per surface)
 //     -> components: the pin's pad (ComponentPin::pad); designator box
 //     -> stable sort by room across, largest first
-//   Design::inscribed_circle -> shape contours, box clipped -> grid search (signed distance and clip)
+//   Design::inscribed_circle -> edge tree, box clipped -> grid search (signed distance and clip)
 //   grid search: 4 rounds of 7 x 7 points around the best point, window shrunk by 4 each round
 
 #include <cstdint>
@@ -70,6 +71,44 @@ AnnotationLabels compute_net_labels(const Design& design);
 // Distance from (x, y) to the nearest contour edge, positive inside the contours (even-odd) and
 // negative outside; -infinity when every contour is empty. `contours` must not be empty.
 double signed_contour_distance(const std::vector<board::Contour>& contours, double x, double y);
+
+// signed_contour_distance over a tree of the contours' edges, built once for many points: the same
+// value, in about log(edges) per point instead of a walk over every edge. The edges are sorted along
+// a Z-order curve of their centres and packed four to a leaf, each level pairing the one below.
+// Rebuilding reuses the storage, so one index serves shape after shape without allocating.
+class ContourDistance {
+public:
+    ContourDistance() = default;
+    explicit ContourDistance(const std::vector<board::Contour>& contours) { assign(contours); }
+    explicit ContourDistance(const board::FeatureGeometry& shape) { assign(shape); }
+    // The edges of every contour, as signed_contour_distance walks them.
+    void assign(const std::vector<board::Contour>& contours);
+    // The edges of every Polygon primitive of a shape.
+    void assign(const board::FeatureGeometry& shape);
+    bool empty() const { return edges_.empty(); }
+    double operator()(double x, double y) const;
+
+    struct Edge {
+        double ax, ay, bx, by;
+    };
+    struct Node {
+        double min_x, min_y, max_x, max_y; // the box of the node's edges
+        std::uint32_t first;               // a leaf's edges or an inner node's children,
+        std::uint32_t count;               // [first, first + count)
+    };
+
+private:
+    void build();
+    bool inside(double x, double y) const;
+    double nearest2(double x, double y) const;
+
+    std::vector<Edge> edges_;         // leaf after leaf
+    std::vector<Node> nodes_;         // leaves, then each level of their parents; the root last
+    std::uint32_t leaves_ = 0;        // nodes below this index are leaves
+    std::vector<std::uint64_t> keys_; // building: spatial key << 32 | edge index
+    std::vector<std::uint64_t> swap_; // building: the radix sort's other half
+    std::vector<Edge> sorted_;        // building: the edges in key order
+};
 
 // A point scored by a function: the search's answer.
 struct GridSearchResult {

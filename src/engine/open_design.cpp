@@ -19,12 +19,23 @@ namespace tarvek::engine {
 
 // [SECTION] Drawings
 
+std::vector<const LayerGeometry*> OpenDesign::layer_drawing_parts() const {
+    std::vector<const LayerGeometry*> out;
+    out.reserve(feature_drawings.size() + fill_drawings.size() + 1);
+    for (const LayerGeometry& g : feature_drawings)
+        out.push_back(&g);
+    for (const LayerGeometry& g : fill_drawings)
+        out.push_back(&g);
+    out.push_back(&profile_drawing);
+    return out;
+}
+
 std::vector<LayerGeometry> OpenDesign::layer_drawings() const {
     std::vector<LayerGeometry> out;
-    out.reserve(feature_drawings.size() + fill_drawings.size() + 1);
-    out.insert(out.end(), feature_drawings.begin(), feature_drawings.end());
-    out.insert(out.end(), fill_drawings.begin(), fill_drawings.end());
-    out.push_back(profile_drawing);
+    const std::vector<const LayerGeometry*> parts = layer_drawing_parts();
+    out.reserve(parts.size());
+    for (const LayerGeometry* g : parts)
+        out.push_back(*g);
     return out;
 }
 

@@ -130,6 +130,8 @@ struct OpenDesign {
 
     // Features parts, then fills parts, then the profile: 2n + 1 entries.
     std::vector<LayerGeometry> layer_drawings() const;
+    // The same parts without copying them: valid while the drawings are not replaced.
+    std::vector<const LayerGeometry*> layer_drawing_parts() const;
     // Re-prepares every drawing around a new origin (nothing when it is the current one).
     void set_origin(board::Point origin);
     // Switches how negative layers are drawn; true when any drawing was replaced.

@@ -171,6 +171,14 @@ Result<BoardRenderer, NoGpu> BoardRenderer::make() {
 }
 
 std::vector<LayerGpu> upload_layer_geometry(std::span<const engine::LayerGeometry> parts) {
+    std::vector<const engine::LayerGeometry*> refs;
+    refs.reserve(parts.size());
+    for (const engine::LayerGeometry& part : parts)
+        refs.push_back(&part);
+    return upload_layer_parts(refs);
+}
+
+std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* const> parts) {
     std::vector<LayerGpu> out;
     out.reserve(parts.size());
     // Index buffers are bound as element arrays, which is state of the bound vertex array: a scratch
@@ -186,7 +194,8 @@ std::vector<LayerGpu> upload_layer_geometry(std::span<const engine::LayerGeometr
         glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
         return GlBuffer(id);
     };
-    for (const auto& part : parts) {
+    for (const engine::LayerGeometry* ref : parts) {
+        const engine::LayerGeometry& part = *ref;
         LayerGpu gpu;
         if (!part.capsules.empty())
             gpu.capsules = make_buffer(GL_ARRAY_BUFFER, part.capsules.data(),

@@ -64,6 +64,8 @@ struct LayerGpu {
 
 // One part per input, in the same order; buffers are created with their contents.
 std::vector<LayerGpu> upload_layer_geometry(std::span<const engine::LayerGeometry> parts);
+// The same for parts held elsewhere (no copy of them is made).
+std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* const> parts);
 
 // A render pipeline of the GL port: program, vertex input and blend (the same for colour and alpha).
 enum class VertexInput : std::uint8_t { Capsules, Mesh, None };

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <fmt/format.h>
+#include <memory>
+#include <thread>
 
 #include "base/text.h"
 #include "odb/container/zip.h"
@@ -179,21 +182,46 @@ std::optional<std::string> design_entry_path(std::string_view key) {
 
 } // namespace
 
+// The bytes of an entry in place, when it is an uncompressed slice of an archive held in memory (the
+// usual case: a design opened from a .tgz); none when it must be read, or fails to read, as read_entry
+// does it.
+std::optional<std::string_view> entry_in_place(const odb::Container& container,
+                                               const odb::ContainerEntry& e) {
+    const auto* slice = std::get_if<odb::ArchiveSlice>(&e.source);
+    if (e.compressed || !slice || !slice->archive || slice->size > container.limits().max_entry_size)
+        return std::nullopt;
+    const std::string_view archive(*slice->archive);
+    if (slice->offset > archive.size() || slice->size > archive.size() - slice->offset) return std::nullopt;
+    return archive.substr(std::size_t(slice->offset), std::size_t(slice->size));
+}
+
 Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
                                                const FractionSink& progress) {
-    // 1. Read phase.
+    odb::WorkerPool pool;
+    // 1. Read phase: files that are slices of the archive in memory are taken in place, the others
+    //    read side by side; the first failure in index order is the one reported.
     const auto& index = snapshot.container.index();
     const std::size_t n = index.size();
-    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string_view, std::string_view>> files; // key, bytes
+    std::vector<const std::string*> keys;
     files.reserve(n);
-    std::size_t i = 0;
+    keys.reserve(n);
+    std::vector<std::size_t> to_read;
     for (const auto& [key, entry] : index) {
-        auto bytes = snapshot.container.read_entry(key);
-        if (!bytes) return err(fmt::format("{}: {}", key, bytes.error().text()));
-        files.emplace_back(key, std::move(bytes).value());
-        ++i;
-        if (i % 16 == 0) progress(float(double(i) * 0.1 / double(std::max<std::size_t>(n, 1))));
+        const auto bytes = entry_in_place(snapshot.container, entry);
+        if (!bytes) to_read.push_back(files.size());
+        files.emplace_back(key, bytes.value_or(std::string_view()));
+        keys.push_back(&key);
     }
+    std::vector<std::optional<Result<odb::Bytes, odb::OdbError>>> read(to_read.size());
+    pool.run(to_read.size(),
+             [&](std::size_t k) { read[k] = snapshot.container.read_entry(*keys[to_read[k]]); });
+    for (std::size_t k = 0; k < to_read.size(); ++k) {
+        if (!*read[k]) return err(fmt::format("{}: {}", *keys[to_read[k]], read[k]->error().text()));
+        files[to_read[k]].second = read[k]->value();
+    }
+    for (std::size_t i = 16; i <= n; i += 16)
+        progress(float(double(i) * 0.1 / double(n)));
 
     // 2, 3. Model entry and the expected byte count.
     std::optional<std::string> model_name;
@@ -212,15 +240,16 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     const std::string manifest_text = manifest_to_json_text(manifest);
 
     // 6-8. Entries: the manifest, the model, the design files.
-    std::vector<std::pair<std::string, const std::string*>> entries;
+    std::vector<std::pair<std::string, std::string_view>> entries;
     entries.reserve(files.size() + 2);
-    entries.emplace_back(std::string(kManifestName), &manifest_text);
-    if (model_name) entries.emplace_back("model/" + *model_name, snapshot.model->bytes.get());
+    entries.emplace_back(std::string(kManifestName), manifest_text);
+    if (model_name) entries.emplace_back("model/" + *model_name, *snapshot.model->bytes);
     for (const auto& f : files)
-        if (auto path = design_entry_path(f.first)) entries.emplace_back("design/" + *path, &f.second);
+        if (auto path = design_entry_path(f.first)) entries.emplace_back("design/" + *path, f.second);
 
-    // Every 1 MiB slice of every entry is compressed on the workers; entries are then joined and
-    // appended in order, and their slices reported, as in a serial run.
+    // Every 1 MiB slice of every entry is compressed on the workers in one batch. The caller's thread,
+    // between slices of its own, appends the entries whose slices are all done, in order, and reports
+    // their slices: the archive and the reports are those of a serial run.
     struct Slice {
         std::size_t entry;
         std::uint64_t index;
@@ -229,44 +258,52 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     std::vector<std::size_t> first_slice(entries.size() + 1, 0);
     for (std::size_t k = 0; k < entries.size(); ++k) {
         first_slice[k] = work.size();
-        for (std::uint64_t i = 0; i < slice_count(entries[k].second->size()); ++i)
+        for (std::uint64_t i = 0; i < slice_count(entries[k].second.size()); ++i)
             work.push_back({k, i});
     }
     first_slice[entries.size()] = work.size();
-    std::vector<std::optional<Result<std::string, ProjectError>>> packed(work.size());
+    std::vector<std::optional<Result<DeflatedSlice, ProjectError>>> packed(work.size());
+    const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[work.size()]);
+    for (std::size_t w = 0; w < work.size(); ++w)
+        done[w].store(false, std::memory_order_relaxed);
+    std::atomic<bool> stop{false};
     ProjectWriter writer;
     std::optional<std::string> failure;
-    std::size_t next_entry = 0;
-    // Appends every entry whose slices are all done, up to slice `done_end`.
-    auto append_ready = [&](std::size_t done_end) {
+    std::size_t next_entry = 0, done_end = 0;
+    // Appends every entry whose slices are all done.
+    auto append_ready = [&] {
+        while (done_end < work.size() && done[done_end].load(std::memory_order_acquire))
+            ++done_end;
         while (!failure && next_entry < entries.size() && first_slice[next_entry + 1] <= done_end) {
             const std::size_t k = next_entry++;
-            const std::string_view data = *entries[k].second;
-            std::vector<std::string> slices;
+            const std::string_view data = entries[k].second;
+            std::vector<DeflatedSlice> slices;
             for (std::size_t w = first_slice[k]; w < first_slice[k + 1]; ++w) {
                 bytes_sink(std::min<std::uint64_t>(kSliceBytes, data.size() - work[w].index * kSliceBytes));
                 auto& one = *packed[w];
                 if (!one) {
                     failure = one.error().text();
-                    return;
+                    break;
                 }
                 slices.push_back(std::move(one).value());
                 packed[w].reset();
             }
+            if (failure) break;
             auto added = writer.add_packed(entries[k].first, data, join_slices(data, std::move(slices)));
             if (!added) failure = added.error().text();
         }
+        if (failure) stop.store(true, std::memory_order_relaxed);
     };
-    odb::WorkerPool pool;
-    append_ready(0); // the empty entries before the first slice
-    batched(
-        pool, work.size(), [&](std::size_t) { return kSliceBytes; },
-        [&](std::size_t w) { packed[w] = deflate_slice(*entries[work[w].entry].second, work[w].index); },
-        [&](std::size_t w) {
-            append_ready(w + 1);
-            return !failure;
-        });
-    append_ready(work.size());
+    append_ready(); // the empty entries before the first slice
+    const std::thread::id caller = std::this_thread::get_id();
+    pool.run(work.size(), [&](std::size_t w) {
+        if (!stop.load(std::memory_order_relaxed)) {
+            packed[w] = deflate_slice(entries[work[w].entry].second, work[w].index);
+            done[w].store(true, std::memory_order_release);
+        }
+        if (std::this_thread::get_id() == caller) append_ready();
+    });
+    append_ready();
     if (failure) return err(std::move(*failure));
     return std::move(writer).finish();
 }

@@ -49,14 +49,11 @@ constexpr std::uint64_t kMarker32 = 0xFFFFFFFFull;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
 constexpr std::uint16_t kDate1980 = 0x0021;
 
+// CRC-32 of up to one slice.
 std::uint32_t crc32_of(std::string_view data) {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    for (std::size_t pos = 0; pos < data.size();) {
-        const std::size_t n = std::min<std::size_t>(data.size() - pos, 1u << 30);
-        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(data.data() + pos), uInt(n));
-        pos += n;
-    }
-    return std::uint32_t(crc);
+    static_assert(kSliceBytes <= UINT32_MAX);
+    return std::uint32_t(
+        ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
 }
 
 } // namespace
@@ -65,7 +62,7 @@ std::uint64_t slice_count(std::uint64_t size) {
     return size / kSliceBytes + (size % kSliceBytes != 0);
 }
 
-Result<std::string, ProjectError> deflate_slice(std::string_view data, std::uint64_t index) {
+Result<DeflatedSlice, ProjectError> deflate_slice(std::string_view data, std::uint64_t index) {
     const std::uint64_t begin = index * kSliceBytes;
     const std::string_view in = data.substr(begin, kSliceBytes);
     const bool last = begin + in.size() >= data.size();
@@ -88,26 +85,26 @@ Result<std::string, ProjectError> deflate_slice(std::string_view data, std::uint
     out.resize(out.size() - z.avail_out);
     ::deflateEnd(&z);
     if (!ok) return err(ProjectError::other("deflate: " + message));
-    return out;
+    return DeflatedSlice{std::move(out), crc32_of(in)};
 }
 
-PackedData join_slices(std::string_view data, std::vector<std::string> slices) {
+PackedData join_slices(std::string_view data, std::vector<DeflatedSlice> slices) {
     PackedData p;
-    std::uint64_t packed = 0;
-    for (const auto& s : slices)
-        packed += s.size();
-    p.use_deflate = packed < data.size();
-    if (p.use_deflate) {
-        p.deflated.reserve(packed);
-        for (const auto& s : slices)
-            p.deflated += s;
+    p.crc = std::uint32_t(::crc32(0L, Z_NULL, 0));
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+        const std::uint64_t length = std::min<std::uint64_t>(kSliceBytes, data.size() - k * kSliceBytes);
+        p.crc = std::uint32_t(::crc32_combine(p.crc, slices[k].crc, z_off_t(length)));
+        p.deflated_size += slices[k].bytes.size();
     }
-    p.crc = crc32_of(data);
+    p.use_deflate = p.deflated_size < data.size();
+    if (p.use_deflate)
+        for (auto& s : slices)
+            p.slices.push_back(std::move(s.bytes));
     return p;
 }
 
 Result<PackedData, ProjectError> pack_entry_data(std::string_view data, const BytesSink& progress) {
-    std::vector<std::string> slices;
+    std::vector<DeflatedSlice> slices;
     for (std::uint64_t k = 0; k < slice_count(data.size()); ++k) {
         auto s = deflate_slice(data, k);
         if (!s) return err(std::move(s).error());
@@ -127,17 +124,17 @@ Result<void, ProjectError> ProjectWriter::add_entry(std::string_view name, std::
 Result<void, ProjectError> ProjectWriter::add_packed(std::string_view name, std::string_view data,
                                                      PackedData packed) {
     const bool deflated = packed.use_deflate;
-    const std::string_view stored = deflated ? std::string_view(packed.deflated) : data;
+    const std::uint64_t stored_size = deflated ? packed.deflated_size : data.size();
     const std::uint32_t crc = packed.crc;
     const std::uint64_t offset = base_ + out_.size();
-    const bool zip64 = data.size() >= kMarker32 || stored.size() >= kMarker32 || offset >= kMarker32;
+    const bool zip64 = data.size() >= kMarker32 || stored_size >= kMarker32 || offset >= kMarker32;
     if (name.size() >= 65536) return err(ProjectError::other(fmt::format("file name too long: {}", name)));
 
     const std::uint16_t version = zip64 ? 45 : 20;
     const std::uint16_t method = deflated ? 8 : 0;
     const auto size32 = [&](std::uint64_t v) { return zip64 ? std::uint32_t(kMarker32) : std::uint32_t(v); };
 
-    out_.reserve(out_.size() + 30 + name.size() + 20 + stored.size());
+    out_.reserve(out_.size() + 30 + name.size() + 20 + stored_size);
     put_u32_le(out_, 0x04034B50);
     put_u16_le(out_, version);
     put_u16_le(out_, kUtf8Flag);
@@ -145,7 +142,7 @@ Result<void, ProjectError> ProjectWriter::add_packed(std::string_view name, std:
     put_u16_le(out_, 0);
     put_u16_le(out_, kDate1980);
     put_u32_le(out_, crc);
-    put_u32_le(out_, size32(stored.size()));
+    put_u32_le(out_, size32(stored_size));
     put_u32_le(out_, size32(data.size()));
     put_u16_le(out_, std::uint16_t(name.size()));
     put_u16_le(out_, zip64 ? 20 : 0);
@@ -154,9 +151,13 @@ Result<void, ProjectError> ProjectWriter::add_packed(std::string_view name, std:
         put_u16_le(out_, 0x0001);
         put_u16_le(out_, 16);
         put_u64_le(out_, data.size());
-        put_u64_le(out_, stored.size());
+        put_u64_le(out_, stored_size);
     }
-    out_.append(stored);
+    if (deflated)
+        for (const std::string& part : packed.slices)
+            out_.append(part);
+    else
+        out_.append(data);
 
     put_u32_le(central, 0x02014B50);
     put_u16_le(central, version);
@@ -166,7 +167,7 @@ Result<void, ProjectError> ProjectWriter::add_packed(std::string_view name, std:
     put_u16_le(central, 0);
     put_u16_le(central, kDate1980);
     put_u32_le(central, crc);
-    put_u32_le(central, size32(stored.size()));
+    put_u32_le(central, size32(stored_size));
     put_u32_le(central, size32(data.size()));
     put_u16_le(central, std::uint16_t(name.size()));
     put_u16_le(central, zip64 ? 28 : 0);
@@ -180,7 +181,7 @@ Result<void, ProjectError> ProjectWriter::add_packed(std::string_view name, std:
         put_u16_le(central, 0x0001);
         put_u16_le(central, 24);
         put_u64_le(central, data.size());
-        put_u64_le(central, stored.size());
+        put_u64_le(central, stored_size);
         put_u64_le(central, offset);
     }
     ++count_;

@@ -20,10 +20,17 @@ void put_u16_le(std::string& out, std::uint16_t v);
 void put_u32_le(std::string& out, std::uint32_t v);
 void put_u64_le(std::string& out, std::uint64_t v);
 
+// One slice of an entry, compressed, with the CRC-32 of its input.
+struct DeflatedSlice {
+    std::string bytes;     // this slice's part of the deflate stream
+    std::uint32_t crc = 0; // CRC-32 of the slice's uncompressed bytes
+};
+
 // An entry's data compressed ahead of its turn (pure, so entries can be packed side by side).
 struct PackedData {
-    std::string deflated;     // the raw deflate stream; empty when the data is stored
-    bool use_deflate = false; // the stream is smaller than the data
+    std::vector<std::string> slices; // the raw deflate stream in parts; none when the data is stored
+    std::uint64_t deflated_size = 0; // the parts' total length
+    bool use_deflate = false;        // the stream is smaller than the data
     std::uint32_t crc = 0;
 };
 
@@ -32,10 +39,11 @@ struct PackedData {
 // make one deflate stream and can be compressed side by side with the same bytes as one after another.
 inline constexpr std::uint64_t kSliceBytes = 1'048'576;
 std::uint64_t slice_count(std::uint64_t size);
-// Slice `index` of `data`, compressed at level 6.
-Result<std::string, ProjectError> deflate_slice(std::string_view data, std::uint64_t index);
-// The entry's packed form from its compressed slices (in order).
-PackedData join_slices(std::string_view data, std::vector<std::string> slices);
+// Slice `index` of `data`, compressed at level 6, with its CRC-32.
+Result<DeflatedSlice, ProjectError> deflate_slice(std::string_view data, std::uint64_t index);
+// The entry's packed form from its compressed slices (in order); the entry's CRC-32 is joined from
+// theirs.
+PackedData join_slices(std::string_view data, std::vector<DeflatedSlice> slices);
 
 // Compresses `data` slice by slice, calling `progress` with each slice's length.
 Result<PackedData, ProjectError> pack_entry_data(std::string_view data, const BytesSink& progress);

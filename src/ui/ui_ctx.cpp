@@ -305,7 +305,17 @@ void UiCtx::apply_events() {
         io.KeyAlt = m.alt;
         io.KeySuper = m.super;
     };
-    for (const InputEvent& e : events) {
+    // Text fields drop the frame's typed characters while Ctrl is down, so a Ctrl chord after typed
+    // text (Ctrl+Enter ending a comment) waits a frame with everything after it.
+    bool typed = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const InputEvent& e = events[i];
+        const bool chord = (e.kind == InputEvent::Kind::Key || e.kind == InputEvent::Kind::MouseButton) &&
+                           (e.mods.ctrl || e.mods.super);
+        if (typed && chord) {
+            deferred_.insert(deferred_.end(), events.begin() + std::ptrdiff_t(i), events.end());
+            break;
+        }
         switch (e.kind) {
         case InputEvent::Kind::MouseMove:
             if (io.MousePos.x != e.x || io.MousePos.y != e.y)
@@ -347,7 +357,10 @@ void UiCtx::apply_events() {
             break;
         }
         case InputEvent::Kind::Char:
-            if (e.codepoint >= 32 && e.codepoint != 127) io.AddInputCharacter(e.codepoint);
+            if (e.codepoint >= 32 && e.codepoint != 127) {
+                io.AddInputCharacter(e.codepoint);
+                typed = true;
+            }
             break;
         case InputEvent::Kind::Focus:
             if (!e.down) {

@@ -142,7 +142,9 @@ TEST(AppFrames, OpensAFolderOnAJobThreadAndFitsTheBoard) {
     auto draws = h.app->layer_draw_list();
     ASSERT_EQ(draws.size(), 3u);
     EXPECT_EQ(draws.back().slot, 0u);
-    EXPECT_TRUE(h.app->renderers->pending_upload.has_value()); // for the GL context's next prepare
+    // For the GL context's next prepare: the design's own drawings, in draw-list slot order.
+    ASSERT_TRUE(h.app->renderers->pending_upload.has_value());
+    EXPECT_EQ(*h.app->renderers->pending_upload, h.app->document->layer_drawing_parts());
 
     // Ctrl + wheel zooms about the pointer; a drag pans.
     const ViewPose before = h.app->pose;
@@ -163,6 +165,23 @@ TEST(AppFrames, OpensAFolderOnAJobThreadAndFitsTheBoard) {
     h.frame(ui::FrameInput{}.move(500, 300).wheel(0, -1));
     EXPECT_NEAR(h.app->pose.centre.y, panned.centre.y - 50.0f * panned.scale, 1e-4f);
     EXPECT_EQ(h.app->pose.scale, panned.scale);
+}
+
+// The queued upload points into the open design's drawings: a design closed before the GL context
+// took it leaves nothing behind that would read freed memory.
+TEST(AppFrames, AQueuedUploadGoesWithItsDesign) {
+    AppHarness h;
+    h.pass_startup();
+    h.app->restore_view_setup(test::open_design_ok(board_design()));
+    h.frame();
+    ASSERT_TRUE(h.app->renderers->pending_upload.has_value());
+    h.app->document.reset();
+    h.frame();
+    EXPECT_FALSE(h.app->renderers->pending_upload.has_value());
+    h.app->restore_view_setup(test::open_design_ok(board_design()));
+    h.frame();
+    ASSERT_TRUE(h.app->renderers->pending_upload.has_value());
+    EXPECT_EQ(*h.app->renderers->pending_upload, h.app->document->layer_drawing_parts());
 }
 
 TEST(AppFrames, AFailedOpenLeavesNothingPending) {

@@ -1,6 +1,7 @@
 // Label placement (net names on pads, tracks and surfaces; pin names; designators), the signed
 // contour distance and the inscribed circle.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -349,6 +350,70 @@ TEST(SignedContourDistance, Cases) {
     }
     EXPECT_EQ(signed_contour_distance({{}}, 1, 1), -std::numeric_limits<double>::infinity());
     EXPECT_DOUBLE_EQ(signed_contour_distance({{}, {{3, 4}}}, 0, 0), -5.0); // one point: its distance
+}
+
+// Pours as boards have them: a jagged outline of many points with square and round holes, on top of
+// plain and degenerate cases. The edge tree must give every point the plain walk's value, bit for bit.
+TEST(SignedContourDistance, TheEdgeTreeGivesThePlainWalksValues) {
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&seed](std::int64_t lo, std::int64_t hi) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return lo + std::int64_t(seed % std::uint64_t(hi - lo + 1));
+    };
+    std::vector<std::vector<board::Contour>> shapes = {
+        {},
+        {{}},
+        {{{3, 4}}},
+        {rect_contour(0, 0, 10, 10), rect_contour(4, 4, 6, 6)},
+        {{{0, 0}, {0, 0}, {5, 0}, {5, 0}, {5, 5}}}, // repeated points
+        {{{-4'000'000'000'000'000'000, 0}, {4'000'000'000'000'000'000, 1}, {0, 4'000'000'000'000'000'000}}},
+    };
+    for (int s = 0; s < 6; ++s) {
+        std::vector<board::Contour> pour;
+        board::Contour outline;
+        const int n = 100 + 200 * s;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2.0 * std::numbers::pi * i / n;
+            const double r = double(next(30, 50)) * kMm;
+            outline.push_back({std::int64_t(r * std::cos(a)), std::int64_t(r * std::sin(a))});
+        }
+        pour.push_back(outline);
+        for (int h = 0; h < 10 * s; ++h) {
+            const std::int64_t x = next(-20, 20) * kMm, y = next(-20, 20) * kMm;
+            if (h % 2 == 0) {
+                pour.push_back(rect_contour(x, y, x + next(1, 3) * kMm, y + next(1, 3) * kMm));
+            } else {
+                board::Contour round;
+                for (int i = 0; i < 24; ++i)
+                    round.push_back({x + std::int64_t(kMm * std::cos(i * std::numbers::pi / 12)),
+                                     y + std::int64_t(kMm * std::sin(i * std::numbers::pi / 12))});
+                pour.push_back(round);
+            }
+        }
+        shapes.push_back(std::move(pour));
+    }
+    ContourDistance tree; // reused from shape to shape, as the labels use it
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+        SCOPED_TRACE(k);
+        const std::vector<board::Contour>& contours = shapes[k];
+        tree.assign(contours);
+        std::vector<std::pair<double, double>> points = {{0, 0}, {5, 5}, {10, 5}, {0, 10}, {-1e300, 3}};
+        for (const board::Contour& c : contours)
+            for (std::size_t i = 0; i < c.size(); i += 7) // on the points and on the edges' lines
+                points.push_back({double(c[i].x), double(c[i].y) + (i % 2 ? 0.5 : 0.0)});
+        for (int i = 0; i < 800; ++i)
+            points.push_back(
+                {double(next(-60, 60) * kMm + next(0, kMm)), double(next(-60, 60) * kMm + next(0, kMm))});
+        for (const auto& [x, y] : points) {
+            const double want = signed_contour_distance(contours, x, y);
+            const double got = tree(x, y);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+                << x << ", " << y;
+        }
+        EXPECT_EQ(ContourDistance(contours)(1, 2), signed_contour_distance(contours, 1, 2));
+    }
 }
 
 TEST(InscribedCircle, Cases) {

@@ -82,6 +82,42 @@ TEST(Project, WritesAndReadsBack) {
     EXPECT_FALSE(project_part_sizes("not a zip"));
 }
 
+// Entries of several slices are compressed side by side: the archive must be the one the writer gives
+// entry after entry, whether the files sit in memory or are read from a folder.
+TEST(Project, SideBySideGivesTheSerialWritersBytes) {
+    std::vector<std::pair<std::string, std::string>> files = small_design();
+    std::string text;
+    for (std::uint32_t i = 0; text.size() < 2'200'000; ++i)
+        text += "L " + std::to_string(i * 2654435761u % 100'000) + " " + std::to_string(i % 977) + " r" +
+                std::to_string(i % 13) + "\n";
+    files.push_back({"steps/pcb/layers/gnd/features", text});
+    files.push_back({"steps/pcb/layers/vcc/features", text.substr(0, 1'048'576)}); // exactly one slice
+    std::string noise(1'100'000, '\0');                                            // does not shrink: stored
+    std::uint64_t x = 1;
+    for (char& c : noise) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        c = char(x >> 56);
+    }
+    files.push_back({"misc/noise", noise});
+    const ProjectSnapshot s = snapshot_of(container_of(files));
+
+    ProjectWriter serial;
+    ASSERT_TRUE(
+        serial.add_entry("tarvekpp.json", manifest_to_json_text(s.manifest), [](std::uint64_t) {}).ok());
+    for (const auto& [key, entry] : s.container.index())
+        ASSERT_TRUE(
+            serial.add_entry("design/" + key, *s.container.read_entry(key), [](std::uint64_t) {}).ok());
+    const std::string want = std::move(serial).finish();
+    EXPECT_EQ(write_ok(s), want);
+
+    test::ScratchDir dir;
+    for (const auto& [name, bytes] : files)
+        dir.write(name, bytes);
+    auto folder = odb::Container::open_folder_container(dir.path().string(), {});
+    ASSERT_TRUE(folder.ok());
+    EXPECT_EQ(write_ok(snapshot_of(std::move(folder).value())), want);
+}
+
 TEST(Project, ManifestKeysAndModelNames) {
     ProjectSnapshot s = snapshot_of(container_of(small_design()));
     s.manifest.review = Review{};

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -75,6 +76,30 @@ TEST(UiCtx, KeysTextAndDrops) {
             typed += std::to_string(unsigned(c)) + " ";
     });
     EXPECT_EQ(typed, "97 233 8594 ");
+}
+
+TEST(UiCtx, TypedTextBeforeACtrlChordReachesTheField) {
+    // The last characters and Ctrl+Enter in one slow frame: the field still gets every character, and
+    // the toolkit sees the chord a frame later.
+    UiHarness h;
+    char buf[64] = "";
+    bool focus = true, chord = false;
+    auto body = [&] {
+        if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##t", buf, sizeof buf);
+        chord = chord || (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(int(Key::Enter)));
+    };
+    h.frame(body);
+    h.frame(body);
+    FrameInput in;
+    in.text("her").tap(Key::Enter, {.ctrl = true});
+    h.frame(in, body);
+    EXPECT_STREQ(buf, "her");
+    EXPECT_FALSE(chord);
+    EXPECT_TRUE(h.ui.repaint_requested());
+    h.frame(body);
+    EXPECT_TRUE(chord);
+    EXPECT_STREQ(buf, "her");
 }
 
 TEST(UiCtx, RepaintDeadlineIsTheEarliest) {

@@ -54,8 +54,10 @@ struct BoardRenderers {
     RendererParts current;
     std::optional<RendererParts> compared;
     std::array<float, 4> clear_colour{0.0f, 0.0f, 0.0f, 1.0f}; // the board background, set every frame
-    // Geometry waiting for the GL context: the whole part list of the current renderer.
-    std::optional<std::vector<engine::LayerGeometry>> pending_upload;
+    // Geometry waiting for the GL context: the whole part list of the current renderer. It points into
+    // the open design's drawings, which are uploaded as they are (no copy): whoever queues it drops it
+    // before those drawings go (App::update does at its end).
+    std::optional<std::vector<const engine::LayerGeometry*>> pending_upload;
     std::vector<PartsChange> pending_changes;
     // A renderer could not be made or could not draw (read by the next frame).
     bool no_gpu = false;
@@ -64,6 +66,21 @@ struct BoardRenderers {
 
     // Runs the queued GL work; false when no renderer can be made.
     bool prepare_gl();
+    // Makes the renderer before the first design arrives and draws a tiny throwaway canvas with every
+    // pipeline, so that the GL driver compiles its shaders while the design is still being read rather
+    // than in the frame that shows it. Once per renderer.
+    void warm_up();
+};
+
+// The paint callback that runs BoardRenderers::warm_up in the prepare phase; it paints nothing.
+class WarmUpCallback final : public ui::PaintCallback {
+public:
+    explicit WarmUpCallback(std::shared_ptr<BoardRenderers> renderers) : renderers_(std::move(renderers)) {}
+    void prepare(const ui::PaintInfo&) override { renderers_->warm_up(); }
+    void paint(const ui::PaintInfo&) override {}
+
+private:
+    std::shared_ptr<BoardRenderers> renderers_;
 };
 
 // Installs a compared renderer for `geometry` (a new renderer, its own canvas), or removes it without.

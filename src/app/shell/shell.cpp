@@ -388,6 +388,11 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
 
     double last_save = wall_now();
     std::optional<double> deadline; // wall-clock time of the next wanted frame
+    // Frames begin at most as often as a display refreshes. Where the buffer swap does not wait for the
+    // display (software GL, virtual servers), a screen that asks for a frame after every frame (the
+    // loading screen) would otherwise draw as fast as it can, taking the cores from the open job.
+    constexpr double kFrameInterval = 1.0 / 60.0;
+    double last_frame = -1e9;
     bool closing = false;
     while (!closing) {
         if (alive->stop_signal) break;
@@ -401,7 +406,12 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
         double now = wall_now();
         if (drag_watch->poll(now)) st.frames_pending = std::max(st.frames_pending, 1);
         bool due = deadline && now >= *deadline;
+        if ((st.frames_pending > 0 || due) && now - last_frame < kFrameInterval) {
+            glfwWaitEventsTimeout(last_frame + kFrameInterval - now);
+            continue;
+        }
         if (st.frames_pending > 0 || due) {
+            last_frame = now;
             st.frames_pending = std::max(0, st.frames_pending - 1);
             deadline.reset();
             int fb_w = 0, fb_h = 0, win_w = 0, win_h = 0;

@@ -17,8 +17,8 @@
 //
 // Repaints are event-driven: after a frame the loop sleeps in glfwWaitEventsTimeout until input
 // arrives, the frame's repaint deadline passes (UiCtx::request_repaint_after) or another thread calls
-// `ui.waker()->wake()`; UiCtx::request_repaint asks for the next frame at once. An idle window draws
-// nothing. A frame follows every input, and one more after it (ImGui settles hover and sizes a frame
+// `ui.waker()->wake()`; UiCtx::request_repaint asks for the next frame at once. Frames begin at most
+// 60 times a second. An idle window draws nothing. A frame follows every input, and one more after it (ImGui settles hover and sizes a frame
 // late).
 //
 // Closing: the window's close button sets UiCtx::close_requested for one frame and asks
