@@ -15,6 +15,7 @@
 #include "app/dialogs/welcome.h"
 #include "app/save.h"
 #include "base/text.h"
+#include "panel_frames.h"
 #include "support/design_builder.h"
 #include "support/open_design.h"
 #include "ui/drawn_text.h"
@@ -37,22 +38,9 @@ engine::OpenDesign small_design() {
 }
 
 } // namespace
-struct Frames {
-    ui::UiCtx ui;
-    double now = 0.0;
-    std::unique_ptr<App> app;
-
-    Frames() {
-        ui.set_clock([this] { return now; });
-        ui.set_screen({1200, 800}, 1.0f);
-        app = App::create(ui, nullptr);
-        while (!app->started && now < 5.0)
-            frame();
-    }
-    void frame(const ui::FrameInput& input = {}) {
-        ui.run_frame(input, [&](ui::UiCtx& u) { app->update(u); });
-        now += 1.0 / 60.0;
-    }
+// The dialogs need a taller screen; their texts are looked for between the bars.
+struct Frames : testing::Frames {
+    Frames() : testing::Frames({1200, 800}) {}
     void open(Dialog d) {
         app->dialog = d;
         frame();

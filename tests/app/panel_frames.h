@@ -16,9 +16,9 @@ struct Frames {
     double now = 0.0;
     std::unique_ptr<App> app;
 
-    Frames() {
+    explicit Frames(ImVec2 screen = {1200, 700}) {
         ui.set_clock([this] { return now; });
-        ui.set_screen({1200, 700}, 1.0f);
+        ui.set_screen(screen, 1.0f);
         app = App::create(ui, nullptr);
         while (!app->started && now < 5.0)
             frame();
