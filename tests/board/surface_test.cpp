@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -315,6 +316,48 @@ TEST(ConvertSurface, LargeSurfacesAreResolvedByClipping) {
                  {5'500'000.5, 500'000.5, false},
                  {3'000'000.5, 0.5, false}},
                 "large surface");
+}
+
+TEST(ConvertSurface, LargeSurfaceWithOverlappingHolesJoinsOnlyThoseHoles) {
+    // A pour of 4,000 points whose clearances overlap in pairs and in a chain of three, plus holes
+    // clear of the others and an island inside one of those: the island outline and the clean holes
+    // come back as written, each group of overlapping holes as the rings of its union, and the
+    // filled area is what clipping everything gives.
+    std::vector<SurfaceItem> items{island(ring(0, 0, 10'000'000, 4000))};
+    items.push_back(hole(ring(-3'000'000, 0, 1'000'000, 48, true)));
+    items.push_back(hole(ring(-2'000'000, 0, 1'000'000, 48)));
+    items.push_back(hole(square(2'000'000, 2'000'000, 3'000'000, 3'000'000)));
+    items.push_back(hole(square(2'500'000, 2'500'000, 3'500'000, 3'500'000)));
+    items.push_back(hole(square(3'000'000, 2'000'000, 4'000'000, 3'000'000)));
+    items.push_back(hole(ring(0, -5'000'000, 2'000'000, 64)));
+    items.push_back(island(ring(0, -5'000'000, 1'000'000, 64)));
+    items.push_back(hole(square(-6'000'000, 4'000'000, -5'000'000, 5'000'000)));
+    const std::vector<Contour> out = convert_surface(items);
+    const auto clipped = clip_islands_minus_holes(items);
+    ASSERT_TRUE(clipped.has_value());
+    for (std::size_t kept : {0, 6, 7, 8})
+        EXPECT_NE(std::find(out.begin(), out.end(), items[kept].points), out.end()) << kept;
+    EXPECT_LT(out.size(), items.size()); // the groups' holes are joined
+    int mismatches = 0;
+    for (double y = -10'000'000 + 13'701.3; y < 10'000'000; y += 97'300)
+        for (double x = -10'000'000 + 27'107.7; x < 10'000'000; x += 89'900)
+            if (covered(out, x, y) != covered(*clipped, x, y)) mismatches++;
+    EXPECT_EQ(mismatches, 0);
+    expect_fill(out,
+                {{-2'500'000.5, 0.5, false},         // the overlap of the round clearances
+                 {-3'500'000.5, 0.5, false},         // one of them alone
+                 {2'750'000.5, 2'750'000.5, false},  // the chain of three squares
+                 {3'750'000.5, 2'250'000.5, false},  //
+                 {0.5, -5'000'000.5, true},          // the island in a clearance
+                 {0.5, -6'500'000.5, false},         // that clearance
+                 {6'000'000.5, -1'000'000.5, true}}, // copper
+                "overlapping holes");
+
+    // A hole of a group with an island inside it is not joined on its own: everything is clipped.
+    items.push_back(island(square(-2'600'000, -100'000, -2'400'000, 100'000)));
+    const auto all_clipped = clip_islands_minus_holes(items);
+    ASSERT_TRUE(all_clipped.has_value());
+    EXPECT_EQ(convert_surface(items), *all_clipped);
 }
 
 TEST(ConvertSurface, LargeCleanSurfacesAreKeptAsWritten) {
