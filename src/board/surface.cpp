@@ -109,6 +109,12 @@ bool on_segment(Point p, Point a, Point b) {
     return cross_sign(a.x, a.y, b.x, b.y, p.x, p.y) == 0;
 }
 
+// The segments have a point in common: crossing, touching or overlapping.
+bool segments_meet(Point p1, Point p2, Point p3, Point p4) {
+    return proper_cross(p1, p2, p3, p4) || on_segment(p3, p1, p2) || on_segment(p4, p1, p2) ||
+           on_segment(p1, p3, p4) || on_segment(p2, p3, p4);
+}
+
 // Does the edge a->b flip the even-odd flag of p (ray towards +x)? Decided exactly: the crossing
 // abscissa lies right of p when the cross product has the sign of b.y - a.y.
 bool ray_crosses(Point p, Point a, Point b) {
@@ -249,8 +255,9 @@ Point edge_end(const Contour& c, std::uint32_t i) {
     return c[(i + 1) % c.size()];
 }
 
-// Does any edge of q properly cross any edge of l? Nothing when the budget runs out.
-std::optional<bool> outlines_cross(const Outline& q, const Outline& l, Budget& budget) {
+// Does any edge of q properly cross any edge of l (with `touching`: have any point in common with
+// one)? Nothing when the budget runs out.
+std::optional<bool> outlines_cross(const Outline& q, const Outline& l, Budget& budget, bool touching) {
     // The edges of each outline that reach into the other's box, then a sweep upwards over both
     // lists: an edge is compared with the other outline's edges whose height ranges overlap its own.
     struct Near {
@@ -287,7 +294,9 @@ std::optional<bool> outlines_cross(const Outline& q, const Outline& l, Budget& b
         const Point a = edge_start(*eo.pts, e.edge), b = edge_end(*eo.pts, e.edge);
         for (const Near& o : other) {
             const Point c = edge_start(*oo.pts, o.edge), d = edge_end(*oo.pts, o.edge);
-            if (edges_boxes_overlap(a, b, c, d) && proper_cross(a, b, c, d)) return true;
+            if (edges_boxes_overlap(a, b, c, d) &&
+                (touching ? segments_meet(a, b, c, d) : proper_cross(a, b, c, d)))
+                return true;
         }
         active[e.of_q ? 1 : 0].push_back(e);
     }
@@ -338,12 +347,12 @@ template <class F> bool for_overlapping_pairs(const std::vector<Outline>& outlin
     return true;
 }
 
-// What one pass over the pairs of outlines found: the outlines that cross or lie on one another
-// (joined into groups), and which outline lies inside which.
+// What one pass over the pairs of outlines found: the outlines that are tangled with another (joined
+// into groups), and which outline lies inside which.
 struct NestingFacts {
     bool decided = true;                                         // false: out of budget
     std::vector<std::uint32_t> group;                            // union-find parents
-    std::vector<std::uint8_t> tangled;                           // crosses or lies on another
+    std::vector<std::uint8_t> tangled;                           // see NestingPass
     std::vector<std::pair<std::uint32_t, std::uint32_t>> inside; // (inner, outer), untangled pairs
     std::vector<std::uint32_t> depth;                            // outlines holding each one
 
@@ -362,14 +371,22 @@ struct NestingFacts {
     bool any_tangled() const { return std::find(tangled.begin(), tangled.end(), 1) != tangled.end(); }
 };
 
-// Every pair of outlines whose boxes overlap: does it cross, does one lie on the other, which holds
-// which. With `stop_at_tangle`, the pass ends at the first tangled pair.
-NestingFacts nesting_facts(const std::vector<Outline>& outlines, bool stop_at_tangle) {
+enum class NestingPass : std::uint8_t {
+    // Tangled: crossing properly or lying wholly on the other; the pass ends at the first tangled pair.
+    FirstCrossing,
+    // Tangled: any point in common (crossing, touching, overlapping edges), all pairs; the outlines
+    // left untangled are then exactly disjoint or nested.
+    AllMeetings,
+};
+
+// Every pair of outlines whose boxes overlap: is it tangled, which holds which.
+NestingFacts nesting_facts(const std::vector<Outline>& outlines, NestingPass pass) {
     Budget budget{kCleanCheckBudget};
     NestingFacts facts(outlines.size());
+    const bool stop_at_tangle = pass == NestingPass::FirstCrossing;
     bool stopped = false;
     const bool finished = for_overlapping_pairs(outlines, budget, [&](std::uint32_t l, std::uint32_t q) {
-        std::optional<bool> crosses = outlines_cross(outlines[q], outlines[l], budget);
+        std::optional<bool> crosses = outlines_cross(outlines[q], outlines[l], budget, !stop_at_tangle);
         if (!crosses) return false;
         if (*crosses) {
             facts.tangle(l, q);
@@ -396,7 +413,7 @@ NestingFacts nesting_facts(const std::vector<Outline>& outlines, bool stop_at_ta
 }
 
 Nesting check_nesting(const std::vector<Outline>& outlines) {
-    const NestingFacts facts = nesting_facts(outlines, true);
+    const NestingFacts facts = nesting_facts(outlines, NestingPass::FirstCrossing);
     if (!facts.decided) return Nesting::Undecided;
     if (facts.any_tangled()) return Nesting::NotClean;
     for (std::size_t i = 0; i < outlines.size(); ++i)
@@ -409,10 +426,11 @@ Nesting check_nesting(const std::vector<Outline>& outlines) {
 // Nothing unless every tangled outline is a hole, the holes of a group lie in the same untangled
 // outlines (an odd number of them), nothing else lies inside one of them, and the untangled
 // outlines are cleanly nested; then the even-odd rule over the result fills exactly the points in
-// more islands than holes.
+// more islands than holes. Touching counts as tangled here: outlines crossing only where their
+// corners meet would otherwise pass for nested.
 std::optional<std::vector<Contour>> union_tangled_holes(std::vector<SurfaceItem>& items,
                                                         const std::vector<Outline>& outlines) {
-    NestingFacts facts = nesting_facts(outlines, false);
+    NestingFacts facts = nesting_facts(outlines, NestingPass::AllMeetings);
     if (!facts.decided || !facts.any_tangled()) return std::nullopt;
     const std::size_t n = items.size();
     std::vector<std::vector<std::uint32_t>> holders(n); // untangled outlines holding a tangled one

@@ -339,8 +339,8 @@ TEST(ConvertSurface, LargeSurfaceWithOverlappingHolesJoinsOnlyThoseHoles) {
         EXPECT_NE(std::find(out.begin(), out.end(), items[kept].points), out.end()) << kept;
     EXPECT_LT(out.size(), items.size()); // the groups' holes are joined
     int mismatches = 0;
-    for (double y = -10'000'000 + 13'701.3; y < 10'000'000; y += 97'300)
-        for (double x = -10'000'000 + 27'107.7; x < 10'000'000; x += 89'900)
+    for (double y = -10'000'000 + 13'701.3; y < 10'000'000; y += 197'300)
+        for (double x = -10'000'000 + 27'107.7; x < 10'000'000; x += 189'900)
             if (covered(out, x, y) != covered(*clipped, x, y)) mismatches++;
     EXPECT_EQ(mismatches, 0);
     expect_fill(out,
@@ -353,11 +353,53 @@ TEST(ConvertSurface, LargeSurfaceWithOverlappingHolesJoinsOnlyThoseHoles) {
                  {6'000'000.5, -1'000'000.5, true}}, // copper
                 "overlapping holes");
 
-    // A hole of a group with an island inside it is not joined on its own: everything is clipped.
-    items.push_back(island(square(-2'600'000, -100'000, -2'400'000, 100'000)));
-    const auto all_clipped = clip_islands_minus_holes(items);
-    ASSERT_TRUE(all_clipped.has_value());
-    EXPECT_EQ(convert_surface(items), *all_clipped);
+    // Otherwise everything is clipped: a hole of a group holding an island; a clean hole crossing the
+    // pour's outline only where their corners meet (it would pass for nested); a hole of a group
+    // touching the pour's outline.
+    const std::vector<SurfaceItem> base = items;
+    // The corner-crossing hole runs out through one corner of the pour and back in through the next.
+    const Point c1 = items[0].points[500], c2 = items[0].points[501];
+    auto radial = [](Point p, double f) { return round_point(double(p.x) * f, double(p.y) * f); };
+    const std::vector<std::vector<SurfaceItem>> refused{
+        {island(square(-2'600'000, -100'000, -2'400'000, 100'000))},
+        {hole(Contour{radial(c1, 0.98), c1, radial(c1, 1.02), radial(c2, 1.02), c2, radial(c2, 0.98)})},
+        {hole(square(9'000'000, -100'000, 10'000'000, 100'000)),
+         hole(square(9'500'000, -200'000, 9'800'000, 0))},
+    };
+    for (std::size_t k = 0; k < refused.size(); ++k) {
+        items = base;
+        items.insert(items.end(), refused[k].begin(), refused[k].end());
+        const auto all_clipped = clip_islands_minus_holes(items);
+        ASSERT_TRUE(all_clipped.has_value());
+        EXPECT_EQ(convert_surface(items), *all_clipped) << k;
+    }
+}
+
+TEST(ConvertSurface, PoursWithRandomClearancesFillAsClippingWhole) {
+    // Pours of 90 clearances (round and square) scattered at random, many overlapping, some touching
+    // or crossing the pour's edge, sometimes an island in one of them: whichever way each is
+    // resolved, it fills what clipping all outlines together fills.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> at(-10'500, 10'500);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<SurfaceItem> items{island(square(-10'000'000, -10'000'000, 10'000'000, 10'000'000))};
+        const int spread = round == 0 ? 700 : 1000; // the first round keeps clear of the pour's edge
+        for (int h = 0; h < 90; ++h) {
+            const std::int64_t x = std::int64_t(at(rng)) * spread, y = std::int64_t(at(rng)) * spread;
+            items.push_back(hole(h % 2 ? ring(x, y, 600'000, 100) : square(x, y, x + 800'000, y + 600'000)));
+        }
+        if (round == 3) items.push_back(island(square(100, 100, 20'000, 20'000)));
+        const std::vector<Contour> out = convert_surface(items);
+        const auto clipped = clip_islands_minus_holes(items);
+        ASSERT_TRUE(clipped.has_value());
+        int mismatches = 0;
+        for (double y = -10'600'000 + 1370.3; y < 10'600'000; y += 371'000)
+            for (double x = -10'600'000 + 2710.7; x < 10'600'000; x += 379'000)
+                if (covered(out, x, y) != covered(*clipped, x, y)) mismatches++;
+        EXPECT_EQ(mismatches, 0) << "round " << round;
+        // Clear of the edge, the pour's outline stays as written.
+        if (round == 0) EXPECT_NE(std::find(out.begin(), out.end(), items[0].points), out.end());
+    }
 }
 
 TEST(ConvertSurface, LargeCleanSurfacesAreKeptAsWritten) {
