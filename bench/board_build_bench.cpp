@@ -34,7 +34,6 @@
 #include "board/board.h"
 #include "board/convert.h"
 #include "board/surface.h"
-#include "engine/open_design.h"
 #include "odb/read/design.h"
 #include "odb/read/layer.h"
 
@@ -203,9 +202,14 @@ int run(const std::string& path, int runs, bool timeline, bool fingerprint, bool
     if (std::filesystem::is_directory(path)) {
         container = Container::open_folder_container(path, ContainerLimits{});
     } else {
-        auto bytes = engine::read_file_bytes(path);
-        if (!bytes) return std::fprintf(stderr, "%s\n", bytes.error().c_str()), 1;
-        container = Container::open_archive(std::move(bytes).value(), path, ContainerLimits{});
+        std::string bytes;
+        std::error_code ec;
+        bytes.resize(std::filesystem::file_size(path, ec));
+        std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "rb");
+        const bool read = f && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        if (f) std::fclose(f);
+        if (!read) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
+        container = Container::open_archive(std::move(bytes), path, ContainerLimits{});
     }
     if (!container) return std::fprintf(stderr, "%s\n", container.error().text().c_str()), 1;
     auto design = OdbDesign::open(std::move(container).value(), ContainerLimits{});
