@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -325,6 +326,31 @@ void plan_layer(const Shapes& shapes, const odb::LayerKind& kind, bool as_writte
 
 } // namespace
 
+namespace {
+
+// Pieces of a size that gives every thread several of them: small enough that the threads finish
+// together, large enough that a piece meets a repeated shape more than once (its triangulation cache)
+// and the joins copy little. One core gains nothing from pieces, whose joining costs a copy.
+template <class Drawn>
+std::size_t default_piece_work(WorkerPool& pool, std::span<const board::BoardLayer> layers,
+                               const Drawn& drawn) {
+    if (pool.size() <= 1) return std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> work(layers.size(), 0);
+    pool.run(layers.size(), [&](std::size_t i) {
+        if (!drawn(i)) return;
+        const auto& shapes = layers[i].shapes;
+        for (std::size_t k = 0; k < shapes.size(); ++k)
+            work[i] += shape_work(shapes[k]);
+    });
+    std::size_t total = 0;
+    for (std::size_t w : work)
+        total += w;
+    return std::clamp<std::size_t>(total / (std::size_t{pool.size()} * kPiecesPerThread), kMinPieceWork,
+                                   kMaxPieceWork);
+}
+
+} // namespace
+
 struct DrawingBatch::State {
     WorkerPool& pool;
     std::span<const board::BoardLayer> layers;
@@ -378,11 +404,9 @@ struct DrawingBatch::State {
     void run_all() {
         try {
             const std::size_t n = layers.size();
-            // One core gains nothing from pieces, whose joining costs a copy.
-            const std::size_t piece_work = options.piece_work != 0 ? options.piece_work
-                                           : pool.size() > 1       ? kDefaultPieceWork
-                                                                   : std::numeric_limits<std::size_t>::max();
             const auto drawn = [&](std::size_t i) { return options.only.empty() || options.only[i]; };
+            const std::size_t piece_work =
+                options.piece_work != 0 ? options.piece_work : default_piece_work(pool, layers, drawn);
             pool.run(n, [&](std::size_t i) {
                 const board::BoardLayer& l = layers[i];
                 if (drawn(i))

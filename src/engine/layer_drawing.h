@@ -124,10 +124,14 @@ struct DrawingOptions {
     bool as_written = false;       // as for build_layer_drawing
     FillPath path = FillPath::Any; // triangulators allowed
     std::size_t piece_work = 0;    // work (about one unit per stroke, four per polygon point) per
-                                   // piece of a layer; 0: kDefaultPieceWork, one piece a layer on one core
+                                   // piece of a layer; 0: the work of all layers over kPiecesPerThread
+                                   // pieces a thread, kept within kMinPieceWork .. kMaxPieceWork; one
+                                   // piece a layer on one core
     std::vector<bool> only;        // when not empty: layer i is drawn only where only[i] (else left empty)
 };
-inline constexpr std::size_t kDefaultPieceWork = std::size_t{1} << 16;
+inline constexpr std::size_t kPiecesPerThread = 16;
+inline constexpr std::size_t kMinPieceWork = std::size_t{1} << 16;
+inline constexpr std::size_t kMaxPieceWork = std::size_t{1} << 20;
 
 // Tasks of another kind run in the same pool batch, after the drawings' own.
 struct ExtraTasks {
