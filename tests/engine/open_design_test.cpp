@@ -191,11 +191,43 @@ TEST(LoadDesign, WorkOnTheBuiltBoardSeesTheLayersTheDesignKeeps) {
     EXPECT_EQ(w.abandoned, 0);
     EXPECT_EQ(w.layers, moved.board.layers.data());
 
+    // A load that stops by an exception after the board was built abandons the work first.
+    Watch stopped;
+    const board::ProgressCallback throw_late = [](float f) {
+        if (f > 0.85f) throw std::runtime_error("stop");
+    };
+    EXPECT_THROW(design::Design::load(board::LoadTime{}, test::open_ok(negative_design()), "n", throw_late,
+                                      std::nullopt, {}, nullptr, &stopped),
+                 std::runtime_error);
+    EXPECT_EQ(stopped.built, 1);
+    EXPECT_EQ(stopped.abandoned, 1);
+
     Watch missing;
     EXPECT_FALSE(design::Design::load(board::LoadTime{}, test::open_ok(negative_design()), "n", nullptr,
                                       "nope", {}, nullptr, &missing)
                      .ok());
     EXPECT_EQ(missing.built, 0);
+}
+
+// An open that stops while the drawings are made beside the design model stops them before the
+// board goes (the sanitizers would see a drawing read a freed layer), and the error reaches the caller.
+TEST(LoadDesign, AnExceptionDuringTheModelStopsTheDrawingsFirst) {
+    for (float at : {0.5f, 0.55f, 0.6f, 0.7f}) {
+        SCOPED_TRACE(at);
+        board::FunctionProgressSink sink{[at](std::string_view, float f) {
+            if (f >= at) throw std::runtime_error("stop");
+        }};
+        Progress p = Progress::make(sink);
+        EXPECT_THROW(load_design(test::open_ok(negative_design()), "n", p, std::nullopt, true, kNoClock),
+                     std::runtime_error);
+    }
+    // The same for a batch stopped by its owner: the layers may go at once.
+    auto layers = std::make_unique<std::vector<board::BoardLayer>>(
+        open_without_clock(negative_design()).design.board.layers);
+    WorkerPool pool(3);
+    DrawingBatch batch(pool, *layers, board::Point{0, 0});
+    batch.stop();
+    layers.reset();
 }
 
 // [SECTION] Projects
