@@ -21,6 +21,9 @@ namespace {
 constexpr double kInchNm = 25'400'000.0;
 constexpr double kMmNm = 1'000'000.0;
 
+// Layers whose files are at least this large give their freed memory back as soon as they are built.
+constexpr std::uint64_t kTrimAfterBytes = 4'000'000;
+
 double step_unit(const odb::StepHeader& header) {
     return header.units == odb::FileUnits::Inch ? kInchNm : kMmNm;
 }
@@ -300,7 +303,9 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
         auto task = [&](std::size_t k) {
             work[k] = read_and_convert(context, name, matrix_layers[first + k], eda, build.board.profile,
                                        read != nullptr);
-            malloc_trim(0);
+            // A large layer's files, read and parsed, are gone: their pages go back to the system now,
+            // instead of staying in the allocator's heaps among the shapes of the layers still to come.
+            if (estimates[first + k] >= kTrimAfterBytes) malloc_trim(0);
         };
         if (pool)
             pool->run(count, task);
