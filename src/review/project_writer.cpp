@@ -67,9 +67,10 @@ Result<DeflatedSlice, ProjectError> deflate_slice(std::string_view data, std::ui
     const std::string_view in = data.substr(begin, kSliceBytes);
     const bool last = begin + in.size() >= data.size();
     z_stream z{};
-    if (::deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (::deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -kDeflateWindowBits, kDeflateMemLevel,
+                       Z_DEFAULT_STRATEGY) != Z_OK)
         return err(ProjectError::other("deflate: could not start the compressor"));
-    constexpr std::uint64_t kWindow = 32768;
+    constexpr std::uint64_t kWindow = std::uint64_t(1) << kDeflateWindowBits;
     if (begin > 0) {
         const std::uint64_t from = begin > kWindow ? begin - kWindow : 0;
         ::deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(data.data() + from), uInt(begin - from));
