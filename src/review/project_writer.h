@@ -63,7 +63,8 @@ public:
     Result<void, ProjectError> add_entry(std::string_view name, std::string_view data,
                                          const BytesSink& progress);
     // Appends an entry whose data was packed by pack_entry_data (the second half of add_entry).
-    Result<void, ProjectError> add_packed(std::string_view name, std::string_view data, PackedData packed);
+    Result<void, ProjectError> add_packed(std::string_view name, std::string_view data,
+                                          const PackedData& packed);
     // The finished archive (central directory and end records appended).
     std::string finish() &&;
 
