@@ -109,6 +109,12 @@ bool on_segment(Point p, Point a, Point b) {
     return cross_sign(a.x, a.y, b.x, b.y, p.x, p.y) == 0;
 }
 
+// The segments have a point in common: crossing, touching or overlapping.
+bool segments_meet(Point p1, Point p2, Point p3, Point p4) {
+    return proper_cross(p1, p2, p3, p4) || on_segment(p3, p1, p2) || on_segment(p4, p1, p2) ||
+           on_segment(p1, p3, p4) || on_segment(p2, p3, p4);
+}
+
 // Does the edge a->b flip the even-odd flag of p (ray towards +x)? Decided exactly: the crossing
 // abscissa lies right of p when the cross product has the sign of b.y - a.y.
 bool ray_crosses(Point p, Point a, Point b) {
@@ -249,8 +255,9 @@ Point edge_end(const Contour& c, std::uint32_t i) {
     return c[(i + 1) % c.size()];
 }
 
-// Does any edge of q properly cross any edge of l? Nothing when the budget runs out.
-std::optional<bool> outlines_cross(const Outline& q, const Outline& l, Budget& budget) {
+// Does any edge of q properly cross any edge of l (with `touching`: have any point in common with
+// one)? Nothing when the budget runs out.
+std::optional<bool> outlines_cross(const Outline& q, const Outline& l, Budget& budget, bool touching) {
     // The edges of each outline that reach into the other's box, then a sweep upwards over both
     // lists: an edge is compared with the other outline's edges whose height ranges overlap its own.
     struct Near {
@@ -287,7 +294,9 @@ std::optional<bool> outlines_cross(const Outline& q, const Outline& l, Budget& b
         const Point a = edge_start(*eo.pts, e.edge), b = edge_end(*eo.pts, e.edge);
         for (const Near& o : other) {
             const Point c = edge_start(*oo.pts, o.edge), d = edge_end(*oo.pts, o.edge);
-            if (edges_boxes_overlap(a, b, c, d) && proper_cross(a, b, c, d)) return true;
+            if (edges_boxes_overlap(a, b, c, d) &&
+                (touching ? segments_meet(a, b, c, d) : proper_cross(a, b, c, d)))
+                return true;
         }
         active[e.of_q ? 1 : 0].push_back(e);
     }
@@ -338,32 +347,140 @@ template <class F> bool for_overlapping_pairs(const std::vector<Outline>& outlin
     return true;
 }
 
-Nesting check_nesting(std::vector<Outline>& outlines) {
+// What one pass over the pairs of outlines found: the outlines that are tangled with another (joined
+// into groups), and which outline lies inside which.
+struct NestingFacts {
+    bool decided = true;                                         // false: out of budget
+    std::vector<std::uint32_t> group;                            // union-find parents
+    std::vector<std::uint8_t> tangled;                           // see NestingPass
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> inside; // (inner, outer), untangled pairs
+    std::vector<std::uint32_t> depth;                            // outlines holding each one
+
+    explicit NestingFacts(std::size_t n) : group(n), tangled(n, 0), depth(n, 0) {
+        std::iota(group.begin(), group.end(), 0u);
+    }
+    std::uint32_t root(std::uint32_t i) {
+        while (group[i] != i)
+            i = group[i] = group[group[i]];
+        return i;
+    }
+    void tangle(std::uint32_t a, std::uint32_t b) {
+        tangled[a] = tangled[b] = 1;
+        group[root(a)] = root(b);
+    }
+    bool any_tangled() const { return std::find(tangled.begin(), tangled.end(), 1) != tangled.end(); }
+};
+
+enum class NestingPass : std::uint8_t {
+    // Tangled: crossing properly or lying wholly on the other; the pass ends at the first tangled pair.
+    FirstCrossing,
+    // Tangled: any point in common (crossing, touching, overlapping edges), all pairs; the outlines
+    // left untangled are then exactly disjoint or nested.
+    AllMeetings,
+};
+
+// Every pair of outlines whose boxes overlap: is it tangled, which holds which.
+NestingFacts nesting_facts(const std::vector<Outline>& outlines, NestingPass pass) {
     Budget budget{kCleanCheckBudget};
-    std::vector<std::uint32_t> depth(outlines.size(), 0);
-    bool undecided = false;
+    NestingFacts facts(outlines.size());
+    const bool stop_at_tangle = pass == NestingPass::FirstCrossing;
+    bool stopped = false;
     const bool finished = for_overlapping_pairs(outlines, budget, [&](std::uint32_t l, std::uint32_t q) {
-        std::optional<bool> crosses = outlines_cross(outlines[q], outlines[l], budget);
-        if (!crosses) {
-            undecided = true;
-            return false;
+        std::optional<bool> crosses = outlines_cross(outlines[q], outlines[l], budget, !stop_at_tangle);
+        if (!crosses) return false;
+        if (*crosses) {
+            facts.tangle(l, q);
+            stopped = stop_at_tangle;
+            return !stop_at_tangle;
         }
-        if (*crosses) return false;
         for (auto [inner, outer] : {std::pair{q, l}, std::pair{l, q}}) {
             std::optional<int> in = outline_inside(outlines[inner], outlines[outer], budget);
-            if (!in) {
-                undecided = true;
-                return false;
+            if (!in) return false;
+            if (*in < 0) {
+                facts.tangle(l, q);
+                stopped = stop_at_tangle;
+                return !stop_at_tangle;
             }
-            if (*in < 0) return false;
-            depth[inner] += std::uint32_t(*in);
+            if (*in == 1) {
+                facts.depth[inner]++;
+                facts.inside.emplace_back(inner, outer);
+            }
         }
         return true;
     });
-    if (!finished) return (undecided || budget.left == 0) ? Nesting::Undecided : Nesting::NotClean;
+    facts.decided = finished || stopped;
+    return facts;
+}
+
+Nesting check_nesting(const std::vector<Outline>& outlines) {
+    const NestingFacts facts = nesting_facts(outlines, NestingPass::FirstCrossing);
+    if (!facts.decided) return Nesting::Undecided;
+    if (facts.any_tangled()) return Nesting::NotClean;
     for (std::size_t i = 0; i < outlines.size(); ++i)
-        if ((depth[i] % 2 == 1) != outlines[i].hole) return Nesting::NotClean;
+        if ((facts.depth[i] % 2 == 1) != outlines[i].hole) return Nesting::NotClean;
     return Nesting::Clean;
+}
+
+// Holes that overlap one another inside otherwise clean outlines (clearances written over each
+// other): each group of tangled holes becomes the rings of its union, the rest stays as written.
+// Nothing unless every tangled outline is a hole, the holes of a group lie in the same untangled
+// outlines (an odd number of them), nothing else lies inside one of them, and the untangled
+// outlines are cleanly nested; then the even-odd rule over the result fills exactly the points in
+// more islands than holes. Touching counts as tangled here: outlines crossing only where their
+// corners meet would otherwise pass for nested.
+std::optional<std::vector<Contour>> union_tangled_holes(std::vector<SurfaceItem>& items,
+                                                        const std::vector<Outline>& outlines) {
+    NestingFacts facts = nesting_facts(outlines, NestingPass::AllMeetings);
+    if (!facts.decided || !facts.any_tangled()) return std::nullopt;
+    const std::size_t n = items.size();
+    std::vector<std::vector<std::uint32_t>> holders(n); // untangled outlines holding a tangled one
+    for (std::size_t i = 0; i < n; ++i)
+        if (facts.tangled[i] && !items[i].hole) return std::nullopt;
+    for (const auto& [inner, outer] : facts.inside) {
+        if (facts.tangled[outer]) {
+            // Inside a tangled hole: only another hole of the same group, which the union covers.
+            if (!facts.tangled[inner] || facts.root(inner) != facts.root(outer)) return std::nullopt;
+            continue;
+        }
+        if (facts.tangled[inner]) holders[inner].push_back(outer);
+    }
+    std::vector<std::uint32_t> first_of_group(n, std::uint32_t(-1));
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!facts.tangled[i]) {
+            // Untangled outlines hold only untangled ones here (see above): their depth is clean.
+            if ((facts.depth[i] % 2 == 1) != items[i].hole) return std::nullopt;
+            continue;
+        }
+        std::sort(holders[i].begin(), holders[i].end());
+        if (holders[i].size() % 2 == 0) return std::nullopt;
+        std::uint32_t& first = first_of_group[facts.root(i)];
+        if (first == std::uint32_t(-1))
+            first = i;
+        else if (holders[i] != holders[first])
+            return std::nullopt;
+    }
+
+    std::vector<Contour> out;
+    std::vector<SurfaceItem> group;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (!facts.tangled[i] || first_of_group[facts.root(i)] != i) continue;
+        group.clear();
+        for (std::uint32_t k = i; k < n; ++k)
+            if (facts.tangled[k] && facts.root(k) == facts.root(i))
+                group.push_back(SurfaceItem{false, items[k].points});
+        // The union of the group: each hole taken as an island, so that its own inside counts.
+        auto rings = clip_islands_minus_holes(group);
+        if (!rings) return std::nullopt;
+        for (Contour& r : *rings)
+            out.push_back(std::move(r));
+    }
+    std::vector<Contour> kept;
+    kept.reserve(n + out.size());
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (!facts.tangled[i]) kept.push_back(std::move(items[i].points));
+    for (Contour& r : out)
+        kept.push_back(std::move(r));
+    return kept;
 }
 
 // [SECTION] Trapezoid rebuild
@@ -495,15 +612,19 @@ std::vector<Contour> convert_surface(std::vector<SurfaceItem> items) {
         outlines.push_back(Outline{&it.points, box, EdgeBands(it.points, box), it.hole});
     }
     const Nesting nesting = check_nesting(outlines);
-    outlines.clear();
     if (nesting == Nesting::Clean) return take_contours(items);
 
     // Small surfaces are rebuilt into trapezoids; large ones (and rebuilds that would grow too big)
-    // go to the clipper. Written as they are, the overlaps of islands would be drawn empty and holes
-    // outside every island as copper.
+    // go to the clipper: only their overlapping holes when that is all that is wrong, else all of
+    // them. Written as they are, the overlaps of islands would be drawn empty and holes outside
+    // every island as copper.
     if (total <= kSurfaceRebuildPoints) {
         if (auto traps = rebuild_trapezoids(items)) return std::move(*traps);
     }
+    if (nesting == Nesting::NotClean) {
+        if (auto resolved = union_tangled_holes(items, outlines)) return std::move(*resolved);
+    }
+    outlines.clear();
     if (auto clipped = clip_islands_minus_holes(items)) return std::move(*clipped);
     return take_contours(items);
 }

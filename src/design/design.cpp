@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "odb/read/step.h"
 
 namespace tarvek::design {
@@ -42,6 +44,20 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     const VariantSelection variant = read_current_variant(step_read.step);
     const std::optional<odb::EdaData>& eda = step_read.step.eda;
 
+    // The outer copper indexes need the board alone and take longer than the nets, planes and
+    // components together: each is built on a thread of its own meanwhile.
+    const std::vector<std::uint64_t> copper_layers = board_copper_layers(board);
+    const auto index_layer = [&](std::uint64_t layer) {
+        return std::async(std::launch::async | std::launch::deferred, [&board, layer] {
+            return CopperCellIndex::build(board.layers[layer].shapes, layer);
+        });
+    };
+    std::future<CopperCellIndex> top_copper, bottom_copper;
+    if (!copper_layers.empty()) {
+        top_copper = index_layer(copper_layers.front());
+        if (copper_layers.back() != copper_layers.front()) bottom_copper = index_layer(copper_layers.back());
+    }
+
     NetTables nets = eda ? build_net_features(*eda, board) : NetTables{};
 
     // Nets come before this report, plane copper (which needs the drill spans) before the next,
@@ -61,7 +77,11 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     count_net_pins(nets, components);
     std::vector<ComponentPoint> component_points = component_points_by_x(components);
     report(progress, 0.97f);
-    OuterCopperIndexes copper = build_outer_copper_indexes(board);
+    OuterCopperIndexes copper;
+    if (top_copper.valid()) {
+        copper.top = top_copper.get();
+        copper.bottom = bottom_copper.valid() ? bottom_copper.get() : copper.top;
+    }
     resolve_pin_pads(components, board, copper);
     report(progress, 1.0f);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -315,6 +316,90 @@ TEST(ConvertSurface, LargeSurfacesAreResolvedByClipping) {
                  {5'500'000.5, 500'000.5, false},
                  {3'000'000.5, 0.5, false}},
                 "large surface");
+}
+
+TEST(ConvertSurface, LargeSurfaceWithOverlappingHolesJoinsOnlyThoseHoles) {
+    // A pour of 4,000 points whose clearances overlap in pairs and in a chain of three, plus holes
+    // clear of the others and an island inside one of those: the island outline and the clean holes
+    // come back as written, each group of overlapping holes as the rings of its union, and the
+    // filled area is what clipping everything gives.
+    std::vector<SurfaceItem> items{island(ring(0, 0, 10'000'000, 4000))};
+    items.push_back(hole(ring(-3'000'000, 0, 1'000'000, 48, true)));
+    items.push_back(hole(ring(-2'000'000, 0, 1'000'000, 48)));
+    items.push_back(hole(square(2'000'000, 2'000'000, 3'000'000, 3'000'000)));
+    items.push_back(hole(square(2'500'000, 2'500'000, 3'500'000, 3'500'000)));
+    items.push_back(hole(square(3'000'000, 2'000'000, 4'000'000, 3'000'000)));
+    items.push_back(hole(ring(0, -5'000'000, 2'000'000, 64)));
+    items.push_back(island(ring(0, -5'000'000, 1'000'000, 64)));
+    items.push_back(hole(square(-6'000'000, 4'000'000, -5'000'000, 5'000'000)));
+    const std::vector<Contour> out = convert_surface(items);
+    const auto clipped = clip_islands_minus_holes(items);
+    ASSERT_TRUE(clipped.has_value());
+    for (std::size_t kept : {0, 6, 7, 8})
+        EXPECT_NE(std::find(out.begin(), out.end(), items[kept].points), out.end()) << kept;
+    EXPECT_LT(out.size(), items.size()); // the groups' holes are joined
+    int mismatches = 0;
+    for (double y = -10'000'000 + 13'701.3; y < 10'000'000; y += 197'300)
+        for (double x = -10'000'000 + 27'107.7; x < 10'000'000; x += 189'900)
+            if (covered(out, x, y) != covered(*clipped, x, y)) mismatches++;
+    EXPECT_EQ(mismatches, 0);
+    expect_fill(out,
+                {{-2'500'000.5, 0.5, false},         // the overlap of the round clearances
+                 {-3'500'000.5, 0.5, false},         // one of them alone
+                 {2'750'000.5, 2'750'000.5, false},  // the chain of three squares
+                 {3'750'000.5, 2'250'000.5, false},  //
+                 {0.5, -5'000'000.5, true},          // the island in a clearance
+                 {0.5, -6'500'000.5, false},         // that clearance
+                 {6'000'000.5, -1'000'000.5, true}}, // copper
+                "overlapping holes");
+
+    // Otherwise everything is clipped: a hole of a group holding an island; a clean hole crossing the
+    // pour's outline only where their corners meet (it would pass for nested); a hole of a group
+    // touching the pour's outline.
+    const std::vector<SurfaceItem> base = items;
+    // The corner-crossing hole runs out through one corner of the pour and back in through the next.
+    const Point c1 = items[0].points[500], c2 = items[0].points[501];
+    auto radial = [](Point p, double f) { return round_point(double(p.x) * f, double(p.y) * f); };
+    const std::vector<std::vector<SurfaceItem>> refused{
+        {island(square(-2'600'000, -100'000, -2'400'000, 100'000))},
+        {hole(Contour{radial(c1, 0.98), c1, radial(c1, 1.02), radial(c2, 1.02), c2, radial(c2, 0.98)})},
+        {hole(square(9'000'000, -100'000, 10'000'000, 100'000)),
+         hole(square(9'500'000, -200'000, 9'800'000, 0))},
+    };
+    for (std::size_t k = 0; k < refused.size(); ++k) {
+        items = base;
+        items.insert(items.end(), refused[k].begin(), refused[k].end());
+        const auto all_clipped = clip_islands_minus_holes(items);
+        ASSERT_TRUE(all_clipped.has_value());
+        EXPECT_EQ(convert_surface(items), *all_clipped) << k;
+    }
+}
+
+TEST(ConvertSurface, PoursWithRandomClearancesFillAsClippingWhole) {
+    // Pours of 90 clearances (round and square) scattered at random, many overlapping, some touching
+    // or crossing the pour's edge, sometimes an island in one of them: whichever way each is
+    // resolved, it fills what clipping all outlines together fills.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> at(-10'500, 10'500);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<SurfaceItem> items{island(square(-10'000'000, -10'000'000, 10'000'000, 10'000'000))};
+        const int spread = round == 0 ? 700 : 1000; // the first round keeps clear of the pour's edge
+        for (int h = 0; h < 90; ++h) {
+            const std::int64_t x = std::int64_t(at(rng)) * spread, y = std::int64_t(at(rng)) * spread;
+            items.push_back(hole(h % 2 ? ring(x, y, 600'000, 100) : square(x, y, x + 800'000, y + 600'000)));
+        }
+        if (round == 3) items.push_back(island(square(100, 100, 20'000, 20'000)));
+        const std::vector<Contour> out = convert_surface(items);
+        const auto clipped = clip_islands_minus_holes(items);
+        ASSERT_TRUE(clipped.has_value());
+        int mismatches = 0;
+        for (double y = -10'600'000 + 1370.3; y < 10'600'000; y += 371'000)
+            for (double x = -10'600'000 + 2710.7; x < 10'600'000; x += 379'000)
+                if (covered(out, x, y) != covered(*clipped, x, y)) mismatches++;
+        EXPECT_EQ(mismatches, 0) << "round " << round;
+        // Clear of the edge, the pour's outline stays as written.
+        if (round == 0) EXPECT_NE(std::find(out.begin(), out.end(), items[0].points), out.end());
+    }
 }
 
 TEST(ConvertSurface, LargeCleanSurfacesAreKeptAsWritten) {
