@@ -374,8 +374,8 @@ struct NestingFacts {
 enum class NestingPass : std::uint8_t {
     // Tangled: crossing properly or lying wholly on the other; the pass ends at the first tangled pair.
     FirstCrossing,
-    // Tangled: any point in common (crossing, touching, overlapping edges), all pairs; the outlines
-    // left untangled are then exactly disjoint or nested.
+    // Tangled: any point in common (crossing, touching, overlapping edges), or a hole inside a hole;
+    // all pairs. The outlines left untangled are then exactly disjoint or nested.
     AllMeetings,
 };
 
@@ -404,6 +404,8 @@ NestingFacts nesting_facts(const std::vector<Outline>& outlines, NestingPass pas
             if (*in == 1) {
                 facts.depth[inner]++;
                 facts.inside.emplace_back(inner, outer);
+                if (!stop_at_tangle && outlines[inner].hole && outlines[outer].hole)
+                    facts.tangle(inner, outer);
             }
         }
         return true;
@@ -421,8 +423,9 @@ Nesting check_nesting(const std::vector<Outline>& outlines) {
     return Nesting::Clean;
 }
 
-// Holes that overlap one another inside otherwise clean outlines (clearances written over each
-// other): each group of tangled holes becomes the rings of its union, the rest stays as written.
+// Holes that overlap one another or lie in one another inside otherwise clean outlines (clearances
+// written over each other): each group of tangled holes becomes the rings of its union, the rest
+// stays as written.
 // Nothing unless every tangled outline is a hole, the holes of a group lie in the same untangled
 // outlines (an odd number of them), nothing else lies inside one of them, and the untangled
 // outlines are cleanly nested; then the even-odd rule over the result fills exactly the points in
