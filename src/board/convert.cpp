@@ -94,8 +94,9 @@ void convert_line(ConversionContext& context, const odb::FeatureFile& file, cons
                   const Transform& transform, std::uint64_t depth, bool negative, double unit,
                   std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics) {
     const odb::LineGeom line = feature.as_line();
-    const PointF a = transform.apply(line.start_x * unit, line.start_y * unit);
-    const PointF b = transform.apply(line.end_x * unit, line.end_y * unit);
+    const TransformPlacer placer(transform);
+    const PointF a = placer.apply({line.start_x * unit, line.start_y * unit});
+    const PointF b = placer.apply({line.end_x * unit, line.end_y * unit});
     const double size_unit = symbol_size_unit(file, line.symbol);
     const odb::SymbolEntry* entry = find_symbol_entry(file, line.symbol);
     const odb::StandardSymbol* standard = entry && entry->symbol ? &*entry->symbol : nullptr;
@@ -181,9 +182,10 @@ void convert_arc(ConversionContext& context, const odb::FeatureFile& file, const
         line_half_width(context, file, arc.symbol, depth, diagnostics, size_unit * transform.scale);
     std::vector<GeometryPrimitive> strokes;
     strokes.reserve(points.size() - 1);
-    Point prev = round_point(transform.apply(points[0]));
+    const TransformPlacer placer(transform);
+    Point prev = round_point(placer.apply(points[0]));
     for (std::size_t i = 1; i < points.size(); ++i) {
-        const Point next = round_point(transform.apply(points[i]));
+        const Point next = round_point(placer.apply(points[i]));
         strokes.emplace_back(Stroke{w, prev.x, prev.y, next.x, next.y});
         prev = next;
     }

@@ -66,8 +66,9 @@ Contour contour_points_within(double start_x, double start_y, std::span<const od
 
     Contour out;
     out.reserve(pts.size());
+    const TransformPlacer placer(t);
     for (const PointF& p : pts)
-        out.push_back(round_point(t.apply(p)));
+        out.push_back(round_point(placer.apply(p)));
     return out;
 }
 

@@ -401,7 +401,9 @@ TEST(ConvertSurface, PoursWithRandomClearancesFillAsClippingWhole) {
                 if (covered(out, x, y) != covered(*clipped, x, y)) mismatches++;
         EXPECT_EQ(mismatches, 0) << "round " << round;
         // Clear of the edge, the pour's outline stays as written.
-        if (round == 0) EXPECT_NE(std::find(out.begin(), out.end(), items[0].points), out.end());
+        if (round == 0) {
+            EXPECT_NE(std::find(out.begin(), out.end(), items[0].points), out.end());
+        }
     }
 }
 
