@@ -224,9 +224,15 @@ BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixL
 
     // The store's 32-bit indices bound a layer; past them the rest of the layer is left out, once.
     bool full = false;
+    // The layer's box grows with each shape while its primitives are still at hand.
     auto add = [&](std::uint32_t feature, FeatureKind kind, bool negative,
                    std::vector<GeometryPrimitive>&& primitives) {
-        if (full || out.shapes.push_back(feature, kind, negative, std::move(primitives))) return;
+        if (full) return;
+        const BoundingBox box = FeatureGeometry{primitives}.bounds();
+        if (out.shapes.push_back(feature, kind, negative, std::move(primitives))) {
+            union_box(out.bounds, box);
+            return;
+        }
         full = true;
         push_board_limit_error(diagnostics, context.step_name, layer.name);
     };
@@ -256,8 +262,6 @@ BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixL
         }
     }
 
-    for (const auto& shape : out.shapes)
-        union_box(out.bounds, shape.bounds());
     return out;
 }
 
@@ -313,7 +317,7 @@ std::int64_t line_half_width(ConversionContext& context, const odb::FeatureFile&
             x = size_scale * symbol.values[0];
         } else {
             std::vector<GeometryPrimitive> placed;
-            for (const auto& local : standard_symbol_outline(symbol, size_scale)) {
+            for (const auto& local : context.outlines.outline(symbol, size_scale)) {
                 placed.push_back(place_primitive(local, Transform::identity()));
             }
             x = box_min_side(primitives_box(std::move(placed)));
