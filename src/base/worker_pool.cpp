@@ -63,7 +63,9 @@ void WorkerPool::work_on_batch(std::unique_lock<std::mutex>& lock) {
 
 void WorkerPool::worker_loop() {
     std::unique_lock<std::mutex> lock(mutex_);
-    std::size_t seen = generation_;
+    // The generation the pool was made with, not the current one: a thread the system starts late
+    // must still join the batch posted meanwhile (else that batch runs on the caller's thread alone).
+    std::size_t seen = 0;
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || (task_ && generation_ != seen && next_ < count_); });
         if (stopping_) return;

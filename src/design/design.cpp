@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "odb/read/step.h"
 
 namespace tarvek::design {
@@ -16,7 +18,8 @@ void report(const board::ProgressCallback& progress, float fraction) {
 Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDesign design, std::string name,
                                          const board::ProgressCallback& progress,
                                          std::optional<std::string_view> step,
-                                         const board::BoardBuildLimits& limits, board::StepRead* read) {
+                                         const board::BoardBuildLimits& limits, board::StepRead* read,
+                                         BoardWork* work) {
     odb::Diagnostics diagnostics = design.findings;
 
     std::string step_name;
@@ -36,11 +39,34 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
                                     limits, &step_read);
     if (!built.ok()) return err(fmt::format("{}: {}", name, built.error().text()));
     board::Board board = std::move(built).value();
+    // The caller's work on the board runs beside the rest; it is stopped before the board goes unless the
+    // Design is handed over.
+    struct AbandonWork {
+        BoardWork* work;
+        ~AbandonWork() {
+            if (work) work->abandon();
+        }
+    } abandon{work};
+    if (work) work->board_built(board);
 
     std::vector<LayerStyle> styles = default_layer_styles(board.layers);
 
     const VariantSelection variant = read_current_variant(step_read.step);
     const std::optional<odb::EdaData>& eda = step_read.step.eda;
+
+    // The outer copper indexes need the board alone and take longer than the nets, planes and
+    // components together: each is built on a thread of its own meanwhile.
+    const std::vector<std::uint64_t> copper_layers = board_copper_layers(board);
+    const auto index_layer = [&](std::uint64_t layer) {
+        return std::async(std::launch::async | std::launch::deferred, [&board, layer] {
+            return CopperCellIndex::build(board.layers[layer].shapes, layer);
+        });
+    };
+    std::future<CopperCellIndex> top_copper, bottom_copper;
+    if (!copper_layers.empty()) {
+        top_copper = index_layer(copper_layers.front());
+        if (copper_layers.back() != copper_layers.front()) bottom_copper = index_layer(copper_layers.back());
+    }
 
     NetTables nets = eda ? build_net_features(*eda, board) : NetTables{};
 
@@ -61,7 +87,11 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     count_net_pins(nets, components);
     std::vector<ComponentPoint> component_points = component_points_by_x(components);
     report(progress, 0.97f);
-    OuterCopperIndexes copper = build_outer_copper_indexes(board);
+    OuterCopperIndexes copper;
+    if (top_copper.valid()) {
+        copper.top = top_copper.get();
+        copper.bottom = bottom_copper.valid() ? bottom_copper.get() : copper.top;
+    }
     resolve_pin_pads(components, board, copper);
     report(progress, 1.0f);
 
@@ -70,6 +100,7 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     for (std::size_t i = 0; i < board.layers.size(); ++i)
         grids.push_back(std::make_unique<SpatialGridSlot>());
 
+    abandon.work = nullptr; // the layers go on in the Design
     return Design{
         .design = std::move(design),
         .name = std::move(name),
@@ -89,6 +120,10 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
 }
 
 board::BoundingBox Design::extent() const {
+    return board_extent(board);
+}
+
+board::BoundingBox board_extent(const board::Board& board) {
     board::BoundingBox box;
     for (const auto& contour : board.profile)
         for (const auto& p : contour)

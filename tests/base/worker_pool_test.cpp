@@ -1,6 +1,10 @@
 #include "base/worker_pool.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -38,6 +42,24 @@ TEST(WorkerPoolTest, RunsEveryIndexOnceAndPassesExceptionsOn) {
     std::size_t sum = 0;
     single.run(10, [&](std::size_t i) { sum += i; });
     EXPECT_EQ(sum, 45u);
+}
+
+// A batch posted right after the pool is made still reaches every thread, however late the system
+// starts them: each task waits until all threads have joined (or a generous time has passed).
+TEST(WorkerPoolTest, FirstBatchReachesThreadsThatStartLate) {
+    for (int round = 0; round < 20; ++round) {
+        WorkerPool pool(4);
+        std::mutex m;
+        std::condition_variable cv;
+        std::set<std::thread::id> seen;
+        pool.run(pool.size(), [&](std::size_t) {
+            std::unique_lock<std::mutex> lock(m);
+            seen.insert(std::this_thread::get_id());
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(5), [&] { return seen.size() == pool.size(); });
+        });
+        ASSERT_EQ(seen.size(), pool.size()) << "round " << round;
+    }
 }
 
 } // namespace
