@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/worker_pool.h"
 #include "render/board_shaders.h"
 
 namespace tarvek::render {
@@ -233,8 +234,18 @@ std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* 
         glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
         return GlBuffer(id);
     };
-    for (const engine::LayerGeometry* ref : parts) {
-        const engine::LayerGeometry& part = *ref;
+    // The extents are a pass over every capsule and vertex: the parts are measured side by side.
+    std::vector<PartBounds> bounds(parts.size());
+    std::size_t items = 0;
+    for (const engine::LayerGeometry* part : parts)
+        items += part->capsules.size() + part->vertices.size();
+    const std::size_t threads =
+        items < 200'000 ? 1 : std::min<std::size_t>(parts.size(), default_worker_count());
+    WorkerPool(unsigned(threads)).run(parts.size(), [&](std::size_t i) {
+        bounds[i] = part_bounds(*parts[i]);
+    });
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const engine::LayerGeometry& part = *parts[i];
         LayerGpu gpu;
         if (!part.capsules.empty())
             gpu.capsules = make_buffer(GL_ARRAY_BUFFER, part.capsules.data(),
@@ -246,7 +257,7 @@ std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* 
             gpu.indices = make_buffer(GL_ELEMENT_ARRAY_BUFFER, part.indices.data(),
                                       part.indices.size() * sizeof(std::uint32_t));
         gpu.capsule_count = part.capsules.size();
-        gpu.bounds = part_bounds(part);
+        gpu.bounds = bounds[i];
         gpu.index_count = part.indices.size();
         // A run reaching past its lists would make GL read beyond a buffer: keep ranges inside them.
         gpu.runs.reserve(part.runs.size());
