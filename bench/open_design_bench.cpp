@@ -3,12 +3,14 @@
 // of the same archive measured in the same run. Each design is measured on all cores and pinned to one
 // core (taskset), each in a child process of its own.
 //
-//     open_design_bench [--generate=DIR] [--size-mb=N] [--runs=N] [--save-only] ARCHIVE...
+//     open_design_bench [--generate=DIR] [--size-mb=N] [--runs=N] [--save-only] [--timeline] ARCHIVE...
 //
 // Prints per design and mode: gzip -dc seconds, open seconds and their ratio; the project's save and
 // reopen (unpack + container) throughput in MB of design data per second, the save's CPU seconds (all
 // threads; steadier than the wall clock on a busy machine); and the whole load_project. --save-only
 // skips the design model: the archive's files are saved as a project straight from the container.
+// --timeline opens each design once on all cores and prints every progress report with the ms since
+// the start and the process's CPU seconds (where the stages' time goes, for critical-path questions).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -60,6 +62,45 @@ double cpu_seconds() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Every report of one open, timed.
+struct TimelineSink final : board::ProgressSink {
+    Clock::time_point start = Clock::now();
+    struct Entry {
+        double ms, cpu;
+        std::string stage;
+        float fraction;
+    };
+    std::vector<Entry> entries;
+    void report(std::string_view stage, float fraction) override {
+        entries.push_back({seconds_since(start) * 1e3, cpu_seconds(), std::string(stage), fraction});
+    }
+};
+
+int timeline_main(const std::string& path) {
+    TimelineSink sink;
+    const double cpu0 = cpu_seconds();
+    auto bytes = read_whole(path);
+    if (!bytes) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
+    const odb::ContainerLimits limits;
+    auto container = odb::Container::open_archive(std::move(*bytes), path, limits);
+    if (!container) return std::fprintf(stderr, "%s\n", container.error().text().c_str()), 1;
+    auto odb = odb::OdbDesign::open(std::move(container).value(), limits);
+    if (!odb) return std::fprintf(stderr, "%s\n", odb.error().text().c_str()), 1;
+    const double opened_ms = seconds_since(sink.start) * 1e3, opened_cpu = cpu_seconds() - cpu0;
+    engine::Progress progress = engine::Progress::make(sink);
+    auto opened = engine::load_design(std::move(odb).value(), fs::path(path).filename().string(), progress,
+                                      std::nullopt, true);
+    if (!opened) return std::fprintf(stderr, "%s\n", opened.error().c_str()), 1;
+    const double end_ms = seconds_since(sink.start) * 1e3;
+    std::printf("%s\n%9.1f ms %7.2f s CPU  archive opened\n", fs::path(path).filename().c_str(), opened_ms,
+                opened_cpu);
+    for (const auto& e : sink.entries)
+        std::printf("%9.1f ms %7.2f s CPU  %s %.4f\n", e.ms, e.cpu - cpu0, e.stage.c_str(),
+                    double(e.fraction));
+    std::printf("%9.1f ms %7.2f s CPU  load_design returned\n", end_ms, cpu_seconds() - cpu0);
+    return 0;
 }
 
 int child_main(const std::string& path, int runs, bool save_only) {
@@ -198,7 +239,7 @@ void measure(const std::string& self, const std::string& archive, int runs, bool
 int main(int argc, char** argv) {
     std::vector<std::string> archives;
     std::optional<std::string> generate, child;
-    bool save_only = false;
+    bool save_only = false, timeline = false;
     std::size_t size_mb = 100;
     int runs = 3;
     for (int i = 1; i < argc; ++i) {
@@ -211,6 +252,8 @@ int main(int argc, char** argv) {
             size_mb = std::strtoull(a.c_str() + 10, nullptr, 10);
         else if (a == "--save-only")
             save_only = true;
+        else if (a == "--timeline")
+            timeline = true;
         else if (a.rfind("--runs=", 0) == 0)
             runs = std::max(1, std::atoi(a.c_str() + 7));
         else if (a.rfind("--", 0) != 0)
@@ -219,7 +262,7 @@ int main(int argc, char** argv) {
             return std::fprintf(
                        stderr,
                        "usage: open_design_bench [--generate=DIR] [--size-mb=N] [--runs=N] [--save-only] "
-                       "ARCHIVE...\n"),
+                       "[--timeline] ARCHIVE...\n"),
                    2;
     }
     if (child) return child_main(*child, runs, save_only);
@@ -237,6 +280,11 @@ int main(int argc, char** argv) {
         if (!writer.error().empty())
             return std::fprintf(stderr, "generator: %s\n", writer.error().c_str()), 1;
         archives.push_back((dir / "bench_design.tgz").string());
+    }
+    if (timeline) {
+        for (const auto& a : archives)
+            if (const int rc = timeline_main(a)) return rc;
+        return 0;
     }
     const std::string self = fs::canonical("/proc/self/exe").string();
     for (const auto& a : archives)

@@ -19,7 +19,8 @@ void report(const board::ProgressCallback& progress, float fraction) {
 Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDesign design, std::string name,
                                          const board::ProgressCallback& progress,
                                          std::optional<std::string_view> step,
-                                         const board::BoardBuildLimits& limits, board::StepRead* read) {
+                                         const board::BoardBuildLimits& limits, board::StepRead* read,
+                                         BoardWork* work) {
     odb::Diagnostics diagnostics = design.findings;
 
     std::string step_name;
@@ -42,6 +43,15 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     // Features parsed while the archive was unpacked and not taken by the build (layers of steps it
     // does not show) would only hold memory.
     if (odb::EarlyFeatures* early = design.container.early_features()) early->release();
+    // The caller's work on the board runs beside the rest; it is stopped before the board goes unless the
+    // Design is handed over.
+    struct AbandonWork {
+        BoardWork* work;
+        ~AbandonWork() {
+            if (work) work->abandon();
+        }
+    } abandon{work};
+    if (work) work->board_built(board);
 
     std::vector<LayerStyle> styles = default_layer_styles(board.layers);
 
@@ -94,6 +104,7 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     for (std::size_t i = 0; i < board.layers.size(); ++i)
         grids.push_back(std::make_unique<SpatialGridSlot>());
 
+    abandon.work = nullptr; // the layers go on in the Design
     return Design{
         .design = std::move(design),
         .name = std::move(name),
@@ -113,6 +124,10 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
 }
 
 board::BoundingBox Design::extent() const {
+    return board_extent(board);
+}
+
+board::BoundingBox board_extent(const board::Board& board) {
     board::BoundingBox box;
     for (const auto& contour : board.profile)
         for (const auto& p : contour)

@@ -4,9 +4,10 @@
 //
 // Call flow of Design::load (job thread):
 //   step name (given or default_step_name) -> Board::load (progress 0 .. 0.8, one report per layer;
-//   keeps the step and the components files it read) -> default_layer_styles -> current variant and
-//   EDA data of the kept step -> outer copper indexes started (top and bottom each on a thread of
-//   its own) -> build_net_features
+//   keeps the step and the components files it read) -> the caller's BoardWork told (its work on the
+//   board's layers runs beside the rest) -> default_layer_styles -> current variant and EDA data of
+//   the kept step -> outer copper indexes started (top and bottom each on a thread of its own)
+//   -> build_net_features
 //   -> report 0.88 -> drill_spans -> build_planes (adds planes to the net tables) -> report 0.92
 //   -> build_components -> count_net_pins -> report 0.97 -> the copper indexes joined
 //   -> resolve_pin_pads -> report 1.0
@@ -74,6 +75,18 @@ private:
     mutable std::atomic<bool> ready_{false};
 };
 
+// Work of the caller on the built board run beside the rest of Design::load (the layer drawings).
+// `board_built` is called once the board is final, before the nets and the rest of the model: from
+// then on the work may read the board's layers (kept in place: the Design takes them over without
+// moving them) until the Design is dropped. When the load stops after that without handing the Design
+// over (an exception), `abandon` is called before the board goes: it must stop the work and wait for it.
+class BoardWork {
+public:
+    virtual ~BoardWork() = default;
+    virtual void board_built(const board::Board& board) = 0;
+    virtual void abandon() noexcept = 0;
+};
+
 struct Design {
     odb::OdbDesign design;                        // taken over by the load
     std::string name;                             // shown by the caller; begins the load's error texts
@@ -99,15 +112,15 @@ struct Design {
     // from 0 to 0.8, then 0.88, 0.92, 0.97 and 1.0. Fails with "NAME: the design has no steps" or
     // "NAME: READ ERROR"; the diagnostics gathered so far are dropped with it. `limits` bound the board
     // build (nested step copies above all). With `read`, what the board build read of the step (EDA data,
-    // components files, counts of records and findings) is left there for the caller.
+    // components files, counts of records and findings) is left there for the caller. With `work`, it is
+    // told when the board is built (see BoardWork).
     static Result<Design, std::string> load(const board::LoadTime& time, odb::OdbDesign design,
                                             std::string name, const board::ProgressCallback& progress,
                                             std::optional<std::string_view> step = std::nullopt,
                                             const board::BoardBuildLimits& limits = {},
-                                            board::StepRead* read = nullptr);
+                                            board::StepRead* read = nullptr, BoardWork* work = nullptr);
 
-    // The box to frame: the profile's points when it has any; else the non-empty bounds of the
-    // Board-context layers; else the board's bounds (possibly empty).
+    // The box to frame: board_extent of the board.
     board::BoundingBox extent() const;
 
     // The board area in mm²: the profile's area when it is above zero, else the box of the extent (0
@@ -163,6 +176,10 @@ struct Design {
     std::optional<ShapeAt> copper_pad_at(const std::vector<std::uint64_t>& layers, std::int64_t x,
                                          std::int64_t y, std::int64_t tolerance) const;
 };
+
+// The box to frame: the profile's points when it has any; else the non-empty bounds of the
+// Board-context layers; else the board's bounds (possibly empty).
+board::BoundingBox board_extent(const board::Board& board);
 
 // The step to open when none is named: the first step named "pcb" (whole name, ASCII case ignored),
 // else the first step; none without steps.

@@ -325,32 +325,32 @@ void plan_layer(const Shapes& shapes, const odb::LayerKind& kind, bool as_writte
 
 } // namespace
 
-std::vector<LayerDrawing> build_layer_drawings(WorkerPool& pool, std::span<const board::BoardLayer> layers,
-                                               board::Point origin, const DrawingOptions& options,
-                                               const std::function<void(std::size_t)>& ready,
-                                               const ExtraTasks& extra) {
-    const std::size_t n = layers.size();
-    std::vector<LayerDrawing> out(n);
-    // One core gains nothing from pieces, whose joining costs a copy.
-    const std::size_t piece_work = options.piece_work != 0 ? options.piece_work
-                                   : pool.size() > 1       ? kDefaultPieceWork
-                                                           : std::numeric_limits<std::size_t>::max();
-    std::vector<LayerPlan> plans(n);
-    pool.run(n, [&](std::size_t i) {
-        const board::BoardLayer& l = layers[i];
-        plan_layer(l.shapes, l.kind, options.as_written && l.negative, piece_work, plans[i]);
-    });
-    // Tasks: every piece, layer after layer, then the extra tasks.
+struct DrawingBatch::State {
+    WorkerPool& pool;
+    std::span<const board::BoardLayer> layers;
+    board::Point origin;
+    DrawingOptions options;
+    ExtraTasks extra;
+
+    std::vector<LayerDrawing> out;
+    std::vector<LayerPlan> plans;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> tasks; // (layer, piece)
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t p = 0; p < plans[i].pieces.size(); ++p)
-            tasks.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(p));
+    std::atomic<bool> stopping{false};                          // tasks not begun are skipped
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<char> done(n, 0); // guarded by mutex
-    bool finished = false;        // guarded by mutex: the batch returned
-    auto task = [&](std::size_t k) {
+    std::vector<char> done;     // guarded by mutex: drawing i is complete
+    bool finished = false;      // guarded by mutex: the pool has returned
+    std::exception_ptr failure; // of a task, once finished
+    std::thread runner;
+
+    State(WorkerPool& p, std::span<const board::BoardLayer> l, board::Point o, const DrawingOptions& opt,
+          ExtraTasks x)
+        : pool(p), layers(l), origin(o), options(opt), extra(std::move(x)), out(l.size()), plans(l.size()),
+          done(l.size(), 0) {}
+
+    void task(std::size_t k) {
+        if (stopping.load(std::memory_order_relaxed)) return;
         if (k >= tasks.size()) {
             extra.run(k - tasks.size());
             return;
@@ -365,22 +365,36 @@ std::vector<LayerDrawing> build_layer_drawings(WorkerPool& pool, std::span<const
         if (!join_pieces(plan.pieces, out[i]))
             out[i] = draw_in_one_piece(l.shapes, plan.view, origin, options.path);
         plan.pieces = {};
+        mark_done(i);
+    }
+    void mark_done(std::size_t i) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             done[i] = 1;
         }
         changed.notify_all();
-    };
-    const std::size_t count = tasks.size() + extra.count;
-    if (!ready) {
-        pool.run(count, task);
-        return out;
     }
-    // The pool works on its own thread so that this one can tell of the layers in order as they are done.
-    std::exception_ptr failure;
-    auto run_all = [&] {
+
+    void run_all() {
         try {
-            pool.run(count, task);
+            const std::size_t n = layers.size();
+            // One core gains nothing from pieces, whose joining costs a copy.
+            const std::size_t piece_work = options.piece_work != 0 ? options.piece_work
+                                           : pool.size() > 1       ? kDefaultPieceWork
+                                                                   : std::numeric_limits<std::size_t>::max();
+            const auto drawn = [&](std::size_t i) { return options.only.empty() || options.only[i]; };
+            pool.run(n, [&](std::size_t i) {
+                const board::BoardLayer& l = layers[i];
+                if (drawn(i))
+                    plan_layer(l.shapes, l.kind, options.as_written && l.negative, piece_work, plans[i]);
+            });
+            // Tasks: every piece, layer after layer, then the extra tasks.
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!drawn(i)) mark_done(i);
+                for (std::size_t p = 0; p < plans[i].pieces.size(); ++p)
+                    tasks.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(p));
+            }
+            pool.run(tasks.size() + extra.count, [&](std::size_t k) { task(k); });
         } catch (...) {
             failure = std::current_exception();
         }
@@ -389,30 +403,64 @@ std::vector<LayerDrawing> build_layer_drawings(WorkerPool& pool, std::span<const
             finished = true;
         }
         changed.notify_all();
-    };
-    std::thread runner;
+    }
+
+    void wait() {
+        if (runner.joinable()) runner.join();
+    }
+};
+
+DrawingBatch::DrawingBatch(WorkerPool& pool, std::span<const board::BoardLayer> layers, board::Point origin,
+                           const DrawingOptions& options, ExtraTasks extra)
+    : state_(std::make_unique<State>(pool, layers, origin, options, std::move(extra))) {
+    State* s = state_.get();
     try {
-        runner = std::thread(run_all);
+        s->runner = std::thread([s] { s->run_all(); });
     } catch (const std::system_error&) {
-        run_all(); // no thread to spare: everything first, then the reports
+        s->run_all(); // no thread to spare: the batch is done before the caller goes on
     }
+}
+
+DrawingBatch::~DrawingBatch() {
+    stop();
+}
+
+void DrawingBatch::stop() noexcept {
+    if (!state_) return;
+    state_->stopping = true;
+    state_->wait();
+}
+
+std::vector<LayerDrawing> DrawingBatch::finish(const std::function<void(std::size_t)>& ready) {
+    State& s = *state_;
     std::exception_ptr report_failure;
-    try {
-        for (std::size_t i = 0; i < n; ++i) {
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return done[i] != 0 || finished; });
-                if (!done[i]) break;
+    if (ready) {
+        try {
+            for (std::size_t i = 0; i < s.layers.size(); ++i) {
+                {
+                    std::unique_lock<std::mutex> lock(s.mutex);
+                    s.changed.wait(lock, [&] { return s.done[i] != 0 || s.finished; });
+                    if (!s.done[i]) break;
+                }
+                ready(i);
             }
-            ready(i);
+        } catch (...) {
+            report_failure = std::current_exception();
+            s.stopping = true;
         }
-    } catch (...) {
-        report_failure = std::current_exception();
     }
-    if (runner.joinable()) runner.join();
-    if (failure) std::rethrow_exception(failure);
+    s.wait();
+    if (s.failure) std::rethrow_exception(s.failure);
     if (report_failure) std::rethrow_exception(report_failure);
-    return out;
+    return std::move(s.out);
+}
+
+std::vector<LayerDrawing> build_layer_drawings(WorkerPool& pool, std::span<const board::BoardLayer> layers,
+                                               board::Point origin, const DrawingOptions& options,
+                                               const std::function<void(std::size_t)>& ready,
+                                               const ExtraTasks& extra) {
+    DrawingBatch batch(pool, layers, origin, options, extra);
+    return batch.finish(ready);
 }
 
 void append_drawing_findings(odb::Diagnostics& out, const LeftOut& left_out, std::string_view layer_name,

@@ -10,9 +10,11 @@
 //     -> copper layers with positive fills split into two parts -> one pass over the shapes:
 //        runs by polarity; Stroke -> Capsule; Polygon -> triangulate_even_odd (once for a
 //        negative shape that goes into both parts)
-//   build_layer_drawings(pool, layers, ...) -> the same for many layers on a worker pool: each layer
-//     cut into pieces of shapes of similar work, the pieces made side by side and joined in order
-//     (runs continued across the cuts), so the result is the serial one byte for byte
+//   DrawingBatch(pool, layers, ...) -> the same for many layers on a worker pool, from a thread of its
+//     own while the caller goes on: each layer cut into pieces of shapes of similar work, the pieces
+//     made side by side and joined in order (runs continued across the cuts), so the result is the
+//     serial one byte for byte; finish() reports the layers in order and hands the drawings over
+//   build_layer_drawings(pool, layers, ...) -> a DrawingBatch finished at once
 //   tessellate_shapes -> the shapes as one part
 //   build_profile_drawing -> tessellate_shapes of one polygon of all profile contours
 //
@@ -22,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -122,6 +125,7 @@ struct DrawingOptions {
     FillPath path = FillPath::Any; // triangulators allowed
     std::size_t piece_work = 0;    // work (about one unit per stroke, four per polygon point) per
                                    // piece of a layer; 0: kDefaultPieceWork, one piece a layer on one core
+    std::vector<bool> only;        // when not empty: layer i is drawn only where only[i] (else left empty)
 };
 inline constexpr std::size_t kDefaultPieceWork = std::size_t{1} << 16;
 
@@ -131,9 +135,32 @@ struct ExtraTasks {
     std::function<void(std::size_t)> run; // called once for each index below count, on any thread
 };
 
-// The drawings of `layers`, each equal to build_layer_drawing's, prepared on the pool. `ready(i)` is
-// called on the calling thread for every layer in order, once drawing i is complete (progress
-// reports). An exception of a task is thrown again once the pool has stopped.
+// The drawings of `layers`, each equal to build_layer_drawing's, prepared on the pool from a thread of
+// its own, begun at construction so that the caller can go on with other work. The pool and the
+// layers must outlive the batch.
+class DrawingBatch {
+public:
+    DrawingBatch(WorkerPool& pool, std::span<const board::BoardLayer> layers, board::Point origin,
+                 const DrawingOptions& options = {}, ExtraTasks extra = {});
+    ~DrawingBatch(); // stop()
+    DrawingBatch(const DrawingBatch&) = delete;
+    DrawingBatch& operator=(const DrawingBatch&) = delete;
+
+    // Calls ready(i) on this thread for every layer in order once drawing i is complete (progress
+    // reports), waits for the rest of the batch (extra tasks included) and returns the drawings. An
+    // exception of a task or of `ready` is thrown again once the pool has stopped. Called once, and
+    // not after stop().
+    std::vector<LayerDrawing> finish(const std::function<void(std::size_t)>& ready = {});
+    // Skips the tasks not yet begun and waits for those running; the layers may go after it.
+    void stop() noexcept;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// A DrawingBatch finished at once: `ready(i)` is called on the calling thread for every layer in order,
+// once drawing i is complete. An exception of a task is thrown again once the pool has stopped.
 std::vector<LayerDrawing> build_layer_drawings(WorkerPool& pool, std::span<const board::BoardLayer> layers,
                                                board::Point origin, const DrawingOptions& options = {},
                                                const std::function<void(std::size_t)>& ready = {},

@@ -44,7 +44,9 @@ void OpenDesign::set_origin(board::Point o) {
     origin = o;
     const auto& layers = design.board.layers;
     odb::WorkerPool pool;
-    auto drawings = build_layer_drawings(pool, layers, origin, DrawingOptions{design.negative_as_written});
+    DrawingOptions options;
+    options.as_written = design.negative_as_written;
+    auto drawings = build_layer_drawings(pool, layers, origin, options);
     feature_drawings.clear();
     fill_drawings.clear();
     for (auto& d : drawings) {
@@ -56,18 +58,24 @@ void OpenDesign::set_origin(board::Point o) {
 
 bool OpenDesign::set_negative_as_written(bool as_written) {
     if (std::exchange(design.negative_as_written, as_written) == as_written) return false;
-    bool replaced = false;
-    for (std::size_t i = 0; i < design.board.layers.size(); ++i) {
-        const auto& layer = design.board.layers[i];
-        if (!layer.negative) continue;
-        LayerDrawing d = build_layer_drawing(layer, origin, as_written);
-        if (i < feature_drawings.size() && i < fill_drawings.size()) {
-            feature_drawings[i] = std::move(d.features);
-            fill_drawings[i] = std::move(d.fills);
-            replaced = true;
-        }
+    const auto& layers = design.board.layers;
+    DrawingOptions options;
+    options.as_written = as_written;
+    options.only.resize(layers.size());
+    bool any = false;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        options.only[i] = layers[i].negative && i < feature_drawings.size() && i < fill_drawings.size();
+        any = any || options.only[i];
     }
-    return replaced;
+    if (!any) return false;
+    odb::WorkerPool pool;
+    auto drawings = build_layer_drawings(pool, layers, origin, options);
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (!options.only[i]) continue;
+        feature_drawings[i] = std::move(drawings[i].features);
+        fill_drawings[i] = std::move(drawings[i].fills);
+    }
+    return true;
 }
 
 OutlineDrawing OpenDesign::feature_outline(const std::vector<design::ShapeAt>& items,
@@ -320,6 +328,52 @@ board::Point drawing_origin(const board::BoundingBox& e) {
     return {mid(e.min_x, e.max_x), mid(e.min_y, e.max_y)};
 }
 
+namespace {
+
+// The layer drawings (and with labels the hit-test grids) prepared on the pool from the moment the board
+// is built, beside the rest of the design model.
+class DrawingsBeside final : public design::BoardWork {
+public:
+    DrawingsBeside(odb::WorkerPool& pool, bool grids) : pool_(pool), grids_(grids) {}
+    ~DrawingsBeside() override { abandon(); }
+
+    void board_built(const board::Board& board) override {
+        origin = drawing_origin(design::board_extent(board));
+        layers_ = board.layers;
+        std::size_t count = 0;
+        if (grids_) {
+            count = layers_.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                grids.push_back(std::make_unique<design::SpatialGridSlot>());
+                slots_.push_back(grids.back().get());
+            }
+        }
+        batch_.emplace(pool_, layers_, origin, DrawingOptions{},
+                       ExtraTasks{count, [this](std::size_t i) {
+                                      design::SpatialGrid::get_or_build(*slots_[i], layers_[i]);
+                                  }});
+    }
+    void abandon() noexcept override {
+        if (batch_) batch_->stop();
+    }
+    bool started() const { return batch_.has_value(); }
+    std::vector<LayerDrawing> finish(const std::function<void(std::size_t)>& ready) {
+        return batch_->finish(ready);
+    }
+
+    board::Point origin;                                         // of the drawings
+    std::vector<std::unique_ptr<design::SpatialGridSlot>> grids; // one per layer with grids, for the Design
+
+private:
+    odb::WorkerPool& pool_;
+    bool grids_;
+    std::span<const board::BoardLayer> layers_;
+    std::vector<design::SpatialGridSlot*> slots_; // the grids' slots, wherever their owners go
+    std::optional<DrawingBatch> batch_;
+};
+
+} // namespace
+
 Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name, Progress& progress,
                                             std::optional<std::string_view> step, bool labels,
                                             const LocalClock& clock) {
@@ -330,60 +384,63 @@ Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name
     board::LoadTime time;
     if (clock)
         if (auto ms = clock()) time = board::load_time_from_local_ms(*ms);
-    // 3. The design model.
-    ProgressStage reading = progress.begin_stage("Reading the layers", 16.0 * d);
-    auto loaded = design::Design::load(time, std::move(odb), std::move(name), reading.fraction_sink(), step);
-    if (!loaded) return err(std::move(loaded).error());
-    OpenDesign out(std::move(loaded).value());
-    const design::Design& des = out.design;
+    // 3. The design model. Once the board is built, the drawings and the hit-test grids (forced below
+    //    with labels anyway) are prepared over the cores beside the rest of the model: the layers cut into
+    //    pieces of similar work. The design is held above the drawings, which are stopped first on an
+    //    early way out.
+    odb::WorkerPool pool;
+    std::optional<OpenDesign> out;
+    DrawingsBeside beside(pool, labels);
+    {
+        ProgressStage reading = progress.begin_stage("Reading the layers", 16.0 * d);
+        auto loaded = design::Design::load(time, std::move(odb), std::move(name), reading.fraction_sink(),
+                                           step, {}, nullptr, &beside);
+        if (!loaded) return err(std::move(loaded).error());
+        out.emplace(std::move(loaded).value());
+    }
+    design::Design& des = out->design;
+    if (!beside.started()) beside.board_built(des.board);
+    if (labels) des.spatial_grids = std::move(beside.grids);
     // 4. Origin.
-    out.origin = drawing_origin(des.extent());
-    // 5. Drawings over the cores, the layers cut into pieces of similar work; each layer is reported
-    //    in order once it is done. With labels the hit-test grids are built in the same batch (they
-    //    are forced below anyway).
+    out->origin = beside.origin;
+    // 5. Drawings: each layer is reported in order once it is done, as in a serial run. The labels only
+    //    read the design: they are placed beside the drawings and waited for in their own stage.
     ProgressStage drawing = progress.begin_stage("Preparing the drawing", 3.0 * d);
     const auto& layers = des.board.layers;
     std::uint64_t total = 0;
     for (const auto& l : layers)
         total = total > UINT64_MAX - l.shapes.size() ? UINT64_MAX : total + l.shapes.size();
     const float t = float(std::max<std::uint64_t>(total, 1));
-    odb::WorkerPool pool;
     const std::size_t n = layers.size();
-    const std::size_t grids = labels ? std::min(n, des.spatial_grids.size()) : 0;
     std::uint64_t done = 0;
-    // The labels only read the design: they are placed beside the drawings and waited for in their own
-    // stage, so the reports come as in a serial run.
     std::future<void> placed;
     if (labels) placed = std::async(std::launch::async, [&des] { design::place_net_labels(des); });
-    std::vector<LayerDrawing> drawings = build_layer_drawings(
-        pool, layers, out.origin, DrawingOptions{},
-        [&](std::size_t i) {
-            done = done > UINT64_MAX - layers[i].shapes.size() ? UINT64_MAX : done + layers[i].shapes.size();
-            drawing(float(done) / t);
-        },
-        ExtraTasks{grids, [&des](std::size_t i) { des.spatial_grid(i); }});
-    out.feature_drawings.reserve(n);
-    out.fill_drawings.reserve(n);
+    std::vector<LayerDrawing> drawings = beside.finish([&](std::size_t i) {
+        done = done > UINT64_MAX - layers[i].shapes.size() ? UINT64_MAX : done + layers[i].shapes.size();
+        drawing(float(done) / t);
+    });
+    out->feature_drawings.reserve(n);
+    out->fill_drawings.reserve(n);
     // Whatever the drawing had to leave out is told in the reader's messages, never hidden.
     for (std::size_t i = 0; i < n; ++i)
-        append_drawing_findings(out.design.diagnostics, drawings[i].left_out, layers[i].name,
-                                des.board.step_name);
+        append_drawing_findings(des.diagnostics, drawings[i].left_out, layers[i].name, des.board.step_name);
     for (auto& dr : drawings) {
-        out.feature_drawings.push_back(std::move(dr.features));
-        out.fill_drawings.push_back(std::move(dr.fills));
+        out->feature_drawings.push_back(std::move(dr.features));
+        out->fill_drawings.push_back(std::move(dr.fills));
     }
     // 6. Labels and the remaining grids.
     if (labels) {
         ProgressStage placing = progress.begin_stage("Placing the labels", 10.0 * d);
         placed.get();
         placing(0.8f);
+        const std::size_t grids = std::min(n, des.spatial_grids.size());
         pool.run(grids, [&](std::size_t i) { des.spatial_grid(i); });
         placing(1.0f);
     }
     // 7-9. Profile, name, the rest of the record.
-    out.profile_drawing = build_profile_drawing(des.board, out.origin);
-    out.name = project_name_of(des.name);
-    return out;
+    out->profile_drawing = build_profile_drawing(des.board, out->origin);
+    out->name = project_name_of(des.name);
+    return std::move(*out);
 }
 
 } // namespace tarvek::engine

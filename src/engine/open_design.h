@@ -169,7 +169,8 @@ board::Point drawing_origin(const board::BoundingBox& extent);
 
 // Opens one step of a read design: stages "Reading the layers" (16 D), "Preparing the drawing" (3 D)
 // and with labels "Placing the labels" (10 D). Layer drawings and hit-test grids are prepared on all
-// cores; results and reports are those of a serial run. Fails with Design::load's text.
+// cores from the moment the board is built, beside the rest of the design model; results and reports
+// are those of a serial run. Fails with Design::load's text.
 Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name, Progress& progress,
                                             std::optional<std::string_view> step, bool labels,
                                             const LocalClock& clock = system_local_clock());

@@ -16,6 +16,7 @@
 #include "engine/earcut.h"
 #include "engine/fill_check.h"
 #include "engine/layer_drawing.h"
+#include "engine/open_design.h"
 #include "engine/triangulate.h"
 #include "odb/read/design.h"
 #include "support/open_design.h"
@@ -88,7 +89,8 @@ TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
         const design::Design& d = opened->design;
         const board::BoundingBox extent = d.extent();
         ASSERT_FALSE(extent.is_empty());
-        const board::Point origin{extent.min_x / 2 + extent.max_x / 2, extent.min_y / 2 + extent.max_y / 2};
+        const board::Point origin = opened->origin;
+        EXPECT_EQ(origin, drawing_origin(extent));
 
         const auto start = std::chrono::steady_clock::now();
         std::size_t capsules = 0, triangles = 0;
@@ -106,12 +108,20 @@ TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
                 triangles += (drawing.features.indices.size() + drawing.fills.indices.size()) / 3;
             }
         }
+        // The drawings the open design holds (made beside the design model) are the serial ones.
+        for (std::size_t i = 0; i < d.board.layers.size(); ++i) {
+            SCOPED_TRACE(d.board.layers[i].name);
+            const std::size_t at = serial_index(d.board.layers, i, false);
+            EXPECT_TRUE(opened->feature_drawings[i] == serial[at].features);
+            EXPECT_TRUE(opened->fill_drawings[i] == serial[at].fills);
+        }
         // Cut into small pieces over a pool, the layers give the serial drawings exactly.
         {
             WorkerPool pool(3);
             for (bool as_written : {false, true}) {
-                const std::vector<LayerDrawing> pieces = build_layer_drawings(
-                    pool, d.board.layers, origin, DrawingOptions{as_written, FillPath::Any, 2048});
+                const std::vector<LayerDrawing> pieces =
+                    build_layer_drawings(pool, d.board.layers, origin,
+                                         DrawingOptions{.as_written = as_written, .piece_work = 2048});
                 for (std::size_t i = 0; i < d.board.layers.size(); ++i) {
                     if (as_written && !d.board.layers[i].negative) continue;
                     SCOPED_TRACE(d.board.layers[i].name);

@@ -597,7 +597,7 @@ TEST(LayerDrawing, PiecesOnAPoolGiveTheSerialDrawings) {
             const auto caller = std::this_thread::get_id();
             std::vector<std::atomic<int>> extra(4);
             const std::vector<LayerDrawing> d = build_layer_drawings(
-                pool, layers, origin, DrawingOptions{as_written, FillPath::Any, piece_work},
+                pool, layers, origin, DrawingOptions{.as_written = as_written, .piece_work = piece_work},
                 [&](std::size_t i) {
                     EXPECT_EQ(std::this_thread::get_id(), caller);
                     told.push_back(i);

@@ -114,6 +114,90 @@ TEST(LoadDesign, NamesOriginsAndFailures) {
     EXPECT_NE(bad.error().find("nope"), std::string::npos) << bad.error();
 }
 
+// A positive signal layer, a negative plane (pad clearance, thermal, a cut-out surface) and a negative
+// signal layer with a pad and a surface.
+test::DesignBuilder negative_design() {
+    test::DesignBuilder b = test::minimal_design();
+    b.matrix({"PCB"},
+             {{"TOP"}, {"GND", "POWER_GROUND", "BOARD", "NEGATIVE"}, {"L3", "SIGNAL", "BOARD", "NEGATIVE"}});
+    b.step_header("pcb");
+    b.file("steps/pcb/layers/top/features",
+           "UNITS=MM\n$0 r100\nP 0.2 0.2 0 P 0 0\nL 0.2 0.2 0.8 0.8 0 P 0\n");
+    b.file("steps/pcb/layers/gnd/features", "UNITS=MM\n$0 r300\n$1 ths400x250x45x4x50\nP 0.4 0.4 0 P 0 0\n"
+                                            "P 1.2 1.2 1 P 0 0\nS N 0\nOB 0.6 0.6 I\nOS 1 0.6\nOS 0.8 1\n"
+                                            "OS 0.6 0.6\nOE\nSE\n");
+    b.file("steps/pcb/layers/l3/features", "UNITS=MM\n$0 r100\nP 1.4 0.4 0 P 0 0\nS P 0\nOB 0.2 1.2 I\n"
+                                           "OS 0.6 1.2\nOS 0.6 1.6\nOS 0.2 1.2\nOE\nSE\n");
+    b.file("steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 2 0\nOS 2 2\nOS 0 2\nOS 0 0\nOE\nSE\n");
+    return b;
+}
+
+// The drawings the design holds are those of a serial run at its origin, for the current choice of how
+// negative layers are drawn.
+void expect_serial_drawings(const OpenDesign& d) {
+    const auto& layers = d.design.board.layers;
+    ASSERT_EQ(d.feature_drawings.size(), layers.size());
+    ASSERT_EQ(d.fill_drawings.size(), layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        SCOPED_TRACE(layers[i].name);
+        const LayerDrawing serial = build_layer_drawing(layers[i], d.origin, d.design.negative_as_written);
+        EXPECT_TRUE(d.feature_drawings[i] == serial.features);
+        EXPECT_TRUE(d.fill_drawings[i] == serial.fills);
+    }
+}
+
+TEST(LoadDesign, DrawingsMadeBesideTheModelAreTheSerialOnes) {
+    for (bool labels : {true, false}) {
+        OpenDesign d = open_without_clock(negative_design(), "n.tgz", labels);
+        EXPECT_EQ(d.origin, drawing_origin(d.design.extent()));
+        expect_serial_drawings(d);
+        for (const auto& g : d.design.spatial_grids)
+            EXPECT_EQ(g->is_built(), labels);
+        // Switching how negative layers are drawn redraws them (and only when it changes).
+        EXPECT_FALSE(d.set_negative_as_written(false));
+        const LayerGeometry top = d.feature_drawings[0];
+        EXPECT_TRUE(d.set_negative_as_written(true));
+        EXPECT_FALSE(d.feature_drawings[1] ==
+                     build_layer_drawing(d.design.board.layers[1], d.origin, false).features);
+        expect_serial_drawings(d);
+        EXPECT_TRUE(d.feature_drawings[0] == top);
+        EXPECT_TRUE(d.set_negative_as_written(false));
+        expect_serial_drawings(d);
+    }
+    // Without negative layers nothing is redrawn.
+    OpenDesign plain = open_without_clock(board_design());
+    EXPECT_FALSE(plain.set_negative_as_written(true));
+    EXPECT_TRUE(plain.design.negative_as_written);
+}
+
+// The work told of the built board reads layers that the Design then keeps in place; it is not
+// abandoned when the load succeeds, and a failing load never builds a board.
+TEST(LoadDesign, WorkOnTheBuiltBoardSeesTheLayersTheDesignKeeps) {
+    struct Watch final : design::BoardWork {
+        const board::BoardLayer* layers = nullptr;
+        int built = 0, abandoned = 0;
+        void board_built(const board::Board& b) override {
+            layers = b.layers.data();
+            ++built;
+        }
+        void abandon() noexcept override { ++abandoned; }
+    };
+    Watch w;
+    auto loaded = design::Design::load(board::LoadTime{}, test::open_ok(negative_design()), "n", nullptr,
+                                       std::nullopt, {}, nullptr, &w);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    design::Design moved = std::move(loaded).value();
+    EXPECT_EQ(w.built, 1);
+    EXPECT_EQ(w.abandoned, 0);
+    EXPECT_EQ(w.layers, moved.board.layers.data());
+
+    Watch missing;
+    EXPECT_FALSE(design::Design::load(board::LoadTime{}, test::open_ok(negative_design()), "n", nullptr,
+                                      "nope", {}, nullptr, &missing)
+                     .ok());
+    EXPECT_EQ(missing.built, 0);
+}
+
 // [SECTION] Projects
 
 std::string save_ok(const OpenDesign& d, std::int64_t now, nlohmann::json ui = nullptr) {
