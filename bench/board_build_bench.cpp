@@ -98,16 +98,16 @@ void print_fingerprint(const board::Board& b, const Diagnostics& findings) {
             h.add(r.feature);
             h.add(std::uint64_t(r.kind) << 8 | std::uint64_t(r.negative));
             h.add(r.count);
-            for (const board::GeometryPrimitive& p : l.shapes.primitives(r)) {
+            for (const board::PrimitiveView& p : l.shapes.primitives(r)) {
                 ++prims;
                 if (const auto* s = std::get_if<board::Stroke>(&p)) {
                     for (std::int64_t v : {s->half_width, s->x1, s->y1, s->x2, s->y2})
                         h.add(std::uint64_t(v));
                     continue;
                 }
-                const auto& poly = std::get<board::Polygon>(p);
+                const auto& poly = std::get<board::PolygonView>(p);
                 h.add(0xABCDull << 32 | poly.contours.size());
-                for (const board::Contour& c : poly.contours) {
+                for (board::ContourView c : poly.contours) {
                     h.add(c.size());
                     points += c.size();
                     for (const board::Point& q : c)

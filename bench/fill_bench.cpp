@@ -123,9 +123,9 @@ void bench_design(const fs::path& source, int runs, bool general) {
     std::size_t points = 0;
     for (const board::BoardLayer& layer : d.board.layers)
         for (const board::FeatureGeometry& s : layer.shapes)
-            for (const board::GeometryPrimitive& p : s.primitives)
-                if (const auto* poly = std::get_if<board::Polygon>(&p))
-                    for (const board::Contour& c : poly->contours)
+            for (const board::PrimitiveView& p : s.primitives)
+                if (const auto* poly = std::get_if<board::PolygonView>(&p))
+                    for (board::ContourView c : poly->contours)
                         points += c.size();
     std::size_t triangles[2] = {0, 0};
     auto draw = [&](engine::FillPath path, std::size_t& tri) {

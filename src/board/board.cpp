@@ -1,5 +1,7 @@
 #include "board/board.h"
 
+#include <malloc.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -19,6 +21,9 @@ namespace {
 constexpr double kInchNm = 25'400'000.0;
 constexpr double kMmNm = 1'000'000.0;
 
+// Layers whose files are at least this large give their freed memory back as soon as they are built.
+constexpr std::uint64_t kTrimAfterBytes = 4'000'000;
+
 double step_unit(const odb::StepHeader& header) {
     return header.units == odb::FileUnits::Inch ? kInchNm : kMmNm;
 }
@@ -30,10 +35,10 @@ std::uint64_t placed_elements(const Board& board) {
         for (const FeatureGeometry& shape : layer.shapes) {
             if (shape.kind == FeatureKind::PlaneFill) continue;
             total = sat_add_u64(total, 1);
-            for (const GeometryPrimitive& p : shape.primitives) {
+            for (const PrimitiveView& p : shape.primitives) {
                 total = sat_add_u64(total, 1);
-                if (const auto* poly = std::get_if<Polygon>(&p)) {
-                    for (const Contour& c : poly->contours)
+                if (const auto* poly = std::get_if<PolygonView>(&p)) {
+                    for (ContourView c : poly->contours)
                         total = sat_add_u64(total, c.size());
                 }
             }
@@ -122,7 +127,7 @@ void place_copies(Board& board, const StepBuild& nested, const odb::StepRepeat& 
                 for (FeatureGeometry shape : nested.board.layers[c].shapes) {
                     if (shape.kind == FeatureKind::PlaneFill) continue;
                     shape.feature = FeatureGeometry::kNoFeature;
-                    const bool added = out.shapes.push_mapped(shape, [&](const GeometryPrimitive& p) {
+                    const bool added = out.shapes.push_mapped(shape, [&](const PrimitiveView& p) {
                         GeometryPrimitive placed = map_points(p, f);
                         widen_by_primitive(out.bounds, placed);
                         return placed;
@@ -298,6 +303,9 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
         auto task = [&](std::size_t k) {
             work[k] = read_and_convert(context, name, matrix_layers[first + k], eda, build.board.profile,
                                        read != nullptr);
+            // A large layer's files, read and parsed, are gone: their pages go back to the system now,
+            // instead of staying in the allocator's heaps among the shapes of the layers still to come.
+            if (estimates[first + k] >= kTrimAfterBytes) malloc_trim(0);
         };
         if (pool)
             pool->run(count, task);

@@ -120,16 +120,16 @@ std::vector<std::uint64_t> layer_flip_map(std::span<const odb::MatrixLayer> laye
 std::string layer_kind_debug(const odb::LayerKind& kind);
 
 // The primitive with every point replaced by f(point); half-widths unchanged.
-template <typename F> GeometryPrimitive map_points(const GeometryPrimitive& primitive, F&& f) {
+template <typename F> GeometryPrimitive map_points(const PrimitiveView& primitive, F&& f) {
     if (const auto* s = std::get_if<Stroke>(&primitive)) {
         Point a = f(Point{s->x1, s->y1});
         Point b = f(Point{s->x2, s->y2});
         return Stroke{s->half_width, a.x, a.y, b.x, b.y};
     }
-    const auto& poly = std::get<Polygon>(primitive);
+    const ContourList& contours = std::get<PolygonView>(primitive).contours;
     Polygon out;
-    out.contours.reserve(poly.contours.size());
-    for (const Contour& c : poly.contours) {
+    out.contours.reserve(contours.size());
+    for (ContourView c : contours) {
         Contour mapped;
         mapped.reserve(c.size());
         for (const Point& p : c)

@@ -45,9 +45,94 @@ void union_box(BoundingBox& a, const BoundingBox& b) {
     a.max_y = std::max(a.max_y, b.max_y);
 }
 
+std::size_t ContourList::point_count() const {
+    if (owned_ == nullptr) return size_ == 0 ? 0 : ends_[size_ - 1];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < size_; ++i)
+        n += owned_[i].size();
+    return n;
+}
+
+std::vector<Contour> ContourList::to_vector() const {
+    std::vector<Contour> out;
+    out.reserve(size_);
+    for (ContourView c : *this)
+        out.emplace_back(c.begin(), c.end());
+    return out;
+}
+
+bool operator==(const ContourList& a, const ContourList& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const ContourView ca = a[i], cb = b[i];
+        if (!std::equal(ca.begin(), ca.end(), cb.begin(), cb.end())) return false;
+    }
+    return true;
+}
+
+PrimitiveView view_of(const GeometryPrimitive& primitive) {
+    if (const auto* s = std::get_if<Stroke>(&primitive)) return *s;
+    return PolygonView(std::get<Polygon>(primitive));
+}
+
+GeometryPrimitive to_primitive(const PrimitiveView& primitive) {
+    if (const auto* s = std::get_if<Stroke>(&primitive)) return *s;
+    return std::get<PolygonView>(primitive).to_polygon();
+}
+
+PrimitiveView PrimitiveSpan::iterator::operator*() const {
+    if (owned_ != nullptr) return view_of(owned_[index_]);
+    const PackedRun& r = *run_;
+    if (r.is_polygon())
+        return PolygonView(
+            ContourList(points_ + r.first_point, ends_ + r.value, r.size & ~PackedRun::kPolygon));
+    const Point a = points_[r.first_point + step_];
+    const Point b = points_[r.first_point + step_ + 1];
+    return Stroke{r.value, a.x, a.y, b.x, b.y};
+}
+
+PrimitiveSpan::iterator PrimitiveSpan::begin() const {
+    iterator it;
+    it.owned_ = owned_;
+    it.run_ = runs_;
+    it.points_ = points_;
+    it.ends_ = ends_;
+    return it;
+}
+
+PrimitiveView PrimitiveSpan::operator[](std::size_t i) const {
+    if (owned_ != nullptr) return view_of(owned_[i]);
+    const PackedRun* r = runs_;
+    while (i >= r->primitives())
+        i -= r->primitives(), ++r;
+    iterator it = begin();
+    it.run_ = r;
+    it.step_ = std::uint32_t(i);
+    return *it;
+}
+
+std::size_t PrimitiveSpan::point_count() const {
+    std::size_t n = 0;
+    for (const PrimitiveView& p : *this) {
+        if (const auto* poly = std::get_if<PolygonView>(&p))
+            n += poly->contours.point_count();
+        else
+            n += 2;
+    }
+    return n;
+}
+
+bool operator==(const PrimitiveSpan& a, const PrimitiveSpan& b) {
+    if (a.size() != b.size()) return false;
+    auto j = b.begin();
+    for (auto i = a.begin(); i != a.end(); ++i, ++j)
+        if (*i != *j) return false;
+    return true;
+}
+
 BoundingBox FeatureGeometry::bounds() const {
     BoundingBox box;
-    for (const auto& prim : primitives) {
+    for (const PrimitiveView& prim : primitives) {
         if (const auto* s = std::get_if<Stroke>(&prim)) {
             std::int64_t h = s->half_width;
             for (std::int64_t x :
@@ -61,7 +146,7 @@ BoundingBox FeatureGeometry::bounds() const {
                 box.max_y = std::max(box.max_y, y);
             }
         } else {
-            for (const auto& contour : std::get<Polygon>(prim).contours)
+            for (ContourView contour : std::get<PolygonView>(prim).contours)
                 for (const auto& p : contour)
                     box.add_point(p.x, p.y);
         }
@@ -77,35 +162,112 @@ ShapeList::ShapeList(std::span<const OwnedShape> shapes) {
         push_back(shape.view());
 }
 
+void ShapeList::begin_shape(std::uint32_t feature, FeatureKind kind, bool negative, std::size_t count) {
+    records_.push_back(
+        ShapeRecord{std::uint32_t(runs_.size()), std::uint32_t(count), feature, negative, kind});
+    primitive_count_ += count;
+    open_run_ = false;
+}
+
+void ShapeList::append(const PrimitiveView& primitive) {
+    if (const auto* s = std::get_if<Stroke>(&primitive)) {
+        const Point a{s->x1, s->y1}, b{s->x2, s->y2};
+        if (open_run_) {
+            PackedRun& last = runs_.back();
+            if (last.value == s->half_width && points_.back() == a && last.size < PackedRun::kMaxStrokes) {
+                points_.push_back(b);
+                ++last.size;
+                return;
+            }
+        }
+        runs_.push_back(PackedRun{std::uint32_t(points_.size()), 1, s->half_width});
+        points_.push_back(a);
+        points_.push_back(b);
+        open_run_ = true;
+        return;
+    }
+    const ContourList& contours = std::get<PolygonView>(primitive).contours;
+    runs_.push_back(PackedRun{std::uint32_t(points_.size()),
+                              PackedRun::kPolygon | std::uint32_t(contours.size()),
+                              std::int64_t(ends_.size())});
+    std::uint32_t end = 0;
+    for (ContourView c : contours) {
+        points_.insert(points_.end(), c.begin(), c.end());
+        end += std::uint32_t(c.size());
+        ends_.push_back(end);
+    }
+    open_run_ = false;
+}
+
+namespace {
+
+// The points a primitive takes in a ShapeList's store at most (a stroke joining a run takes one).
+std::size_t packed_points(std::span<const GeometryPrimitive> primitives) {
+    std::size_t n = 0;
+    for (const GeometryPrimitive& p : primitives) {
+        if (const auto* poly = std::get_if<Polygon>(&p))
+            for (const Contour& c : poly->contours)
+                n += c.size();
+        else
+            n += 2;
+    }
+    return n;
+}
+
+} // namespace
+
 bool ShapeList::push_back(std::uint32_t feature, FeatureKind kind, bool negative,
                           std::vector<GeometryPrimitive>&& primitives) {
-    if (!room_for(primitives.size())) return false;
-    records_.push_back(ShapeRecord{std::uint32_t(primitives_.size()), std::uint32_t(primitives.size()),
-                                   feature, negative, kind});
-    primitives_.insert(primitives_.end(), std::make_move_iterator(primitives.begin()),
-                       std::make_move_iterator(primitives.end()));
+    if (!room_for(primitives.size(), packed_points(primitives))) return false;
+    begin_shape(feature, kind, negative, primitives.size());
+    for (const GeometryPrimitive& p : primitives)
+        append(view_of(p));
     primitives.clear();
     return true;
 }
 
 bool ShapeList::push_back(const FeatureGeometry& shape) {
-    return push_mapped(shape, [](const GeometryPrimitive& p) -> const GeometryPrimitive& { return p; });
+    return push_mapped(shape, [](const PrimitiveView& p) -> const PrimitiveView& { return p; });
 }
 
 void ShapeList::erase(std::size_t i) {
     const ShapeRecord gone = records_[i];
-    primitives_.erase(primitives_.begin() + gone.first, primitives_.begin() + gone.first + gone.count);
+    const std::size_t first_run = gone.first, end_run = runs_end(i);
+    std::size_t first_point = points_.size(), end_point = points_.size();
+    std::size_t first_end = ends_.size(), ends = 0;
+    if (first_run < end_run) {
+        first_point = runs_[first_run].first_point;
+        if (end_run < runs_.size()) end_point = runs_[end_run].first_point;
+    }
+    for (std::size_t k = first_run; k < end_run; ++k) {
+        if (!runs_[k].is_polygon()) continue;
+        if (ends == 0) first_end = std::size_t(runs_[k].value);
+        ends += runs_[k].size & ~PackedRun::kPolygon;
+    }
+    const std::size_t points = end_point - first_point;
+    points_.erase(points_.begin() + std::ptrdiff_t(first_point), points_.begin() + std::ptrdiff_t(end_point));
+    if (ends > 0)
+        ends_.erase(ends_.begin() + std::ptrdiff_t(first_end),
+                    ends_.begin() + std::ptrdiff_t(first_end + ends));
+    runs_.erase(runs_.begin() + std::ptrdiff_t(first_run), runs_.begin() + std::ptrdiff_t(end_run));
+    for (std::size_t k = first_run; k < runs_.size(); ++k) {
+        runs_[k].first_point -= std::uint32_t(points);
+        if (runs_[k].is_polygon()) runs_[k].value -= std::int64_t(ends);
+    }
     records_.erase(records_.begin() + std::ptrdiff_t(i));
     for (std::size_t k = i; k < records_.size(); ++k)
-        records_[k].first -= gone.count;
+        records_[k].first -= std::uint32_t(end_run - first_run);
+    primitive_count_ -= gone.count;
+    open_run_ = false;
 }
 
 void ShapeList::reserve(std::size_t shapes, std::size_t primitives) {
     records_.reserve(shapes);
-    primitives_.reserve(primitives);
+    runs_.reserve(primitives);
+    points_.reserve(2 * primitives);
 }
 
-bool contour_contains(PointF p, const Contour& contour) {
+bool contour_contains(PointF p, ContourView contour) {
     bool inside = false;
     const std::size_t n = contour.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -119,9 +281,9 @@ bool contour_contains(PointF p, const Contour& contour) {
     return inside;
 }
 
-bool polygon_contains(PointF p, const std::vector<Contour>& contours) {
+bool polygon_contains(PointF p, const ContourList& contours) {
     bool inside = false;
-    for (const auto& contour : contours)
+    for (ContourView contour : contours)
         inside ^= contour_contains(p, contour);
     return inside;
 }
@@ -129,7 +291,7 @@ bool polygon_contains(PointF p, const std::vector<Contour>& contours) {
 bool FeatureGeometry::hit_test(std::int64_t x, std::int64_t y, std::int64_t tolerance) const {
     const PointF p{static_cast<double>(x), static_cast<double>(y)};
     const double tol = static_cast<double>(tolerance);
-    for (const auto& prim : primitives) {
+    for (const PrimitiveView& prim : primitives) {
         if (const auto* s = std::get_if<Stroke>(&prim)) {
             double reach = static_cast<double>(s->half_width) + tol;
             if (reach < 0.0) continue; // a negative width covers nothing
@@ -138,11 +300,11 @@ bool FeatureGeometry::hit_test(std::int64_t x, std::int64_t y, std::int64_t tole
                 return true;
             continue;
         }
-        const auto& contours = std::get<Polygon>(prim).contours;
+        const ContourList& contours = std::get<PolygonView>(prim).contours;
         if (polygon_contains(p, contours)) return true;
         if (tolerance <= 0) continue;
         const double tol_sq = tol * tol;
-        for (const auto& contour : contours) {
+        for (ContourView contour : contours) {
             const std::size_t n = contour.size();
             if (n < 2) continue;
             for (std::size_t i = 0; i < n; ++i) {
@@ -156,9 +318,10 @@ bool FeatureGeometry::hit_test(std::int64_t x, std::int64_t y, std::int64_t tole
 
 std::vector<Contour> FeatureGeometry::outline() const {
     std::vector<Contour> out;
-    for (const auto& prim : primitives) {
-        if (const auto* poly = std::get_if<Polygon>(&prim)) {
-            out.insert(out.end(), poly->contours.begin(), poly->contours.end());
+    for (const PrimitiveView& prim : primitives) {
+        if (const auto* poly = std::get_if<PolygonView>(&prim)) {
+            for (ContourView c : poly->contours)
+                out.emplace_back(c.begin(), c.end());
             continue;
         }
         const auto& s = std::get<Stroke>(prim);

@@ -113,18 +113,193 @@ struct BoundingBox {
 // a becomes the union of a and b; an empty b leaves a unchanged.
 void union_box(BoundingBox& a, const BoundingBox& b);
 
-// The primitives of one shape, looked at where they are stored. Made from a temporary vector or a
-// braced list it would dangle at once, so those do not compile.
-struct PrimitiveSpan : std::span<const GeometryPrimitive> {
-    using std::span<const GeometryPrimitive>::span;
-    PrimitiveSpan(std::span<const GeometryPrimitive> s) : std::span<const GeometryPrimitive>(s) {}
+// A contour looked at where it is stored (an owned Contour converts to it).
+using ContourView = std::span<const Point>;
+
+// The contours of one polygon looked at where they are stored: the vectors of an owned Polygon, or a
+// run of a ShapeList's point store cut at each contour's end. Valid while what it looks at is unchanged.
+class ContourList {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = ContourView;
+        using difference_type = std::ptrdiff_t;
+        using reference = ContourView;
+        using pointer = void;
+        iterator() = default;
+        iterator(const ContourList* list, std::size_t index) : list_(list), index_(index) {}
+        ContourView operator*() const { return (*list_)[index_]; }
+        ContourView operator[](difference_type n) const { return (*list_)[index_ + std::size_t(n)]; }
+        iterator& operator++() { return ++index_, *this; }
+        iterator operator++(int) { return iterator(list_, index_++); }
+        iterator& operator--() { return --index_, *this; }
+        iterator operator--(int) { return iterator(list_, index_--); }
+        iterator& operator+=(difference_type n) { return index_ += std::size_t(n), *this; }
+        iterator& operator-=(difference_type n) { return index_ -= std::size_t(n), *this; }
+        friend iterator operator+(iterator i, difference_type n) { return i += n; }
+        friend iterator operator+(difference_type n, iterator i) { return i += n; }
+        friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const iterator& a, const iterator& b) {
+            return difference_type(a.index_) - difference_type(b.index_);
+        }
+        bool operator==(const iterator& o) const { return index_ == o.index_; }
+        auto operator<=>(const iterator& o) const { return index_ <=> o.index_; }
+
+    private:
+        const ContourList* list_ = nullptr;
+        std::size_t index_ = 0;
+    };
+    using const_iterator = iterator;
+
+    ContourList() = default;
+    ContourList(const std::vector<Contour>& contours) : owned_(contours.data()), size_(contours.size()) {}
+    ContourList(std::span<const Contour> contours) : owned_(contours.data()), size_(contours.size()) {}
+    // Contour i is points[ends[i - 1] .. ends[i]) (from points[0] for the first).
+    ContourList(const Point* points, const std::uint32_t* ends, std::size_t size)
+        : points_(points), ends_(ends), size_(size) {}
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    ContourView operator[](std::size_t i) const {
+        if (owned_) return owned_[i];
+        const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+        return ContourView(points_ + begin, ends_[i] - begin);
+    }
+    ContourView front() const { return (*this)[0]; }
+    ContourView back() const { return (*this)[size_ - 1]; }
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, size_); }
+    // Every point of every contour.
+    std::size_t point_count() const;
+    // Owned copies of the contours.
+    std::vector<Contour> to_vector() const;
+
+    // The same contours with the same points, wherever they are stored.
+    friend bool operator==(const ContourList& a, const ContourList& b);
+
+private:
+    const Contour* owned_ = nullptr;
+    const Point* points_ = nullptr;
+    const std::uint32_t* ends_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// A polygon looked at where it is stored; an owned Polygon reads as one.
+struct PolygonView {
+    ContourList contours;
+
+    PolygonView() = default;
+    PolygonView(ContourList c) : contours(c) {}
+    PolygonView(const Polygon& p) : contours(p.contours) {}
+    PolygonView(Polygon&&) = delete; // would dangle at once
+    Polygon to_polygon() const { return Polygon{contours.to_vector()}; }
+    friend bool operator==(const PolygonView& a, const PolygonView& b) { return a.contours == b.contours; }
+};
+
+// A primitive looked at where it is stored: what iterating the primitives of a shape gives.
+using PrimitiveView = std::variant<Stroke, PolygonView>;
+
+// The view of an owned primitive (keep it no longer than the primitive).
+PrimitiveView view_of(const GeometryPrimitive& primitive);
+// An owned copy of a viewed primitive.
+GeometryPrimitive to_primitive(const PrimitiveView& primitive);
+
+// One stored run of a ShapeList: strokes of one half width, each starting where the one before ends
+// (an arc drawn as a polyline keeps each joint once), or one polygon.
+struct PackedRun {
+    static constexpr std::uint32_t kPolygon = 0x8000'0000u; // in `size`: the run is one polygon
+    static constexpr std::uint32_t kMaxStrokes = kPolygon - 1;
+
+    std::uint32_t first_point = 0; // in the list's point store
+    std::uint32_t size = 0;        // strokes (their points: size + 1), or kPolygon | contours
+    std::int64_t value = 0;        // strokes: the half width; polygon: its first contour end in the list's
+                                   // store of ends (contour ends count points from first_point)
+    bool is_polygon() const { return (size & kPolygon) != 0; }
+    std::uint32_t primitives() const { return is_polygon() ? 1 : size; }
+    bool operator==(const PackedRun&) const = default;
+};
+
+// The primitives of one shape, looked at where they are stored: a ShapeList's packed runs, or owned
+// primitives (a vector of the caller's). Iteration gives PrimitiveView values in drawing order. Made
+// from a temporary vector or a braced list it would dangle at once, so those do not compile.
+class PrimitiveSpan {
+public:
+    class iterator {
+    public:
+        using iterator_concept = std::forward_iterator_tag;
+        using iterator_category = std::input_iterator_tag; // dereferencing gives a value
+        using value_type = PrimitiveView;
+        using difference_type = std::ptrdiff_t;
+        using reference = PrimitiveView;
+        using pointer = void;
+
+        iterator() = default;
+        PrimitiveView operator*() const;
+        iterator& operator++() {
+            ++index_;
+            if (owned_ == nullptr && ++step_ >= run_->primitives()) ++run_, step_ = 0;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const iterator& o) const { return index_ == o.index_; }
+
+    private:
+        friend class PrimitiveSpan;
+        const GeometryPrimitive* owned_ = nullptr;
+        const PackedRun* run_ = nullptr;
+        const Point* points_ = nullptr;
+        const std::uint32_t* ends_ = nullptr;
+        std::size_t index_ = 0;
+        std::uint32_t step_ = 0; // the stroke within the run
+    };
+    using const_iterator = iterator;
+
+    PrimitiveSpan() = default;
+    PrimitiveSpan(std::span<const GeometryPrimitive> s) : owned_(s.data()), size_(s.size()) {}
+    PrimitiveSpan(const std::vector<GeometryPrimitive>& v) : owned_(v.data()), size_(v.size()) {}
+    PrimitiveSpan(const GeometryPrimitive* first, std::size_t count) : owned_(first), size_(count) {}
     PrimitiveSpan(std::vector<GeometryPrimitive>&&) = delete;
     PrimitiveSpan(const std::vector<GeometryPrimitive>&&) = delete;
     PrimitiveSpan(std::initializer_list<GeometryPrimitive>) = delete;
-    // The same primitives in the same order (wherever they are stored).
-    friend bool operator==(PrimitiveSpan a, std::span<const GeometryPrimitive> b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    // `count` primitives stored in runs from `runs` on, over a list's stores of points and ends.
+    PrimitiveSpan(const PackedRun* runs, std::size_t count, const Point* points, const std::uint32_t* ends)
+        : runs_(runs), points_(points), ends_(ends), size_(count) {}
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    iterator begin() const;
+    iterator end() const {
+        iterator it;
+        it.index_ = size_;
+        return it;
     }
+    // Primitive i, walking from the first (a shape holds few runs).
+    PrimitiveView operator[](std::size_t i) const;
+    PrimitiveView front() const { return *begin(); }
+    PrimitiveView back() const { return (*this)[size_ - 1]; }
+    // Every point of every primitive (a stroke has two).
+    std::size_t point_count() const;
+
+    // The same primitives in the same order (wherever they are stored).
+    friend bool operator==(const PrimitiveSpan& a, const PrimitiveSpan& b);
+    friend bool operator==(const PrimitiveSpan& a, const std::vector<GeometryPrimitive>& b) {
+        return a == PrimitiveSpan(b);
+    }
+    friend bool operator==(const PrimitiveSpan& a, std::span<const GeometryPrimitive> b) {
+        return a == PrimitiveSpan(b);
+    }
+
+private:
+    const GeometryPrimitive* owned_ = nullptr;
+    const PackedRun* runs_ = nullptr;
+    const Point* points_ = nullptr;
+    const std::uint32_t* ends_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // One drawable and measurable piece of a feature, as its layer's ShapeList hands it out: a light view
@@ -166,8 +341,9 @@ struct OwnedShape {
     std::vector<Contour> outline() const { return view().outline(); }
 };
 
-// The stored form of one shape: its primitives are the run [first, first + count) of the store of
-// its ShapeList, so that a layer of a million shapes holds two vectors instead of a million.
+// The stored form of one shape: its primitives are `count` primitives in the packed runs from run
+// `first` of its ShapeList on, so that a layer of a million shapes holds a few vectors instead of
+// millions.
 struct ShapeRecord {
     std::uint32_t first = 0;
     std::uint32_t count = 0;
@@ -177,11 +353,13 @@ struct ShapeRecord {
     bool operator==(const ShapeRecord&) const = default;
 };
 
-// The shapes of one layer (or of any drawn list) in order, their primitives in one layer-owned store
-// addressed by 32-bit indices. Indexing and iteration give FeatureGeometry views.
+// The shapes of one layer (or of any drawn list) in order, their primitives packed in layer-owned
+// stores addressed by 32-bit indices: runs (a stroke, strokes joined end to start, or a polygon), the
+// points of the runs and the contour ends of the polygons. Indexing and iteration give
+// FeatureGeometry views.
 class ShapeList {
 public:
-    // The store's 32-bit indices address at most this many primitives.
+    // The store's 32-bit indices address at most this many primitives (and points).
     static constexpr std::uint64_t kMaxPrimitives = 0xFFFFFFFFu;
 
     class const_iterator {
@@ -243,45 +421,62 @@ public:
     const_iterator end() const { return const_iterator(this, size()); }
 
     std::span<const ShapeRecord> records() const { return records_; }
-    std::span<const GeometryPrimitive> primitives(const ShapeRecord& r) const {
-        return std::span<const GeometryPrimitive>(primitives_).subspan(r.first, r.count);
+    PrimitiveSpan primitives(const ShapeRecord& r) const {
+        return PrimitiveSpan(runs_.data() + r.first, r.count, points_.data(), ends_.data());
     }
     // Every primitive of every shape, in order.
-    std::span<const GeometryPrimitive> all_primitives() const { return primitives_; }
+    PrimitiveSpan all_primitives() const {
+        return PrimitiveSpan(runs_.data(), primitive_count_, points_.data(), ends_.data());
+    }
 
-    // Appends a shape, its primitives moved into the store (`primitives` is left empty, its capacity
+    // Appends a shape, its primitives packed into the store (`primitives` is left empty, its capacity
     // kept for reuse). False, and nothing appended, when the store would pass its limit (only a
     // board layer can get there; lists built from a board's shapes need not check).
     bool push_back(std::uint32_t feature, FeatureKind kind, bool negative,
                    std::vector<GeometryPrimitive>&& primitives);
     // Appends a copy of a shape (its primitives copied into the store); false as above.
     bool push_back(const FeatureGeometry& shape);
-    // Appends a shape whose primitives are map(p) for every primitive p of `shape`; false as above.
+    // Appends a shape whose primitives are map(p) for every primitive p (a PrimitiveView) of `shape`;
+    // map must keep the number of points of each primitive. False as above.
     template <typename F> bool push_mapped(const FeatureGeometry& shape, F&& map) {
-        if (!room_for(shape.primitives.size())) return false;
-        records_.push_back(ShapeRecord{std::uint32_t(primitives_.size()),
-                                       std::uint32_t(shape.primitives.size()), shape.feature, shape.negative,
-                                       shape.kind});
-        for (const GeometryPrimitive& p : shape.primitives)
-            primitives_.push_back(map(p));
+        if (!room_for(shape.primitives.size(), shape.primitives.point_count())) return false;
+        begin_shape(shape.feature, shape.kind, shape.negative, shape.primitives.size());
+        for (const PrimitiveView& p : shape.primitives)
+            append(map(p));
         return true;
     }
     void set_negative(std::size_t i, bool negative) { records_[i].negative = negative; }
     // Removes shape i and its primitives.
     void erase(std::size_t i);
     void pop_back() { erase(size() - 1); }
+    // Room for `shapes` shapes of about `primitives` primitives in all.
     void reserve(std::size_t shapes, std::size_t primitives);
 
     bool operator==(const ShapeList& o) const {
-        return records_ == o.records_ && primitives_ == o.primitives_;
+        return records_ == o.records_ && runs_ == o.runs_ && points_ == o.points_ && ends_ == o.ends_;
     }
 
 private:
-    bool room_for(std::size_t more) const { return more <= max_primitives_ - primitives_.size(); }
+    bool room_for(std::size_t primitives, std::size_t points) const {
+        return primitives <= max_primitives_ - primitive_count_ && points <= kMaxPrimitives - points_.size();
+    }
+    void begin_shape(std::uint32_t feature, FeatureKind kind, bool negative, std::size_t count);
+    // Appends one primitive to the last shape: a stroke joins the shape's last run when it goes on
+    // from it with the same half width.
+    void append(const PrimitiveView& primitive);
+    void append(const GeometryPrimitive& primitive) { append(view_of(primitive)); }
+    // The runs of shape i: [first, end).
+    std::size_t runs_end(std::size_t i) const {
+        return i + 1 < records_.size() ? records_[i + 1].first : runs_.size();
+    }
 
     std::vector<ShapeRecord> records_;
-    std::vector<GeometryPrimitive> primitives_;
+    std::vector<PackedRun> runs_;
+    std::vector<Point> points_;
+    std::vector<std::uint32_t> ends_;
+    std::uint64_t primitive_count_ = 0;
     std::uint64_t max_primitives_ = kMaxPrimitives;
+    bool open_run_ = false; // the last run is a stroke run of the last shape
 };
 
 // One layer of the built board.
@@ -314,6 +509,7 @@ struct Transform {
 static_assert(sizeof(Stroke) == 40);
 static_assert(sizeof(GeometryPrimitive) <= 48);
 static_assert(sizeof(ShapeRecord) == 16);
+static_assert(sizeof(PackedRun) == 16);
 
 // A run of primitives of one polarity: what symbol resolution and feature conversion produce.
 struct GeometryPiece {
@@ -323,9 +519,12 @@ struct GeometryPiece {
 };
 
 // Even-odd containment of p over all contours together (ray towards +x).
-bool polygon_contains(PointF p, const std::vector<Contour>& contours);
+bool polygon_contains(PointF p, const ContourList& contours);
+inline bool polygon_contains(PointF p, const std::vector<Contour>& contours) {
+    return polygon_contains(p, ContourList(contours));
+}
 // The same for one contour.
-bool contour_contains(PointF p, const Contour& contour);
+bool contour_contains(PointF p, ContourView contour);
 
 // Counter-clockwise hull from the smallest point, ending with that point again; duplicates and
 // collinear points dropped. Fewer than 3 distinct points come back sorted without duplicates.

@@ -21,9 +21,10 @@ constexpr double kMinDrillShare = 0.9; // of each group of drills
 // The contours of a shape's polygons.
 std::vector<Contour> shape_contours(const FeatureGeometry& shape) {
     std::vector<Contour> out;
-    for (const GeometryPrimitive& p : shape.primitives)
-        if (const auto* poly = std::get_if<Polygon>(&p))
-            out.insert(out.end(), poly->contours.begin(), poly->contours.end());
+    for (const PrimitiveView& p : shape.primitives)
+        if (const auto* poly = std::get_if<PolygonView>(&p))
+            for (ContourView c : poly->contours)
+                out.emplace_back(c.begin(), c.end());
     return out;
 }
 

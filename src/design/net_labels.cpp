@@ -68,7 +68,7 @@ void closer(const Edge& e, double x, double y, double& best2) {
 }
 
 // Appends the closed edges of a contour: each point to the next, the last back to the first.
-void add_edges(std::vector<Edge>& out, const board::Contour& c) {
+void add_edges(std::vector<Edge>& out, board::ContourView c) {
     const std::size_t n = c.size();
     for (std::size_t i = 0; i < n; ++i) {
         const board::Point& a = c[i];
@@ -106,7 +106,7 @@ std::optional<AnnotationLabel> pad_label(const board::FeatureGeometry& g) {
 }
 
 std::optional<AnnotationLabel> track_label(const board::FeatureGeometry& g) {
-    const board::Stroke* longest = nullptr;
+    std::optional<board::Stroke> longest; // a copy: the primitives are views made while iterating
     std::int64_t longest_len2 = -1;
     for (const auto& p : g.primitives) {
         const auto* s = std::get_if<board::Stroke>(&p);
@@ -115,7 +115,7 @@ std::optional<AnnotationLabel> track_label(const board::FeatureGeometry& g) {
         const std::int64_t dy = board::sat_sub(s->y2, s->y1);
         const std::int64_t len2 = board::sat_add(board::sat_mul(dx, dx), board::sat_mul(dy, dy));
         if (len2 >= longest_len2) { // the later stroke wins a tie
-            longest = s;
+            longest = *s;
             longest_len2 = len2;
         }
     }
@@ -308,8 +308,8 @@ void ContourDistance::assign(const std::vector<board::Contour>& contours) {
 void ContourDistance::assign(const board::FeatureGeometry& g) {
     edges_.clear();
     for (const auto& p : g.primitives)
-        if (const auto* poly = std::get_if<board::Polygon>(&p))
-            for (const board::Contour& c : poly->contours)
+        if (const auto* poly = std::get_if<board::PolygonView>(&p))
+            for (board::ContourView c : poly->contours)
                 add_edges(edges_, c);
     build();
 }

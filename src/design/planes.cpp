@@ -58,9 +58,9 @@ public:
         : mask_(mask), grid_(grid), s_(std::max<std::int64_t>(grid.cell, 1)), budget_(budget) {}
 
     // False once the budget is spent.
-    bool paint(const board::GeometryPrimitive& primitive, std::uint8_t value) {
+    bool paint(const board::PrimitiveView& primitive, std::uint8_t value) {
         if (const auto* stroke = std::get_if<board::Stroke>(&primitive)) return paint_stroke(*stroke, value);
-        return paint_polygon(std::get<board::Polygon>(primitive), value);
+        return paint_polygon(std::get<board::PolygonView>(primitive), value);
     }
 
 private:
@@ -101,10 +101,10 @@ private:
         return true;
     }
 
-    bool paint_polygon(const board::Polygon& p, std::uint8_t value) {
+    bool paint_polygon(const board::PolygonView& p, std::uint8_t value) {
         board::BoundingBox box;
         std::uint64_t vertices = 0;
-        for (const auto& contour : p.contours) {
+        for (board::ContourView contour : p.contours) {
             vertices = board::sat_add_u64(vertices, contour.size());
             for (const auto& pt : contour)
                 box.add_point(pt.x, pt.y);
@@ -120,7 +120,7 @@ private:
         for (std::int64_t r = rows.lo; r <= rows.hi; ++r) {
             const double y = cell_centre(grid_.origin_y, s_, r);
             crossings_.clear();
-            for (const auto& contour : p.contours) {
+            for (board::ContourView contour : p.contours) {
                 const std::size_t n = contour.size();
                 for (std::size_t i = 0; i < n; ++i) {
                     const board::Point& a = contour[i];
@@ -469,8 +469,7 @@ std::optional<std::vector<PlaneCellState>> plane_cell_nets(std::span<const board
     return states;
 }
 
-std::optional<ContourArea> contours_area(std::span<const board::Contour> contours,
-                                         const board::BoundingBox& box) {
+std::optional<ContourArea> contours_area(const board::ContourList& contours, const board::BoundingBox& box) {
     ContourArea out;
     const double min_x = double(box.min_x), max_x = double(box.max_x);
     const double min_y = double(box.min_y), max_y = double(box.max_y);
@@ -492,7 +491,7 @@ std::optional<ContourArea> contours_area(std::span<const board::Contour> contour
     // Count first so that the crossing lists are allocated once and never beyond the cap.
     std::vector<std::uint64_t> offsets(n + 1, 0);
     std::uint64_t total = 0;
-    for (const auto& contour : contours) {
+    for (board::ContourView contour : contours) {
         const std::size_t m = contour.size();
         for (std::size_t i = 0; i < m; ++i) {
             const board::Point& a = contour[i];
@@ -509,7 +508,7 @@ std::optional<ContourArea> contours_area(std::span<const board::Contour> contour
         offsets[k] += offsets[k - 1];
     std::vector<double> xs(total);
     std::vector<std::uint64_t> fill(offsets.begin(), offsets.end() - 1);
-    for (const auto& contour : contours) {
+    for (board::ContourView contour : contours) {
         const std::size_t m = contour.size();
         for (std::size_t i = 0; i < m; ++i) {
             const board::Point& a = contour[i];

@@ -138,7 +138,6 @@ std::optional<std::vector<PlaneCellState>> plane_cell_nets(std::span<const board
 
 // The even-odd area of `contours` inside `box`, sampled in strips of at most 5,000 nm (4096 strips at
 // most); none once more than 20,000,000 strip crossings are needed.
-std::optional<ContourArea> contours_area(std::span<const board::Contour> contours,
-                                         const board::BoundingBox& box);
+std::optional<ContourArea> contours_area(const board::ContourList& contours, const board::BoundingBox& box);
 
 } // namespace tarvek::design

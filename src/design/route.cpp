@@ -584,7 +584,7 @@ ShapeHitProbe::ShapeHitProbe(const FeatureGeometry& shape) : shape_(shape) {
         }
         Bands bands;
         BoundingBox box;
-        for (const auto& contour : std::get<board::Polygon>(prim).contours) {
+        for (board::ContourView contour : std::get<board::PolygonView>(prim).contours) {
             const std::size_t n = contour.size();
             for (std::size_t i = 0; i < n; ++i) {
                 const Point a = contour[i], b = contour[i + 1 == n ? 0 : i + 1];

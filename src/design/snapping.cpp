@@ -77,7 +77,7 @@ Point nearest_on_segment(Point a, Point b, std::int64_t px, std::int64_t py) {
 }
 
 // Offers the nearest point on every edge of a closed contour (a lone point is an edge to itself).
-void offer_edges(SnapSearch& s, SnapKind kind, const Contour& c) {
+void offer_edges(SnapSearch& s, SnapKind kind, board::ContourView c) {
     const std::size_t n = c.size();
     for (std::size_t i = 0; i < n; ++i)
         s.offer(kind, nearest_on_segment(c[i], c[(i + 1) % n], s.x, s.y));
@@ -88,20 +88,21 @@ std::int64_t half_sum(std::int64_t a, std::int64_t b) {
     return a / 2 + b / 2;
 }
 
-// Per-shape working lists, reused from shape to shape.
+// Per-shape working lists, reused from shape to shape. The shape's primitives are views made while
+// iterating, so the strokes are copied; the contours stay in the shape's list.
 struct ShapeParts {
-    std::vector<const Stroke*> strokes;
-    std::vector<const Contour*> contours;
+    std::vector<Stroke> strokes;
+    std::vector<board::ContourView> contours;
 
     void collect(const FeatureGeometry& shape) {
         strokes.clear();
         contours.clear();
         for (const auto& prim : shape.primitives) {
             if (const auto* st = std::get_if<Stroke>(&prim))
-                strokes.push_back(st);
+                strokes.push_back(*st);
             else
-                for (const Contour& c : std::get<board::Polygon>(prim).contours)
-                    contours.push_back(&c);
+                for (board::ContourView c : std::get<board::PolygonView>(prim).contours)
+                    contours.push_back(c);
         }
     }
 };
@@ -112,16 +113,15 @@ void snap_shape(SnapSearch& s, ShapeParts& parts, const FeatureGeometry& shape) 
     case FeatureKind::Line:
     case FeatureKind::Arc:
         if (!parts.strokes.empty()) {
-            const Stroke& first = *parts.strokes.front();
-            const Stroke& last = *parts.strokes.back();
+            const Stroke& first = parts.strokes.front();
+            const Stroke& last = parts.strokes.back();
             s.offer(SnapKind::LineEnd, {first.x1, first.y1});
             s.offer(SnapKind::LineEnd, {last.x2, last.y2});
             if (shape.kind == FeatureKind::Line && parts.strokes.size() == 1)
                 s.offer(SnapKind::Midpoint, {half_sum(first.x1, first.x2), half_sum(first.y1, first.y2)});
             if (s.kinds.on_lines && s.lines_wanted())
-                for (const Stroke* st : parts.strokes)
-                    s.offer(SnapKind::OnLine,
-                            nearest_on_segment({st->x1, st->y1}, {st->x2, st->y2}, s.x, s.y));
+                for (const Stroke& st : parts.strokes)
+                    s.offer(SnapKind::OnLine, nearest_on_segment({st.x1, st.y1}, {st.x2, st.y2}, s.x, s.y));
         }
         break;
     case FeatureKind::Pad:
@@ -131,25 +131,25 @@ void snap_shape(SnapSearch& s, ShapeParts& parts, const FeatureGeometry& shape) 
                 s.offer(SnapKind::PadCentre, {half_sum(b.min_x, b.max_x), half_sum(b.min_y, b.max_y)});
         }
         if (s.kinds.vertices)
-            for (const Contour* c : parts.contours)
-                for (const Point& p : *c)
+            for (board::ContourView c : parts.contours)
+                for (const Point& p : c)
                     s.offer(SnapKind::Vertex, p);
         break;
     case FeatureKind::Surface:
         if (s.kinds.vertices)
-            for (const Contour* c : parts.contours)
-                for (const Point& p : *c)
+            for (board::ContourView c : parts.contours)
+                for (const Point& p : c)
                     s.offer(SnapKind::Vertex, p);
         if (s.kinds.on_lines && s.lines_wanted())
-            for (const Contour* c : parts.contours)
-                offer_edges(s, SnapKind::OnLine, *c);
+            for (board::ContourView c : parts.contours)
+                offer_edges(s, SnapKind::OnLine, c);
         break;
     default:
         break;
     }
     if (!s.kinds.edges || !s.lines_wanted()) return;
-    for (const Stroke* st : parts.strokes) {
-        const Point a{st->x1, st->y1}, b{st->x2, st->y2};
+    for (const Stroke& st : parts.strokes) {
+        const Point a{st.x1, st.y1}, b{st.x2, st.y2};
         const Point q = nearest_on_segment(a, b, s.x, s.y);
         const double ex = diff(s.x, q.x), ey = diff(s.y, q.y);
         const double dist = std::sqrt(ex * ex + ey * ey);
@@ -169,12 +169,12 @@ void snap_shape(SnapSearch& s, ShapeParts& parts, const FeatureGeometry& shape) 
             ux = ex / dist;
             uy = ey / dist;
         }
-        const double hw = static_cast<double>(st->half_width);
+        const double hw = static_cast<double>(st.half_width);
         s.offer(SnapKind::CopperEdge,
                 board::round_point(static_cast<double>(q.x) + hw * ux, static_cast<double>(q.y) + hw * uy));
     }
-    for (const Contour* c : parts.contours)
-        offer_edges(s, SnapKind::CopperEdge, *c);
+    for (board::ContourView c : parts.contours)
+        offer_edges(s, SnapKind::CopperEdge, c);
 }
 
 } // namespace

@@ -92,7 +92,7 @@ struct PieceBuilder {
     template <class Shape> void add_shape(const Shape& shape, bool negative, std::uint8_t to) {
         for (int k = 0; k < 2; ++k)
             if (to & (1 << k)) parts[k].begin_shape(negative);
-        for (const board::GeometryPrimitive& primitive : shape.primitives) {
+        for (const board::PrimitiveView& primitive : shape.primitives) {
             if (const auto* s = std::get_if<board::Stroke>(&primitive)) {
                 const Capsule c{Vertex{to_mm(s->x1, origin.x), to_mm(s->y1, origin.y)},
                                 Vertex{to_mm(s->x2, origin.x), to_mm(s->y2, origin.y)},
@@ -101,7 +101,7 @@ struct PieceBuilder {
                     if ((to & (1 << k)) && !parts[k].add_capsule(c)) ++left_out.over_limit;
                 continue;
             }
-            const bool ok = triangulate_even_odd(std::get<board::Polygon>(primitive).contours, origin,
+            const bool ok = triangulate_even_odd(std::get<board::PolygonView>(primitive).contours, origin,
                                                  scratch, &cache, path);
             for (int k = 0; k < 2; ++k) {
                 if (!(to & (1 << k))) continue;
@@ -286,9 +286,9 @@ namespace {
 // Rough cost of drawing a shape: a capsule is cheap, a polygon's points are triangulated.
 template <class Shape> std::size_t shape_work(const Shape& shape) {
     std::size_t work = 1;
-    for (const board::GeometryPrimitive& primitive : shape.primitives) {
-        if (const auto* polygon = std::get_if<board::Polygon>(&primitive)) {
-            for (const board::Contour& c : polygon->contours)
+    for (const board::PrimitiveView& primitive : shape.primitives) {
+        if (const auto* polygon = std::get_if<board::PolygonView>(&primitive)) {
+            for (board::ContourView c : polygon->contours)
                 work += 4 * c.size();
         } else {
             ++work;

@@ -82,8 +82,8 @@ bool is_convex_once(const std::vector<RelPoint>& p) {
 }
 
 // The contours with at least 3 points, relative to the origin; false when a point is out of range.
-bool to_paths(std::span<const board::Contour> contours, board::Point origin, ClipperLib::Paths& paths) {
-    for (const board::Contour& c : contours) {
+bool to_paths(const board::ContourList& contours, board::Point origin, ClipperLib::Paths& paths) {
+    for (board::ContourView c : contours) {
         if (c.size() < 3) continue;
         ClipperLib::Path path;
         path.reserve(c.size());
@@ -118,9 +118,9 @@ struct Shape {
 };
 
 // False when a point is out of range. Differences of two points within range fit in 54 bits.
-bool local_shape(std::span<const board::Contour> contours, board::Point origin, Shape& shape) {
+bool local_shape(const board::ContourList& contours, board::Point origin, Shape& shape) {
     bool first = true;
-    for (const board::Contour& c : contours) {
+    for (board::ContourView c : contours) {
         if (c.size() < 3) continue;
         for (const board::Point& p : c) {
             auto r = relative(p, origin);
@@ -196,26 +196,26 @@ void emit(const RingTriangles& t, RelPoint anchor, Triangles& out) {
 
 } // namespace
 
-bool triangulate_even_odd(std::span<const board::Contour> contours, board::Point origin, Triangles& out,
+bool triangulate_even_odd(const board::ContourList& contours, board::Point origin, Triangles& out,
                           TriangulationCache* cache, FillPath path) {
     out.vertices.clear();
     out.indices.clear();
 
     // The common case (pads, small surfaces): one convex contour, filled by a fan.
-    const board::Contour* only = nullptr;
+    board::ContourView only;
     std::size_t usable = 0;
     std::size_t total = 0;
-    for (const board::Contour& c : contours) {
+    for (board::ContourView c : contours) {
         if (c.size() < 3) continue;
         ++usable;
         total += c.size();
-        only = &c;
+        only = c;
     }
     if (usable == 0) return true;
     if (usable == 1) {
         std::vector<RelPoint> pts;
-        pts.reserve(only->size());
-        for (const board::Point& p : *only) {
+        pts.reserve(only.size());
+        for (const board::Point& p : only) {
             auto r = relative(p, origin);
             if (!r) return false;
             if (pts.empty() || !(pts.back() == *r)) pts.push_back(*r);
@@ -270,7 +270,7 @@ bool triangulate_even_odd(std::span<const board::Contour> contours, board::Point
     return true;
 }
 
-double even_odd_area_nm2(std::span<const board::Contour> contours) {
+double even_odd_area_nm2(const board::ContourList& contours) {
     ClipperLib::Paths paths;
     if (!to_paths(contours, board::Point{0, 0}, paths)) return 0.0;
     ClipperLib::Paths rings;

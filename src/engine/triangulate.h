@@ -63,12 +63,12 @@ struct TriangulationCache {
 // contours; contours with fewer than 3 points are ignored. False when a coordinate relative to the
 // origin is out of range or the triangulation fails; `out` is then empty. Nothing to fill (no
 // contour, or no area) is success with no triangles. With a cache, repeated shapes reuse its entries.
-bool triangulate_even_odd(std::span<const board::Contour> contours, board::Point origin, Triangles& out,
+bool triangulate_even_odd(const board::ContourList& contours, board::Point origin, Triangles& out,
                           TriangulationCache* cache = nullptr, FillPath path = FillPath::Any);
 
 // The even-odd area of the contours in square nanometres, as Clipper resolves it (0 when the
 // coordinates are out of range). For checks of the triangles' coverage.
-double even_odd_area_nm2(std::span<const board::Contour> contours);
+double even_odd_area_nm2(const board::ContourList& contours);
 
 // Triangulates rings that pairwise do not cross (they may touch at vertices), given as points in
 // nanometres (integral values below 2^53); ring i ends before ring_ends[i]. A face is inside when it

@@ -400,6 +400,81 @@ TEST(ShapeList, RunsOfOneStoreWithEmptyShapesErasedAndCopied) {
                          OwnedShape{{square(20, 20, 30, 30)}, 9, false, FeatureKind::Surface}}));
 }
 
+TEST(ShapeList, PackedStoreGivesBackEveryShapeAsPushedThroughErasesAndCopies) {
+    // Strokes that go on from one another with one width share their joints in the store; nothing
+    // else does, and no run reaches into the next shape.
+    const Polygon holed{{Contour{}, Contour{{1, 1}}, Contour{{0, 0}, {90, 0}, {90, 90}, {0, 90}},
+                         Contour{{10, 10}, {20, 10}, {20, 20}}}};
+    const std::vector<std::vector<GeometryPrimitive>> shapes = {
+        {Stroke{5, 0, 0, 10, 0}, Stroke{5, 10, 0, 10, 10}, Stroke{5, 10, 10, 0, 10}}, // a polyline
+        {Stroke{5, 0, 10, 0, 0}},                                           // goes on from the shape before
+        {Stroke{5, 0, 0, 1, 1}, Stroke{5, 2, 2, 3, 3}},                     // a gap
+        {Stroke{5, 0, 0, 1, 1}, Stroke{6, 1, 1, 2, 2}},                     // another width
+        {Stroke{1, 0, 0, 5, 5}, square(5, 5, 8, 8), Stroke{1, 5, 5, 9, 9}}, // a polygon between
+        {holed, Polygon{}, square(0, 0, 1, 1)},                             // empty contours, no contours
+        {},                                                                 // nothing to draw
+        {Stroke{-3, 4, 4, 4, 4}, Stroke{-3, 4, 4, 4, 4}},                   // repeated discs, negative width
+        {Stroke{kI64Max, kI64Min, kI64Max, kI64Max, kI64Min}, Stroke{kI64Max, kI64Max, kI64Min, 0, 0}},
+    };
+    ShapeList list;
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        ASSERT_TRUE(list.push_back(std::uint32_t(i), FeatureKind::Line, i % 2 == 1,
+                                   std::vector<GeometryPrimitive>(shapes[i])));
+
+    // Every remaining shape of `list` against shapes[kept[k]]: in order, by index, whole and bounded.
+    auto expect_shapes = [&](const ShapeList& l, const std::vector<std::size_t>& kept) {
+        ASSERT_EQ(l.size(), kept.size());
+        std::vector<GeometryPrimitive> all;
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            const std::vector<GeometryPrimitive>& want = shapes[kept[k]];
+            const FeatureGeometry got = l[k];
+            EXPECT_EQ(got.feature, kept[k]);
+            EXPECT_EQ(got.negative, kept[k] % 2 == 1);
+            EXPECT_TRUE(got.primitives == want) << "shape " << kept[k];
+            ASSERT_EQ(got.primitives.size(), want.size());
+            for (std::size_t j = 0; j < want.size(); ++j)
+                EXPECT_EQ(got.primitives[j], view_of(want[j])) << "shape " << kept[k] << " primitive " << j;
+            EXPECT_EQ(got.bounds(), geometry_of(want).bounds());
+            EXPECT_EQ(got.outline(), geometry_of(want).outline());
+            all.insert(all.end(), want.begin(), want.end());
+        }
+        EXPECT_TRUE(l.all_primitives() == all);
+    };
+    expect_shapes(list, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(list[4].primitives.back(), view_of(shapes[4].back()));
+    EXPECT_EQ(list[5].primitives.point_count(), 12u);
+
+    // Copies, shape by shape or through a map, store alike.
+    ShapeList copied, mapped;
+    for (const FeatureGeometry& shape : list) {
+        ASSERT_TRUE(copied.push_back(shape));
+        ASSERT_TRUE(mapped.push_mapped(shape, [](const PrimitiveView& p) { return to_primitive(p); }));
+    }
+    EXPECT_EQ(copied, list);
+    EXPECT_EQ(mapped, list);
+
+    // Erasing from the middle, the front and the back leaves the others as they were, stored as a list
+    // built from them alone would store them; shapes pushed afterwards join nothing erased.
+    const std::vector<std::pair<std::size_t, std::vector<std::size_t>>> erases = {
+        {4, {0, 1, 2, 3, 5, 6, 7, 8}},
+        {0, {1, 2, 3, 5, 6, 7, 8}},
+        {6, {1, 2, 3, 5, 6, 7}},
+        {3, {1, 2, 3, 6, 7}},
+    };
+    for (const auto& [index, kept] : erases) {
+        list.erase(index);
+        expect_shapes(list, kept);
+        ShapeList fresh;
+        for (std::size_t k : kept)
+            fresh.push_back(std::uint32_t(k), FeatureKind::Line, k % 2 == 1,
+                            std::vector<GeometryPrimitive>(shapes[k]));
+        EXPECT_EQ(list, fresh);
+    }
+    ASSERT_TRUE(list.push_back(0, FeatureKind::Line, false, std::vector<GeometryPrimitive>(shapes[0])));
+    expect_shapes(list, {1, 2, 3, 6, 7, 0});
+    expect_shapes(copied, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+}
+
 TEST(ShapeList, AFullStoreRefusesMoreAndKeepsWhatItHas) {
     // The store's 32-bit indices, shown on a list made small.
     ShapeList list(3);

@@ -115,7 +115,7 @@ std::vector<Contour> hidden(const HighlightGeometry& h) {
     if (h.shapes.empty() || h.shapes.back().kind != FeatureKind::Surface ||
         h.shapes.back().primitives.empty())
         return {};
-    return std::get<Polygon>(h.shapes.back().primitives[0]).contours;
+    return std::get<board::PolygonView>(h.shapes.back().primitives[0]).contours.to_vector();
 }
 
 TEST(FeaturesOutline, PlaneGroupsByFilter) {

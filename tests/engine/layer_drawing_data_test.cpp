@@ -58,9 +58,9 @@ double triangle_area_mm2(const Triangles& t) {
     return area;
 }
 
-double perimeter_mm(const std::vector<board::Contour>& contours) {
+double perimeter_mm(const board::ContourList& contours) {
     double p = 0.0;
-    for (const board::Contour& c : contours)
+    for (board::ContourView c : contours)
         for (std::size_t i = 0; i < c.size(); ++i)
             p += std::hypot(board::diff_f(c[(i + 1) % c.size()].x, c[i].x),
                             board::diff_f(c[(i + 1) % c.size()].y, c[i].y)) /
@@ -146,8 +146,8 @@ TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
         std::size_t simple = 0;
         for (const board::BoardLayer& layer : d.board.layers) {
             for (const board::FeatureGeometry& shape : layer.shapes) {
-                for (const board::GeometryPrimitive& p : shape.primitives) {
-                    const auto* poly = std::get_if<board::Polygon>(&p);
+                for (const board::PrimitiveView& p : shape.primitives) {
+                    const auto* poly = std::get_if<board::PolygonView>(&p);
                     if (!poly) continue;
                     std::size_t points = 0;
                     for (const auto& c : poly->contours)
@@ -169,11 +169,11 @@ TEST(LayerDrawingData, EveryLayerOfEveryDesignPrepares) {
                     std::vector<board::Point> flat;
                     std::vector<std::uint32_t> sizes;
                     std::vector<board::Contour> usable;
-                    for (const board::Contour& c : poly->contours) {
+                    for (board::ContourView c : poly->contours) {
                         if (c.size() < 3) continue;
                         flat.insert(flat.end(), c.begin(), c.end());
                         sizes.push_back(static_cast<std::uint32_t>(c.size()));
-                        usable.push_back(c);
+                        usable.emplace_back(c.begin(), c.end());
                     }
                     if (!ear_clip_even_odd(flat, sizes, exact)) {
                         ++general_polygons;

@@ -108,6 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(outline.size() == 2 && outline[0].size() == 34);
         auto hull = convex_hull(points);
         check(hull.size() <= points.size() + 1);
+
+        // Stored in a list (the points also as a polyline, whose strokes share their joints), the
+        // shape reads back as it was, and so does the one after it.
+        std::vector<GeometryPrimitive> stored = g.primitives;
+        for (std::size_t i = 1; i < points.size(); ++i)
+            stored.push_back(Stroke{rd, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y});
+        ShapeList list;
+        check(list.push_back(1, FeatureKind::Line, false, std::vector<GeometryPrimitive>(stored)));
+        check(list.push_back(2, FeatureKind::Pad, true, std::vector<GeometryPrimitive>(g.primitives)));
+        check(list[0].primitives == stored && list[1].primitives == g.primitives);
+        check(list[1].bounds() == g.bounds());
+        list.erase(0);
+        check(list.size() == 1 && list[0].primitives == g.primitives);
         break;
     }
     }

@@ -180,9 +180,13 @@ void Image::clear_contours(std::span<const board::Contour> contours) {
 }
 
 void Image::fill_primitive(const board::GeometryPrimitive& primitive, Colour colour, bool clear) {
-    if (const auto* poly = std::get_if<board::Polygon>(&primitive)) {
+    fill_primitive(board::view_of(primitive), colour, clear);
+}
+
+void Image::fill_primitive(const board::PrimitiveView& primitive, Colour colour, bool clear) {
+    if (const auto* poly = std::get_if<board::PolygonView>(&primitive)) {
         std::vector<std::vector<PointF>> px;
-        for (const auto& c : poly->contours) {
+        for (board::ContourView c : poly->contours) {
             auto& out = px.emplace_back();
             for (const board::Point& p : c)
                 out.push_back(to_pixel(static_cast<double>(p.x), static_cast<double>(p.y)));

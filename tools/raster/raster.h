@@ -61,6 +61,7 @@ public:
 
     // One primitive: a stroke as its capsule (smooth at this scale), a polygon even-odd.
     void fill_primitive(const board::GeometryPrimitive& primitive, Colour colour, bool clear = false);
+    void fill_primitive(const board::PrimitiveView& primitive, Colour colour, bool clear = false);
     // Every primitive of a shape; a negative shape clears instead of filling.
     void draw_shape(const board::FeatureGeometry& shape, Colour colour);
 

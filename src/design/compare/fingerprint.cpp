@@ -27,7 +27,7 @@ void hash_feature_geometry(const FeatureGeometry& shape, std::int64_t ox, std::i
     };
     h.write_u64(static_cast<std::uint64_t>(shape.kind));
     h.write_u8(shape.negative ? 1 : 0);
-    for (const board::GeometryPrimitive& p : shape.primitives) {
+    for (const board::PrimitiveView& p : shape.primitives) {
         if (const auto* s = std::get_if<board::Stroke>(&p)) {
             h.write_u8(0);
             h.write_u64(rel(s->x1, ox));
@@ -37,7 +37,7 @@ void hash_feature_geometry(const FeatureGeometry& shape, std::int64_t ox, std::i
             h.write_i64(s->half_width);
         } else {
             h.write_u8(1);
-            for (const board::Contour& c : std::get<board::Polygon>(p).contours) {
+            for (board::ContourView c : std::get<board::PolygonView>(p).contours) {
                 h.write_u64(c.size());
                 for (const board::Point& pt : c) {
                     h.write_u64(rel(pt.x, ox));
@@ -60,17 +60,17 @@ GeometryKey geometry_key(const FeatureGeometry& shape) {
     return key;
 }
 
-double shape_area_mm2(std::span<const board::GeometryPrimitive> primitives) {
+double shape_area_mm2(const board::PrimitiveSpan& primitives) {
     double sum = -0.0;
-    for (const board::GeometryPrimitive& p : primitives) {
+    for (const board::PrimitiveView& p : primitives) {
         if (const auto* s = std::get_if<board::Stroke>(&p)) {
             const double w = double(s->half_width);
             const double len = std::hypot(board::diff_f(s->x2, s->x1), board::diff_f(s->y2, s->y1));
             sum += 2.0 * w * len + std::numbers::pi * w * w;
         } else {
-            const auto& contours = std::get<board::Polygon>(p).contours;
+            const board::ContourList& contours = std::get<board::PolygonView>(p).contours;
             BoundingBox box;
-            for (const board::Contour& c : contours)
+            for (board::ContourView c : contours)
                 for (const board::Point& pt : c)
                     box.add_point(pt.x, pt.y);
             if (auto area = contours_area(contours, box)) sum += area->area;

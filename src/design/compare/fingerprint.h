@@ -47,7 +47,7 @@ GeometryKey geometry_key(const board::FeatureGeometry& shape);
 
 // The covered area in mm²: capsules exactly, polygons by contours_area in their own box (0 when it
 // gives up); -0.0 without primitives.
-double shape_area_mm2(std::span<const board::GeometryPrimitive> primitives);
+double shape_area_mm2(const board::PrimitiveSpan& primitives);
 
 // Appends the feature changes of before layer `b` against after layer `a` to result.changes (Moved,
 // Changed, Added, Removed; each kind capped, the excess counted in result.changes_dropped). Does

@@ -68,16 +68,16 @@ std::uint64_t contour_key(const board::Contour& contour) {
 std::optional<std::vector<board::Contour>> surface_contours(const board::FeatureGeometry& shape) {
     if (shape.kind != board::FeatureKind::Surface) return std::nullopt;
     std::size_t total = 0;
-    for (const board::GeometryPrimitive& p : shape.primitives) {
-        const auto* poly = std::get_if<board::Polygon>(&p);
+    for (const board::PrimitiveView& p : shape.primitives) {
+        const auto* poly = std::get_if<board::PolygonView>(&p);
         if (!poly) return std::nullopt;
         total += poly->contours.size();
     }
     std::vector<board::Contour> out;
     out.reserve(total);
-    for (const board::GeometryPrimitive& p : shape.primitives)
-        for (const board::Contour& c : std::get<board::Polygon>(p).contours)
-            out.push_back(c);
+    for (const board::PrimitiveView& p : shape.primitives)
+        for (board::ContourView c : std::get<board::PolygonView>(p).contours)
+            out.emplace_back(c.begin(), c.end());
     return out;
 }
 

@@ -100,11 +100,11 @@ TEST(Fingerprint, ShapeArea) {
     OwnedShape line;
     line.primitives.push_back(Stroke{kMm / 2, 0, 0, 10 * kMm, 0});
     EXPECT_NEAR(shape_area_mm2(line.primitives), 10.0 + M_PI * 0.25, 1e-9);
-    EXPECT_NEAR(shape_area_mm2(surface({rect(0, 0, 10 * kMm, 10 * kMm)}).primitives), 100.0, 1e-6);
+    const OwnedShape square = surface({rect(0, 0, 10 * kMm, 10 * kMm)});
+    EXPECT_NEAR(shape_area_mm2(square.primitives), 100.0, 1e-6);
     // A hole counts out (even-odd).
-    EXPECT_NEAR(shape_area_mm2(
-                    surface({rect(0, 0, 10 * kMm, 10 * kMm), rect(kMm, kMm, 3 * kMm, 3 * kMm)}).primitives),
-                96.0, 1e-6);
+    const OwnedShape holed = surface({rect(0, 0, 10 * kMm, 10 * kMm), rect(kMm, kMm, 3 * kMm, 3 * kMm)});
+    EXPECT_NEAR(shape_area_mm2(holed.primitives), 96.0, 1e-6);
     const double none = shape_area_mm2({});
     EXPECT_EQ(none, 0.0);
     EXPECT_TRUE(std::signbit(none));
