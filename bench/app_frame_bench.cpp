@@ -1,12 +1,14 @@
 // The application's frames on a large board, on the headless GL context, measured in one run:
-//   1. start to the first frame with the board: the application record is made (fonts, preferences),
-//      the design archive is opened on its job thread as a window would open it, and frames run as the
-//      window's loop runs them (when the application asks for one or a job's progress wakes it, at most
-//      60 a second) until one has drawn the board; against `tarvek-inspect open` of the same archive
-//      (read, board, design model, drawings and labels) in a child process. The time is broken down
-//      into the open job, the frames drawn while it ran and the frame that installs the design; that
-//      frame's parts (upload of the drawings, the board canvas, the rest) are then measured alone, so
-//      that the software rasteriser's share shows apart from the application's own.
+//   1. start to the first frame with the board: as the program starts with a design named, the
+//      application record starts opening the archive on its job thread and is then made (fonts,
+//      preferences), and frames run as the window's loop runs them (when the application asks for one,
+//      at once or by a deadline, or a job's progress wakes it, at most 60 a second) until one has drawn
+//      the board; against `tarvek-inspect open` of the same archive (read, board, design model,
+//      drawings and labels) in a child process. The time is broken down into the open job, the frames
+//      drawn while it ran and the frame that installs the design; that frame's parts (upload of the
+//      drawings, the board canvas, the rest) are then measured alone, so that the software rasteriser's
+//      share shows apart from the application's own, and the canvas is drawn once more with every pass
+//      over the whole canvas, which must give the same pixels.
 //   2. panning: whole frames (the application's update, the ImGui lists, the board paint callback and
 //      the GL renderer, GPU work finished) while the pointer drags the board, against drawing the same
 //      design's capsules alone in one pass at the same size.
@@ -27,7 +29,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +102,13 @@ struct Target {
 
 constexpr int kWidth = 1440, kHeight = 900;
 
+// CPU time of the whole process (the software rasteriser's threads included), in milliseconds.
+double process_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // Milliseconds of `f()` with the GPU work it queued finished.
 template <class F> double gpu_ms(F&& f) {
     glFinish();
@@ -109,23 +120,32 @@ template <class F> double gpu_ms(F&& f) {
 
 struct Session {
     ui::UiCtx ui;
-    ui::GlRenderer renderer;
+    std::optional<ui::GlRenderer> renderer;
     std::unique_ptr<app::App> app;
     double now = 0.0;
     Clock::time_point last_frame{};
     double update_ms = 0.0; // the application's part of the last frame (no GL)
 
-    Session() {
+    // As the program starts: the application record first, opening `open_first` (if any) before its
+    // slow set-up, then the UI renderer (the window's part).
+    explicit Session(const std::string& open_first = {}) {
         ui.set_clock([this] { return now; });
         ui.set_screen({float(kWidth), float(kHeight)}, 1.0f);
-        if (!renderer.error().empty()) die(renderer.error());
-        app = app::App::create(ui, nullptr);
+        std::optional<fs::path> path;
+        if (!open_first.empty()) path = open_first;
+        app = app::App::create(ui, nullptr, std::move(path));
+        renderer.emplace();
+        if (!renderer->error().empty()) die(renderer->error());
     }
-    // Waits as the window's loop does until the next frame is due: a repaint was asked for or a job
-    // woke the loop, and 1/60 s has passed since the last frame began.
+    // Waits as the window's loop does until the next frame is due: a repaint was asked for, a job woke
+    // the loop or the frame's repaint deadline passed, and 1/60 s has passed since the last frame began.
     void wait_for_frame(std::uint64_t& wakes) {
-        const bool asked = ui.repaint_requested() || ui.repaint_deadline().has_value();
-        while (!asked && ui.waker()->count() == wakes)
+        const bool asked = ui.repaint_requested();
+        std::optional<Clock::time_point> deadline;
+        if (auto d = ui.repaint_deadline())
+            deadline = last_frame + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                        std::max(0.0, *d - (now - 1.0 / 60.0))));
+        while (!asked && ui.waker()->count() == wakes && !(deadline && Clock::now() >= *deadline))
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         wakes = ui.waker()->count();
         std::this_thread::sleep_until(last_frame + std::chrono::microseconds(16'667));
@@ -138,7 +158,7 @@ struct Session {
         ui.end_frame();
         update_ms = ms_since(last_frame);
         const auto clear = app->clear_color();
-        renderer.render(ui, kWidth, kHeight, clear.data());
+        renderer->render(ui, kWidth, kHeight, clear.data());
         glFinish();
         now += 1.0 / 60.0;
     }
@@ -203,12 +223,11 @@ int main(int argc, char** argv) {
 
     // 1. Start to the first frame with the board.
     const auto start = Clock::now();
-    Session s;
-    s.frame();
-    const double created_s = ms_since(start) / 1000.0;
+    Session s(archive);
     s.app->started = true; // no splash: the first frame after the job is the one measured
     std::uint64_t wakes = s.ui.waker()->count();
-    s.app->open_path(s.ui, archive);
+    s.frame();
+    const double created_s = ms_since(start) / 1000.0;
     // The job's end, seen from a thread of its own (a frame in progress would hide it).
     std::atomic<double> job_end_s{0.0};
     std::atomic<bool> watching{true};
@@ -246,7 +265,8 @@ int main(int argc, char** argv) {
 
     // The install frame's parts alone: the upload of the drawings and the board canvas (the software
     // rasteriser's work), each finished on the GPU.
-    double upload_ms = 1e30, canvas_ms = 1e30;
+    double upload_ms = 1e30, canvas_ms = 1e30, canvas_cpu_ms = 1e30, whole_ms = 1e30, whole_cpu_ms = 1e30;
+    bool same_pixels = true;
     {
         app::BoardRenderers& r = *s.app->renderers;
         const float view_w = s.app->view_rect.width(), view_h = s.app->view_rect.height();
@@ -263,10 +283,20 @@ int main(int argc, char** argv) {
             q.height = std::uint32_t(std::max(1.0f, view_h));
             q.centre = {s.app->pose.centre.x, s.app->pose.centre.y};
             q.mm_per_px = s.app->pose.scale;
-            const double cms = gpu_ms([&] {
-                if (!r.current.renderer->draw_canvas(q)) die("the board could not be drawn");
-            });
-            canvas_ms = std::min(canvas_ms, cms);
+            std::vector<std::uint8_t> pixels[2];
+            for (bool whole : {false, true}) {
+                q.whole_passes = whole;
+                const double cpu0 = process_cpu_ms();
+                const double ms = gpu_ms([&] {
+                    if (!r.current.renderer->draw_canvas(q)) die("the board could not be drawn");
+                });
+                const double cpu = process_cpu_ms() - cpu0;
+                (whole ? whole_ms : canvas_ms) = std::min(whole ? whole_ms : canvas_ms, ms);
+                (whole ? whole_cpu_ms : canvas_cpu_ms) = std::min(whole ? whole_cpu_ms : canvas_cpu_ms, cpu);
+                pixels[whole] =
+                    render::read_rgba(r.current.renderer->canvas_framebuffer(), q.width, q.height);
+            }
+            same_pixels = same_pixels && pixels[0] == pixels[1];
         }
         r.current.drawn.reset();
     }
@@ -326,16 +356,19 @@ int main(int argc, char** argv) {
                 alone.capsules.size(), kWidth, kHeight);
     std::printf("start to first board frame: %.2f s; tarvek-inspect open: %.2f s; ratio %.2f\n",
                 first_frame_s, inspect_s, first_frame_s / inspect_s);
-    const double job_s = job_end_s - created_s;
-    std::printf("  application made, first frame: %.2f s; open job: %.2f s (%d frames meanwhile, %.2f s of "
-                "drawing); from its end to the board drawn: %.2f s (install frame %.2f s)\n",
-                created_s, job_s, waiting_frames, waiting_frames_ms / 1000.0, first_frame_s - job_end_s,
-                install_frame_ms / 1000.0);
+    std::printf("  the open job starts first and ends at %.2f s; meanwhile the application is made and draws "
+                "its first frame by %.2f s, then %d frames (%.2f s of drawing); from the job's end to the "
+                "board drawn: %.2f s (install frame %.2f s)\n",
+                double(job_end_s), created_s, waiting_frames, waiting_frames_ms / 1000.0,
+                first_frame_s - job_end_s, install_frame_ms / 1000.0);
     std::printf(
         "  install frame: the application's update %.2f s; alone: upload of the drawings %.2f s, board "
-        "canvas %.2f s (the rasteriser's); the rest (UI drawing) %.2f s\n",
-        install_update_ms / 1000.0, upload_ms / 1000.0, canvas_ms / 1000.0,
+        "canvas %.2f s (the rasteriser's; %.2f s of CPU); the rest (UI drawing) %.2f s\n",
+        install_update_ms / 1000.0, upload_ms / 1000.0, canvas_ms / 1000.0, canvas_cpu_ms / 1000.0,
         std::max(0.0, install_frame_ms - install_update_ms - upload_ms - canvas_ms) / 1000.0);
+    std::printf("  the board canvas with every pass over the whole canvas: %.2f s (%.2f s of CPU); the same "
+                "pixels: %s\n",
+                whole_ms / 1000.0, whole_cpu_ms / 1000.0, same_pixels ? "yes" : "NO");
     std::printf(
         "pan frame (median of %d): %.2f ms; the same capsules alone in one pass: %.2f ms; ratio %.2f\n",
         frames, median_ms, alone_ms, median_ms / alone_ms);

@@ -21,13 +21,15 @@ namespace tarvek::app {
 
 App::App() = default;
 
-std::unique_ptr<App> App::create(ui::UiCtx& ui, const Storage* storage) {
-    ui::install_fonts(ui);
+std::unique_ptr<App> App::create(ui::UiCtx& ui, const Storage* storage,
+                                 std::optional<std::filesystem::path> open_first) {
     auto app = std::make_unique<App>();
-    app->prefs = load_prefs(storage, &app->prefs_log);
-    app->load_panel_memory(storage);
     // Job threads wake the window through the waker, which does nothing once the window is gone.
     app->repaint = [waker = ui.waker()] { waker->wake(); };
+    if (open_first) app->open_path(ui, std::move(*open_first));
+    ui::install_fonts(ui);
+    app->prefs = load_prefs(storage, &app->prefs_log);
+    app->load_panel_memory(storage);
     app->updater_startup(ui);
     app->apply_retro(ui);
     ui::set_theme_choice(ui, app->prefs.theme);
@@ -396,7 +398,7 @@ bool App::startup_phase(ui::UiCtx& ui) {
     panel_rows::begin_panel_window("tarvek-loading", {0, 0}, screen, ui::theme_colors(ui).background, {0, 0});
     ui::brand_block(ui, ui::product_brand(), fraction, std::string_view(text));
     ImGui::End();
-    ui.request_repaint();
+    ui.request_repaint_after(ui::kBusyFrameSeconds);
     publish_status(ui);
     return true;
 }
@@ -576,9 +578,9 @@ void App::board_view(ui::UiCtx& ui) {
 namespace tarvek::app {
 
 std::unique_ptr<AppHooks> create_app(ShellContext& context, std::optional<std::string> path) {
-    auto app = App::create(context.ui, &context.storage);
-    if (path) app->open_path(context.ui, std::filesystem::path(*path));
-    return app;
+    std::optional<std::filesystem::path> open_first;
+    if (path) open_first = std::filesystem::path(*path);
+    return App::create(context.ui, &context.storage, std::move(open_first));
 }
 
 } // namespace tarvek::app

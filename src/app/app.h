@@ -17,24 +17,24 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/board_view/board_paint.h"
+#include "app/board_view/cards.h"
 #include "app/board_view/comment_place.h"
 #include "app/board_view/compare.h"
+#include "app/board_view/context_menu.h"
+#include "app/board_view/draw_list.h"
+#include "app/board_view/labels.h"
 #include "app/board_view/measure.h"
+#include "app/board_view/overlay.h"
+#include "app/board_view/painter.h"
 #include "app/board_view/picking.h"
 #include "app/board_view/pointer.h"
 #include "app/board_view/selection.h"
 #include "app/board_view/trace_length.h"
-#include "app/board_view/cards.h"
-#include "app/board_view/context_menu.h"
-#include "app/board_view/draw_list.h"
-#include "app/board_view/labels.h"
-#include "app/board_view/overlay.h"
-#include "app/board_view/painter.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
 #include "app/commands/commands.h"
@@ -48,8 +48,8 @@
 #include "app/panels/changes_list.h"
 #include "app/panels/comments_panel.h"
 #include "app/panels/right_panel.h"
-#include "app/panels/stackup_table.h"
 #include "app/panels/side_panel.h"
+#include "app/panels/stackup_table.h"
 #include "app/prefs.h"
 #include "app/shell/shell.h"
 #include "app/view_setup.h"
@@ -117,8 +117,10 @@ class App final : public AppHooks {
 public:
     // The record with its initial values and a new job state (no window needed).
     App();
-    // Start-up: fonts, the stored preferences, the theme; then the record is ready for frames.
-    static std::unique_ptr<App> create(ui::UiCtx& ui, const Storage* storage);
+    // Start-up: fonts, the stored preferences, the theme; then the record is ready for frames. A design
+    // named by `open_first` starts opening before all that, so that it is read meanwhile.
+    static std::unique_ptr<App> create(ui::UiCtx& ui, const Storage* storage,
+                                       std::optional<std::filesystem::path> open_first = std::nullopt);
 
     // --- The shell's hooks
     void frame(ui::UiCtx& ui) override { update(ui); }
@@ -203,8 +205,8 @@ public:
     std::string prefs_log;    // why the stored preferences were not read
 
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
-    std::string name_input;          // the text field of the name dialogs, filled by their opener
-    SettingsSearch settings_search;  // the preferences window's search text and chosen group
+    std::string name_input;         // the text field of the name dialogs, filled by their opener
+    SettingsSearch settings_search; // the preferences window's search text and chosen group
     // Asks for a design file or folder and opens it for `purpose` (a revision to compare with, or a plain
     // open); a cancelled choice starts nothing.
     void open_dialog(ui::UiCtx& ui, bool folder, JobPurpose purpose = JobPurpose::Open);
@@ -220,10 +222,10 @@ public:
 
     // --- Side panel: layer, component and net lists, reader messages
     SidebarTab sidebar_tab = SidebarTab::Layers; // the tab shown; changed only by the tab row
-    std::string list_filter;                     // shared by the component and net lists; emptied on a tab change
-    bool messages_open = false;                  // the reader-messages panel is shown (View menu, status strip)
-    std::uint64_t document_generation = 0;       // counts installed designs; keys the panels' caches
-    SidePanelState side_panel;                   // panel sizes, group states and the lists' caches
+    std::string list_filter;               // shared by the component and net lists; emptied on a tab change
+    bool messages_open = false;            // the reader-messages panel is shown (View menu, status strip)
+    std::uint64_t document_generation = 0; // counts installed designs; keys the panels' caches
+    SidePanelState side_panel;             // panel sizes, group states and the lists' caches
     // The area the central panel gets this frame: the window between the bars, less the side panels
     // (set by `panels` before the side panels carve their part out of it).
     ScreenRect central_area;
@@ -300,9 +302,9 @@ public:
     bool point_comment_armed = false;
     AreaDrag area_drag;
     std::optional<PendingComment> pending_comment;
-    ContextMenuTarget context_target;          // replaced by every secondary click
-    std::optional<Vec2> pointer_position;      // the pointer over the board view this frame (points)
-    bool post_after_author = false;            // the author dialog posts the pending comment when named
+    ContextMenuTarget context_target;     // replaced by every secondary click
+    std::optional<Vec2> pointer_position; // the pointer over the board view this frame (points)
+    bool post_after_author = false;       // the author dialog posts the pending comment when named
 
     // --- Board cards, tools strip and right-click menu (what floats over the 2D board)
     bool fills_menu_open = false;    // the toolbar's copper-fills popup
@@ -323,11 +325,11 @@ public:
     bool split_shown = false;             // the last board frame drew the split
     float divider_x = 0.0f;               // the divider's x of the last split frame (points)
     RightPanelMode right_panel_mode = RightPanelMode::Comments;
-    bool compare_layers_changed = false;     // the revision's drawing must be uploaded again
-    bool compare_renderer_installed = false; // the compared renderer holds the revision's drawing
+    bool compare_layers_changed = false;         // the revision's drawing must be uploaded again
+    bool compare_renderer_installed = false;     // the compared renderer holds the revision's drawing
     std::optional<std::string> compare_mark_key; // what the uploaded marks were built from
     std::array<std::vector<CompareMark>, 2> compare_marks; // one per uploaded mark part: open, revision
-    std::array<std::uint64_t, 2> mark_parts{};    // mark parts behind the profile: open, revision
+    std::array<std::uint64_t, 2> mark_parts{};             // mark parts behind the profile: open, revision
     std::array<std::uint64_t, 2> outline_parts{}; // highlight outlines behind the marks: open, revision
     std::vector<std::uint64_t> outline_layers;    // the layer of each uploaded highlight outline
     bool outlines_on_compared = false;            // the uploaded outlines belong to the revision
@@ -354,7 +356,7 @@ public:
     std::optional<design::StackupTable> stackup_cache; // built on the first stack-up frame of a design
     CommentFilter comment_filter;
     std::optional<CommentEdit> comment_edit;
-    std::optional<review::ViewSnapshot> pending_view; // a view a comment card asked to restore
+    std::optional<review::ViewSnapshot> pending_view;    // a view a comment card asked to restore
     CentralView shown_central_view = CentralView::Board; // what the central panel drew last
     float right_panel_width = kRightPanelDefaultWidth;
     BomViewState bom_state;
@@ -404,7 +406,7 @@ public:
     // Whether the 3D view shows (or is being entered).
     bool three_d_on() const { return !three_d_off(three_d); }
     std::bitset<std::size_t(ui::Key::Count)> keys_held_; // keys down, to tell presses from repeats
-    bool comment_editor_open_ = false; // a new comment's editor was open when the frame began
+    bool comment_editor_open_ = false;    // a new comment's editor was open when the frame began
     std::uint64_t upload_generation_ = 0; // the document the queued board upload points into
     // stand-ins until the 3D view and the viewer export land
     void toggle_3d_view(ui::UiCtx& ui);
@@ -427,16 +429,16 @@ private:
     void fit_board();
 
     // Slots of the parts that come later: each does nothing yet.
-    void picture_result(ui::UiCtx&) {} // a finished copy of the view as a picture
-    void scripted_steps(ui::UiCtx& ui); // queued view steps of an embedding host
-    void side_panels(ui::UiCtx& ui);   // reader messages, layers and nets, comments
-    void shortcuts(ui::UiCtx& ui);     // keyboard shortcuts and view keys
-    void dialog_host(ui::UiCtx& ui);   // the modal window around the open dialog
+    void picture_result(ui::UiCtx&) {}   // a finished copy of the view as a picture
+    void scripted_steps(ui::UiCtx& ui);  // queued view steps of an embedding host
+    void side_panels(ui::UiCtx& ui);     // reader messages, layers and nets, comments
+    void shortcuts(ui::UiCtx& ui);       // keyboard shortcuts and view keys
+    void dialog_host(ui::UiCtx& ui);     // the modal window around the open dialog
     void command_palette(ui::UiCtx& ui); // the command palette
-    void copy_picture(ui::UiCtx&) {}    // the copy menu and its off-screen scene
-    void publish_status(ui::UiCtx& ui); // the status snapshot for an embedding host
-    void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
-    void apply_retro(ui::UiCtx&) {}                        // the retro look from the preferences
+    void copy_picture(ui::UiCtx&) {}     // the copy menu and its off-screen scene
+    void publish_status(ui::UiCtx& ui);  // the status snapshot for an embedding host
+    void board_overlays(ui::UiCtx& ui);  // tools, review overlay, cards and menus over the board
+    void apply_retro(ui::UiCtx&) {}      // the retro look from the preferences
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
     void welcome_screen(ui::UiCtx& ui, WelcomeRequest& request);
     void preferences_window(ui::UiCtx& ui, bool& close, bool& restart);
@@ -505,17 +507,19 @@ private:
     void zoom_key(float factor);
     void step_layer(int direction);
     void palette_window(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
-                        const std::vector<PaletteMatch>& shown, bool arrows, std::optional<PaletteItem>& chosen,
-                        bool& close);
+                        const std::vector<PaletteMatch>& shown, bool arrows,
+                        std::optional<PaletteItem>& chosen, bool& close);
     void palette_results(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
-                         const std::vector<PaletteMatch>& shown, bool arrows, std::optional<PaletteItem>& chosen);
+                         const std::vector<PaletteMatch>& shown, bool arrows,
+                         std::optional<PaletteItem>& chosen);
     // One scripted step: its failure text, or none.
     std::optional<std::string> run_step(ui::UiCtx& ui, const Step& step);
     // The key presses of this frame, repeats left out.
     std::vector<ui::InputEvent> key_presses(ui::UiCtx& ui);
     void escape_board();
     // The first change named `name` (ASCII case ignored) of the subject `what` when given.
-    std::optional<std::size_t> find_change(std::string_view name, const std::optional<std::string>& what) const;
+    std::optional<std::size_t> find_change(std::string_view name,
+                                           const std::optional<std::string>& what) const;
 };
 
 // Display name of a dropped file: its last path component, else "dropped".

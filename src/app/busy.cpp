@@ -76,11 +76,15 @@ std::pair<float, std::int32_t> progress_per_mille(float fraction) {
 
 void JobProgressSink::report(std::string_view stage, float fraction) {
     auto [x, per_mille] = progress_per_mille(fraction);
-    if (per_mille == last_per_mille_ && stage == last_stage_) return;
+    const bool new_stage = stage != last_stage_;
+    if (per_mille == last_per_mille_ && !new_stage) return;
     last_per_mille_ = per_mille;
     last_stage_.assign(stage);
     ++passed_;
     jobs_->update_progress(slot_, sequence_, stage, x);
+    const auto now = std::chrono::steady_clock::now();
+    if (!new_stage && last_wake_ && now - *last_wake_ < std::chrono::duration<double>(kWakeSeconds)) return;
+    last_wake_ = now;
     if (repaint_) repaint_();
 }
 

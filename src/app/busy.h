@@ -19,6 +19,7 @@
 // poisoned, after which writes store nothing and reads give nothing. Jobs still run to their end and
 // still ask for a repaint.
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -177,7 +178,9 @@ private:
 };
 
 // The progress sink of one job: passes only a change of the per-mille value or of the stage text on to
-// the shared record and the GUI.
+// the shared record, and wakes the GUI for a new stage and, within one, at most every kWakeSeconds:
+// each woken frame is drawn while the job still needs the cores (its end always wakes the GUI, through
+// the runner).
 class JobProgressSink final : public engine::ProgressSink {
 public:
     JobProgressSink(std::shared_ptr<JobStateCore> jobs, Repaint repaint, ProgressSlot slot,
@@ -189,7 +192,10 @@ public:
     // How often a report reached the shared record (tests).
     std::uint64_t passed_reports() const { return passed_; }
 
+    static constexpr double kWakeSeconds = 1.0 / 20.0;
+
 private:
+    std::optional<std::chrono::steady_clock::time_point> last_wake_;
     std::int32_t last_per_mille_ = -1;
     std::string last_stage_;
     std::shared_ptr<JobStateCore> jobs_;

@@ -5,7 +5,9 @@
 // canvas.cpp.
 
 #include <algorithm>
+#include <cmath>
 
+#include "base/worker_pool.h"
 #include "render/board_shaders.h"
 
 namespace tarvek::render {
@@ -136,11 +138,14 @@ Result<BoardRenderer, NoGpu> BoardRenderer::make() {
     if (!mesh) return err(std::move(mesh).error());
     auto composite = build_program(composite_shader());
     if (!composite) return err(std::move(composite).error());
+    auto filled = build_program(filled_shader());
+    if (!filled) return err(std::move(filled).error());
     auto present = build_program(present_shader());
     if (!present) return err(std::move(present).error());
     r.capsule_program = std::move(capsule).value();
     r.mesh_program = std::move(mesh).value();
     r.composite_program = std::move(composite).value();
+    r.filled_program = std::move(filled).value();
     r.present_program = std::move(present).value();
 
     GLuint globals = 0;
@@ -160,6 +165,7 @@ Result<BoardRenderer, NoGpu> BoardRenderer::make() {
                   Pipeline{"mesh+", mp, VertexInput::Mesh, kMax},
                   Pipeline{"mesh-", mp, VertexInput::Mesh, kErase}};
     r.composite = Pipeline{"composite", r.composite_program.get(), VertexInput::None, kOver};
+    r.composite_filled = Pipeline{"composite", r.filled_program.get(), VertexInput::None, kOver};
     r.present_pipeline = Pipeline{"present", r.present_program.get(), VertexInput::None, kOver};
     r.bake_add = Pipeline{"bake+", r.composite_program.get(), VertexInput::None, kMax};
     r.bake_subtract = Pipeline{"bake-", r.composite_program.get(), VertexInput::None, kErase};
@@ -169,6 +175,40 @@ Result<BoardRenderer, NoGpu> BoardRenderer::make() {
     r.size_limit = query_size_limit();
     return r;
 }
+
+namespace {
+
+// The extent of a part's capsules (radius included) and of the vertices its indices name.
+PartBounds part_bounds(const engine::LayerGeometry& part) {
+    float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+    bool finite = true;
+    for (const engine::Capsule& c : part.capsules) {
+        const float r = std::fabs(c.r);
+        min_x = std::min({min_x, c.a.x - r, c.b.x - r});
+        min_y = std::min({min_y, c.a.y - r, c.b.y - r});
+        max_x = std::max({max_x, c.a.x + r, c.b.x + r});
+        max_y = std::max({max_y, c.a.y + r, c.b.y + r});
+        // NaN fails every comparison, so the running extent alone would not show it.
+        finite = finite && std::isfinite(c.a.x + c.a.y + c.b.x + c.b.y + c.r);
+    }
+    if (!part.indices.empty()) {
+        for (const engine::Vertex& v : part.vertices) {
+            min_x = std::min(min_x, v.x);
+            min_y = std::min(min_y, v.y);
+            max_x = std::max(max_x, v.x);
+            max_y = std::max(max_y, v.y);
+            finite = finite && std::isfinite(v.x + v.y);
+        }
+    }
+    PartBounds b;
+    if (!finite)
+        b.all = true;
+    else if (min_x <= max_x && min_y <= max_y)
+        b.min_x = min_x, b.min_y = min_y, b.max_x = max_x, b.max_y = max_y;
+    return b;
+}
+
+} // namespace
 
 std::vector<LayerGpu> upload_layer_geometry(std::span<const engine::LayerGeometry> parts) {
     std::vector<const engine::LayerGeometry*> refs;
@@ -194,8 +234,18 @@ std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* 
         glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
         return GlBuffer(id);
     };
-    for (const engine::LayerGeometry* ref : parts) {
-        const engine::LayerGeometry& part = *ref;
+    // The extents are a pass over every capsule and vertex: the parts are measured side by side.
+    std::vector<PartBounds> bounds(parts.size());
+    std::size_t items = 0;
+    for (const engine::LayerGeometry* part : parts)
+        items += part->capsules.size() + part->vertices.size();
+    const std::size_t threads =
+        items < 200'000 ? 1 : std::min<std::size_t>(parts.size(), default_worker_count());
+    WorkerPool(unsigned(threads)).run(parts.size(), [&](std::size_t i) {
+        bounds[i] = part_bounds(*parts[i]);
+    });
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const engine::LayerGeometry& part = *parts[i];
         LayerGpu gpu;
         if (!part.capsules.empty())
             gpu.capsules = make_buffer(GL_ARRAY_BUFFER, part.capsules.data(),
@@ -207,6 +257,7 @@ std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* 
             gpu.indices = make_buffer(GL_ELEMENT_ARRAY_BUFFER, part.indices.data(),
                                       part.indices.size() * sizeof(std::uint32_t));
         gpu.capsule_count = part.capsules.size();
+        gpu.bounds = bounds[i];
         gpu.index_count = part.indices.size();
         // A run reaching past its lists would make GL read beyond a buffer: keep ranges inside them.
         gpu.runs.reserve(part.runs.size());

@@ -52,6 +52,13 @@ struct LayerDraw {
     std::uint8_t mode = kFilled;                         // kFilled, kOutline or kHatched
 };
 
+// A part's extent in board millimetres; `all` when some coordinate is not finite (then no pass is cut).
+struct PartBounds {
+    float min_x = 0.0f, min_y = 0.0f, max_x = -1.0f, max_y = -1.0f; // empty while min > max
+    bool all = false;
+    bool empty() const { return !all && (min_x > max_x || min_y > max_y); }
+};
+
 // One uploaded drawing part. Buffers are absent (0) when their list is empty.
 struct LayerGpu {
     std::vector<engine::DrawRun> runs; // copy of the part's runs, ranges limited to the uploaded lists
@@ -60,6 +67,7 @@ struct LayerGpu {
     GlBuffer indices;                  // "indices": u32, element data
     std::uint64_t capsule_count = 0;   // instances in `capsules`
     std::uint64_t index_count = 0;     // indices in `indices`
+    PartBounds bounds;                 // of the capsules (radius included) and the indexed vertices
 };
 
 // One part per input, in the same order; buffers are created with their contents.
@@ -85,14 +93,23 @@ struct Pipeline {
 // sample count belongs to the framebuffer, so one set serves single- and multi-sample masks.
 using CoveragePipelines = std::array<Pipeline, 4>;
 
+// A rectangle of canvas pixels in GL's orientation (row 0 at the bottom); x0 <= x1, y0 <= y1.
+struct PixelRect {
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+    bool operator==(const PixelRect&) const = default;
+};
+
 // The canvas of the last draw_canvas: the coverage mask and the canvas, each a texture with a
 // framebuffer over it, of one size.
 struct CanvasTargets {
     std::uint32_t width = 0, height = 0; // pixels
-    GlTexture coverage;                  // "coverage", R8
-    GlTexture canvas;                    // "canvas", RGBA8, premultiplied colour
-    GlFramebuffer coverage_fb;           // renders into `coverage`
-    GlFramebuffer canvas_fb;             // renders into `canvas`
+    // The mask is zero outside this rectangle (what the last coverage pass may have written).
+    PixelRect coverage_written;
+    GlTexture coverage;        // "coverage", R8
+    GlTexture canvas;          // "canvas", RGBA8, premultiplied colour
+    GlFramebuffer coverage_fb; // renders into `coverage`
+    GlFramebuffer canvas_fb;   // renders into `canvas`
 };
 
 // What draw_canvas draws.
@@ -103,7 +120,16 @@ struct CanvasRequest {
     std::array<float, 2> centre{0, 0};   // board mm at the canvas centre
     float mm_per_px = 1.0f;              // millimetres per canvas pixel
     float pixels_per_point = 1.0f;       // the toolkit's physical pixels per logical point
+    // Every pass over the whole canvas with the general composite, as drawn before passes were cut to
+    // the parts' extents: the reference the faster passes are checked against (tests, benchmarks).
+    bool whole_passes = false;
 };
+
+// The pixels a part can touch on a canvas of w × h pixels showing `centre` at m mm per pixel: its
+// bounds widened by the capsules' smallest radius and antialiasing margin (1.5 pixels) and a pixel
+// more for rounding, cut to the canvas. Empty when the part lies outside the canvas.
+PixelRect part_pixels(const PartBounds& bounds, std::uint32_t w, std::uint32_t h, std::array<float, 2> centre,
+                      float m);
 
 struct BoardRenderer {
     // Compiles the shaders and sets up the pipelines; a compile, link or framebuffer failure is no GPU.
@@ -127,6 +153,7 @@ struct BoardRenderer {
     GlProgram capsule_program;           // vs_capsule + fs_capsule
     GlProgram mesh_program;              // vs_mesh + fs_mesh
     GlProgram composite_program;         // vs_fullscreen + fs_composite
+    GlProgram filled_program;            // vs_fullscreen + fs_composite's filled mode alone
     GlProgram present_program;           // vs_fullscreen + fs_present
     GlVertexArray capsule_layout;        // attributes 0..2 per instance, re-pointed per run
     GlVertexArray mesh_layout;           // attribute 0 per vertex
@@ -134,7 +161,7 @@ struct BoardRenderer {
     GlSampler nearest;                   // "nearest"
     GlSampler linear;                    // "linear"
     CoveragePipelines coverage{};        // the coverage set
-    Pipeline composite, present_pipeline, bake_add, bake_subtract, mip;
+    Pipeline composite, composite_filled, present_pipeline, bake_add, bake_subtract, mip;
     std::array<float, 4> clear_colour{0.0f, 0.0f, 0.0f, 1.0f}; // canvas background, RGBA
     std::uint32_t size_limit = 1; // largest canvas side: texture, renderbuffer and viewport limits
 };

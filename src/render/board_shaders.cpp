@@ -144,6 +144,19 @@ void main() {
 }
 )";
 
+// The filled mode of kCompositeFragment with the same arithmetic: the pass covers only the mask, so
+// the texel is the fragment's own.
+constexpr std::string_view kFilledFragment = TARVEK_HEADER R"(
+uniform highp sampler2D tex;
+layout(std140) uniform Tint {
+    vec4 color;  // premultiplied
+    vec4 params;
+} tint;
+out vec4 out_colour;
+
+void main() { out_colour = tint.color * texelFetch(tex, ivec2(gl_FragCoord.xy), 0).r; }
+)";
+
 constexpr std::string_view kPresentFragment = TARVEK_HEADER R"(
 uniform highp sampler2D tex;
 in vec2 v_uv;
@@ -165,6 +178,9 @@ ShaderSource mesh_shader() {
 }
 ShaderSource composite_shader() {
     return {"composite", kFullscreenVertex, kCompositeFragment};
+}
+ShaderSource filled_shader() {
+    return {"filled", kFullscreenVertex, kFilledFragment};
 }
 ShaderSource present_shader() {
     return {"present", kFullscreenVertex, kPresentFragment};

@@ -5,6 +5,7 @@
 //   capsule:   vs_capsule + fs_capsule   antialiased round-ended segments, instanced, into a mask
 //   mesh:      vs_mesh + fs_mesh         triangles at full coverage, into a mask
 //   composite: vs_fullscreen + fs_composite   a mask laid over the canvas: filled, outline or hatched
+//   filled:    vs_fullscreen + fs_filled      fs_composite's filled mode alone (no neighbour reads)
 //   present:   vs_fullscreen + fs_present     a texture sampled over the viewport
 //
 // Uniform blocks (std140): `Globals` (centre, scale, mm_per_px, three pads; 32 bytes) at binding point
@@ -26,6 +27,7 @@ struct ShaderSource {
 ShaderSource capsule_shader();
 ShaderSource mesh_shader();
 ShaderSource composite_shader();
+ShaderSource filled_shader();
 ShaderSource present_shader();
 
 } // namespace tarvek::render

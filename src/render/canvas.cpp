@@ -3,11 +3,18 @@
 //
 //   draw_canvas: clamp size -> (re)make targets -> grow tint pool -> write globals and every tint
 //                -> clear canvas -> per entry: [skip?] clear mask, draw_layer_coverage, composite
+//
+// On a software rasteriser every pixel of a pass costs, so the passes of an entry are cut (scissor)
+// to the pixels its part can touch, and an entry whose part lies off the canvas is skipped: outside
+// those pixels its mask is zero, and a zero mask leaves the canvas as it was in every fill mode. The
+// mask is cleared only where the previous entry wrote, and filled entries use a composite without
+// the outline's neighbour reads. The pixels are those of whole-canvas passes (`whole_passes`).
 //   present:     full-viewport triangle sampling the canvas, premultiplied over
 
 #include "render/board_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "render/board_shaders.h"
@@ -132,6 +139,10 @@ std::uint32_t clamp_side(std::uint32_t v, std::uint32_t limit) {
     return std::clamp<std::uint32_t>(v, 1, limit);
 }
 
+void scissor(const PixelRect& r) {
+    glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+}
+
 // Fixed state of the canvas passes (the guard restores the host's).
 void set_pass_state() {
     glDisable(GL_SCISSOR_TEST);
@@ -143,6 +154,28 @@ void set_pass_state() {
 }
 
 } // namespace
+
+PixelRect part_pixels(const PartBounds& b, std::uint32_t w, std::uint32_t h, std::array<float, 2> centre,
+                      float m) {
+    const PixelRect whole{0, 0, std::int32_t(w), std::int32_t(h)};
+    if (b.all) return whole;
+    if (b.empty()) return {};
+    // In doubles, so that far-away parts and tiny scales neither overflow nor lose the margin. The
+    // shaders work in floats: their rounding, a few units in the last place of the largest coordinate,
+    // widens the margin at deep zoom.
+    const double reach =
+        std::max({std::fabs(double(b.min_x)), std::fabs(double(b.max_x)), std::fabs(double(b.min_y)),
+                  std::fabs(double(b.max_y)), std::fabs(double(centre[0])), std::fabs(double(centre[1]))});
+    const double kMargin = 2.5 + reach * 1e-6 / m;
+    const double x0 = (double(b.min_x) - centre[0]) / m + w * 0.5 - kMargin;
+    const double x1 = (double(b.max_x) - centre[0]) / m + w * 0.5 + kMargin;
+    const double y0 = (double(b.min_y) - centre[1]) / m + h * 0.5 - kMargin;
+    const double y1 = (double(b.max_y) - centre[1]) / m + h * 0.5 + kMargin;
+    if (!(x0 < w && y0 < h && x1 > 0 && y1 > 0)) return {}; // also NaN
+    return {std::int32_t(std::max(0.0, std::floor(x0))), std::int32_t(std::max(0.0, std::floor(y0))),
+            std::int32_t(std::min(double(w), std::ceil(x1))),
+            std::int32_t(std::min(double(h), std::ceil(y1)))};
+}
 
 void draw_layer_coverage(const BoardRenderer& renderer, const CoveragePipelines& set, GLuint globals,
                          const LayerGpu& part) {
@@ -172,6 +205,7 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
         auto made = make_targets(w, h);
         if (!made) return err(std::move(made).error());
         canvas = std::move(made).value();
+        canvas->coverage_written = {0, 0, std::int32_t(w), std::int32_t(h)}; // new storage: unknown
     }
     while (tints.size() < q.draws.size()) {
         GLuint id = 0;
@@ -203,19 +237,38 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
     glActiveTexture(GL_TEXTURE0);
+    const PixelRect whole{0, 0, std::int32_t(w), std::int32_t(h)};
     for (std::size_t k = 0; k < q.draws.size(); ++k) {
         const LayerDraw& d = q.draws[k];
         if (d.slot >= q.parts.size()) continue;
         const LayerGpu& part = q.parts[d.slot];
         if (part.runs.empty() || !(d.colour[3] > 0.0f)) continue;
+        const PixelRect area = q.whole_passes ? whole : part_pixels(part.bounds, w, h, q.centre, m);
+        if (area.empty()) continue;
 
         glBindFramebuffer(GL_FRAMEBUFFER, canvas->coverage_fb.get());
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        const PixelRect& written = canvas->coverage_written;
+        if (!written.empty()) {
+            if (written == whole) {
+                glClear(GL_COLOR_BUFFER_BIT);
+            } else {
+                glEnable(GL_SCISSOR_TEST);
+                scissor(written);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+        }
+        if (area == whole) {
+            glDisable(GL_SCISSOR_TEST);
+        } else {
+            glEnable(GL_SCISSOR_TEST);
+            scissor(area);
+        }
+        canvas->coverage_written = area;
         draw_layer_coverage(*this, coverage, globals.get(), part);
 
         glBindFramebuffer(GL_FRAMEBUFFER, canvas->canvas_fb.get());
-        apply(*this, composite);
+        apply(*this, d.mode == kFilled && !q.whole_passes ? composite_filled : composite);
         glBindTexture(GL_TEXTURE_2D, canvas->coverage.get());
         glBindSampler(0, nearest.get());
         glBindBufferBase(GL_UNIFORM_BUFFER, kTintBinding, tints[k].get());

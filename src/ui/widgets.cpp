@@ -236,7 +236,7 @@ Response progress_bar(UiCtx& ui, std::string_view text, Rgba fill, float fractio
         float seg = w / 3.0f;
         float a = std::max(pos.x, pos.x - seg + (w + seg) * phase), b = std::min(end.x, a + seg);
         if (b > a) dl->AddRectFilled({a, pos.y}, {b, end.y}, to_imgui(fill), 6);
-        ui.request_repaint();
+        ui.request_repaint_after(kBusyFrameSeconds);
     } else if (f * w > 0) {
         dl->AddRectFilled(pos, {pos.x + f * w, end.y}, to_imgui(fill), 6);
     }

@@ -65,6 +65,11 @@ void draw_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, const S
 Response icon_button(UiCtx& ui, std::string_view icon, std::string_view tooltip, bool selected);
 Response tool_button(UiCtx& ui, std::string_view icon, std::string_view tooltip, bool selected, bool dark);
 Response checkbox(UiCtx& ui, bool& value);
+// Frames of a screen that only shows work in progress (a busy bar's sweep, a progress bar) come at most
+// this often, so that drawing them (on a software rasteriser, a good part of a core) leaves the cores
+// to the work.
+inline constexpr double kBusyFrameSeconds = 1.0 / 20.0;
+// Without a fraction above 0 a third of the bar sweeps across once a second (at kBusyFrameSeconds).
 Response progress_bar(UiCtx& ui, std::string_view text, Rgba fill, float fraction, float width);
 bool title_bar(UiCtx& ui, std::string_view title, float margin);
 bool close_footer(UiCtx& ui);

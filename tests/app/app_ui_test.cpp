@@ -15,6 +15,7 @@
 #include "support/design_builder.h"
 #include "support/open_design.h"
 #include "ui/drawn_text.h"
+#include "ui/widgets.h"
 
 namespace tarvek::app {
 namespace {
@@ -59,10 +60,11 @@ struct AppHarness {
     double now = 0.0;
     std::unique_ptr<App> app;
 
-    explicit AppHarness(const Storage* storage = nullptr) {
+    explicit AppHarness(const Storage* storage = nullptr,
+                        std::optional<std::filesystem::path> open_first = {}) {
         ui.set_clock([this] { return now; });
         ui.set_screen({1000, 700}, 1.0f);
-        app = App::create(ui, storage);
+        app = App::create(ui, storage, std::move(open_first));
     }
     void frame(const ui::FrameInput& input = {}) {
         ui.run_frame(input, [&](ui::UiCtx& u) { app->update(u); });
@@ -98,6 +100,23 @@ TEST(AppFrames, FirstStartShowsTheSplashThenTheWelcomeScreen) {
     h.frame();
     EXPECT_TRUE(h.app->started);
     EXPECT_TRUE(h.ui.repaint_requested()); // one more frame for the windows that just appeared
+}
+
+TEST(AppFrames, ADesignNamedAtStartOpensWhileTheLoadingScreenDrawsTwentyTimesASecond) {
+    TempDesign folder(board_design());
+    AppHarness h(nullptr, folder.dir);
+    ASSERT_TRUE(h.app->pending_design.has_value()); // started before the fonts and preferences
+    EXPECT_EQ(h.app->prefs, started_prefs());       // which were set up all the same
+    // The loading screen shows progress only: its next frame is due by a deadline, not at once.
+    h.frame();
+    if (h.app->pending_design) {
+        EXPECT_FALSE(h.ui.repaint_requested());
+        ASSERT_TRUE(h.ui.repaint_deadline().has_value());
+        EXPECT_NEAR(*h.ui.repaint_deadline() - h.ui.input_time(), ui::kBusyFrameSeconds, 1e-9);
+    }
+    ASSERT_TRUE(h.frames_until([&] { return h.app->document != nullptr || h.app->open_error; }));
+    ASSERT_TRUE(h.app->document) << *h.app->open_error;
+    EXPECT_EQ(h.app->layer_views.size(), 2u);
 }
 
 TEST(AppFrames, StoredPreferencesAreReadAndSaved) {

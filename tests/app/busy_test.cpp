@@ -71,6 +71,31 @@ TEST(JobProgressSink, ThrottlesClampsAndRepaints) {
     EXPECT_EQ(repaints.get(), before + 1);
 }
 
+TEST(JobProgressSink, StepsWithinAStageWakeTheGuiAtMostTwentyTimesASecond) {
+    auto jobs = std::make_shared<State>();
+    Counter repaints;
+    const auto seq = jobs->new_sequence();
+    jobs->begin_progress(ProgressSlot::Main, seq, "Opening a.tgz");
+    JobProgressSink sink(jobs, repaints.fn(), ProgressSlot::Main, seq);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 100; ++i)
+        sink.report("Reading", float(i) / 1000.0f);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Every step reaches the record; the GUI is woken by the first, then once per interval passed.
+    EXPECT_EQ(sink.passed_reports(), 100u);
+    EXPECT_FLOAT_EQ(jobs->read_main_progress()->fraction, 0.1f);
+    EXPECT_GE(repaints.get(), 1);
+    EXPECT_LE(repaints.get(), 1 + int(took / JobProgressSink::kWakeSeconds));
+    sink.report("Drawing", 0.1f); // a new stage wakes it at once
+    EXPECT_EQ(jobs->read_main_progress()->stage, "Drawing");
+    const int before = repaints.get();
+    sink.report("Building", 0.1f);
+    EXPECT_EQ(repaints.get(), before + 1);
+    std::this_thread::sleep_for(std::chrono::duration<double>(JobProgressSink::kWakeSeconds * 1.2));
+    sink.report("Building", 0.2f); // the interval has passed
+    EXPECT_EQ(repaints.get(), before + 2);
+}
+
 TEST(JobState, BeginReplacesAndOwnersClearOnlyTheirRecord) {
     auto jobs = std::make_shared<State>();
     const auto a = jobs->new_sequence(), b = jobs->new_sequence();

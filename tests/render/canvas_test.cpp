@@ -97,6 +97,62 @@ TEST_F(CanvasTest, ColoursArePremultipliedAndLaterEntriesLieOver) {
     EXPECT_EQ(mid[3], 255);
 }
 
+TEST_F(CanvasTest, PassesCutToThePartsGiveTheWholeCanvasPixels) {
+    // Parts of every kind, some reaching over the border or lying off it, drawn in each fill mode and
+    // translucent, at views from far out to deep zoom far from the origin: the cut passes must give
+    // the pixels of passes over the whole canvas, also when the previous canvas left a larger mask.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<engine::LayerGeometry> parts = {
+        PartBuilder().run(false).rect(-40, -30, 40, 30).run(true).capsule(-10, 0, 10, 0, 4).done(),
+        PartBuilder().run(false).capsule(-70, 5, -20, 25, 0).capsule(3, 3, 3, 3, 2.5f).done(),
+        PartBuilder().run(false).rect(25, -25, 90, -5).capsule(30, -15, 80, -15, 0.3f).done(),
+        PartBuilder().run(false).capsule(500, 500, 520, 510, 1).done(), // off every view but the far one
+        PartBuilder().run(false).capsule(-5, -5, nan, 4, 1).capsule(-12, 8, -2, 8, 1.5f).done(),
+        PartBuilder().run(false).capsule(1000.25f, 999.75f, 1000.5f, 1000.0f, 0.01f).done(),
+    };
+    std::vector<LayerDraw> draws;
+    for (std::uint64_t slot = 0; slot < parts.size(); ++slot)
+        for (std::uint8_t mode : {kFilled, kOutline, kHatched})
+            draws.push_back(
+                {slot,
+                 {0.2f + 0.1f * float(slot), 0.9f - 0.3f * mode, 0.5f, mode == kFilled ? 1.0f : 0.6f},
+                 mode});
+    View views[] = {{96, 64}, {96, 64}, {57, 91}, {96, 64}, {40, 40}, {64, 48}};
+    views[1].mm_per_px = 0.35f, views[1].centre = {-30.0f, 12.0f};
+    views[2].mm_per_px = 2.5f;
+    views[3].mm_per_px = 12.0f, views[3].centre = {200.0f, 200.0f}, views[3].pixels_per_point = 2.0f;
+    views[4].mm_per_px = 0.02f, views[4].centre = {3.1f, 2.9f};
+    views[5].mm_per_px = 2e-5f, views[5].centre = {1000.3f, 999.8f};
+    for (const View& base : views) {
+        for (std::size_t first = 0; first < draws.size(); first += 5) {
+            SCOPED_TRACE(testing::Message() << base.mm_per_px << " from entry " << first);
+            const std::vector<LayerDraw> list(draws.begin() + std::ptrdiff_t(first), draws.end());
+            View whole = base;
+            whole.whole_passes = true;
+            const Picture want = draw(parts, list, whole);
+            // A full mask from the whole passes, then the cut ones: what is left must be cleared.
+            const Picture got = draw(parts, list, base);
+            ASSERT_EQ(got.rgba.size(), want.rgba.size());
+            EXPECT_TRUE(got.rgba == want.rgba);
+        }
+    }
+}
+
+TEST_F(CanvasTest, PartPixelsCoverThePartWithItsMarginOnly) {
+    const PartBounds box{10.0f, -5.0f, 20.0f, 5.0f};
+    // 100 × 50 pixels at 1 mm per pixel around (0, 0): x from 60 to 70, y from 20 to 30, ± 2.5 pixels.
+    EXPECT_EQ(part_pixels(box, 100, 50, {0, 0}, 1.0f), (PixelRect{57, 17, 73, 33}));
+    EXPECT_EQ(part_pixels(box, 100, 50, {0, 0}, 100.0f).x1 - part_pixels(box, 100, 50, {0, 0}, 100.0f).x0, 6);
+    EXPECT_EQ(part_pixels(box, 100, 50, {15, 0}, 0.01f),
+              (PixelRect{0, 0, 100, 50}));                                 // larger than the canvas
+    EXPECT_TRUE(part_pixels(box, 100, 50, {-200, 0}, 1.0f).empty());       // off to the right
+    EXPECT_TRUE(part_pixels(PartBounds{}, 100, 50, {0, 0}, 1.0f).empty()); // nothing to draw
+    PartBounds all;
+    all.all = true;
+    EXPECT_EQ(part_pixels(all, 100, 50, {0, 0}, 1.0f), (PixelRect{0, 0, 100, 50}));
+    EXPECT_EQ(part_pixels(box, 100, 50, {std::numeric_limits<float>::quiet_NaN(), 0}, 1.0f), PixelRect{});
+}
+
 TEST_F(CanvasTest, EmptyDrawListGivesTheClearColour) {
     renderer_->clear_colour = {0.2f, 0.4f, 0.6f, 0.8f};
     const Picture p = draw({}, {}, View{5, 3});

@@ -60,6 +60,7 @@ struct View {
     std::array<float, 2> centre{0.0f, 0.0f};
     float mm_per_px = 1.0f;
     float pixels_per_point = 1.0f;
+    bool whole_passes = false;
 };
 
 inline constexpr std::array<float, 4> kWhite{1.0f, 1.0f, 1.0f, 1.0f};
@@ -92,6 +93,7 @@ protected:
         q.centre = view.centre;
         q.mm_per_px = view.mm_per_px;
         q.pixels_per_point = view.pixels_per_point;
+        q.whole_passes = view.whole_passes;
         auto drawn = renderer_->draw_canvas(q);
         EXPECT_TRUE(drawn.ok()) << (drawn.ok() ? "" : drawn.error().detail);
         Picture p;

@@ -46,13 +46,17 @@ TEST(Widgets, ProgressBarClampsAndAnimatesWhenEmpty) {
     const ImU32 fill = to_imgui(rgb(0x1A8CFF));
     h.frame([&] { progress_bar(h.ui, "", rgb(0x1A8CFF), 1.7f, 200); });
     EXPECT_FALSE(h.ui.repaint_requested());
+    EXPECT_FALSE(h.ui.repaint_deadline().has_value());
     EXPECT_NEAR(h.vertices_of(fill).width(), 200.0f, 1.5f); // full
     h.frame([&] { progress_bar(h.ui, "", rgb(0x1A8CFF), 0.25f, 200); });
     EXPECT_NEAR(h.vertices_of(fill).width(), 50.0f, 1.5f);
+    // The busy sweep moves at 20 frames a second, leaving the cores to the work it waits for.
     h.frame([&] { progress_bar(h.ui, "", rgb(0x1A8CFF), 0.0f, 200); });
-    EXPECT_TRUE(h.ui.repaint_requested()); // busy animation
+    EXPECT_FALSE(h.ui.repaint_requested());
+    ASSERT_TRUE(h.ui.repaint_deadline().has_value());
+    EXPECT_DOUBLE_EQ(*h.ui.repaint_deadline() - h.ui.input_time(), kBusyFrameSeconds);
     h.frame([&] { progress_bar(h.ui, "busy", rgb(0x1A8CFF), NAN, 200); });
-    EXPECT_TRUE(h.ui.repaint_requested());
+    EXPECT_TRUE(h.ui.repaint_deadline().has_value());
 }
 
 TEST(Widgets, BrandBlockLogoHeight) {

@@ -283,9 +283,19 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     // A first start sizes the window in points; a restored geometry is in screen pixels already.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, restored ? GLFW_FALSE : GLFW_TRUE);
     int w = restored ? restored->width : options.width, h = restored ? restored->height : options.height;
+    // The application comes first: what it starts (a design named on the command line) runs while the
+    // window and its GL context are made.
+    auto ui_ctx = std::make_unique<ui::UiCtx>();
+    ui::UiCtx& ui = *ui_ctx;
+    if (auto ini = storage.get("imgui")) ui.load_settings(*ini);
+    const bool restored_max = restored && restored->maximized;
+    ShellContext sc{ui, storage, restored_max};
+    std::unique_ptr<AppHooks> app = create_app(sc);
+
     GLFWwindow* window = glfwCreateWindow(w, h, options.title.c_str(), nullptr, nullptr);
     if (!window) {
         std::string why = g_glfw_error.empty() ? "no OpenGL ES 3.0 context" : g_glfw_error;
+        app.reset();
         glfwTerminate();
         return fail(why);
     }
@@ -300,17 +310,15 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
         glfwSetWindowIcon(window, 1, &img);
     }
 
-    auto ui_ctx = std::make_unique<ui::UiCtx>();
-    ui::UiCtx& ui = *ui_ctx;
     auto renderer = std::make_unique<ui::GlRenderer>();
     if (!renderer->error().empty()) {
         std::string why = renderer->error();
         renderer.reset();
+        app.reset();
         glfwDestroyWindow(window);
         glfwTerminate();
         return fail(why);
     }
-    if (auto ini = storage.get("imgui")) ui.load_settings(*ini);
     // Text fields copy to and paste from the system clipboard.
     {
         ui.make_current();
@@ -339,7 +347,6 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     glfwGetWindowSize(window, &st.normal.width, &st.normal.height);
     st.normal.has_position = restored && restored->has_position;
     glfwShowWindow(window);
-    bool restored_max = restored && restored->maximized;
     if (restored_max) glfwMaximizeWindow(window); // created un-maximised, maximised right after
 
     // Wake-ups from job threads interrupt the wait, only while the window is alive. The flag is shared
@@ -368,8 +375,6 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
         }
     });
 
-    ShellContext sc{ui, storage, restored_max};
-    std::unique_ptr<AppHooks> app = create_app(sc);
     std::string title = options.title;
 
     auto save_all = [&] {

@@ -5,7 +5,7 @@
 //   int main(int argc, char** argv) {
 //       ShellOptions opts;                     // title "Tarvek++", 1440 × 900 points, icon ...
 //       return run_shell(opts, [&](ShellContext& sc) -> std::unique_ptr<AppHooks> {
-//           return std::make_unique<MyApp>(sc.ui, sc.storage, path);   // after the window exists
+//           return std::make_unique<MyApp>(sc.ui, sc.storage, path);   // before the window is made
 //       });
 //   }
 //
@@ -18,8 +18,8 @@
 // Repaints are event-driven: after a frame the loop sleeps in glfwWaitEventsTimeout until input
 // arrives, the frame's repaint deadline passes (UiCtx::request_repaint_after) or another thread calls
 // `ui.waker()->wake()`; UiCtx::request_repaint asks for the next frame at once. Frames begin at most
-// 60 times a second. An idle window draws nothing. A frame follows every input, and one more after it (ImGui settles hover and sizes a frame
-// late).
+// 60 times a second. An idle window draws nothing. A frame follows every input, and one more after it (ImGui
+// settles hover and sizes a frame late).
 //
 // Closing: the window's close button sets UiCtx::close_requested for one frame and asks
 // `AppHooks::on_close_requested`; true closes at once, false keeps the window (the application then
@@ -70,11 +70,12 @@ struct ShellOptions {
     std::filesystem::path storage_file;
 };
 
-// What the application's creator gets once the window exists.
+// What the application's creator gets. It runs before the window and its GL context are made, so that
+// work it starts (reading a design) overlaps with them; it must not need GL.
 struct ShellContext {
     ui::UiCtx& ui;
     Storage& storage;
-    // The window was restored maximised (the shell has already asked for maximising).
+    // The window will be restored maximised (the shell asks for maximising right after making it).
     bool restored_maximized = false;
 };
 
