@@ -103,8 +103,22 @@ int timeline_main(const std::string& path) {
     return 0;
 }
 
+// Each run saves twice: the second save (the re-save) takes the entries the first one packed, as the
+// open design does when the user saves again after adding comments.
 int child_main(const std::string& path, int runs, bool save_only) {
     double open_s = 1e30, save_s = 1e30, unpack_s = 1e30, reopen_s = 1e30, save_cpu = 1e30;
+    double resave_s = 1e30, resave_cpu = 1e30;
+    // Times one save; the project bytes or none after printing the error.
+    const auto timed_save = [](double& best_s, double& best_cpu,
+                               const auto& save) -> std::optional<std::string> {
+        const Clock::time_point t = Clock::now();
+        const double cpu = cpu_seconds();
+        auto saved = save();
+        if (!saved) return std::fprintf(stderr, "%s\n", saved.error().c_str()), std::nullopt;
+        best_cpu = std::min(best_cpu, cpu_seconds() - cpu);
+        best_s = std::min(best_s, seconds_since(t));
+        return std::move(saved).value();
+    };
     std::uint64_t design_bytes = 0, project_bytes = 0;
     constexpr std::int64_t kNow = 1'700'000'000'000;
     for (int r = 0; r < runs && save_only; ++r) {
@@ -116,14 +130,14 @@ int child_main(const std::string& path, int runs, bool save_only) {
         const review::ProjectSnapshot snapshot{
             std::move(container).value(),
             review::ProjectManifest::make("bench", fs::path(path).filename().string(), "", kNow),
-            std::nullopt};
-        const Clock::time_point t = Clock::now();
-        const double cpu = cpu_seconds();
-        auto saved = review::write_project(snapshot, tarvek::ready_progress());
-        if (!saved) return std::fprintf(stderr, "%s\n", saved.error().c_str()), 1;
-        save_cpu = std::min(save_cpu, cpu_seconds() - cpu);
-        save_s = std::min(save_s, seconds_since(t));
+            std::nullopt, std::make_shared<review::PackCache>()};
+        const auto save = [&] { return review::write_project(snapshot, tarvek::ready_progress()); };
+        auto saved = timed_save(save_s, save_cpu, save);
+        if (!saved) return 1;
         project_bytes = saved->size();
+        auto resaved = timed_save(resave_s, resave_cpu, save);
+        if (!resaved) return 1;
+        if (*resaved != *saved) return std::fprintf(stderr, "the re-save differs\n"), 1;
         open_s = unpack_s = reopen_s = 0.0;
     }
     for (int r = 0; r < runs && !save_only; ++r) {
@@ -143,13 +157,13 @@ int child_main(const std::string& path, int runs, bool save_only) {
         if (!opened) return std::fprintf(stderr, "%s\n", opened.error().c_str()), 1;
         open_s = std::min(open_s, seconds_since(t));
 
-        t = Clock::now();
-        const double cpu = cpu_seconds();
-        auto saved = opened->save_project(nullptr, kNow);
-        if (!saved) return std::fprintf(stderr, "%s\n", saved.error().c_str()), 1;
-        save_cpu = std::min(save_cpu, cpu_seconds() - cpu);
-        save_s = std::min(save_s, seconds_since(t));
+        const auto save = [&] { return opened->save_project(nullptr, kNow); };
+        auto saved = timed_save(save_s, save_cpu, save);
+        if (!saved) return 1;
         project_bytes = saved->size();
+        auto resaved = timed_save(resave_s, resave_cpu, save);
+        if (!resaved) return 1;
+        if (*resaved != *saved) return std::fprintf(stderr, "the re-save differs\n"), 1;
 
         t = Clock::now();
         auto unpacked = engine::unpack_project(*saved, "p", tarvek::ready_progress());
@@ -162,8 +176,9 @@ int child_main(const std::string& path, int runs, bool save_only) {
         if (!reopened) return std::fprintf(stderr, "%s\n", reopened.error().c_str()), 1;
         reopen_s = std::min(reopen_s, seconds_since(t));
     }
-    std::printf("%.6f %.6f %.6f %.6f %llu %llu %.6f\n", open_s, save_s, unpack_s, reopen_s,
-                (unsigned long long)design_bytes, (unsigned long long)project_bytes, save_cpu);
+    std::printf("%.6f %.6f %.6f %.6f %llu %llu %.6f %.6f %.6f\n", open_s, save_s, unpack_s, reopen_s,
+                (unsigned long long)design_bytes, (unsigned long long)project_bytes, save_cpu, resave_s,
+                resave_cpu);
     return 0;
 }
 
@@ -208,20 +223,26 @@ void measure(const std::string& self, const std::string& archive, int runs, bool
             std::printf("%s: the child failed\n", archive.c_str());
             continue;
         }
-        double open_s = 0, save_s = 0, unpack_s = 0, reopen_s = 0, save_cpu = 0;
+        double open_s = 0, save_s = 0, unpack_s = 0, reopen_s = 0, save_cpu = 0, resave_s = 0, resave_cpu = 0;
         unsigned long long design = 0, project = 0;
         FILE* f = std::fopen(out.c_str(), "r");
-        const int got = f ? std::fscanf(f, "%lf %lf %lf %lf %llu %llu %lf", &open_s, &save_s, &unpack_s,
-                                        &reopen_s, &design, &project, &save_cpu)
-                          : 0;
+        const int got =
+            f ? std::fscanf(f, "%lf %lf %lf %lf %llu %llu %lf %lf %lf", &open_s, &save_s, &unpack_s,
+                            &reopen_s, &design, &project, &save_cpu, &resave_s, &resave_cpu)
+              : 0;
         if (f) std::fclose(f);
         std::remove(out.c_str());
-        if (got != 7) continue;
+        if (got != 9) continue;
         const double mb = double(design) / 1e6;
         std::printf("%s [%s]: design %.1f MB (project %.1f MB)\n", fs::path(archive).filename().c_str(),
                     one_core ? "one core" : "all cores", mb, double(project) / 1e6);
+        const auto print_resave = [&] {
+            std::printf("  re-save with unchanged design files %.4f s = %.0f MB/s (%.4f s CPU)\n", resave_s,
+                        mb / resave_s, resave_cpu);
+        };
         if (save_only) {
             std::printf("  save %.3f s = %.0f MB/s (%.3f s CPU)\n", save_s, mb / save_s, save_cpu);
+            print_resave();
             continue;
         }
         if (gz)
@@ -231,6 +252,7 @@ void measure(const std::string& self, const std::string& archive, int runs, bool
         std::printf("  save %.3f s = %.0f MB/s (%.3f s CPU); reopen (unpack) %.3f s = %.0f MB/s; "
                     "load_project %.3f s\n",
                     save_s, mb / save_s, save_cpu, unpack_s, mb / unpack_s, reopen_s);
+        print_resave();
     }
 }
 

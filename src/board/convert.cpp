@@ -94,8 +94,9 @@ void convert_line(ConversionContext& context, const odb::FeatureFile& file, cons
                   const Transform& transform, std::uint64_t depth, bool negative, double unit,
                   std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics) {
     const odb::LineGeom line = feature.as_line();
-    const PointF a = transform.apply(line.start_x * unit, line.start_y * unit);
-    const PointF b = transform.apply(line.end_x * unit, line.end_y * unit);
+    const TransformPlacer placer(transform);
+    const PointF a = placer.apply({line.start_x * unit, line.start_y * unit});
+    const PointF b = placer.apply({line.end_x * unit, line.end_y * unit});
     const double size_unit = symbol_size_unit(file, line.symbol);
     const odb::SymbolEntry* entry = find_symbol_entry(file, line.symbol);
     const odb::StandardSymbol* standard = entry && entry->symbol ? &*entry->symbol : nullptr;
@@ -181,9 +182,10 @@ void convert_arc(ConversionContext& context, const odb::FeatureFile& file, const
         line_half_width(context, file, arc.symbol, depth, diagnostics, size_unit * transform.scale);
     std::vector<GeometryPrimitive> strokes;
     strokes.reserve(points.size() - 1);
-    Point prev = round_point(transform.apply(points[0]));
+    const TransformPlacer placer(transform);
+    Point prev = round_point(placer.apply(points[0]));
     for (std::size_t i = 1; i < points.size(); ++i) {
-        const Point next = round_point(transform.apply(points[i]));
+        const Point next = round_point(placer.apply(points[i]));
         strokes.emplace_back(Stroke{w, prev.x, prev.y, next.x, next.y});
         prev = next;
     }
@@ -222,9 +224,15 @@ BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixL
 
     // The store's 32-bit indices bound a layer; past them the rest of the layer is left out, once.
     bool full = false;
+    // The layer's box grows with each shape while its primitives are still at hand.
     auto add = [&](std::uint32_t feature, FeatureKind kind, bool negative,
                    std::vector<GeometryPrimitive>&& primitives) {
-        if (full || out.shapes.push_back(feature, kind, negative, std::move(primitives))) return;
+        if (full) return;
+        const BoundingBox box = FeatureGeometry{primitives}.bounds();
+        if (out.shapes.push_back(feature, kind, negative, std::move(primitives))) {
+            union_box(out.bounds, box);
+            return;
+        }
         full = true;
         push_board_limit_error(diagnostics, context.step_name, layer.name);
     };
@@ -254,8 +262,6 @@ BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixL
         }
     }
 
-    for (const auto& shape : out.shapes)
-        union_box(out.bounds, shape.bounds());
     return out;
 }
 
@@ -311,7 +317,7 @@ std::int64_t line_half_width(ConversionContext& context, const odb::FeatureFile&
             x = size_scale * symbol.values[0];
         } else {
             std::vector<GeometryPrimitive> placed;
-            for (const auto& local : standard_symbol_outline(symbol, size_scale)) {
+            for (const auto& local : context.outlines.outline(symbol, size_scale)) {
                 placed.push_back(place_primitive(local, Transform::identity()));
             }
             x = box_min_side(primitives_box(std::move(placed)));

@@ -45,6 +45,7 @@ struct ConversionContext {
     std::string step_name;                  // the step whose layers are converted (set by the build)
     std::string layer_name;                 // set by convert_layer_features
     SymbolCache symbols;                    // user-defined symbols of this build
+    StandardOutlineCache outlines;          // standard symbol outlines of this conversion
 
     // A context for `design`: its font and job name, no time, empty names and cache.
     static ConversionContext for_design(const odb::OdbDesign& design);

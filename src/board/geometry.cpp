@@ -419,31 +419,12 @@ Point round_point(double x, double y) {
     return {round_i64(x), round_i64(y)};
 }
 
-namespace {
-
-// A transform with its sine and cosine worked out once, for placing many points.
-struct Placer {
-    double cs, sn, scale, x, y;
-    bool mirror;
-
-    explicit Placer(const Transform& t)
-        : cs(std::cos(t.angle * kDegToRad)), sn(std::sin(t.angle * kDegToRad)), scale(t.scale), x(t.x),
-          y(t.y), mirror(t.mirror) {}
-
-    PointF apply(PointF p) const {
-        const double sx = p.x * scale, sy = p.y * scale;
-        double X = sx * cs + sy * sn;
-        const double Y = sy * cs - sx * sn;
-        if (mirror) X = -X;
-        return {X + x, Y + y};
-    }
-    Point place(double px, double py) const { return round_point(apply({px, py})); }
-};
-
-} // namespace
+TransformPlacer::TransformPlacer(const Transform& t)
+    : cs(std::cos(t.angle * kDegToRad)), sn(std::sin(t.angle * kDegToRad)), scale(t.scale), x(t.x), y(t.y),
+      mirror(t.mirror) {}
 
 PointF Transform::apply(PointF p) const {
-    return Placer(*this).apply(p);
+    return TransformPlacer(*this).apply(p);
 }
 
 Transform compose_transforms(const Transform& outer, const Transform& inner) {
@@ -462,7 +443,7 @@ Point place_point(Point p, const Transform& t) {
 }
 
 GeometryPrimitive place_primitive(const LocalPrimitive& local, const Transform& t) {
-    const Placer placer(t);
+    const TransformPlacer placer(t);
     if (const auto* s = std::get_if<LocalStroke>(&local)) {
         Point a = placer.place(s->x1, s->y1);
         Point b = placer.place(s->x2, s->y2);
@@ -482,7 +463,7 @@ GeometryPrimitive place_primitive(const LocalPrimitive& local, const Transform& 
 }
 
 GeometryPrimitive placed_rectangle(const Transform& t, double x0, double x1, double y0, double y1) {
-    const Placer placer(t);
+    const TransformPlacer placer(t);
     Polygon poly;
     poly.contours.push_back(
         Contour{placer.place(x0, y0), placer.place(x1, y0), placer.place(x1, y1), placer.place(x0, y1)});

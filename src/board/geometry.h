@@ -544,6 +544,23 @@ inline Point round_point(PointF p) {
     return round_point(p.x, p.y);
 }
 
+// A Transform made ready for placing many points: its sine and cosine worked out once. apply gives
+// exactly what Transform::apply gives; place rounds that.
+struct TransformPlacer {
+    double cs, sn, scale, x, y;
+    bool mirror;
+
+    explicit TransformPlacer(const Transform& t);
+    PointF apply(PointF p) const {
+        const double sx = p.x * scale, sy = p.y * scale;
+        double X = sx * cs + sy * sn;
+        const double Y = sy * cs - sx * sn;
+        if (mirror) X = -X;
+        return {X + x, Y + y};
+    }
+    Point place(double px, double py) const { return round_point(apply({px, py})); }
+};
+
 // Applies inner first, then outer.
 Transform compose_transforms(const Transform& outer, const Transform& inner);
 

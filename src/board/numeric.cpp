@@ -30,9 +30,6 @@ Wide wide_diff(std::int64_t b, std::int64_t a) {
 
 } // namespace
 
-std::int64_t round_i64(double v) {
-    return integral_to_i64(std::round(v));
-}
 std::int64_t floor_i64(double v) {
     return integral_to_i64(std::floor(v));
 }

@@ -29,8 +29,15 @@ inline constexpr double kTwo64 = 18446744073709551616.0;
 // ---- float to integer ------------------------------------------------------------------------
 
 // Nearest integer, halves away from zero (2.5 -> 3, -2.5 -> -3), saturated to the signed 64-bit
-// range; NaN gives 0. The rule for every float that becomes a coordinate or a width.
-std::int64_t round_i64(double v);
+// range; NaN gives 0. The rule for every float that becomes a coordinate or a width: inline, since
+// every placed point goes through it.
+inline std::int64_t round_i64(double v) {
+    if (!(v > -kTwo63 && v < kTwo63)) return v != v ? 0 : (v > 0 ? kI64Max : kI64Min);
+    // Truncation and the fraction left are exact in this range.
+    const std::int64_t t = static_cast<std::int64_t>(v);
+    const double f = v - static_cast<double>(t);
+    return f >= 0.5 ? t + 1 : (f <= -0.5 ? t - 1 : t);
+}
 // Largest integer not above v / smallest not below v / v without its fraction; saturated, NaN 0.
 std::int64_t floor_i64(double v);
 std::int64_t ceil_i64(double v);

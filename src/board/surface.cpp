@@ -66,8 +66,9 @@ Contour contour_points_within(double start_x, double start_y, std::span<const od
 
     Contour out;
     out.reserve(pts.size());
+    const TransformPlacer placer(t);
     for (const PointF& p : pts)
-        out.push_back(round_point(t.apply(p)));
+        out.push_back(round_point(placer.apply(p)));
     return out;
 }
 
@@ -162,7 +163,8 @@ struct Budget {
 // Edges of one contour sorted into horizontal bands of its box, so that the edges near a height or a
 // box are found without walking the whole contour. Edge i runs from point i to point i + 1 (the last
 // one back to point 0). Small contours, and contours whose edges would fill too many bands, are
-// walked whole instead.
+// walked whole instead. The bands are counted at the first question and filled at the first one
+// about part of the box: most outlines of a large surface are only ever asked about all of it.
 class EdgeBands {
 public:
     EdgeBands(const Contour& c, const BoundingBox& box) : c_(c) {
@@ -174,48 +176,42 @@ public:
         min_y_ = box.min_y;
         scale_ = double(bands) / height;
         bands_ = std::uint32_t(bands);
-        std::vector<std::uint32_t> count(bands + 1, 0);
-        std::uint64_t entries = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            auto [b0, b1] = span_of(i);
-            entries += b1 - b0 + 1;
-            if (entries > 16 * std::uint64_t(n)) return; // long edges everywhere: walk whole
-            for (std::uint32_t b = b0; b <= b1; ++b)
-                count[b + 1]++;
-        }
-        std::partial_sum(count.begin(), count.end(), count.begin());
-        start_ = count;
-        edges_.resize(entries);
-        for (std::size_t i = 0; i < n; ++i) {
-            auto [b0, b1] = span_of(i);
-            for (std::uint32_t b = b0; b <= b1; ++b)
-                edges_[count[b]++] = std::uint32_t(i);
-        }
-        indexed_ = true;
+        state_ = State::Uncounted;
     }
 
-    // Calls f(edge index) for every edge whose height range may meet [y0, y1] (an edge may come
-    // more than once when the range covers several bands). f returns false to stop; so does this.
+    // Calls f(edge index) once for every edge whose height range may meet [y0, y1]. f returns false
+    // to stop; so does this.
     template <class F> bool for_edges(std::int64_t y0, std::int64_t y1, F&& f) const {
-        if (!indexed_) {
+        count();
+        if (state_ == State::Whole || all_bands(y0, y1)) {
             for (std::size_t i = 0; i < c_.size(); ++i)
                 if (!f(std::uint32_t(i))) return false;
             return true;
         }
+        fill();
         const std::uint32_t b0 = band(y0), b1 = band(y1);
         for (std::uint32_t b = b0; b <= b1; ++b)
-            for (std::uint32_t k = start_[b]; k < start_[b + 1]; ++k)
-                if (!f(edges_[k])) return false;
+            for (std::uint32_t k = start_[b]; k < start_[b + 1]; ++k) {
+                const std::uint32_t e = edges_[k];
+                // An edge spanning several bands is taken in the first one asked about.
+                if (b != b0 && span_of(e).first != b) continue;
+                if (!f(e)) return false;
+            }
         return true;
     }
-    bool indexed() const { return indexed_; }
-    // Upper bound of the number of edges for_edges visits.
+    // The work charged for a question about [y0, y1]: the entries of its bands (an edge counts once
+    // per band it spans), or the whole contour when it is walked whole.
     std::uint64_t cost(std::int64_t y0, std::int64_t y1) const {
-        if (!indexed_) return c_.size();
+        count();
+        if (state_ == State::Whole) return c_.size();
+        if (all_bands(y0, y1)) return entries_;
+        fill();
         return std::uint64_t(start_[band(y1) + 1]) - start_[band(y0)];
     }
 
 private:
+    enum class State : std::uint8_t { Whole, Uncounted, Counted, Filled };
+
     // Monotone in y, so an edge covering y is listed in y's band.
     std::uint32_t band(std::int64_t y) const {
         const double f = std::floor(diff_f(y, min_y_) * scale_);
@@ -223,18 +219,55 @@ private:
         if (f >= double(bands_ - 1)) return bands_ - 1;
         return std::uint32_t(f);
     }
+    bool all_bands(std::int64_t y0, std::int64_t y1) const { return band(y0) == 0 && band(y1) == bands_ - 1; }
     std::pair<std::uint32_t, std::uint32_t> span_of(std::size_t i) const {
         const Point a = c_[i], b = c_[(i + 1) % c_.size()];
         return {band(std::min(a.y, b.y)), band(std::max(a.y, b.y))};
     }
+    void count() const {
+        if (state_ != State::Uncounted) return;
+        const std::size_t n = c_.size();
+        std::uint64_t entries = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            auto [b0, b1] = span_of(i);
+            entries += b1 - b0 + 1;
+            if (entries > 16 * std::uint64_t(n)) { // long edges everywhere: walk whole
+                state_ = State::Whole;
+                return;
+            }
+        }
+        entries_ = entries;
+        state_ = State::Counted;
+    }
+    void fill() const {
+        if (state_ != State::Counted) return;
+        const std::size_t n = c_.size();
+        start_.assign(bands_ + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto [b0, b1] = span_of(i);
+            for (std::uint32_t b = b0; b <= b1; ++b)
+                start_[b + 1]++;
+        }
+        std::partial_sum(start_.begin(), start_.end(), start_.begin());
+        std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
+        edges_.resize(entries_);
+        for (std::size_t i = 0; i < n; ++i) {
+            auto [b0, b1] = span_of(i);
+            for (std::uint32_t b = b0; b <= b1; ++b)
+                edges_[next[b]++] = std::uint32_t(i);
+        }
+        state_ = State::Filled;
+    }
 
     const Contour& c_;
-    bool indexed_ = false;
     std::int64_t min_y_ = 0;
     double scale_ = 0;
     std::uint32_t bands_ = 0;
-    std::vector<std::uint32_t> start_; // band b's edges: edges_[start_[b], start_[b + 1])
-    std::vector<std::uint32_t> edges_;
+    // Counted and filled on demand by the questions (one surface is converted on one thread).
+    mutable State state_ = State::Whole;
+    mutable std::uint64_t entries_ = 0;        // entries of all bands
+    mutable std::vector<std::uint32_t> start_; // band b's edges: edges_[start_[b], start_[b + 1])
+    mutable std::vector<std::uint32_t> edges_;
 };
 
 // [SECTION] Clean nesting check
@@ -255,44 +288,58 @@ Point edge_end(const Contour& c, std::uint32_t i) {
     return c[(i + 1) % c.size()];
 }
 
+struct NearEdge {
+    std::int64_t y0, y1;
+    std::uint32_t edge;
+    bool of_q;
+};
+// The lists of outlines_cross, kept from one pair to the next.
+struct CrossScratch {
+    std::vector<NearEdge> near;
+    std::vector<NearEdge> active[2];
+};
+
 // Does any edge of q properly cross any edge of l (with `touching`: have any point in common with
 // one)? Nothing when the budget runs out.
-std::optional<bool> outlines_cross(const Outline& q, const Outline& l, Budget& budget, bool touching) {
+std::optional<bool> outlines_cross(const Outline& q, const Outline& l, Budget& budget, bool touching,
+                                   CrossScratch& scratch) {
     // The edges of each outline that reach into the other's box, then a sweep upwards over both
     // lists: an edge is compared with the other outline's edges whose height ranges overlap its own.
-    struct Near {
-        std::int64_t y0, y1;
-        std::uint32_t edge;
-        bool of_q;
-    };
-    std::vector<Near> near;
+    std::vector<NearEdge>& near = scratch.near;
+    near.clear();
     auto collect = [&](const Outline& o, const Outline& other, bool of_q) {
         if (!budget.spend(o.bands.cost(other.box.min_y, other.box.max_y))) return false;
         o.bands.for_edges(other.box.min_y, other.box.max_y, [&](std::uint32_t i) {
             const Point a = edge_start(*o.pts, i), b = edge_end(*o.pts, i);
             if (edge_overlaps_box(a, b, other.box))
-                near.push_back(Near{std::min(a.y, b.y), std::max(a.y, b.y), i, of_q});
+                near.push_back(NearEdge{std::min(a.y, b.y), std::max(a.y, b.y), i, of_q});
             return true;
         });
         return true;
     };
-    if (!collect(q, l, true) || !collect(l, q, false)) return std::nullopt;
-    std::sort(near.begin(), near.end(), [](const Near& a, const Near& b) {
+    if (!collect(q, l, true)) return std::nullopt;
+    const std::size_t from_q = near.size();
+    if (!collect(l, q, false)) return std::nullopt;
+    if (from_q == 0 || from_q == near.size()) {
+        // One outline reaches nowhere into the other's box: nothing to compare. The sweep would
+        // charge each edge once.
+        if (!budget.spend(near.size())) return std::nullopt;
+        return false;
+    }
+    std::sort(near.begin(), near.end(), [](const NearEdge& a, const NearEdge& b) {
         return a.y0 != b.y0 ? a.y0 < b.y0 : (a.edge != b.edge ? a.edge < b.edge : a.of_q < b.of_q);
     });
-    // The bands may list an edge more than once.
-    near.erase(std::unique(near.begin(), near.end(),
-                           [](const Near& a, const Near& b) { return a.edge == b.edge && a.of_q == b.of_q; }),
-               near.end());
-    std::vector<Near> active[2];
-    for (const Near& e : near) {
-        std::vector<Near>& other = active[e.of_q ? 0 : 1];
-        std::erase_if(other, [&](const Near& o) { return o.y1 < e.y0; });
+    std::vector<NearEdge>* active = scratch.active;
+    active[0].clear();
+    active[1].clear();
+    for (const NearEdge& e : near) {
+        std::vector<NearEdge>& other = active[e.of_q ? 0 : 1];
+        std::erase_if(other, [&](const NearEdge& o) { return o.y1 < e.y0; });
         if (!budget.spend(other.size() + 1)) return std::nullopt;
         const Outline& eo = e.of_q ? q : l;
         const Outline& oo = e.of_q ? l : q;
         const Point a = edge_start(*eo.pts, e.edge), b = edge_end(*eo.pts, e.edge);
-        for (const Near& o : other) {
+        for (const NearEdge& o : other) {
             const Point c = edge_start(*oo.pts, o.edge), d = edge_end(*oo.pts, o.edge);
             if (edges_boxes_overlap(a, b, c, d) &&
                 (touching ? segments_meet(a, b, c, d) : proper_cross(a, b, c, d)))
@@ -374,8 +421,8 @@ struct NestingFacts {
 enum class NestingPass : std::uint8_t {
     // Tangled: crossing properly or lying wholly on the other; the pass ends at the first tangled pair.
     FirstCrossing,
-    // Tangled: any point in common (crossing, touching, overlapping edges), all pairs; the outlines
-    // left untangled are then exactly disjoint or nested.
+    // Tangled: any point in common (crossing, touching, overlapping edges), or a hole inside a hole;
+    // all pairs. The outlines left untangled are then exactly disjoint or nested.
     AllMeetings,
 };
 
@@ -385,8 +432,10 @@ NestingFacts nesting_facts(const std::vector<Outline>& outlines, NestingPass pas
     NestingFacts facts(outlines.size());
     const bool stop_at_tangle = pass == NestingPass::FirstCrossing;
     bool stopped = false;
+    CrossScratch scratch;
     const bool finished = for_overlapping_pairs(outlines, budget, [&](std::uint32_t l, std::uint32_t q) {
-        std::optional<bool> crosses = outlines_cross(outlines[q], outlines[l], budget, !stop_at_tangle);
+        std::optional<bool> crosses =
+            outlines_cross(outlines[q], outlines[l], budget, !stop_at_tangle, scratch);
         if (!crosses) return false;
         if (*crosses) {
             facts.tangle(l, q);
@@ -404,6 +453,8 @@ NestingFacts nesting_facts(const std::vector<Outline>& outlines, NestingPass pas
             if (*in == 1) {
                 facts.depth[inner]++;
                 facts.inside.emplace_back(inner, outer);
+                if (!stop_at_tangle && outlines[inner].hole && outlines[outer].hole)
+                    facts.tangle(inner, outer);
             }
         }
         return true;
@@ -421,8 +472,9 @@ Nesting check_nesting(const std::vector<Outline>& outlines) {
     return Nesting::Clean;
 }
 
-// Holes that overlap one another inside otherwise clean outlines (clearances written over each
-// other): each group of tangled holes becomes the rings of its union, the rest stays as written.
+// Holes that overlap one another or lie in one another inside otherwise clean outlines (clearances
+// written over each other): each group of tangled holes becomes the rings of its union, the rest
+// stays as written.
 // Nothing unless every tangled outline is a hole, the holes of a group lie in the same untangled
 // outlines (an odd number of them), nothing else lies inside one of them, and the untangled
 // outlines are cleanly nested; then the even-odd rule over the result fills exactly the points in

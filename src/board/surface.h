@@ -10,9 +10,10 @@
 //          clean nesting (no crossings, islands at even depth, holes at odd) -> contours unchanged
 //          otherwise, up to kSurfaceRebuildPoints points -> horizontal trapezoids of
 //                                                            "more islands than holes"
-//          otherwise (or when the rebuild would be too large): only holes overlapping each other
-//                                                            (and cleanly nested otherwise) -> their
-//                                                            union by polygon clipping, the rest kept
+//          otherwise (or when the rebuild would be too large): only holes overlapping or lying in
+//                                                            each other (cleanly nested otherwise) ->
+//                                                            their union by polygon clipping, the rest
+//                                                            kept
 //          otherwise -> islands minus holes by polygon clipping (surface_clip.cpp)
 //   profile_contours(file) -> every outline of every surface, as written (the board outline)
 //   offset_primitives(primitives, amount) -> strokes widened, polygon contours moved by offset_contour

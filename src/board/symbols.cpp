@@ -1,6 +1,7 @@
 #include "board/symbols.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "base/text.h"
@@ -54,6 +55,46 @@ const odb::SymbolEntry* find_symbol_entry(const odb::FeatureFile& file, std::uin
     return nullptr;
 }
 
+std::size_t StandardOutlineCache::KeyHash::operator()(const Key& k) const {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (std::uint64_t w : k.words)
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    return std::size_t(h ^ (h >> 31));
+}
+
+const std::vector<LocalPrimitive>& StandardOutlineCache::outline(const odb::StandardSymbol& symbol,
+                                                                 double scale) {
+    Key key;
+    for (std::size_t i = 0; i < symbol.values.size(); ++i)
+        key.words[i] = std::bit_cast<std::uint64_t>(symbol.values[i]);
+    key.words[7] = std::bit_cast<std::uint64_t>(symbol.corner.size);
+    key.words[8] = std::bit_cast<std::uint64_t>(scale);
+    std::uint64_t corners = 0;
+    for (std::size_t i = 0; i < symbol.corner.corners.size(); ++i)
+        corners |= std::uint64_t(symbol.corner.corners[i]) << i;
+    key.words[9] = corners | std::uint64_t(symbol.corner.style) << 8 | std::uint64_t(symbol.kind) << 16 |
+                   std::uint64_t(symbol.value_count) << 24 | std::uint64_t(symbol.end) << 32 |
+                   std::uint64_t(std::uint8_t(symbol.plating)) << 40;
+    key.words[10] = std::uint64_t(symbol.count) | std::uint64_t(symbol.rows) << 32;
+    if (auto found = outlines_.find(key); found != outlines_.end()) return found->second;
+    std::vector<LocalPrimitive> made = standard_symbol_outline(symbol, scale);
+    std::size_t points = 0;
+    for (const LocalPrimitive& p : made) {
+        if (const auto* poly = std::get_if<LocalPolygon>(&p)) {
+            for (const LocalContour& c : poly->contours)
+                points += c.size();
+        } else {
+            points += 2;
+        }
+    }
+    if (points > kMaxPoints - points_) {
+        uncached_ = std::move(made);
+        return uncached_;
+    }
+    points_ += points;
+    return outlines_.emplace(key, std::move(made)).first->second;
+}
+
 namespace {
 
 // Leaves the expansion chain on every way out of a symbol's conversion.
@@ -68,10 +109,11 @@ private:
     SymbolCache& cache_;
 };
 
-void resolve_standard(const odb::StandardSymbol& symbol, const Transform& transform, bool negative,
-                      double unit, std::vector<GeometryPiece>& pieces) {
+void resolve_standard(StandardOutlineCache& outlines, const odb::StandardSymbol& symbol,
+                      const Transform& transform, bool negative, double unit,
+                      std::vector<GeometryPiece>& pieces) {
     // The resize factor goes into the sizes before tessellation, so the placement itself is unscaled.
-    auto outline = standard_symbol_outline(symbol, unit * transform.scale);
+    const std::vector<LocalPrimitive>& outline = outlines.outline(symbol, unit * transform.scale);
     Transform place = transform;
     place.scale = 1.0;
     std::vector<GeometryPrimitive> placed;
@@ -103,7 +145,7 @@ void resolve_symbol(ConversionContext& context, const odb::FeatureFile& file, st
     const odb::SymbolEntry* entry = find_symbol_entry(file, number);
     if (!entry) return;
     if (entry->symbol) {
-        resolve_standard(*entry->symbol, transform, negative, unit, pieces);
+        resolve_standard(context.outlines, *entry->symbol, transform, negative, unit, pieces);
         return;
     }
     std::string key = symbol_cache_key(entry->name);

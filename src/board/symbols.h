@@ -4,7 +4,8 @@
 // layer's features, one level deeper, and may use user-defined symbols again.
 //
 //   resolve_symbol -> find_symbol_entry (first entry with the number)
-//     standard     -> standard_symbol_outline(unit x scale) -> place_primitive -> push_piece
+//     standard     -> StandardOutlineCache (standard_symbol_outline(unit x scale), once per symbol and
+//                     size) -> place_primitive -> push_piece
 //     user-defined -> refused on the expansion chain or at depth >= kMaxSymbolDepth (board.symbol_depth)
 //                  -> SymbolCache::lookup (read once per build, shared by its layers)
 //                  -> convert_feature per feature
@@ -14,6 +15,7 @@
 // use at layer level whose symbols would convert more than kMaxSymbolExpansion features is refused
 // the same way, as a whole.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -126,6 +128,31 @@ private:
     std::vector<std::string> chain_;
     std::uint64_t spent_ = 0;
     bool exhausted_ = false;
+};
+
+// Outlines of standard symbols by symbol and size, each worked out once per layer: pads of one symbol
+// differ only in where they are placed. Bounded: past kMaxPoints cached points the others are worked
+// out at every use.
+class StandardOutlineCache {
+public:
+    static constexpr std::size_t kMaxPoints = 1'000'000;
+
+    // standard_symbol_outline(symbol, scale); valid until the next call.
+    const std::vector<LocalPrimitive>& outline(const odb::StandardSymbol& symbol, double scale);
+    std::size_t size() const { return outlines_.size(); }
+
+private:
+    // The symbol's every field and the scale, bit for bit.
+    struct Key {
+        std::array<std::uint64_t, 11> words{};
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    std::unordered_map<Key, std::vector<LocalPrimitive>, KeyHash> outlines_;
+    std::vector<LocalPrimitive> uncached_;
+    std::size_t points_ = 0; // over all cached outlines
 };
 
 // The first entry of the file's symbol table with this number, or nothing.

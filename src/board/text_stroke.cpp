@@ -121,6 +121,7 @@ void stroke_text(const odb::OdbFont* font, std::string_view text, std::uint32_t 
     const double sx = non_negative((xsize - w) / fx);
     const double sy = non_negative((ysize - w) / fy);
 
+    const TransformPlacer placer(transform);
     std::size_t added = 0;
     std::size_t pos = 0;
     for (double cell = 0; pos < text.size(); cell += 1) {
@@ -137,10 +138,8 @@ void stroke_text(const odb::OdbFont* font, std::string_view text, std::uint32_t 
             if (added >= kMaxTextStrokes) return;
             const std::int64_t half = round_i64(non_negative(s.width * width_factor * kNmPerInch) / 2);
             // Transform::apply scales first, then rotates, mirrors and offsets.
-            const Point a =
-                round_point(transform.apply((s.x1 - ref.x) * sx + cell_x, (s.y1 - ref.y) * sy + hw));
-            const Point b =
-                round_point(transform.apply((s.x2 - ref.x) * sx + cell_x, (s.y2 - ref.y) * sy + hw));
+            const Point a = placer.place((s.x1 - ref.x) * sx + cell_x, (s.y1 - ref.y) * sy + hw);
+            const Point b = placer.place((s.x2 - ref.x) * sx + cell_x, (s.y2 - ref.y) * sy + hw);
             out.push_back(Stroke{half, a.x, a.y, b.x, b.y});
             ++added;
         }

@@ -211,6 +211,7 @@ review::ProjectSnapshot OpenDesign::project_manifest(nlohmann::json ui_value, st
     s.manifest.saved_ms = now_ms;
     s.manifest.review = review;
     s.manifest.ui = std::move(ui_value);
+    s.packs = packs;
     if (model)
         s.model = review::ModelFile{model->name, model->bytes};
     else if (stored_model)

@@ -127,6 +127,8 @@ struct OpenDesign {
     std::int64_t created_ms = 0; // project creation; 0 until first saved
     bool saved = false;          // came from a project file or has been saved
     bool dirty = false;          // unsaved changes: set by every successful edit, cleared by saving
+    // The entries the last save packed: the next save takes over those whose bytes it shares.
+    std::shared_ptr<review::PackCache> packs = std::make_shared<review::PackCache>();
 
     // Features parts, then fills parts, then the profile: 2n + 1 entries.
     std::vector<LayerGeometry> layer_drawings() const;

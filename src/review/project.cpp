@@ -182,18 +182,57 @@ std::optional<std::string> design_entry_path(std::string_view key) {
 
 } // namespace
 
+// [SECTION] Packed entries kept for the next save
+
+std::optional<PackCache::Item> PackCache::find(const Key& key) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = items_.find(key);
+    if (it == items_.end()) return std::nullopt;
+    return it->second;
+}
+
+void PackCache::replace(Items items, std::size_t reused) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    items_ = std::move(items);
+    reused_ = reused;
+}
+
+std::size_t PackCache::reused() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return reused_;
+}
+
+namespace {
+
+// Entry bytes that are a slice of a buffer held read-only (shared and const): the same buffer and slice
+// are the same bytes for as long as the buffer lives.
+struct HeldSlice {
+    std::string_view bytes;
+    odb::SharedBytes buffer;
+    std::uint64_t offset = 0;
+};
+
 // The bytes of an entry in place, when it is an uncompressed slice of an archive held in memory (the
-// usual case: a design opened from a .tgz); none when it must be read, or fails to read, as read_entry
-// does it.
-std::optional<std::string_view> entry_in_place(const odb::Container& container,
-                                               const odb::ContainerEntry& e) {
+// usual case: a design opened from a .tgz or a project); none when it must be read, or fails to read,
+// as read_entry does it.
+std::optional<HeldSlice> entry_in_place(const odb::Container& container, const odb::ContainerEntry& e) {
     const auto* slice = std::get_if<odb::ArchiveSlice>(&e.source);
     if (e.compressed || !slice || !slice->archive || slice->size > container.limits().max_entry_size)
         return std::nullopt;
     const std::string_view archive(*slice->archive);
     if (slice->offset > archive.size() || slice->size > archive.size() - slice->offset) return std::nullopt;
-    return archive.substr(std::size_t(slice->offset), std::size_t(slice->size));
+    return HeldSlice{archive.substr(std::size_t(slice->offset), std::size_t(slice->size)), slice->archive,
+                     slice->offset};
 }
+
+struct Entry {
+    std::string name;
+    std::string_view data;
+    std::optional<HeldSlice> held;            // the data is a slice of a read-only buffer
+    std::shared_ptr<const PackedData> packed; // taken from the cache, or packed by this write
+};
+
+} // namespace
 
 Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
                                                const FractionSink& progress) {
@@ -202,23 +241,26 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     //    read side by side; the first failure in index order is the one reported.
     const auto& index = snapshot.container.index();
     const std::size_t n = index.size();
-    std::vector<std::pair<std::string_view, std::string_view>> files; // key, bytes
-    std::vector<const std::string*> keys;
+    struct File {
+        const std::string* key;
+        std::string_view bytes;
+        std::optional<HeldSlice> held;
+    };
+    std::vector<File> files;
     files.reserve(n);
-    keys.reserve(n);
     std::vector<std::size_t> to_read;
     for (const auto& [key, entry] : index) {
-        const auto bytes = entry_in_place(snapshot.container, entry);
-        if (!bytes) to_read.push_back(files.size());
-        files.emplace_back(key, bytes.value_or(std::string_view()));
-        keys.push_back(&key);
+        auto held = entry_in_place(snapshot.container, entry);
+        if (!held) to_read.push_back(files.size());
+        const std::string_view bytes = held ? held->bytes : std::string_view();
+        files.push_back({&key, bytes, std::move(held)});
     }
     std::vector<std::optional<Result<odb::Bytes, odb::OdbError>>> read(to_read.size());
     pool.run(to_read.size(),
-             [&](std::size_t k) { read[k] = snapshot.container.read_entry(*keys[to_read[k]]); });
+             [&](std::size_t k) { read[k] = snapshot.container.read_entry(*files[to_read[k]].key); });
     for (std::size_t k = 0; k < to_read.size(); ++k) {
-        if (!*read[k]) return err(fmt::format("{}: {}", *keys[to_read[k]], read[k]->error().text()));
-        files[to_read[k]].second = read[k]->value();
+        if (!*read[k]) return err(fmt::format("{}: {}", *files[to_read[k]].key, read[k]->error().text()));
+        files[to_read[k]].bytes = read[k]->value();
     }
     for (std::size_t i = 16; i <= n; i += 16)
         progress(float(double(i) * 0.1 / double(n)));
@@ -228,7 +270,7 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     if (snapshot.model && snapshot.model->bytes) model_name = model_entry_name(snapshot.model->name);
     std::uint64_t expected_sum = model_name ? snapshot.model->bytes->size() : 0;
     for (const auto& f : files)
-        expected_sum = add_sat(expected_sum, f.second.size());
+        expected_sum = add_sat(expected_sum, f.bytes.size());
     const double expected = double(std::max<std::uint64_t>(expected_sum, 1));
     std::uint64_t written = 0;
     const FractionSink remapped = sub_progress(progress, 0.1f, 1.0f);
@@ -239,17 +281,33 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     manifest.model = model_name;
     const std::string manifest_text = manifest_to_json_text(manifest);
 
-    // 6-8. Entries: the manifest, the model, the design files.
-    std::vector<std::pair<std::string, std::string_view>> entries;
+    // 6-8. Entries: the manifest, the model, the design files; those the last save packed from the same
+    // slices of the same buffers are taken as they were packed.
+    std::vector<Entry> entries;
     entries.reserve(files.size() + 2);
-    entries.emplace_back(std::string(kManifestName), manifest_text);
-    if (model_name) entries.emplace_back("model/" + *model_name, *snapshot.model->bytes);
-    for (const auto& f : files)
-        if (auto path = design_entry_path(f.first)) entries.emplace_back("design/" + *path, f.second);
+    entries.push_back({std::string(kManifestName), manifest_text, std::nullopt, nullptr});
+    if (model_name) {
+        const auto& bytes = snapshot.model->bytes;
+        entries.push_back({"model/" + *model_name, *bytes, HeldSlice{*bytes, bytes, 0}, nullptr});
+    }
+    for (auto& f : files)
+        if (auto path = design_entry_path(*f.key))
+            entries.push_back({"design/" + *path, f.bytes, std::move(f.held), nullptr});
+    const auto key_of = [](const HeldSlice& h) {
+        return PackCache::Key{h.buffer.get(), h.offset, h.bytes.size()};
+    };
+    std::size_t reused = 0;
+    if (snapshot.packs)
+        for (Entry& e : entries)
+            if (e.held)
+                if (auto item = snapshot.packs->find(key_of(*e.held))) {
+                    e.packed = std::move(item->packed);
+                    ++reused;
+                }
 
-    // Every 1 MiB slice of every entry is compressed on the workers in one batch. The caller's thread,
-    // between slices of its own, appends the entries whose slices are all done, in order, and reports
-    // their slices: the archive and the reports are those of a serial run.
+    // Every 1 MiB slice of every entry still to pack is compressed on the workers in one batch. The
+    // caller's thread, between slices of its own, appends the entries whose slices are all done, in
+    // order, and reports their slices: the archive and the reports are those of a serial run.
     struct Slice {
         std::size_t entry;
         std::uint64_t index;
@@ -258,8 +316,9 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     std::vector<std::size_t> first_slice(entries.size() + 1, 0);
     for (std::size_t k = 0; k < entries.size(); ++k) {
         first_slice[k] = work.size();
-        for (std::uint64_t i = 0; i < slice_count(entries[k].second.size()); ++i)
-            work.push_back({k, i});
+        if (!entries[k].packed)
+            for (std::uint64_t i = 0; i < slice_count(entries[k].data.size()); ++i)
+                work.push_back({k, i});
     }
     first_slice[entries.size()] = work.size();
     std::vector<std::optional<Result<DeflatedSlice, ProjectError>>> packed(work.size());
@@ -275,36 +334,47 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
         while (done_end < work.size() && done[done_end].load(std::memory_order_acquire))
             ++done_end;
         while (!failure && next_entry < entries.size() && first_slice[next_entry + 1] <= done_end) {
-            const std::size_t k = next_entry++;
-            const std::string_view data = entries[k].second;
-            std::vector<DeflatedSlice> slices;
-            for (std::size_t w = first_slice[k]; w < first_slice[k + 1]; ++w) {
-                bytes_sink(std::min<std::uint64_t>(kSliceBytes, data.size() - work[w].index * kSliceBytes));
-                auto& one = *packed[w];
-                if (!one) {
-                    failure = one.error().text();
-                    break;
+            Entry& e = entries[next_entry++];
+            const std::string_view data = e.data;
+            if (!e.packed) {
+                std::vector<DeflatedSlice> slices;
+                for (std::size_t w = first_slice[next_entry - 1]; w < first_slice[next_entry]; ++w) {
+                    auto& one = *packed[w];
+                    if (!one) {
+                        failure = one.error().text();
+                        break;
+                    }
+                    slices.push_back(std::move(one).value());
+                    packed[w].reset();
                 }
-                slices.push_back(std::move(one).value());
-                packed[w].reset();
+                if (failure) break;
+                e.packed = std::make_shared<const PackedData>(join_slices(data, std::move(slices)));
             }
-            if (failure) break;
-            auto added = writer.add_packed(entries[k].first, data, join_slices(data, std::move(slices)));
+            for (std::uint64_t i = 0; i < slice_count(data.size()); ++i)
+                bytes_sink(std::min<std::uint64_t>(kSliceBytes, data.size() - i * kSliceBytes));
+            auto added = writer.add_packed(e.name, data, *e.packed);
             if (!added) failure = added.error().text();
+            if (!snapshot.packs) e.packed.reset(); // in the archive now; nothing keeps it
         }
         if (failure) stop.store(true, std::memory_order_relaxed);
     };
-    append_ready(); // the empty entries before the first slice
+    append_ready(); // the entries before the first slice to compress
     const std::thread::id caller = std::this_thread::get_id();
     pool.run(work.size(), [&](std::size_t w) {
         if (!stop.load(std::memory_order_relaxed)) {
-            packed[w] = deflate_slice(entries[work[w].entry].second, work[w].index);
+            packed[w] = deflate_slice(entries[work[w].entry].data, work[w].index);
             done[w].store(true, std::memory_order_release);
         }
         if (std::this_thread::get_id() == caller) append_ready();
     });
     append_ready();
     if (failure) return err(std::move(*failure));
+    if (snapshot.packs) {
+        PackCache::Items items;
+        for (Entry& e : entries)
+            if (e.held) items.insert_or_assign(key_of(*e.held), PackCache::Item{e.held->buffer, e.packed});
+        snapshot.packs->replace(std::move(items), reused);
+    }
     return std::move(writer).finish();
 }
 

@@ -5,14 +5,17 @@
 //
 // Writing: the open design copies what is to be written into a ProjectSnapshot (engine side), then
 //   write_project(snapshot, progress): read every design file (0 .. 0.1 of the bar), then compress and
-//   add the entries (0.1 .. 1, by bytes). Entries are compressed side by side on the worker threads; the
-//   archive bytes and the progress reports are those of a serial run.
+//   add the entries (0.1 .. 1, by bytes). Entries are compressed side by side on the worker threads, or
+//   taken from the snapshot's PackCache; the archive bytes and the progress reports are those of a
+//   serial run.
 // Reading: read_project(bytes, progress): signature, ZIP directory, size guards, then the entries in
 //   directory order (unpacked side by side, checked and reported in order); project_part_sizes weighs
 //   the design and model parts from the directory alone.
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,11 +71,46 @@ struct ModelFile {
     std::shared_ptr<const std::string> bytes;
 };
 
+struct PackedData;
+
+// The compressed entries of the last archive written with this cache, for the next write of the same
+// design (save, add comments, save again). Only entries whose bytes lie in a buffer that nobody can
+// change (a slice of the design's archive in memory, a file given in memory, the model) are kept, keyed
+// by that buffer and the slice: the next write whose entry is the same slice of the same buffer takes
+// the compressed stream and CRC as they are instead of compressing the same bytes again, which gives the
+// same bytes. Everything else is compressed at every write. Safe to share between threads.
+class PackCache {
+public:
+    struct Key {
+        const std::string* buffer = nullptr;
+        std::uint64_t offset = 0;
+        std::uint64_t size = 0;
+        auto operator<=>(const Key&) const = default;
+    };
+    struct Item {
+        std::shared_ptr<const std::string> buffer; // keeps the key's buffer, so its address stays its own
+        std::shared_ptr<const PackedData> packed;
+    };
+    using Items = std::map<Key, Item>;
+
+    std::optional<Item> find(const Key& key) const;
+    // The entries of the write that just finished replace the cache's.
+    void replace(Items items, std::size_t reused);
+    // Entries the last write took from the cache.
+    std::size_t reused() const;
+
+private:
+    mutable std::mutex mutex_;
+    Items items_;
+    std::size_t reused_ = 0;
+};
+
 // What one project file will hold, independent of the open design.
 struct ProjectSnapshot {
-    odb::Container container;       // the design's files as its design was read from them
-    ProjectManifest manifest;       // complete but for "model", which write_project fills in
-    std::optional<ModelFile> model; // the project's 3D model
+    odb::Container container;                   // the design's files as its design was read from them
+    ProjectManifest manifest;                   // complete but for "model", which write_project fills in
+    std::optional<ModelFile> model;             // the project's 3D model
+    std::shared_ptr<PackCache> packs = nullptr; // packed by the last save of this design; none: pack all
 };
 
 // The archive bytes of a snapshot, or "{key}: {read error}" / a writer error text.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <memory>
 #include <zlib.h>
 
 namespace tarvek::review {
@@ -67,25 +68,29 @@ Result<DeflatedSlice, ProjectError> deflate_slice(std::string_view data, std::ui
     const std::string_view in = data.substr(begin, kSliceBytes);
     const bool last = begin + in.size() >= data.size();
     z_stream z{};
-    if (::deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (::deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -kDeflateWindowBits, kDeflateMemLevel,
+                       Z_DEFAULT_STRATEGY) != Z_OK)
         return err(ProjectError::other("deflate: could not start the compressor"));
-    constexpr std::uint64_t kWindow = 32768;
+    constexpr std::uint64_t kWindow = std::uint64_t(1) << kDeflateWindowBits;
     if (begin > 0) {
         const std::uint64_t from = begin > kWindow ? begin - kWindow : 0;
         ::deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(data.data() + from), uInt(begin - from));
     }
-    std::string out(::deflateBound(&z, uLong(in.size())) + 16, '\0');
+    // Compressed into a scratch buffer and kept at its exact length: the slices of a whole design are
+    // held until the archive is built (and kept for the next save).
+    const std::size_t bound = ::deflateBound(&z, uLong(in.size())) + 16;
+    const auto scratch = std::make_unique_for_overwrite<Bytef[]>(bound);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     z.avail_in = uInt(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
+    z.next_out = scratch.get();
+    z.avail_out = uInt(bound);
     const int rc = ::deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
     const bool ok = last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0 && z.avail_out > 0);
     std::string message = z.msg ? z.msg : "stream error";
-    out.resize(out.size() - z.avail_out);
+    const std::size_t length = bound - z.avail_out;
     ::deflateEnd(&z);
     if (!ok) return err(ProjectError::other("deflate: " + message));
-    return DeflatedSlice{std::move(out), crc32_of(in)};
+    return DeflatedSlice{std::string(reinterpret_cast<const char*>(scratch.get()), length), crc32_of(in)};
 }
 
 PackedData join_slices(std::string_view data, std::vector<DeflatedSlice> slices) {
@@ -122,7 +127,7 @@ Result<void, ProjectError> ProjectWriter::add_entry(std::string_view name, std::
 }
 
 Result<void, ProjectError> ProjectWriter::add_packed(std::string_view name, std::string_view data,
-                                                     PackedData packed) {
+                                                     const PackedData& packed) {
     const bool deflated = packed.use_deflate;
     const std::uint64_t stored_size = deflated ? packed.deflated_size : data.size();
     const std::uint32_t crc = packed.crc;

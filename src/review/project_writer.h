@@ -34,12 +34,20 @@ struct PackedData {
     std::uint32_t crc = 0;
 };
 
-// Entries are compressed in slices of 1 MiB. Each slice is deflated on its own, primed with the 32 KiB
+// The compressor's settings. A 16 KiB window instead of zlib's 32 KiB costs a third less time on
+// design text (the match search walks shorter chains) for about 0.5 % more bytes; the output is
+// ordinary deflate that every reader takes.
+inline constexpr int kDeflateLevel = 6;
+inline constexpr int kDeflateWindowBits = 14;
+inline constexpr int kDeflateMemLevel = 8;
+
+// Entries are compressed in slices of 1 MiB. Each slice is deflated on its own, primed with the window
 // before it and ended with a sync flush (the last one with the end of the stream), so the slices joined
-// make one deflate stream and can be compressed side by side with the same bytes as one after another.
+// make the one deflate stream a single compressor with a sync flush after every slice gives, and can be
+// compressed side by side.
 inline constexpr std::uint64_t kSliceBytes = 1'048'576;
 std::uint64_t slice_count(std::uint64_t size);
-// Slice `index` of `data`, compressed at level 6, with its CRC-32.
+// Slice `index` of `data`, compressed, with its CRC-32.
 Result<DeflatedSlice, ProjectError> deflate_slice(std::string_view data, std::uint64_t index);
 // The entry's packed form from its compressed slices (in order); the entry's CRC-32 is joined from
 // theirs.
@@ -55,7 +63,8 @@ public:
     Result<void, ProjectError> add_entry(std::string_view name, std::string_view data,
                                          const BytesSink& progress);
     // Appends an entry whose data was packed by pack_entry_data (the second half of add_entry).
-    Result<void, ProjectError> add_packed(std::string_view name, std::string_view data, PackedData packed);
+    Result<void, ProjectError> add_packed(std::string_view name, std::string_view data,
+                                          const PackedData& packed);
     // The finished archive (central directory and end records appended).
     std::string finish() &&;
 

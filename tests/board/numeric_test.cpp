@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,18 @@ TEST(NumericRound, HalvesAwayFromZeroSaturatingAndNaN) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(round_i64(c.in), c.out) << c.in;
+
+    // Halves, their neighbours and plain values at every magnitude agree with std::round.
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 200'000; ++i) {
+        const double scale = std::ldexp(1.0, int(rng() % 66));
+        const double base = std::floor(std::uniform_real_distribution<double>(-1, 1)(rng) * scale) + 0.5;
+        for (double v : {base, std::nextafter(base, -kInf), std::nextafter(base, kInf), base * 0.37}) {
+            const double r = std::round(v);
+            const std::int64_t expected = r >= kTwo63 ? kI64Max : (r < -kTwo63 ? kI64Min : std::int64_t(r));
+            ASSERT_EQ(round_i64(v), expected) << v;
+        }
+    }
 }
 
 TEST(NumericRound, FloorCeilTruncAndUnsigned) {

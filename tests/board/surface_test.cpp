@@ -319,10 +319,10 @@ TEST(ConvertSurface, LargeSurfacesAreResolvedByClipping) {
 }
 
 TEST(ConvertSurface, LargeSurfaceWithOverlappingHolesJoinsOnlyThoseHoles) {
-    // A pour of 4,000 points whose clearances overlap in pairs and in a chain of three, plus holes
-    // clear of the others and an island inside one of those: the island outline and the clean holes
-    // come back as written, each group of overlapping holes as the rings of its union, and the
-    // filled area is what clipping everything gives.
+    // A pour of 4,000 points whose clearances overlap in pairs and in a chain of three, one clearance
+    // lies in another, plus a hole clear of the others with an island inside: the pour, that hole and
+    // its island come back as written, each group of holes as the rings of its union, and the filled
+    // area is what clipping everything gives.
     std::vector<SurfaceItem> items{island(ring(0, 0, 10'000'000, 4000))};
     items.push_back(hole(ring(-3'000'000, 0, 1'000'000, 48, true)));
     items.push_back(hole(ring(-2'000'000, 0, 1'000'000, 48)));
@@ -332,10 +332,11 @@ TEST(ConvertSurface, LargeSurfaceWithOverlappingHolesJoinsOnlyThoseHoles) {
     items.push_back(hole(ring(0, -5'000'000, 2'000'000, 64)));
     items.push_back(island(ring(0, -5'000'000, 1'000'000, 64)));
     items.push_back(hole(square(-6'000'000, 4'000'000, -5'000'000, 5'000'000)));
+    items.push_back(hole(square(-5'800'000, 4'200'000, -5'200'000, 4'800'000)));
     const std::vector<Contour> out = convert_surface(items);
     const auto clipped = clip_islands_minus_holes(items);
     ASSERT_TRUE(clipped.has_value());
-    for (std::size_t kept : {0, 6, 7, 8})
+    for (std::size_t kept : {0, 6, 7})
         EXPECT_NE(std::find(out.begin(), out.end(), items[kept].points), out.end()) << kept;
     EXPECT_LT(out.size(), items.size()); // the groups' holes are joined
     int mismatches = 0;
@@ -350,6 +351,8 @@ TEST(ConvertSurface, LargeSurfaceWithOverlappingHolesJoinsOnlyThoseHoles) {
                  {3'750'000.5, 2'250'000.5, false},  //
                  {0.5, -5'000'000.5, true},          // the island in a clearance
                  {0.5, -6'500'000.5, false},         // that clearance
+                 {-5'500'000.5, 4'500'000.5, false}, // the clearance in a clearance
+                 {-5'900'000.5, 4'100'000.5, false}, //
                  {6'000'000.5, -1'000'000.5, true}}, // copper
                 "overlapping holes");
 
@@ -398,7 +401,9 @@ TEST(ConvertSurface, PoursWithRandomClearancesFillAsClippingWhole) {
                 if (covered(out, x, y) != covered(*clipped, x, y)) mismatches++;
         EXPECT_EQ(mismatches, 0) << "round " << round;
         // Clear of the edge, the pour's outline stays as written.
-        if (round == 0) EXPECT_NE(std::find(out.begin(), out.end(), items[0].points), out.end());
+        if (round == 0) {
+            EXPECT_NE(std::find(out.begin(), out.end(), items[0].points), out.end());
+        }
     }
 }
 

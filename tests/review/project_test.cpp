@@ -118,6 +118,77 @@ TEST(Project, SideBySideGivesTheSerialWritersBytes) {
     EXPECT_EQ(write_ok(snapshot_of(std::move(folder).value())), want);
 }
 
+// A later save takes the entries that are the same slices of the same buffers from the last one, and
+// gives the bytes and progress reports of a save that packs everything.
+TEST(Project, ResaveTakesUnchangedEntriesFromTheLastSave) {
+    // Entries of several slices, of one, stored (noise) and the model.
+    const auto design = [] {
+        std::vector<std::pair<std::string, std::string>> files = small_design();
+        files.push_back({"steps/pcb/layers/gnd/features", std::string(2'500'000, 'g')});
+        std::string noise(100'000, '\0');
+        std::uint64_t x = 1;
+        for (char& c : noise) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            c = char(x >> 56);
+        }
+        files.push_back({"misc/noise", std::move(noise)});
+        return container_of(files);
+    };
+    auto model = std::make_shared<const std::string>(std::string(300'000, 'm'));
+    const ProjectSnapshot first = snapshot_of(design(), ModelFile{"m.step", model});
+    const std::size_t held = first.container.index().size() + 1; // design files and the model
+
+    // The same design with one file in a buffer of its own (same name, other bytes).
+    std::vector<odb::RawEntry> raw;
+    for (const auto& [key, entry] : first.container.index())
+        raw.push_back({key, entry.source});
+    const auto other = std::make_shared<const std::string>(std::string(5000, 'o'));
+    raw[1].source = odb::ArchiveSlice{other, 0, other->size()};
+    auto changed = odb::Container::build(std::move(raw), odb::ContainerSource::ProjectFiles, {}, {}, "files");
+    ASSERT_TRUE(changed.ok());
+
+    ProjectSnapshot commented = first;
+    (void)commented.manifest.review.add_comment("Bo", "again", Anchor{PointAnchor{{3, 4}, "top", {}, {}}},
+                                                Severity::Minor, {}, std::nullopt, kT + 9);
+    commented.manifest.saved_ms = kT + 10;
+    const struct {
+        const char* what;
+        ProjectSnapshot snapshot;
+        std::size_t reused;
+    } saves[] = {
+        {"first save", first, 0},
+        {"same snapshot", first, held},
+        {"comment added", commented, held},
+        {"one file replaced", snapshot_of(std::move(changed).value(), ModelFile{"m.step", model}), held - 1},
+        {"same bytes in new buffers", snapshot_of(design(), ModelFile{"m.step", model}), 1},
+    };
+    const auto packs = std::make_shared<PackCache>();
+    for (const auto& save : saves) {
+        std::vector<float> want_reports, reports;
+        const std::string want = write_ok(save.snapshot, [&](float f) { want_reports.push_back(f); });
+        ProjectSnapshot s = save.snapshot;
+        s.packs = packs;
+        EXPECT_EQ(write_ok(s, [&](float f) { reports.push_back(f); }), want) << save.what;
+        EXPECT_EQ(reports, want_reports) << save.what;
+        EXPECT_EQ(packs->reused(), save.reused) << save.what;
+    }
+
+    // Reopened: the project's files become buffers of their own; the first save packs them again, the
+    // next takes them over, and both give the bytes saved before.
+    const std::string saved = write_ok(first);
+    ProjectContents reopened = read_ok(saved);
+    std::vector<odb::Container::MemoryFile> list;
+    for (auto& f : reopened.design_files)
+        list.push_back({f.path, std::move(f.bytes)});
+    auto c = odb::Container::from_files(std::move(list), {});
+    ASSERT_TRUE(c.ok());
+    ProjectSnapshot again{std::move(c).value(), reopened.manifest, ModelFile{"m.step", model},
+                          std::make_shared<PackCache>()};
+    EXPECT_EQ(write_ok(again), saved);
+    EXPECT_EQ(write_ok(again), saved);
+    EXPECT_EQ(again.packs->reused(), held);
+}
+
 TEST(Project, ManifestKeysAndModelNames) {
     ProjectSnapshot s = snapshot_of(container_of(small_design()));
     s.manifest.review = Review{};

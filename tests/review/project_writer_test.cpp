@@ -1,6 +1,7 @@
 #include "review/project_writer.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "odb/container/zip.h"
 
@@ -70,6 +71,59 @@ TEST(ProjectWriter, SlicesOfOneMebibyte) {
         data[i] = char((i * 2654435761u) >> 13);
     ASSERT_TRUE(w.add_entry("x", data, [&](std::uint64_t n) { calls.push_back(n); }).ok());
     EXPECT_EQ(calls, (std::vector<std::uint64_t>{1'048'576, 1'048'576, 524'288}));
+}
+
+// Design-like text with matches reaching back across slice ends.
+std::string design_text(std::size_t size) {
+    std::string text;
+    for (std::uint32_t i = 0; text.size() < size; ++i)
+        text += "L " + std::to_string(i * 2654435761u % 100'000) + " " + std::to_string(i % 977) + " r" +
+                std::to_string(i % 13) + "\n";
+    text.resize(size);
+    return text;
+}
+
+// What one compressor gives for the whole entry with a sync flush after every slice.
+std::string one_stream(std::string_view data) {
+    z_stream z{};
+    EXPECT_EQ(::deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -kDeflateWindowBits, kDeflateMemLevel,
+                             Z_DEFAULT_STRATEGY),
+              Z_OK);
+    std::string out;
+    for (std::uint64_t k = 0; k < slice_count(data.size()); ++k) {
+        const std::string_view in = data.substr(k * kSliceBytes, kSliceBytes);
+        std::string part(::deflateBound(&z, uLong(in.size())) + 16, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = uInt(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(part.data());
+        z.avail_out = uInt(part.size());
+        ::deflate(&z, k + 1 == slice_count(data.size()) ? Z_FINISH : Z_SYNC_FLUSH);
+        part.resize(part.size() - z.avail_out);
+        out += part;
+    }
+    ::deflateEnd(&z);
+    return out;
+}
+
+// Slices compressed apart, each primed with the window before it, join into the stream of one
+// compressor: the bytes do not depend on how the slices were shared out.
+TEST(ProjectWriter, SlicesJoinIntoTheStreamOfOneCompressor) {
+    const std::string text = design_text(2 * kSliceBytes + kSliceBytes / 2);
+    for (std::size_t size :
+         {std::size_t(5000), std::size_t(kSliceBytes), std::size_t(kSliceBytes + 1), text.size()}) {
+        const std::string_view data = std::string_view(text).substr(0, size);
+        std::string joined;
+        std::uint32_t crc = 0;
+        for (std::uint64_t k = 0; k < slice_count(size); ++k) {
+            auto slice = deflate_slice(data, k);
+            ASSERT_TRUE(slice.ok()) << size;
+            joined += slice->bytes;
+            crc = std::uint32_t(::crc32_combine(
+                crc, slice->crc, z_off_t(std::min<std::uint64_t>(kSliceBytes, size - k * kSliceBytes))));
+        }
+        EXPECT_EQ(joined, one_stream(data)) << size;
+        EXPECT_EQ(crc, std::uint32_t(::crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(size))));
+    }
 }
 
 TEST(ProjectWriter, LongNamesAreRefusedAndLeaveTheWriterAsItWas) {

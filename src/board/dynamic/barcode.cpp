@@ -57,10 +57,11 @@ void layout_barcode(const odb::BarcodeData& record, std::string_view text, doubl
         shift.x = dx;
         shift.y = dy;
         const Transform line_transform = compose_transforms(placed, shift);
+        const TransformPlacer placer(line_transform);
         for (GeometryPrimitive& p : line) {
             Stroke& s = std::get<Stroke>(p);
-            const Point a = round_point(line_transform.apply(double(s.x1), double(s.y1)));
-            const Point b = round_point(line_transform.apply(double(s.x2), double(s.y2)));
+            const Point a = placer.place(double(s.x1), double(s.y1));
+            const Point b = placer.place(double(s.x2), double(s.y2));
             s = Stroke{s.half_width, a.x, a.y, b.x, b.y};
         }
     }
