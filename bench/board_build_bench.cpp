@@ -92,6 +92,11 @@ struct Hasher {
 
 void print_fingerprint(const board::Board& b, const Diagnostics& findings) {
     for (const board::BoardLayer& l : b.layers) {
+        board::BoundingBox stored;
+        for (const board::FeatureGeometry shape : l.shapes)
+            board::union_box(stored, shape.bounds());
+        if (stored != l.bounds)
+            std::printf("layer %s: its box is not the box of its shapes\n", l.name.c_str());
         Hasher h;
         std::uint64_t prims = 0, points = 0;
         for (const board::ShapeRecord& r : l.shapes.records()) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -23,6 +24,15 @@ constexpr double kMmNm = 1'000'000.0;
 
 // Layers whose files are at least this large give their freed memory back as soon as they are built.
 constexpr std::uint64_t kTrimAfterBytes = 4'000'000;
+
+// Buffers of a megabyte or more (parsed files, growing shape stores) are mapped on their own and go back
+// to the system when freed. Left to itself, glibc raises that threshold after the first large buffer is
+// freed (up to 32 MB) and keeps the later ones in its heaps, where the layers built side by side leave
+// them fragmented: a third more peak memory when a large board is opened on eight cores.
+void keep_large_buffers_mapped() {
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+}
 
 double step_unit(const odb::StepHeader& header) {
     return header.units == odb::FileUnits::Inch ? kInchNm : kMmNm;
@@ -414,6 +424,7 @@ Result<Board, odb::OdbError> Board::load(const odb::OdbDesign& design, std::stri
                                          const LoadTime& time, odb::Diagnostics& diagnostics,
                                          const ProgressCallback& progress, const BoardBuildLimits& limits,
                                          StepRead* read) {
+    keep_large_buffers_mapped();
     BoardBuildContext context = new_board_context(design);
     context.time = time;
     StepChain chain;

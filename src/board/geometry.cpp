@@ -192,7 +192,7 @@ void ShapeList::append(const PrimitiveView& primitive) {
                               std::int64_t(ends_.size())});
     std::uint32_t end = 0;
     for (ContourView c : contours) {
-        points_.insert(points_.end(), c.begin(), c.end());
+        points_.append(c.data(), c.size());
         end += std::uint32_t(c.size());
         ends_.push_back(end);
     }
@@ -245,7 +245,7 @@ void ShapeList::erase(std::size_t i) {
         ends += runs_[k].size & ~PackedRun::kPolygon;
     }
     const std::size_t points = end_point - first_point;
-    points_.erase(points_.begin() + std::ptrdiff_t(first_point), points_.begin() + std::ptrdiff_t(end_point));
+    points_.erase(first_point, end_point);
     if (ends > 0)
         ends_.erase(ends_.begin() + std::ptrdiff_t(first_end),
                     ends_.begin() + std::ptrdiff_t(first_end + ends));

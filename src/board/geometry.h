@@ -16,11 +16,16 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iosfwd>
 #include <iterator>
+#include <new>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -341,6 +346,66 @@ struct OwnedShape {
     std::vector<Contour> outline() const { return view().outline(); }
 };
 
+// A growing array of trivially copyable values that grows through realloc: a large store then grows
+// in place (the system remaps its pages) instead of being copied into one twice its size while the
+// old copy is still held, which is what would set the peak memory of a board build.
+template <typename T> class PodStore {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    PodStore() = default;
+    PodStore(const PodStore& o) { append(o.data_, o.size_); }
+    PodStore(PodStore&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+        o.data_ = nullptr, o.size_ = o.capacity_ = 0;
+    }
+    PodStore& operator=(PodStore o) noexcept {
+        std::swap(data_, o.data_), std::swap(size_, o.size_), std::swap(capacity_, o.capacity_);
+        return *this;
+    }
+    ~PodStore() { std::free(data_); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T* data() const { return data_; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    const T& back() const { return data_[size_ - 1]; }
+    T& back() { return data_[size_ - 1]; }
+
+    void reserve(std::size_t n) {
+        if (n <= capacity_) return;
+        T* grown = static_cast<T*>(std::realloc(data_, n * sizeof(T)));
+        if (grown == nullptr) throw std::bad_alloc();
+        data_ = grown;
+        capacity_ = n;
+    }
+    void push_back(const T& v) {
+        if (size_ == capacity_) grow(1);
+        data_[size_++] = v;
+    }
+    void append(const T* first, std::size_t n) {
+        if (n == 0) return;
+        if (capacity_ - size_ < n) grow(n);
+        std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
+        size_ += n;
+    }
+    // Removes [first, last).
+    void erase(std::size_t first, std::size_t last) {
+        std::memmove(static_cast<void*>(data_ + first), data_ + last, (size_ - last) * sizeof(T));
+        size_ -= last - first;
+    }
+
+    friend bool operator==(const PodStore& a, const PodStore& b) {
+        return std::equal(a.data_, a.data_ + a.size_, b.data_, b.data_ + b.size_);
+    }
+
+private:
+    void grow(std::size_t more) { reserve(std::max({size_ + more, capacity_ * 2, std::size_t(16)})); }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // The stored form of one shape: its primitives are `count` primitives in the packed runs from run
 // `first` of its ShapeList on, so that a layer of a million shapes holds a few vectors instead of
 // millions.
@@ -472,7 +537,7 @@ private:
 
     std::vector<ShapeRecord> records_;
     std::vector<PackedRun> runs_;
-    std::vector<Point> points_;
+    PodStore<Point> points_;
     std::vector<std::uint32_t> ends_;
     std::uint64_t primitive_count_ = 0;
     std::uint64_t max_primitives_ = kMaxPrimitives;
