@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "odb/read/early_features.h"
 #include "odb/read/step.h"
 
 namespace tarvek::design {
@@ -39,6 +40,9 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
                                     limits, &step_read);
     if (!built.ok()) return err(fmt::format("{}: {}", name, built.error().text()));
     board::Board board = std::move(built).value();
+    // Features parsed while the archive was unpacked and not taken by the build (layers of steps it
+    // does not show) would only hold memory.
+    if (odb::EarlyFeatures* early = design.container.early_features()) early->release();
     // The caller's work on the board runs beside the rest; it is stopped before the board goes unless the
     // Design is handed over.
     struct AbandonWork {

@@ -191,6 +191,14 @@ CleanedName clean_name(std::string_view raw, const ContainerLimits& limits) {
     return {std::move(out), {}};
 }
 
+} // namespace
+
+std::string cleaned_entry_path(std::string_view raw, const ContainerLimits& limits) {
+    return clean_name(raw, limits).path;
+}
+
+namespace {
+
 std::size_t component_count(std::string_view s) {
     return s.empty() ? 0 : std::size_t(std::count(s.begin(), s.end(), '/')) + 1;
 }

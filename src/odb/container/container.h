@@ -22,6 +22,8 @@
 
 namespace tarvek::odb {
 
+class EarlyFeatures; // odb/read/early_features.h
+
 // Byte buffers are std::string so that text readers can take them over without a copy.
 using Bytes = std::string;
 // The bytes of one archive, held once and shared (atomic reference count) by every entry in it.
@@ -130,6 +132,10 @@ OdbError zip_range_error(std::string_view path);
 OdbError gzip_read_error(std::string_view path, std::string_view system_error);
 OdbError archive_io_error(std::string_view path, std::string_view system_error);
 
+// The path an archive entry is indexed under before the design's root is taken off it (slashes,
+// no empty or "." components, case kept); empty for a folder or an entry the index skips as unsafe.
+std::string cleaned_entry_path(std::string_view raw, const ContainerLimits& limits);
+
 // Backslashes to slashes, ASCII lower case, "./" and "/" removed from the front, a final ".z" removed
 // when what remains is still a usable key.
 std::string normalise_path(std::string_view path);
@@ -183,6 +189,10 @@ public:
     // the result. Same text, same findings, same errors.
     Result<SharedText, OdbError> read_text_shared(std::string_view path, Diagnostics& findings) const;
 
+    // Layer features files parsed while the archive was being unpacked, for the layer reader to take
+    // (a .tgz opened on several cores); none otherwise.
+    EarlyFeatures* early_features() const { return early_.get(); }
+
     const std::string& root() const { return root_; }
     const Diagnostics& findings() const { return findings_; }
     Diagnostics& findings() { return findings_; }
@@ -196,6 +206,7 @@ private:
     Index index_;          // key -> entry
     ContainerLimits limits_;
     ContainerSource source_ = ContainerSource::Folder;
+    std::shared_ptr<EarlyFeatures> early_;
 };
 
 } // namespace tarvek::odb

@@ -3,13 +3,16 @@
 #include <fmt/format.h>
 #include <memory>
 
+#include "base/worker_pool.h"
 #include "odb/container/lzw.h"
 #include "odb/container/tar.h"
 #include "odb/container/zip.h"
+#include "odb/read/early_features.h"
 
 // Call flow: open_archive unpacks gzip or Unix compress (at most two layers), shares the bytes, then
 // lists them as a ZIP (only when nothing was unpacked) or as a tar, and builds the container. The kind
-// is decided by content only; the name's extension plays no part.
+// is decided by content only; the name's extension plays no part. While an outer gzip layer is
+// unpacked, the other cores parse the layers' features files it has delivered (early_features.h).
 
 namespace tarvek::odb {
 
@@ -34,15 +37,46 @@ bool is_tar(const Bytes& b) {
     return tar_checksum_ok(first);
 }
 
+// Below this unpacked size (as the gzip trailer gives it) starting threads costs more than it spares.
+constexpr std::uint64_t kParseEarlyFrom = std::uint64_t(1) << 20;
+
+// gunzip, with the features files parsed on the other cores as the stream delivers them: one batch of
+// a pool whose first task unpacks and then, like all the others, parses until nothing is left. The
+// unpacked buffer stays alive until every parse has ended. `early` is left empty on one core and for
+// small archives.
+Result<Bytes, OdbError> gunzip_parsing_early(std::string_view packed, std::string_view name,
+                                             const ContainerLimits& limits, std::string_view too_large_what,
+                                             std::shared_ptr<EarlyFeatures>& early) {
+    const unsigned threads = default_worker_count();
+    if (threads < 2 || gzip_trailer_size(packed) < kParseEarlyFrom)
+        return gunzip(packed, limits.max_total_size, name, too_large_what);
+    early = std::make_shared<EarlyFeatures>(name, limits);
+    std::optional<Result<Bytes, OdbError>> unpacked;
+    WorkerPool pool(threads);
+    pool.run(pool.size(), [&](std::size_t task) {
+        if (task == 0) {
+            struct Finish {
+                EarlyFeatures& early;
+                ~Finish() { early.finish(); }
+            } finish{*early};
+            unpacked.emplace(gunzip(packed, limits.max_total_size, name, too_large_what, early.get()));
+        }
+        early->parse_queued();
+    });
+    return std::move(*unpacked);
+}
+
 } // namespace
 
 Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_view name,
                                                     const ContainerLimits& limits) {
     Packing packing = Packing::None;
+    std::shared_ptr<EarlyFeatures> early;
     for (int layer = 0; layer < 2; ++layer) {
         if (starts_with_bytes(bytes, 0x1F, 0x8B)) {
-            auto unpacked = gunzip(bytes, limits.max_total_size, name,
-                                   fmt::format("{}: decompressed archive size", name));
+            const std::string too_large_what = fmt::format("{}: decompressed archive size", name);
+            auto unpacked = layer == 0 ? gunzip_parsing_early(bytes, name, limits, too_large_what, early)
+                                       : gunzip(bytes, limits.max_total_size, name, too_large_what);
             if (!unpacked) return err(std::move(unpacked).error());
             bytes = std::move(*unpacked);
             packing = Packing::Gzip;
@@ -61,6 +95,10 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
     if (!zip && !tar) return err(OdbError::not_odb(name));
 
     const SharedBytes shared = std::make_shared<const Bytes>(std::move(bytes));
+    if (early) {
+        early->settle(shared);
+        if (early->held() == 0) early.reset();
+    }
     const std::string_view view = *shared;
     Diagnostics findings;
     std::vector<RawEntry> entries;
@@ -84,7 +122,9 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
     const ContainerSource source = packing == Packing::Gzip       ? ContainerSource::GzipTar
                                    : packing == Packing::Compress ? ContainerSource::CompressTar
                                                                   : ContainerSource::Tar;
-    return build(std::move(entries), source, limits, std::move(findings), name);
+    auto built = build(std::move(entries), source, limits, std::move(findings), name);
+    if (built) built->early_ = std::move(early);
+    return built;
 }
 
 } // namespace tarvek::odb

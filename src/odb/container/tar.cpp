@@ -138,10 +138,16 @@ std::string tar_entry_name(std::string_view header) {
 
 Result<std::vector<TarMember>, OdbError> read_tar(std::string_view archive, std::string_view name,
                                                   std::uint64_t max_files, Diagnostics& findings) {
+    return read_tar(archive, 0, name, max_files, findings);
+}
+
+Result<std::vector<TarMember>, OdbError> read_tar(std::string_view archive, std::uint64_t start,
+                                                  std::string_view name, std::uint64_t max_files,
+                                                  Diagnostics& findings) {
     std::vector<TarMember> members;
     const std::uint64_t len = archive.size();
-    if (len < kBlock) {
-        if (len > 0)
+    if (start > len || len - start < kBlock) {
+        if (len > start)
             push_warning_text(findings, "tar.truncated", name, std::nullopt,
                               "The archive ends abruptly; it may be incomplete");
         return members;
@@ -151,7 +157,7 @@ Result<std::vector<TarMember>, OdbError> read_tar(std::string_view archive, std:
     std::optional<std::string> pending_long_name;
     bool has_pending_size = false;
     std::uint64_t pending_size = 0;
-    std::uint64_t pos = 0;
+    std::uint64_t pos = start;
     static constexpr std::string_view kZeroBlock(
         "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32);
 

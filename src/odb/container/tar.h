@@ -25,6 +25,12 @@ struct TarMember {
 Result<std::vector<TarMember>, OdbError> read_tar(std::string_view archive, std::string_view name,
                                                   std::uint64_t max_files, Diagnostics& findings);
 
+// read_tar from the header at offset `start` on (where an earlier reading of the archive's first
+// bytes stopped after a member): for walking an archive while it is still being unpacked.
+Result<std::vector<TarMember>, OdbError> read_tar(std::string_view archive, std::uint64_t start,
+                                                  std::string_view name, std::uint64_t max_files,
+                                                  Diagnostics& findings);
+
 // The name of one 512-byte header without extended or long names (ustar prefix applied).
 std::string tar_entry_name(std::string_view header);
 

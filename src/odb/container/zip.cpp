@@ -63,10 +63,15 @@ namespace {
 
 enum class InflateStop { StreamEnd, Full, InputEnd, Error };
 
+// Output handed to zlib at a time while a watcher follows it.
+constexpr std::uint64_t kWatchedChunk = std::uint64_t(1) << 20;
+
 // Grows `buf` while inflating `in` from `*consumed` on; stops at the end of the stream, when `cap` bytes
-// are filled, when the input runs out first, or on a stream error (its text in `error`).
+// are filled, when the input runs out first, or on a stream error (its text in `error`). A `watcher`
+// sees the output after every chunk and is told before the buffer moves.
 InflateStop inflate_some(z_stream& z, std::string_view in, std::uint64_t& consumed, Bytes& buf,
-                         std::uint64_t& filled, std::uint64_t cap, std::string& error) {
+                         std::uint64_t& filled, std::uint64_t cap, std::string& error,
+                         InflateWatcher* watcher = nullptr) {
     const auto* base = reinterpret_cast<const Bytef*>(in.data());
     z.next_in = const_cast<Bytef*>(base + consumed);
     z.avail_in = 0;
@@ -78,15 +83,21 @@ InflateStop inflate_some(z_stream& z, std::string_view in, std::uint64_t& consum
             // Doubling stays inside the reservation (no copy) as long as it can; pages are touched
             // only as output arrives.
             std::uint64_t grown = std::max<std::uint64_t>(filled * 2, 64 * 1024);
-            if (filled < buf.capacity()) grown = std::min<std::uint64_t>(grown, buf.capacity());
+            if (filled < buf.capacity())
+                grown = std::min<std::uint64_t>(grown, buf.capacity());
+            else if (watcher)
+                watcher->moving();
             buf.resize(std::size_t(std::min(cap, grown)));
         }
         z.next_out = reinterpret_cast<Bytef*>(buf.data() + filled);
-        z.avail_out = uInt(std::min<std::uint64_t>(buf.size() - filled, UINT_MAX));
+        z.avail_out = uInt(std::min<std::uint64_t>(
+            {buf.size() - filled, UINT_MAX, watcher ? kWatchedChunk : std::uint64_t(UINT_MAX)}));
         const uInt in_before = z.avail_in, out_before = z.avail_out;
         const int rc = ::inflate(&z, Z_NO_FLUSH);
         consumed += in_before - z.avail_in;
         filled += out_before - z.avail_out;
+        if (watcher && z.avail_out != out_before)
+            watcher->grew(std::string_view(buf.data(), std::size_t(filled)));
         if (rc == Z_STREAM_END) return InflateStop::StreamEnd;
         if (rc != Z_OK && rc != Z_BUF_ERROR) {
             error = z.msg ? z.msg : ::zError(rc);
@@ -127,44 +138,68 @@ std::uint32_t zip_crc32(std::string_view data) {
     return std::uint32_t(crc);
 }
 
-Result<Bytes, OdbError> gunzip(std::string_view data, std::uint64_t limit, std::string_view path,
-                               std::string_view too_large_what) {
+std::uint64_t gzip_trailer_size(std::string_view data) {
+    if (data.size() < 18) return 0;
+    const auto* t = reinterpret_cast<const unsigned char*>(data.data() + data.size() - 4);
+    return std::uint64_t(t[0]) | std::uint64_t(t[1]) << 8 | std::uint64_t(t[2]) << 16 |
+           std::uint64_t(t[3]) << 24;
+}
+
+namespace {
+
+// gunzip into `out`, which the caller holds so that a watcher can be told before it goes.
+std::optional<OdbError> gunzip_into(std::string_view data, std::uint64_t limit, std::string_view path,
+                                    std::string_view too_large_what, InflateWatcher* watcher, Bytes& out) {
     Inflater inf(16 + MAX_WBITS);
-    if (!inf.ready) return err(gzip_read_error(path, "out of memory"));
+    if (!inf.ready) return gzip_read_error(path, "out of memory");
     const std::uint64_t cap = add_saturating(limit, 1);
     const std::uint64_t guess = data.size() > UINT64_MAX / 4 ? UINT64_MAX : data.size() * 4;
     std::uint64_t first = std::min({cap, guess, std::uint64_t(64) << 20});
     // The trailer's ISIZE (the last member's size modulo 2^32) is exact for the usual one-member
     // archive: reserving it spares the doubling, which leaves up to twice the unpacked size allocated.
     // Trusted only up to 16 times the packed size, so a forged trailer claims little memory.
-    if (data.size() >= 18) {
-        const auto* t = reinterpret_cast<const unsigned char*>(data.data() + data.size() - 4);
-        const std::uint64_t isize = std::uint64_t(t[0]) | std::uint64_t(t[1]) << 8 |
-                                    std::uint64_t(t[2]) << 16 | std::uint64_t(t[3]) << 24;
-        if (isize > first && isize / 16 <= data.size()) first = std::min(cap, isize + 1);
-    }
-    Bytes out;
+    if (const std::uint64_t isize = gzip_trailer_size(data); isize > first && isize / 16 <= data.size())
+        first = std::min(cap, isize + 1);
     out.reserve(std::size_t(first));
     std::uint64_t filled = 0, consumed = 0;
     std::string error;
     for (;;) {
-        switch (inflate_some(inf.z, data, consumed, out, filled, cap, error)) {
+        switch (inflate_some(inf.z, data, consumed, out, filled, cap, error, watcher)) {
         case InflateStop::Error:
-            return err(gzip_read_error(path, error));
+            return gzip_read_error(path, error);
         case InflateStop::InputEnd:
-            return err(gzip_read_error(path, "unexpected end of file"));
+            return gzip_read_error(path, "unexpected end of file");
         case InflateStop::Full:
-            return err(OdbError::too_large(std::string(too_large_what), limit));
+            return OdbError::too_large(std::string(too_large_what), limit);
         case InflateStop::StreamEnd:
             break;
         }
-        if (filled > limit) return err(OdbError::too_large(std::string(too_large_what), limit));
+        if (filled > limit) return OdbError::too_large(std::string(too_large_what), limit);
         const std::string_view rest = data.substr(std::size_t(consumed));
         // Zero padding after the last member (tape blocking) is not data.
         if (rest.empty() || all_zero(rest)) break;
-        if (::inflateReset(&inf.z) != Z_OK) return err(gzip_read_error(path, "stream reset failed"));
+        if (::inflateReset(&inf.z) != Z_OK) return gzip_read_error(path, "stream reset failed");
     }
     out.resize(std::size_t(filled));
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<Bytes, OdbError> gunzip(std::string_view data, std::uint64_t limit, std::string_view path,
+                               std::string_view too_large_what, InflateWatcher* watcher) {
+    Bytes out;
+    std::optional<OdbError> failure;
+    try {
+        failure = gunzip_into(data, limit, path, too_large_what, watcher, out);
+    } catch (...) {
+        if (watcher) watcher->moving();
+        throw;
+    }
+    if (failure) {
+        if (watcher) watcher->moving();
+        return err(std::move(*failure));
+    }
     return out;
 }
 

@@ -26,9 +26,27 @@ Result<Bytes, OdbError> read_zip_entry(std::string_view archive, const ZipMember
 // The CRC-32 of the ZIP and gzip formats.
 std::uint32_t zip_crc32(std::string_view data);
 
+// The size the trailer of a gzip stream gives (the last member's, modulo 2^32); 0 when too short.
+std::uint64_t gzip_trailer_size(std::string_view data);
+
+// Sees the output of gunzip while it grows, on the unpacking thread: for work that can start before
+// the whole stream is unpacked.
+class InflateWatcher {
+public:
+    virtual ~InflateWatcher() = default;
+    // All bytes unpacked so far, in the buffer gunzip returns. They stay where they are, unchanged,
+    // until moving() is called.
+    virtual void grew(std::string_view unpacked) = 0;
+    // The buffer is about to move to a larger one (the trailer's size was wrong, or the stream has
+    // several members) or to be freed (the stream is damaged): the bytes seen so far must not be read
+    // any more once this returns.
+    virtual void moving() = 0;
+};
+
 // Unpacks a gzip stream (every member of a multi-member stream). A cut-off or corrupt stream is
-// Damaged (`path`, kind "gzip"); more than `limit` bytes is TooLarge with `too_large_what`.
+// Damaged (`path`, kind "gzip"); more than `limit` bytes is TooLarge with `too_large_what`. A
+// `watcher` is shown the output every megabyte or so; the result is the same with or without one.
 Result<Bytes, OdbError> gunzip(std::string_view data, std::uint64_t limit, std::string_view path,
-                               std::string_view too_large_what);
+                               std::string_view too_large_what, InflateWatcher* watcher = nullptr);
 
 } // namespace tarvek::odb

@@ -15,6 +15,7 @@
 #include "odb/attr/attr_check.h"
 #include "odb/attr/grouping.h"
 #include "odb/read/design.h"
+#include "odb/read/early_features.h"
 #include "odb/read/optional_file.h"
 #include "odb/read/parallel.h"
 #include "odb/read/step.h"
@@ -222,7 +223,8 @@ Result<OdbLayer, OdbError> OdbDesign::read_layer(std::string_view step_name, std
     const auto read = [&](const std::string& p) { return read_optional_file(container, p, findings); };
 
     if (auto f = read(attrlist_path)) layer.attributes = read_attrlist(f->text, f->file, units, findings);
-    if (auto f = read(features_path)) layer.features = read_features(f->text, f->file, units, findings);
+    if (auto f = read(features_path))
+        layer.features = read_layer_features(container, f->text, f->file, units, findings);
     if (auto f = read(components_path)) layer.components = read_components(f->text, f->file, units, findings);
     if (auto f = read(folder + "/tools")) layer.tools = read_tools(f->text, f->file, units, findings);
     if (auto f = read(folder + "/dimensions"))

@@ -29,10 +29,10 @@ inline void put_le(std::string& out, std::uint64_t v, unsigned n) {
         out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// window_bits: -15 raw deflate, 31 gzip.
-inline std::string zlib_pack(std::string_view data, int window_bits) {
+// window_bits: -15 raw deflate, 31 gzip. Level 1 packs large repetitive fixtures many times faster.
+inline std::string zlib_pack(std::string_view data, int window_bits, int level = Z_BEST_COMPRESSION) {
     z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&z, uLong(data.size())) + 64, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = uInt(data.size());
@@ -46,8 +46,8 @@ inline std::string zlib_pack(std::string_view data, int window_bits) {
 inline std::string raw_deflate(std::string_view data) {
     return zlib_pack(data, -15);
 }
-inline std::string gzip_bytes(std::string_view data) {
-    return zlib_pack(data, 31);
+inline std::string gzip_bytes(std::string_view data, int level = Z_BEST_COMPRESSION) {
+    return zlib_pack(data, 31, level);
 }
 
 inline std::uint32_t crc32_of(std::string_view data) {

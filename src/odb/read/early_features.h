@@ -1,0 +1,97 @@
+#pragma once
+// Features files parsed while a .tgz is still being unpacked. Unpacking is one thread's work; the
+// other cores parse each layer's features file as soon as the stream has delivered it, so that the
+// layer reader later finds the parse done.
+//
+// Call flow (Container::open_archive, one batch of a WorkerPool):
+//   unpacking thread: gunzip -> grew(bytes so far) -> read_tar from where it stopped -> each new
+//     steps/*/layers/*/features queued (units guessed from misc/info when it came first) -> finish()
+//   every thread, the unpacking one once done: parse_queued() until finished and nothing is queued
+//   then settle(archive): the parses are kept only when `archive` is the very buffer they read
+//   OdbDesign::read_layer -> take(file, text, units): the parse when it was made from these very
+//     bytes (same place in the same buffer), under this name and with these units; else none, and the
+//     reader parses as it would have anyway. Results, findings and their order are the same.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "odb/container/container.h"
+#include "odb/container/zip.h"
+#include "odb/diagnostic.h"
+#include "odb/read/features.h"
+#include "odb/text/values.h"
+
+namespace tarvek::odb {
+
+class EarlyFeatures final : public InflateWatcher {
+public:
+    struct Parsed {
+        FeatureFile features;
+        Diagnostics findings; // those read_features gave, to be appended where it would have given them
+    };
+
+    // `name` and `limits` as the archive is opened with (the tar walk stops where the real one fails).
+    EarlyFeatures(std::string_view name, const ContainerLimits& limits);
+
+    // InflateWatcher: called on the unpacking thread.
+    void grew(std::string_view unpacked) override;
+    void moving() override;
+
+    // No more files will be queued (the unpacking ended, well or not).
+    void finish();
+    // Parses queued files until finish() was called and the queue is empty.
+    void parse_queued();
+    // Keeps the parses only when `archive` holds the bytes they were made from, where they were.
+    void settle(const SharedBytes& archive);
+
+    // The parse of `file` from exactly `text` (same bytes at the same place) with `units`, handed out
+    // once; none otherwise.
+    std::optional<Parsed> take(std::string_view file, std::string_view text, FileUnits units);
+    // Drops the parses nobody took.
+    void release();
+    // Parses held, not yet taken.
+    std::size_t held();
+
+private:
+    struct Job {
+        std::string file;
+        std::string_view text;
+        FileUnits units = FileUnits::Inch;
+    };
+    struct Done {
+        std::string_view text;
+        FileUnits units = FileUnits::Inch;
+        Parsed parsed;
+    };
+    void member(std::string_view raw_name, std::string_view data);
+
+    // Unpacking thread only.
+    std::string name_;
+    ContainerLimits limits_;
+    std::uint64_t next_header_ = 0;          // where the tar walk goes on
+    bool stopped_ = false;                   // the buffer moved or the walk failed: nothing more queued
+    const char* base_ = nullptr;             // the buffer the queued texts point into
+    std::map<std::string, FileUnits> units_; // folded design root -> units of its misc/info
+
+    std::mutex mutex_;
+    std::condition_variable wake_;                  // a job was queued, or the unpacking ended
+    std::condition_variable idle_;                  // no parse is running
+    std::deque<Job> queue_;                         // guarded
+    std::size_t running_ = 0;                       // guarded: parses under way
+    bool finished_ = false;                         // guarded
+    bool valid_ = true;                             // guarded: false once the buffer moved
+    std::map<std::string, Done, std::less<>> done_; // guarded; file -> parse
+};
+
+// The features of a layer file as the reader gets them: the early parse when there is one for these
+// bytes, name and units, else read_features. Findings go to `findings` either way, in the same order.
+FeatureFile read_layer_features(const Container& container, std::string_view text, std::string_view file,
+                                FileUnits units, Diagnostics& findings);
+
+} // namespace tarvek::odb
