@@ -120,6 +120,17 @@ int child_main(const std::string& path, int runs, bool save_only) {
         return std::move(saved).value();
     };
     std::uint64_t design_bytes = 0, project_bytes = 0;
+    // Saves, then re-saves and checks that the re-save gives the same bytes; the project bytes or none
+    // after printing the error.
+    const auto save_twice = [&](const auto& save) -> std::optional<std::string> {
+        auto saved = timed_save(save_s, save_cpu, save);
+        if (!saved) return std::nullopt;
+        project_bytes = saved->size();
+        auto resaved = timed_save(resave_s, resave_cpu, save);
+        if (!resaved) return std::nullopt;
+        if (*resaved != *saved) return std::fprintf(stderr, "the re-save differs\n"), std::nullopt;
+        return saved;
+    };
     constexpr std::int64_t kNow = 1'700'000'000'000;
     for (int r = 0; r < runs && save_only; ++r) {
         auto bytes = read_whole(path);
@@ -132,12 +143,8 @@ int child_main(const std::string& path, int runs, bool save_only) {
             review::ProjectManifest::make("bench", fs::path(path).filename().string(), "", kNow),
             std::nullopt, std::make_shared<review::PackCache>()};
         const auto save = [&] { return review::write_project(snapshot, tarvek::ready_progress()); };
-        auto saved = timed_save(save_s, save_cpu, save);
+        auto saved = save_twice(save);
         if (!saved) return 1;
-        project_bytes = saved->size();
-        auto resaved = timed_save(resave_s, resave_cpu, save);
-        if (!resaved) return 1;
-        if (*resaved != *saved) return std::fprintf(stderr, "the re-save differs\n"), 1;
         open_s = unpack_s = reopen_s = 0.0;
     }
     for (int r = 0; r < runs && !save_only; ++r) {
@@ -158,12 +165,8 @@ int child_main(const std::string& path, int runs, bool save_only) {
         open_s = std::min(open_s, seconds_since(t));
 
         const auto save = [&] { return opened->save_project(nullptr, kNow); };
-        auto saved = timed_save(save_s, save_cpu, save);
+        auto saved = save_twice(save);
         if (!saved) return 1;
-        project_bytes = saved->size();
-        auto resaved = timed_save(resave_s, resave_cpu, save);
-        if (!resaved) return 1;
-        if (*resaved != *saved) return std::fprintf(stderr, "the re-save differs\n"), 1;
 
         t = Clock::now();
         auto unpacked = engine::unpack_project(*saved, "p", tarvek::ready_progress());
