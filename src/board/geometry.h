@@ -118,6 +118,47 @@ struct BoundingBox {
 // a becomes the union of a and b; an empty b leaves a unchanged.
 void union_box(BoundingBox& a, const BoundingBox& b);
 
+// A random-access iterator over a list that hands out its items as values (views made on the fly):
+// it holds the list and an index, and dereferencing asks the list for item `index`.
+template <class List, class Value> class IndexIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using iterator_concept = std::random_access_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using reference = Value;
+    using pointer = void;
+    // `it->member` on an item that exists only as a value.
+    struct Arrow {
+        Value item;
+        const Value* operator->() const { return &item; }
+    };
+
+    IndexIterator() = default;
+    IndexIterator(const List* list, std::size_t index) : list_(list), index_(index) {}
+    Value operator*() const { return (*list_)[index_]; }
+    Arrow operator->() const { return Arrow{(*list_)[index_]}; }
+    Value operator[](difference_type n) const { return (*list_)[index_ + std::size_t(n)]; }
+    IndexIterator& operator++() { return ++index_, *this; }
+    IndexIterator operator++(int) { return IndexIterator(list_, index_++); }
+    IndexIterator& operator--() { return --index_, *this; }
+    IndexIterator operator--(int) { return IndexIterator(list_, index_--); }
+    IndexIterator& operator+=(difference_type n) { return index_ += std::size_t(n), *this; }
+    IndexIterator& operator-=(difference_type n) { return index_ -= std::size_t(n), *this; }
+    friend IndexIterator operator+(IndexIterator i, difference_type n) { return i += n; }
+    friend IndexIterator operator+(difference_type n, IndexIterator i) { return i += n; }
+    friend IndexIterator operator-(IndexIterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const IndexIterator& a, const IndexIterator& b) {
+        return difference_type(a.index_) - difference_type(b.index_);
+    }
+    bool operator==(const IndexIterator& o) const { return index_ == o.index_; }
+    auto operator<=>(const IndexIterator& o) const { return index_ <=> o.index_; }
+
+private:
+    const List* list_ = nullptr;
+    std::size_t index_ = 0;
+};
+
 // A contour looked at where it is stored (an owned Contour converts to it).
 using ContourView = std::span<const Point>;
 
@@ -125,36 +166,7 @@ using ContourView = std::span<const Point>;
 // run of a ShapeList's point store cut at each contour's end. Valid while what it looks at is unchanged.
 class ContourList {
 public:
-    class iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = ContourView;
-        using difference_type = std::ptrdiff_t;
-        using reference = ContourView;
-        using pointer = void;
-        iterator() = default;
-        iterator(const ContourList* list, std::size_t index) : list_(list), index_(index) {}
-        ContourView operator*() const { return (*list_)[index_]; }
-        ContourView operator[](difference_type n) const { return (*list_)[index_ + std::size_t(n)]; }
-        iterator& operator++() { return ++index_, *this; }
-        iterator operator++(int) { return iterator(list_, index_++); }
-        iterator& operator--() { return --index_, *this; }
-        iterator operator--(int) { return iterator(list_, index_--); }
-        iterator& operator+=(difference_type n) { return index_ += std::size_t(n), *this; }
-        iterator& operator-=(difference_type n) { return index_ -= std::size_t(n), *this; }
-        friend iterator operator+(iterator i, difference_type n) { return i += n; }
-        friend iterator operator+(difference_type n, iterator i) { return i += n; }
-        friend iterator operator-(iterator i, difference_type n) { return i -= n; }
-        friend difference_type operator-(const iterator& a, const iterator& b) {
-            return difference_type(a.index_) - difference_type(b.index_);
-        }
-        bool operator==(const iterator& o) const { return index_ == o.index_; }
-        auto operator<=>(const iterator& o) const { return index_ <=> o.index_; }
-
-    private:
-        const ContourList* list_ = nullptr;
-        std::size_t index_ = 0;
-    };
+    using iterator = IndexIterator<ContourList, ContourView>;
     using const_iterator = iterator;
 
     ContourList() = default;
@@ -427,43 +439,7 @@ public:
     // The store's 32-bit indices address at most this many primitives (and points).
     static constexpr std::uint64_t kMaxPrimitives = 0xFFFFFFFFu;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using iterator_concept = std::random_access_iterator_tag;
-        using value_type = FeatureGeometry;
-        using difference_type = std::ptrdiff_t;
-        using reference = FeatureGeometry;
-        using pointer = void;
-        struct Arrow {
-            FeatureGeometry shape;
-            const FeatureGeometry* operator->() const { return &shape; }
-        };
-
-        const_iterator() = default;
-        const_iterator(const ShapeList* list, std::size_t index) : list_(list), index_(index) {}
-        FeatureGeometry operator*() const { return (*list_)[index_]; }
-        Arrow operator->() const { return Arrow{(*list_)[index_]}; }
-        FeatureGeometry operator[](difference_type n) const { return (*list_)[index_ + std::size_t(n)]; }
-        const_iterator& operator++() { return ++index_, *this; }
-        const_iterator operator++(int) { return const_iterator(list_, index_++); }
-        const_iterator& operator--() { return --index_, *this; }
-        const_iterator operator--(int) { return const_iterator(list_, index_--); }
-        const_iterator& operator+=(difference_type n) { return index_ += std::size_t(n), *this; }
-        const_iterator& operator-=(difference_type n) { return index_ -= std::size_t(n), *this; }
-        friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
-        friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
-        friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
-        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
-            return difference_type(a.index_) - difference_type(b.index_);
-        }
-        bool operator==(const const_iterator& o) const { return index_ == o.index_; }
-        auto operator<=>(const const_iterator& o) const { return index_ <=> o.index_; }
-
-    private:
-        const ShapeList* list_ = nullptr;
-        std::size_t index_ = 0;
-    };
+    using const_iterator = IndexIterator<ShapeList, FeatureGeometry>;
     using iterator = const_iterator;
 
     ShapeList() = default;
