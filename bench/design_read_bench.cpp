@@ -7,9 +7,11 @@
 // opens the design once (getrusage of the child) against the unpacked size of the design's files. The
 // three are measured in turn, run after run, so that a busy moment of the machine spoils all alike.
 // --stage=read measures the older, smaller job instead: open + read step + read all layers.
+// --memory opens each design once on all cores and prints a timeline of the resident set (sampled every
+// 2 ms) with the progress reports of the load, and when the peak was reached.
 //
 //     design_read_bench [--generate=DIR] [--size-mb=N] [--data=DIR] [--runs=N] [--stage=load|read]
-//                       [ARCHIVE...]
+//                       [--memory] [ARCHIVE...]
 //
 // --generate writes a synthetic design of about N MB of features (default 300) into DIR and measures
 // its .tgz; --data adds every .tgz and .zip found below DIR. Each opening runs in a child process of its
@@ -22,14 +24,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/worker_pool.h"
@@ -117,18 +122,91 @@ Result<Figures, std::string> read_layers_once(const std::string& path) {
     return f;
 }
 
-Result<Figures, std::string> load_once(const std::string& path) {
+// The resident set of this process, sampled from a thread of its own, and the progress reports.
+class MemoryTimeline {
+public:
+    explicit MemoryTimeline(Clock::time_point start) : start_(start), sampler_([this] { sample(); }) {}
+    ~MemoryTimeline() {
+        stop_ = true;
+        if (sampler_.joinable()) sampler_.join();
+    }
+    void mark(std::string what) {
+        const std::lock_guard lock(mutex_);
+        marks_.push_back({seconds_since(start_), resident_mb(), std::move(what)});
+    }
+    // Stops sampling and prints the timeline to standard error.
+    void print() {
+        stop_ = true;
+        if (sampler_.joinable()) sampler_.join();
+        std::size_t peak = 0;
+        for (std::size_t i = 0; i < samples_.size(); ++i)
+            if (samples_[i].mb > samples_[peak].mb) peak = i;
+        std::size_t m = 0;
+        double next = 0;
+        for (std::size_t i = 0; i < samples_.size(); ++i) {
+            for (; m < marks_.size() && marks_[m].t <= samples_[i].t; ++m)
+                std::fprintf(stderr, "%8.3f s %8.1f MB   %s\n", marks_[m].t, marks_[m].mb,
+                             marks_[m].what.c_str());
+            if (samples_[i].t >= next || i == peak) {
+                std::fprintf(stderr, "%8.3f s %8.1f MB%s\n", samples_[i].t, samples_[i].mb,
+                             i == peak ? "   <- peak" : "");
+                next = samples_[i].t + 0.05;
+            }
+        }
+        for (; m < marks_.size(); ++m)
+            std::fprintf(stderr, "%8.3f s %8.1f MB   %s\n", marks_[m].t, marks_[m].mb,
+                         marks_[m].what.c_str());
+    }
+
+private:
+    struct Sample {
+        double t, mb;
+        std::string what;
+    };
+    static double resident_mb() {
+        FILE* f = std::fopen("/proc/self/statm", "r");
+        if (!f) return 0;
+        unsigned long long size = 0, resident = 0;
+        const int n = std::fscanf(f, "%llu %llu", &size, &resident);
+        std::fclose(f);
+        return n == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0.0;
+    }
+    void sample() {
+        while (!stop_) {
+            samples_.push_back({seconds_since(start_), resident_mb(), {}});
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    Clock::time_point start_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Sample> samples_, marks_;
+    std::thread sampler_;
+};
+
+Result<Figures, std::string> load_once(const std::string& path, bool memory = false) {
     const Clock::time_point start = Clock::now();
+    std::optional<MemoryTimeline> timeline;
+    if (memory) timeline.emplace(start);
+    board::ProgressCallback progress;
+    if (memory) progress = [&](float f) { timeline->mark("progress " + std::to_string(f)); };
     Figures f;
     auto container = open_container(path, f.unpacked);
     if (!container) return err(container.error());
+    if (timeline) timeline->mark("container open");
     auto design = OdbDesign::open(std::move(container).value(), ContainerLimits{});
     if (!design) return err(design.error().text());
+    if (timeline) timeline->mark("design open");
     board::StepRead read;
-    auto loaded = design::Design::load(board::capture_load_time(), std::move(design).value(), path, {},
+    auto loaded = design::Design::load(board::capture_load_time(), std::move(design).value(), path, progress,
                                        std::nullopt, {}, &read);
     if (!loaded) return err(loaded.error());
     f.seconds = seconds_since(start);
+    if (timeline) {
+        timeline->mark("loaded");
+        timeline->print();
+    }
     f.layers = loaded->board.layers.size();
     for (const board::LayerRead& l : read.layers)
         f.features += l.feature_records;
@@ -143,7 +221,7 @@ Result<Figures, std::string> load_once(const std::string& path) {
 
 int child_main(const std::string& stage, const std::string& path, const std::string& cpus) {
     if (!pin_to(cpus)) return std::fprintf(stderr, "cannot pin to cores %s\n", cpus.c_str()), 1;
-    auto f = stage == "read" ? read_layers_once(path) : load_once(path);
+    auto f = stage == "read" ? read_layers_once(path) : load_once(path, stage == "memory");
     if (!f) return std::fprintf(stderr, "%s\n", f.error().c_str()), 1;
     std::printf("%.6f %llu %llu %llu %llu %llu\n", f->seconds, (unsigned long long)f->unpacked,
                 (unsigned long long)f->layers, (unsigned long long)f->features, (unsigned long long)f->shapes,
@@ -262,6 +340,8 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(a.c_str() + 7));
         else if (a == "--stage=load" || a == "--stage=read")
             stage = a.substr(8);
+        else if (a == "--memory")
+            stage = "memory";
         else if (a.rfind("--", 0) != 0)
             archives.push_back(a);
         else
@@ -302,7 +382,7 @@ int main(int argc, char** argv) {
     if (archives.empty()) {
         std::fprintf(stderr,
                      "usage: design_read_bench [--generate=DIR] [--size-mb=N] [--data=DIR] [--runs=N] "
-                     "[--stage=load|read] [ARCHIVE...]\n");
+                     "[--stage=load|read] [--memory] [ARCHIVE...]\n");
         return 2;
     }
 
@@ -310,6 +390,16 @@ int main(int argc, char** argv) {
     const std::vector<int> cores = allowed_cores();
     if (cores.size() < 2) return std::fprintf(stderr, "needs at least two cores\n"), 1;
     const std::string two = std::to_string(cores[cores.size() - 2]) + "," + std::to_string(cores.back());
+    if (stage == "memory") {
+        int failures = 0;
+        for (const std::string& archive : archives) {
+            std::fprintf(stderr, "%s: resident set while it opens on all cores\n", archive.c_str());
+            const ChildResult a = run_child(self, stage, archive, "");
+            if (!a.ok) ++failures;
+            std::fprintf(stderr, "maximum resident set %.1f MB\n\n", a.peak_mb);
+        }
+        return failures == 0 ? 0 : 1;
+    }
     std::printf("%s; best of %d runs on all %zu cores the benchmark may use and pinned to cores %s; peak = "
                 "maximum resident set of a process that opens the design once, on all cores\n\n",
                 stage == "load" ? "read + board + design model" : "read step and all layers", runs,
