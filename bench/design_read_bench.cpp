@@ -204,7 +204,10 @@ Result<Figures, std::string> load_once(const std::string& path, bool memory = fa
     if (!loaded) return err(loaded.error());
     f.seconds = seconds_since(start);
     if (timeline) {
-        timeline->mark("loaded");
+        std::size_t shapes = 0;
+        for (const board::BoardLayer& l : loaded->board.layers)
+            shapes += l.shapes.stored_bytes();
+        timeline->mark("loaded; the board's shapes hold " + std::to_string(shapes / (1024 * 1024)) + " MB");
         timeline->print();
     }
     f.layers = loaded->board.layers.size();
