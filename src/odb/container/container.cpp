@@ -305,6 +305,7 @@ std::optional<std::uint64_t> Container::entry_exists(std::string_view path) cons
     const ContainerEntry* e = lookup(path);
     if (!e) return std::nullopt;
     if (auto* s = std::get_if<ArchiveSlice>(&e->source)) return s->size;
+    if (auto* p = std::get_if<PackedSlice>(&e->source)) return p->slice.size;
     if (auto* z = std::get_if<ZipMemberSource>(&e->source)) return z->member.uncompressed_size;
     struct stat st;
     if (::stat(std::get<DiskFile>(e->source).path.c_str(), &st) != 0) return 0;

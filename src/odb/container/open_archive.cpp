@@ -1,7 +1,10 @@
 #include "odb/container/container.h"
 
 #include <fmt/format.h>
+#include <map>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "base/worker_pool.h"
 #include "odb/container/lzw.h"
@@ -12,7 +15,8 @@
 // Call flow: open_archive unpacks gzip or Unix compress (at most two layers), shares the bytes, then
 // lists them as a ZIP (only when nothing was unpacked) or as a tar, and builds the container. The kind
 // is decided by content only; the name's extension plays no part. While an outer gzip layer is
-// unpacked, the other cores parse the layers' features files it has delivered (early_features.h).
+// unpacked, the other cores parse the layers' features files it has delivered (early_features.h); the
+// pages of the files so parsed are then handed back, and the packed stream is kept to read them again.
 
 namespace tarvek::odb {
 
@@ -46,7 +50,7 @@ constexpr std::uint64_t kParseEarlyFrom = std::uint64_t(1) << 20;
 // small archives.
 Result<Bytes, OdbError> gunzip_parsing_early(std::string_view packed, std::string_view name,
                                              const ContainerLimits& limits, std::string_view too_large_what,
-                                             std::shared_ptr<EarlyFeatures>& early) {
+                                             std::shared_ptr<EarlyFeatures>& early, GzipIndex& index) {
     const unsigned threads = default_worker_count();
     if (threads < 2 || gzip_trailer_size(packed) < kParseEarlyFrom)
         return gunzip(packed, limits.max_total_size, name, too_large_what);
@@ -59,11 +63,35 @@ Result<Bytes, OdbError> gunzip_parsing_early(std::string_view packed, std::strin
                 EarlyFeatures& early;
                 ~Finish() { early.finish(); }
             } finish{*early};
-            unpacked.emplace(gunzip(packed, limits.max_total_size, name, too_large_what, early.get()));
+            unpacked.emplace(
+                gunzip(packed, limits.max_total_size, name, too_large_what, early.get(), &index));
         }
         early->parse_queued();
     });
     return std::move(*unpacked);
+}
+
+// Hands the whole pages of bytes [offset, offset + size) of `buffer` back to the system: they read as
+// zeros from then on, and the buffer's other bytes stay as they are.
+void release_pages(const Bytes& buffer, std::uint64_t offset, std::uint64_t size) {
+    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data() + offset);
+    const std::uintptr_t first = (begin + page - 1) / page * page, end = (begin + size) / page * page;
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+// The features files parsed while unpacking are not needed again until the design is saved (or a
+// property panel parses one again): their pages go back to the system, and the entries read them again
+// from the packed archive, which is kept instead (about a third of the size) with its access points.
+// Returns offset -> size of the files let go.
+std::map<std::uint64_t, std::uint64_t> hand_back_parsed(EarlyFeatures& early, const SharedBytes& unpacked,
+                                                        const GzipIndex& index, const ContainerLimits& limits) {
+    std::map<std::uint64_t, std::uint64_t> out;
+    for (const auto& [offset, size] : early.parsed_files(limits.max_entry_size))
+        if (offset <= index.covered && size <= index.covered - offset) out.emplace(offset, size);
+    for (const auto& [offset, size] : out)
+        release_pages(*unpacked, offset, size);
+    return out;
 }
 
 } // namespace
@@ -72,15 +100,26 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
                                                     const ContainerLimits& limits) {
     Packing packing = Packing::None;
     std::shared_ptr<EarlyFeatures> early;
+    auto index = std::make_shared<GzipIndex>();
     for (int layer = 0; layer < 2; ++layer) {
         if (starts_with_bytes(bytes, 0x1F, 0x8B)) {
             const std::string too_large_what = fmt::format("{}: decompressed archive size", name);
-            auto unpacked = layer == 0 ? gunzip_parsing_early(bytes, name, limits, too_large_what, early)
-                                       : gunzip(bytes, limits.max_total_size, name, too_large_what);
+            if (layer > 0) {
+                index.reset(); // the outer layer's stream does not hold the tar
+                auto unpacked = gunzip(bytes, limits.max_total_size, name, too_large_what);
+                if (!unpacked) return err(std::move(unpacked).error());
+                bytes = std::move(*unpacked);
+                packing = Packing::Gzip;
+                continue;
+            }
+            auto packed = std::make_shared<const Bytes>(std::move(bytes));
+            auto unpacked = gunzip_parsing_early(*packed, name, limits, too_large_what, early, *index);
             if (!unpacked) return err(std::move(unpacked).error());
             bytes = std::move(*unpacked);
+            if (early) index->packed = std::move(packed);
             packing = Packing::Gzip;
         } else if (starts_with_bytes(bytes, 0x1F, 0x9D)) {
+            index.reset();
             auto unpacked = decode_lzw(bytes, limits.max_total_size, name);
             if (!unpacked) return err(std::move(unpacked).error());
             bytes = std::move(*unpacked);
@@ -99,6 +138,9 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
         early->settle(shared);
         if (early->held() == 0) early.reset();
     }
+    std::map<std::uint64_t, std::uint64_t> handed_back;
+    if (early && index && index->packed && tar) handed_back = hand_back_parsed(*early, shared, *index, limits);
+    if (handed_back.empty()) index.reset();
     const std::string_view view = *shared;
     Diagnostics findings;
     std::vector<RawEntry> entries;
@@ -117,8 +159,13 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
     auto members = read_tar(view, name, limits.max_files, findings);
     if (!members) return err(std::move(members).error());
     entries.reserve(members->size());
-    for (auto& m : *members)
-        entries.push_back({std::move(m.name), ArchiveSlice{shared, m.offset, m.size}});
+    for (auto& m : *members) {
+        const auto back = handed_back.find(m.offset);
+        if (back != handed_back.end() && back->second == m.size)
+            entries.push_back({std::move(m.name), PackedSlice{ArchiveSlice{shared, m.offset, m.size}, index}});
+        else
+            entries.push_back({std::move(m.name), ArchiveSlice{shared, m.offset, m.size}});
+    }
     const ContainerSource source = packing == Packing::Gzip       ? ContainerSource::GzipTar
                                    : packing == Packing::Compress ? ContainerSource::CompressTar
                                                                   : ContainerSource::Tar;
