@@ -305,7 +305,8 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     // slices of the same buffers are taken as they were packed.
     std::vector<Entry> entries;
     entries.reserve(files.size() + 2);
-    entries.push_back({std::string(kManifestName), manifest_text, manifest_text.size(), std::nullopt, nullptr});
+    entries.push_back(
+        {std::string(kManifestName), manifest_text, manifest_text.size(), std::nullopt, nullptr});
     if (model_name) {
         const auto& bytes = snapshot.model->bytes;
         std::shared_ptr<const PackedData> packed;
@@ -315,7 +316,8 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
                 packed = std::move(item->packed);
                 ++reused;
             }
-        entries.push_back({"model/" + *model_name, *bytes, bytes->size(), std::move(held), std::move(packed)});
+        entries.push_back(
+            {"model/" + *model_name, *bytes, bytes->size(), std::move(held), std::move(packed)});
     }
     for (auto& f : files)
         if (auto path = design_entry_path(*f.key)) {

@@ -44,33 +44,6 @@ bool is_tar(const Bytes& b) {
 // Below this unpacked size (as the gzip trailer gives it) starting threads costs more than it spares.
 constexpr std::uint64_t kParseEarlyFrom = std::uint64_t(1) << 20;
 
-// gunzip, with the features files parsed on the other cores as the stream delivers them: one batch of
-// a pool whose first task unpacks and then, like all the others, parses until nothing is left. The
-// unpacked buffer stays alive until every parse has ended. `early` is left empty on one core and for
-// small archives.
-Result<Bytes, OdbError> gunzip_parsing_early(std::string_view packed, std::string_view name,
-                                             const ContainerLimits& limits, std::string_view too_large_what,
-                                             std::shared_ptr<EarlyFeatures>& early, GzipIndex& index) {
-    const unsigned threads = default_worker_count();
-    if (threads < 2 || gzip_trailer_size(packed) < kParseEarlyFrom)
-        return gunzip(packed, limits.max_total_size, name, too_large_what);
-    early = std::make_shared<EarlyFeatures>(name, limits);
-    std::optional<Result<Bytes, OdbError>> unpacked;
-    WorkerPool pool(threads);
-    pool.run(pool.size(), [&](std::size_t task) {
-        if (task == 0) {
-            struct Finish {
-                EarlyFeatures& early;
-                ~Finish() { early.finish(); }
-            } finish{*early};
-            unpacked.emplace(
-                gunzip(packed, limits.max_total_size, name, too_large_what, early.get(), &index));
-        }
-        early->parse_queued();
-    });
-    return std::move(*unpacked);
-}
-
 // Hands the whole pages of bytes [offset, offset + size) of `buffer` back to the system: they read as
 // zeros from then on, and the buffer's other bytes stay as they are.
 void release_pages(const Bytes& buffer, std::uint64_t offset, std::uint64_t size) {
@@ -80,17 +53,64 @@ void release_pages(const Bytes& buffer, std::uint64_t offset, std::uint64_t size
     if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
-// The features files parsed while unpacking are not needed again until the design is saved (or a
-// property panel parses one again): their pages go back to the system, and the entries read them again
-// from the packed archive, which is kept instead (about a third of the size) with its access points.
-// Returns offset -> size of the files let go.
-std::map<std::uint64_t, std::uint64_t> hand_back_parsed(EarlyFeatures& early, const SharedBytes& unpacked,
-                                                        const GzipIndex& index, const ContainerLimits& limits) {
-    std::map<std::uint64_t, std::uint64_t> out;
-    for (const auto& [offset, size] : early.parsed_files(limits.max_entry_size))
-        if (offset <= index.covered && size <= index.covered - offset) out.emplace(offset, size);
-    for (const auto& [offset, size] : out)
-        release_pages(*unpacked, offset, size);
+// An outer gzip layer unpacked, with what the open keeps of it.
+struct Unpacked {
+    Bytes bytes;
+    // offset -> size of the features files parsed early whose pages were handed back: read them from
+    // the packed stream through `index`.
+    std::map<std::uint64_t, std::uint64_t> handed_back;
+    std::shared_ptr<GzipIndex> index;
+};
+
+// gunzip, with the features files parsed on the other cores as the stream delivers them: one batch of
+// a pool whose first task unpacks and then, like all the others, parses until nothing is left. The
+// unpacked buffer stays alive until every parse has ended. `early` is left empty on one core and for
+// small archives.
+//
+// The files so parsed are not needed again until the design is saved (or a property panel parses one
+// again): their pages go back to the system, on the pool's threads, and the packed stream is kept with
+// its access points to read them again (about a third of their size).
+Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_view name,
+                                                const ContainerLimits& limits,
+                                                std::string_view too_large_what,
+                                                std::shared_ptr<EarlyFeatures>& early) {
+    const unsigned threads = default_worker_count();
+    Unpacked out;
+    if (threads < 2 || gzip_trailer_size(*packed) < kParseEarlyFrom) {
+        auto r = gunzip(*packed, limits.max_total_size, name, too_large_what);
+        if (!r) return err(std::move(r).error());
+        out.bytes = std::move(*r);
+        return out;
+    }
+    early = std::make_shared<EarlyFeatures>(name, limits);
+    auto index = std::make_shared<GzipIndex>();
+    std::optional<Result<Bytes, OdbError>> unpacked;
+    WorkerPool pool(threads);
+    pool.run(pool.size(), [&](std::size_t task) {
+        if (task == 0) {
+            struct Finish {
+                EarlyFeatures& early;
+                ~Finish() { early.finish(); }
+            } finish{*early};
+            unpacked.emplace(
+                gunzip(*packed, limits.max_total_size, name, too_large_what, early.get(), index.get()));
+        }
+        early->parse_queued();
+    });
+    if (!*unpacked) return err(std::move(*unpacked).error());
+    out.bytes = std::move(**unpacked);
+    // Another layer to unpack reads this buffer whole.
+    if (starts_with_bytes(out.bytes, 0x1F, 0x8B) || starts_with_bytes(out.bytes, 0x1F, 0x9D)) return out;
+    for (const auto& [offset, size] : early->parsed_files(out.bytes, limits.max_entry_size))
+        if (offset <= index->covered && size <= index->covered - offset)
+            out.handed_back.emplace(offset, size);
+    if (out.handed_back.empty()) return out;
+    index->packed = std::move(packed);
+    out.index = std::move(index);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges(out.handed_back.begin(),
+                                                                out.handed_back.end());
+    pool.run(ranges.size(),
+             [&](std::size_t k) { release_pages(out.bytes, ranges[k].first, ranges[k].second); });
     return out;
 }
 
@@ -100,26 +120,25 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
                                                     const ContainerLimits& limits) {
     Packing packing = Packing::None;
     std::shared_ptr<EarlyFeatures> early;
-    auto index = std::make_shared<GzipIndex>();
+    std::map<std::uint64_t, std::uint64_t> handed_back;
+    std::shared_ptr<GzipIndex> index;
     for (int layer = 0; layer < 2; ++layer) {
         if (starts_with_bytes(bytes, 0x1F, 0x8B)) {
             const std::string too_large_what = fmt::format("{}: decompressed archive size", name);
-            if (layer > 0) {
-                index.reset(); // the outer layer's stream does not hold the tar
+            if (layer == 0) {
+                auto unpacked = gunzip_parsing_early(std::make_shared<const Bytes>(std::move(bytes)), name,
+                                                     limits, too_large_what, early);
+                if (!unpacked) return err(std::move(unpacked).error());
+                bytes = std::move(unpacked->bytes);
+                handed_back = std::move(unpacked->handed_back);
+                index = std::move(unpacked->index);
+            } else {
                 auto unpacked = gunzip(bytes, limits.max_total_size, name, too_large_what);
                 if (!unpacked) return err(std::move(unpacked).error());
                 bytes = std::move(*unpacked);
-                packing = Packing::Gzip;
-                continue;
             }
-            auto packed = std::make_shared<const Bytes>(std::move(bytes));
-            auto unpacked = gunzip_parsing_early(*packed, name, limits, too_large_what, early, *index);
-            if (!unpacked) return err(std::move(unpacked).error());
-            bytes = std::move(*unpacked);
-            if (early) index->packed = std::move(packed);
             packing = Packing::Gzip;
         } else if (starts_with_bytes(bytes, 0x1F, 0x9D)) {
-            index.reset();
             auto unpacked = decode_lzw(bytes, limits.max_total_size, name);
             if (!unpacked) return err(std::move(unpacked).error());
             bytes = std::move(*unpacked);
@@ -138,9 +157,6 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
         early->settle(shared);
         if (early->held() == 0) early.reset();
     }
-    std::map<std::uint64_t, std::uint64_t> handed_back;
-    if (early && index && index->packed && tar) handed_back = hand_back_parsed(*early, shared, *index, limits);
-    if (handed_back.empty()) index.reset();
     const std::string_view view = *shared;
     Diagnostics findings;
     std::vector<RawEntry> entries;
@@ -162,7 +178,8 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
     for (auto& m : *members) {
         const auto back = handed_back.find(m.offset);
         if (back != handed_back.end() && back->second == m.size)
-            entries.push_back({std::move(m.name), PackedSlice{ArchiveSlice{shared, m.offset, m.size}, index}});
+            entries.push_back(
+                {std::move(m.name), PackedSlice{ArchiveSlice{shared, m.offset, m.size}, index}});
         else
             entries.push_back({std::move(m.name), ArchiveSlice{shared, m.offset, m.size}});
     }

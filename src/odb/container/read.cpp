@@ -15,8 +15,8 @@
 #include "odb/container/zip.h"
 
 // Call flow: read_entry fetches the stored bytes by the entry's source (archive slice, archive slice
-// inflated again, ZIP member, file on disk), then unpacks a compressed entry by its magic; read_text takes those bytes over as text
-// (ASCII and UTF-8 as they are, anything else converted from Latin-1).
+// inflated again, ZIP member, file on disk), then unpacks a compressed entry by its magic; read_text takes
+// those bytes over as text (ASCII and UTF-8 as they are, anything else converted from Latin-1).
 
 namespace tarvek::odb {
 

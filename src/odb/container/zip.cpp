@@ -103,9 +103,9 @@ InflateStop inflate_some(z_stream& z, std::string_view in, std::uint64_t& consum
         if (index && rc == Z_OK && (z.data_type & 128) && !(z.data_type & 64) &&
             (index->points.empty() || filled - index->points.back().out >= kGzipIndexSpan)) {
             const std::uint64_t window = std::min<std::uint64_t>(filled, kGzipWindow);
-            index->points.push_back(GzipIndex::Point{
-                filled, consumed, z.data_type & 7,
-                std::string(buf.data() + (filled - window), std::size_t(window))});
+            index->points.push_back(
+                GzipIndex::Point{filled, consumed, z.data_type & 7,
+                                 std::string(buf.data() + (filled - window), std::size_t(window))});
         }
         if (watcher && filled != watched && (filled - watched >= kWatchedChunk || rc != Z_OK)) {
             watched = filled;
@@ -162,8 +162,8 @@ namespace {
 
 // gunzip into `out`, which the caller holds so that a watcher can be told before it goes.
 std::optional<OdbError> gunzip_into(std::string_view data, std::uint64_t limit, std::string_view path,
-                                    std::string_view too_large_what, InflateWatcher* watcher, GzipIndex* index,
-                                    Bytes& out) {
+                                    std::string_view too_large_what, InflateWatcher* watcher,
+                                    GzipIndex* index, Bytes& out) {
     Inflater inf(16 + MAX_WBITS);
     if (!inf.ready) return gzip_read_error(path, "out of memory");
     const std::uint64_t cap = add_saturating(limit, 1);
@@ -221,9 +221,12 @@ Result<Bytes, OdbError> gunzip(std::string_view data, std::uint64_t limit, std::
 
 Result<Bytes, OdbError> gzip_index_read(const GzipIndex& index, std::uint64_t offset, std::uint64_t size,
                                         std::string_view path) {
-    const auto damaged = [&](std::string_view detail) { return err(OdbError::damaged(path, "gzip", detail)); };
-    const auto after = std::upper_bound(index.points.begin(), index.points.end(), offset,
-                                        [](std::uint64_t at, const GzipIndex::Point& p) { return at < p.out; });
+    const auto damaged = [&](std::string_view detail) {
+        return err(OdbError::damaged(path, "gzip", detail));
+    };
+    const auto after =
+        std::upper_bound(index.points.begin(), index.points.end(), offset,
+                         [](std::uint64_t at, const GzipIndex::Point& p) { return at < p.out; });
     if (after == index.points.begin() || !index.packed || offset > index.covered ||
         size > index.covered - offset)
         return damaged("entry out of bounds");
@@ -236,15 +239,15 @@ Result<Bytes, OdbError> gzip_index_read(const GzipIndex& index, std::uint64_t of
     if (from.bits > 0 &&
         ::inflatePrime(&z, from.bits, static_cast<unsigned char>(in[from.in - 1]) >> (8 - from.bits)) != Z_OK)
         return damaged("bad access point");
-    if (!from.window.empty() &&
-        ::inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(from.window.data()),
-                               uInt(from.window.size())) != Z_OK)
+    if (!from.window.empty() && ::inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(from.window.data()),
+                                                       uInt(from.window.size())) != Z_OK)
         return damaged("bad access point");
     z.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(in.data() + from.in));
     z.avail_in = uInt(std::min<std::uint64_t>(in.size() - from.in, UINT_MAX));
     std::uint64_t fed = from.in + z.avail_in;
     // The output before `offset` goes through a scratch buffer; then the entry's bytes.
-    std::string scratch(std::size_t(std::min<std::uint64_t>(offset - from.out, std::uint64_t(1) << 16)), '\0');
+    std::string scratch(std::size_t(std::min<std::uint64_t>(offset - from.out, std::uint64_t(1) << 16)),
+                        '\0');
     Bytes out(std::size_t(size), '\0');
     std::uint64_t skip = offset - from.out, filled = 0;
     while (skip > 0 || filled < size) {

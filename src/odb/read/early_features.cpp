@@ -130,13 +130,17 @@ void EarlyFeatures::settle(const SharedBytes& archive) {
     }
 }
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> EarlyFeatures::parsed_files(std::uint64_t max_size) {
+std::vector<std::pair<std::uint64_t, std::uint64_t>> EarlyFeatures::parsed_files(std::string_view unpacked,
+                                                                                 std::uint64_t max_size) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!valid_) return out;
-    for (const auto& [file, done] : done_)
-        if (done.ascii && done.text.size() <= max_size)
-            out.emplace_back(std::uint64_t(done.text.data() - base_), done.text.size());
+    if (!valid_ || unpacked.data() != base_) return out;
+    for (const auto& [file, done] : done_) {
+        const auto offset = std::uint64_t(done.text.data() - base_);
+        if (done.ascii && done.text.size() <= max_size && offset <= unpacked.size() &&
+            done.text.size() <= unpacked.size() - offset)
+            out.emplace_back(offset, done.text.size());
+    }
     return out;
 }
 

@@ -7,10 +7,10 @@
 //   unpacking thread: gunzip -> grew(bytes so far) -> read_tar from where it stopped -> each new
 //     steps/*/layers/*/features queued (units guessed from misc/info when it came first) -> finish()
 //   every thread, the unpacking one once done: parse_queued() until finished and nothing is queued
+//   parsed_files(unpacked): the opener hands the pages of those files back; the container reads them
+//     again from the packed archive (PackedSlice) should anyone ask, and the layer reader takes their
+//     parse with take_packed_features
 //   then settle(archive): the parses are kept only when `archive` is the very buffer they read
-//   parsed_files(): the opener hands the pages of those files back; the container reads them again
-//     from the packed archive (PackedSlice) should anyone ask, and the layer reader takes the parse
-//     with take_packed_features
 //   OdbDesign::read_layer -> take(file, text, units): the parse when it was made from these very
 //     bytes (same place in the same buffer), under this name and with these units; else none, and the
 //     reader parses as it would have anyway. Results, findings and their order are the same.
@@ -54,9 +54,11 @@ public:
     void parse_queued();
     // Keeps the parses only when `archive` holds the bytes they were made from, where they were.
     void settle(const SharedBytes& archive);
-    // After settle: where the parsed files lie in the archive (offset, size), those plain ASCII and at
-    // most `max_size` long, whose bytes nothing else needs until the design is saved.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> parsed_files(std::uint64_t max_size);
+    // Once the unpacking has ended: where the parsed files lie in `unpacked` (offset, size), those plain
+    // ASCII and at most `max_size` long, whose bytes the reader does not need as it takes their parse;
+    // none unless `unpacked` is the buffer they were parsed from.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> parsed_files(std::string_view unpacked,
+                                                                      std::uint64_t max_size);
 
     // The parse of `file` from exactly `text` (same bytes at the same place; compared by place only,
     // so the bytes may have been handed back) with `units`, handed out once; none otherwise.
