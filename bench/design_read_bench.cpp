@@ -12,8 +12,8 @@
 //                       [--memory] [ARCHIVE...]
 //
 // --memory opens each design once on all cores and prints its resident memory over time instead: the
-// peak, and the resident size at each stage (archive read, unpacked and listed, design opened, then
-// the load's progress reports).
+// highest of every 50 ms, the resident size at each stage (archive read, unpacked and listed, design
+// opened, then the load's progress reports) and the peak.
 //
 // --generate writes a synthetic design of about N MB of features (default 300) into DIR and measures
 // its .tgz; --data adds every .tgz and .zip found below DIR. Each opening runs in a child process of its
@@ -98,11 +98,21 @@ public:
     }
 
 private:
+    // Also prints the highest resident size of every 50 ms.
     void sample() {
+        double window = 0;
+        Clock::time_point next = Clock::now() + std::chrono::milliseconds(50);
         while (!stop_) {
-            const auto kb = std::uint64_t(resident_mb() * 1024.0);
+            const double mb = resident_mb();
+            const auto kb = std::uint64_t(mb * 1024.0);
             std::uint64_t seen = high_.load();
             while (kb > seen && !high_.compare_exchange_weak(seen, kb)) {
+            }
+            window = std::max(window, mb);
+            if (Clock::now() >= next) {
+                std::printf("%8.3f s %9.1f MB highest of the last 50 ms\n", seconds_since(start_), window);
+                window = 0;
+                next += std::chrono::milliseconds(50);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
