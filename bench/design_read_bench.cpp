@@ -7,11 +7,13 @@
 // opens the design once (getrusage of the child) against the unpacked size of the design's files. The
 // three are measured in turn, run after run, so that a busy moment of the machine spoils all alike.
 // --stage=read measures the older, smaller job instead: open + read step + read all layers.
-// --memory opens each design once on all cores and prints a timeline of the resident set (sampled every
-// 2 ms) with the progress reports of the load, and when the peak was reached.
 //
 //     design_read_bench [--generate=DIR] [--size-mb=N] [--data=DIR] [--runs=N] [--stage=load|read]
 //                       [--memory] [ARCHIVE...]
+//
+// --memory opens each design once on all cores and prints its resident memory over time instead: the
+// highest of every 50 ms, the resident size at each stage (archive read, unpacked and listed, design
+// opened, then the load's progress reports) and the peak.
 //
 // --generate writes a synthetic design of about N MB of features (default 300) into DIR and measures
 // its .tgz; --data adds every .tgz and .zip found below DIR. Each opening runs in a child process of its
@@ -31,7 +33,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -68,6 +69,91 @@ std::optional<std::string> read_whole(const std::string& path) {
 }
 
 // [SECTION] Child: one design, opened once
+
+// Resident memory in MB, from /proc/self/statm.
+double resident_mb() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long long size = 0, resident = 0;
+    const int n = std::fscanf(f, "%llu %llu", &size, &resident);
+    std::fclose(f);
+    return n == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0.0;
+}
+
+// Samples the resident size every millisecond on a thread of its own; marks name the moments between.
+class MemoryTimeline {
+public:
+    MemoryTimeline() : start_(Clock::now()), thread_([this] { sample(); }) {}
+    ~MemoryTimeline() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Prints the moment, the resident size now and the highest sampled since the last mark.
+    void mark(const std::string& what) {
+        const double now = resident_mb();
+        const double high = std::max(now, double(high_.exchange(0)) / 1024.0);
+        std::printf("%8.3f s %9.1f MB now %9.1f MB highest before  %s\n", seconds_since(start_), now, high,
+                    what.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    // Also prints the highest resident size of every 50 ms.
+    void sample() {
+        double window = 0;
+        Clock::time_point next = Clock::now() + std::chrono::milliseconds(50);
+        while (!stop_) {
+            const double mb = resident_mb();
+            const auto kb = std::uint64_t(mb * 1024.0);
+            std::uint64_t seen = high_.load();
+            while (kb > seen && !high_.compare_exchange_weak(seen, kb)) {
+            }
+            window = std::max(window, mb);
+            if (Clock::now() >= next) {
+                std::printf("%8.3f s %9.1f MB highest of the last 50 ms\n", seconds_since(start_), window);
+                window = 0;
+                next += std::chrono::milliseconds(50);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    Clock::time_point start_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> high_{0}; // KB
+    std::thread thread_;
+};
+
+int memory_main(const std::string& path) {
+    MemoryTimeline timeline;
+    std::optional<std::string> bytes = read_whole(path);
+    if (!bytes) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
+    timeline.mark("archive read");
+    auto container = Container::open_archive(std::move(*bytes), path, ContainerLimits{});
+    if (!container) return std::fprintf(stderr, "%s\n", container.error().text().c_str()), 1;
+    timeline.mark("unpacked and listed");
+    auto design = OdbDesign::open(std::move(container).value(), ContainerLimits{});
+    if (!design) return std::fprintf(stderr, "%s\n", design.error().text().c_str()), 1;
+    timeline.mark("design opened");
+    int tenth = 0;
+    const board::ProgressCallback progress = [&](float x) {
+        if (x * 10 >= float(tenth + 1)) {
+            tenth = int(x * 10);
+            timeline.mark("load " + std::to_string(tenth * 10) + " %");
+        }
+    };
+    auto loaded = design::Design::load(board::capture_load_time(), std::move(design).value(), path, progress);
+    if (!loaded) return std::fprintf(stderr, "%s\n", loaded.error().c_str()), 1;
+    timeline.mark("design model done");
+    std::size_t shapes = 0;
+    for (const board::BoardLayer& l : loaded->board.layers)
+        shapes += l.shapes.stored_bytes();
+    std::printf("the board's shapes hold %.1f MB\n", double(shapes) / (1024.0 * 1024.0));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak (maximum resident set) %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
 
 struct Figures {
     double seconds = 0;
@@ -122,94 +208,18 @@ Result<Figures, std::string> read_layers_once(const std::string& path) {
     return f;
 }
 
-// The resident set of this process, sampled from a thread of its own, and the progress reports.
-class MemoryTimeline {
-public:
-    explicit MemoryTimeline(Clock::time_point start) : start_(start), sampler_([this] { sample(); }) {}
-    ~MemoryTimeline() {
-        stop_ = true;
-        if (sampler_.joinable()) sampler_.join();
-    }
-    void mark(std::string what) {
-        const std::lock_guard lock(mutex_);
-        marks_.push_back({seconds_since(start_), resident_mb(), std::move(what)});
-    }
-    // Stops sampling and prints the timeline to standard error.
-    void print() {
-        stop_ = true;
-        if (sampler_.joinable()) sampler_.join();
-        std::size_t peak = 0;
-        for (std::size_t i = 0; i < samples_.size(); ++i)
-            if (samples_[i].mb > samples_[peak].mb) peak = i;
-        std::size_t m = 0;
-        double next = 0;
-        for (std::size_t i = 0; i < samples_.size(); ++i) {
-            for (; m < marks_.size() && marks_[m].t <= samples_[i].t; ++m)
-                std::fprintf(stderr, "%8.3f s %8.1f MB   %s\n", marks_[m].t, marks_[m].mb,
-                             marks_[m].what.c_str());
-            if (samples_[i].t >= next || i == peak) {
-                std::fprintf(stderr, "%8.3f s %8.1f MB%s\n", samples_[i].t, samples_[i].mb,
-                             i == peak ? "   <- peak" : "");
-                next = samples_[i].t + 0.05;
-            }
-        }
-        for (; m < marks_.size(); ++m)
-            std::fprintf(stderr, "%8.3f s %8.1f MB   %s\n", marks_[m].t, marks_[m].mb,
-                         marks_[m].what.c_str());
-    }
-
-private:
-    struct Sample {
-        double t, mb;
-        std::string what;
-    };
-    static double resident_mb() {
-        FILE* f = std::fopen("/proc/self/statm", "r");
-        if (!f) return 0;
-        unsigned long long size = 0, resident = 0;
-        const int n = std::fscanf(f, "%llu %llu", &size, &resident);
-        std::fclose(f);
-        return n == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0.0;
-    }
-    void sample() {
-        while (!stop_) {
-            samples_.push_back({seconds_since(start_), resident_mb(), {}});
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-    Clock::time_point start_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<Sample> samples_, marks_;
-    std::thread sampler_;
-};
-
-Result<Figures, std::string> load_once(const std::string& path, bool memory = false) {
+Result<Figures, std::string> load_once(const std::string& path) {
     const Clock::time_point start = Clock::now();
-    std::optional<MemoryTimeline> timeline;
-    if (memory) timeline.emplace(start);
-    board::ProgressCallback progress;
-    if (memory) progress = [&](float f) { timeline->mark("progress " + std::to_string(f)); };
     Figures f;
     auto container = open_container(path, f.unpacked);
     if (!container) return err(container.error());
-    if (timeline) timeline->mark("container open");
     auto design = OdbDesign::open(std::move(container).value(), ContainerLimits{});
     if (!design) return err(design.error().text());
-    if (timeline) timeline->mark("design open");
     board::StepRead read;
-    auto loaded = design::Design::load(board::capture_load_time(), std::move(design).value(), path, progress,
+    auto loaded = design::Design::load(board::capture_load_time(), std::move(design).value(), path, {},
                                        std::nullopt, {}, &read);
     if (!loaded) return err(loaded.error());
     f.seconds = seconds_since(start);
-    if (timeline) {
-        std::size_t shapes = 0;
-        for (const board::BoardLayer& l : loaded->board.layers)
-            shapes += l.shapes.stored_bytes();
-        timeline->mark("loaded; the board's shapes hold " + std::to_string(shapes / (1024 * 1024)) + " MB");
-        timeline->print();
-    }
     f.layers = loaded->board.layers.size();
     for (const board::LayerRead& l : read.layers)
         f.features += l.feature_records;
@@ -224,7 +234,7 @@ Result<Figures, std::string> load_once(const std::string& path, bool memory = fa
 
 int child_main(const std::string& stage, const std::string& path, const std::string& cpus) {
     if (!pin_to(cpus)) return std::fprintf(stderr, "cannot pin to cores %s\n", cpus.c_str()), 1;
-    auto f = stage == "read" ? read_layers_once(path) : load_once(path, stage == "memory");
+    auto f = stage == "read" ? read_layers_once(path) : load_once(path);
     if (!f) return std::fprintf(stderr, "%s\n", f.error().c_str()), 1;
     std::printf("%.6f %llu %llu %llu %llu %llu\n", f->seconds, (unsigned long long)f->unpacked,
                 (unsigned long long)f->layers, (unsigned long long)f->features, (unsigned long long)f->shapes,
@@ -323,6 +333,7 @@ std::string ratio_text(double seconds, double baseline) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--memory-child") == 0) return memory_main(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
         return child_main(argv[2], argv[3], std::strcmp(argv[4], "-") == 0 ? "" : argv[4]);
 
@@ -331,6 +342,7 @@ int main(int argc, char** argv) {
     std::size_t size_mb = 300;
     int runs = 3;
     std::string stage = "load";
+    bool memory = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--generate=", 0) == 0)
@@ -344,7 +356,7 @@ int main(int argc, char** argv) {
         else if (a == "--stage=load" || a == "--stage=read")
             stage = a.substr(8);
         else if (a == "--memory")
-            stage = "memory";
+            memory = true;
         else if (a.rfind("--", 0) != 0)
             archives.push_back(a);
         else
@@ -382,6 +394,19 @@ int main(int argc, char** argv) {
         std::sort(found.begin(), found.end());
         archives.insert(archives.end(), found.begin(), found.end());
     }
+    if (memory && !archives.empty()) {
+        int failures = 0;
+        for (const std::string& archive : archives) {
+            std::printf("%s\n", archive.c_str());
+            std::fflush(stdout);
+            int status = 0;
+            rusage usage{};
+            if (!spawn_wait({self_path(), "--memory-child", archive}, 1, &status, &usage) ||
+                !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                ++failures;
+        }
+        return failures == 0 ? 0 : 1;
+    }
     if (archives.empty()) {
         std::fprintf(stderr,
                      "usage: design_read_bench [--generate=DIR] [--size-mb=N] [--data=DIR] [--runs=N] "
@@ -393,16 +418,6 @@ int main(int argc, char** argv) {
     const std::vector<int> cores = allowed_cores();
     if (cores.size() < 2) return std::fprintf(stderr, "needs at least two cores\n"), 1;
     const std::string two = std::to_string(cores[cores.size() - 2]) + "," + std::to_string(cores.back());
-    if (stage == "memory") {
-        int failures = 0;
-        for (const std::string& archive : archives) {
-            std::fprintf(stderr, "%s: resident set while it opens on all cores\n", archive.c_str());
-            const ChildResult a = run_child(self, stage, archive, "");
-            if (!a.ok) ++failures;
-            std::fprintf(stderr, "maximum resident set %.1f MB\n\n", a.peak_mb);
-        }
-        return failures == 0 ? 0 : 1;
-    }
     std::printf("%s; best of %d runs on all %zu cores the benchmark may use and pinned to cores %s; peak = "
                 "maximum resident set of a process that opens the design once, on all cores\n\n",
                 stage == "load" ? "read + board + design model" : "read step and all layers", runs,
