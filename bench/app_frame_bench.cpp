@@ -13,7 +13,11 @@
 //      the GL renderer, GPU work finished) while the pointer drags the board, against drawing the same
 //      design's capsules alone in one pass at the same size.
 //
-//     app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] [ARCHIVE]
+//     app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] [--no-prepare] [ARCHIVE]
+//
+// The open job draws the first canvas on a context sharing the window's and the install frame shows it
+// (the timeline says when; its pixels are checked against the window's own drawing); --no-prepare gives
+// the job no context, so that the window draws it as it did before.
 //
 // Without ARCHIVE a design of about N MB of features is generated into DIR (default: a folder under the
 // temporary directory); 85 MB gives about a million shapes.
@@ -128,12 +132,17 @@ struct Session {
 
     // As the program starts: the application record first, opening `open_first` (if any) before its
     // slow set-up, then the UI renderer (the window's part).
-    explicit Session(const std::string& open_first = {}) {
+    explicit Session(const std::string& open_first = {}, bool prepare = true) {
         ui.set_clock([this] { return now; });
         ui.set_screen({float(kWidth), float(kHeight)}, 1.0f);
         std::optional<fs::path> path;
         if (!open_first.empty()) path = open_first;
         app = app::App::create(ui, nullptr, std::move(path));
+        // As the shell does once the window's context exists: the open job may draw the first canvas.
+        if (auto shared = render::HeadlessGl::make_sharing_current(); shared && prepare)
+            app->set_shared_gl(std::move(shared).value());
+        else if (!shared)
+            std::fprintf(stderr, "app_frame_bench: no shared context: %s\n", shared.error().c_str());
         renderer.emplace();
         if (!renderer->error().empty()) die(renderer->error());
     }
@@ -170,6 +179,7 @@ int main(int argc, char** argv) {
     std::string generate_dir, archive;
     std::string inspect = (fs::path(argv[0]).parent_path() / "tarvek-inspect").string();
     int size_mb = 85, frames = 12;
+    bool prepare = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--generate=", 0) == 0)
@@ -178,13 +188,15 @@ int main(int argc, char** argv) {
             size_mb = std::max(1, std::atoi(a.c_str() + 10));
         else if (a.rfind("--frames=", 0) == 0)
             frames = std::max(4, std::atoi(a.c_str() + 9));
+        else if (a == "--no-prepare")
+            prepare = false;
         else if (a.rfind("--inspect=", 0) == 0)
             inspect = a.substr(10);
         else if (!a.empty() && a[0] != '-')
             archive = a;
         else
             die("usage: app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] "
-                "[ARCHIVE]");
+                "[--no-prepare] [ARCHIVE]");
     }
     if (!fs::exists(inspect)) die(inspect + " is missing (build the tools)");
     if (archive.empty()) {
@@ -223,7 +235,7 @@ int main(int argc, char** argv) {
 
     // 1. Start to the first frame with the board.
     const auto start = Clock::now();
-    Session s(archive);
+    Session s(archive, prepare);
     s.app->started = true; // no splash: the first frame after the job is the one measured
     std::uint64_t wakes = s.ui.waker()->count();
     s.frame();
@@ -252,7 +264,7 @@ int main(int argc, char** argv) {
     if (!s.app->document) die("the design did not open: " + s.app->open_error.value_or("?"));
     // The frame that installs the design draws it; a later one only when that one could not.
     int extra_frames = 0;
-    while (s.app->renderers->canvases_drawn == 0) {
+    while (s.app->renderers->canvases_drawn + s.app->renderers->canvases_prepared == 0) {
         s.wait_for_frame(wakes);
         const auto f0 = Clock::now();
         s.frame();
@@ -261,12 +273,21 @@ int main(int argc, char** argv) {
         if (++extra_frames > 20) die("no frame drew the board");
     }
     const double first_frame_s = ms_since(start) / 1000.0;
+    // The canvas the job prepared, as the window showed it.
+    const bool prepared_shown = s.app->renderers->canvases_prepared > 0;
+    std::vector<std::uint8_t> prepared_pixels;
+    if (prepared_shown) {
+        const auto& canvas = s.app->renderers->current.renderer->canvas;
+        prepared_pixels = render::read_rgba(s.app->renderers->current.renderer->canvas_framebuffer(),
+                                            canvas->width, canvas->height);
+    }
+    const std::optional<app::PrepTimes> prep = s.app->canvas_prep->last_times();
     const double inspect_s = child_seconds({inspect, "open", archive}, 3);
 
     // The install frame's parts alone: the upload of the drawings and the board canvas (the software
     // rasteriser's work), each finished on the GPU.
     double upload_ms = 1e30, canvas_ms = 1e30, canvas_cpu_ms = 1e30, whole_ms = 1e30, whole_cpu_ms = 1e30;
-    bool same_pixels = true;
+    bool same_pixels = true, prepared_same = false;
     {
         app::BoardRenderers& r = *s.app->renderers;
         const float view_w = s.app->view_rect.width(), view_h = s.app->view_rect.height();
@@ -297,6 +318,7 @@ int main(int argc, char** argv) {
                     render::read_rgba(r.current.renderer->canvas_framebuffer(), q.width, q.height);
             }
             same_pixels = same_pixels && pixels[0] == pixels[1];
+            if (i == 0 && prepared_shown) prepared_same = pixels[0] == prepared_pixels;
         }
         r.current.drawn.reset();
     }
@@ -361,14 +383,28 @@ int main(int argc, char** argv) {
                 "board drawn: %.2f s (install frame %.2f s)\n",
                 double(job_end_s), created_s, waiting_frames, waiting_frames_ms / 1000.0,
                 first_frame_s - job_end_s, install_frame_ms / 1000.0);
+    // A frame that shows the job's canvas neither uploads the drawings nor draws the canvas.
+    const double install_gpu_ms = prepared_shown ? 0.0 : upload_ms + canvas_ms;
     std::printf(
         "  install frame: the application's update %.2f s; alone: upload of the drawings %.2f s, board "
-        "canvas %.2f s (the rasteriser's; %.2f s of CPU); the rest (UI drawing) %.2f s\n",
+        "canvas %.2f s (the rasteriser's; %.2f s of CPU)%s; the rest (UI drawing) %.2f s\n",
         install_update_ms / 1000.0, upload_ms / 1000.0, canvas_ms / 1000.0, canvas_cpu_ms / 1000.0,
-        std::max(0.0, install_frame_ms - install_update_ms - upload_ms - canvas_ms) / 1000.0);
+        prepared_shown ? ", both done by the job instead" : "",
+        std::max(0.0, install_frame_ms - install_update_ms - install_gpu_ms) / 1000.0);
     std::printf("  the board canvas with every pass over the whole canvas: %.2f s (%.2f s of CPU); the same "
                 "pixels: %s\n",
                 whole_ms / 1000.0, whole_cpu_ms / 1000.0, same_pixels ? "yes" : "NO");
+    if (prep && prep->drawn) {
+        auto at = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
+        std::printf("  the job's first canvas: drawn from %.2f s to %.2f s on a shared context beside its "
+                    "last stages (which end at %.2f s); the window %s (the same pixels as drawn there: %s)\n",
+                    at(prep->start), at(prep->canvas_done), at(prep->end),
+                    prepared_shown ? "showed it" : "drew its own (the view differed)",
+                    prepared_shown ? (prepared_same ? "yes" : "NO") : "-");
+    } else {
+        std::printf("  the job's first canvas: not prepared (%s)\n",
+                    prep ? "no canvas for this view" : "no shared context or no view");
+    }
     std::printf(
         "pan frame (median of %d): %.2f ms; the same capsules alone in one pass: %.2f ms; ratio %.2f\n",
         frames, median_ms, alone_ms, median_ms / alone_ms);
