@@ -126,14 +126,20 @@ struct Session {
     ui::UiCtx ui;
     std::optional<ui::GlRenderer> renderer;
     std::unique_ptr<app::App> app;
-    double now = 0.0;
+    double now = 0.0;                            // the UI's clock: 1/60 s more every frame ...
+    std::optional<Clock::time_point> real_start; // ... or seconds since this time, as in the program
+    double frame_time = 0.0;                     // the UI's clock when the last frame began
     Clock::time_point last_frame{};
     double update_ms = 0.0; // the application's part of the last frame (no GL)
 
     // As the program starts: the application record first, opening `open_first` (if any) before its
     // slow set-up, then the UI renderer (the window's part).
-    explicit Session(const std::string& open_first = {}, bool prepare = true) {
-        ui.set_clock([this] { return now; });
+    explicit Session(const std::string& open_first = {}, bool prepare = true,
+                     std::optional<Clock::time_point> real_clock = std::nullopt)
+        : real_start(real_clock) {
+        ui.set_clock([this] {
+            return real_start ? std::chrono::duration<double>(Clock::now() - *real_start).count() : now;
+        });
         ui.set_screen({float(kWidth), float(kHeight)}, 1.0f);
         std::optional<fs::path> path;
         if (!open_first.empty()) path = open_first;
@@ -152,8 +158,8 @@ struct Session {
         const bool asked = ui.repaint_requested();
         std::optional<Clock::time_point> deadline;
         if (auto d = ui.repaint_deadline())
-            deadline = last_frame + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                        std::max(0.0, *d - (now - 1.0 / 60.0))));
+            deadline = last_frame + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(std::max(0.0, *d - frame_time)));
         while (!asked && ui.waker()->count() == wakes && !(deadline && Clock::now() >= *deadline))
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         wakes = ui.waker()->count();
@@ -163,6 +169,7 @@ struct Session {
     void frame(const ui::FrameInput& input = {}) {
         last_frame = Clock::now();
         ui.begin_frame(input);
+        frame_time = ui.input_time();
         app->update(ui);
         ui.end_frame();
         update_ms = ms_since(last_frame);
@@ -373,6 +380,25 @@ int main(int argc, char** argv) {
     std::sort(alone_times.begin(), alone_times.end());
     const double alone_ms = alone_times[alone_times.size() / 2];
 
+    // 3. The program as it starts, with its start-up screens and the clock of the window's loop: the
+    // loading screen stays until the job has ended and 2 s have passed since the first frame.
+    double program_installed_s = 0.0, program_first_s = 0.0;
+    {
+        s.app.reset(); // the first session's GL objects go while its context is current
+        const auto program_start = Clock::now();
+        Session p(archive, prepare, program_start);
+        std::uint64_t p_wakes = p.ui.waker()->count();
+        p.frame();
+        while (p.app->renderers->canvases_drawn + p.app->renderers->canvases_prepared == 0) {
+            p.wait_for_frame(p_wakes);
+            p.frame();
+            if (program_installed_s == 0.0 && p.app->document)
+                program_installed_s = ms_since(program_start) / 1000.0;
+            if (ms_since(program_start) > 600'000) die("the program showed no board within 10 minutes");
+        }
+        program_first_s = ms_since(program_start) / 1000.0;
+    }
+
     std::printf("app_frame_bench on %s: %s, %llu shapes, %zu capsules, %d x %d\n",
                 gl->renderer_name().c_str(), archive.c_str(), static_cast<unsigned long long>(shapes),
                 alone.capsules.size(), kWidth, kHeight);
@@ -405,6 +431,10 @@ int main(int argc, char** argv) {
         std::printf("  the job's first canvas: not prepared (%s)\n",
                     prep ? "no canvas for this view" : "no shared context or no view");
     }
+    std::printf(
+        "  the program with its start-up screens: the design installed at %.2f s, the first board frame "
+        "at %.2f s (ratio %.2f; the loading screen stays until 2 s after the first frame)\n",
+        program_installed_s, program_first_s, program_first_s / inspect_s);
     std::printf(
         "pan frame (median of %d): %.2f ms; the same capsules alone in one pass: %.2f ms; ratio %.2f\n",
         frames, median_ms, alone_ms, median_ms / alone_ms);

@@ -104,17 +104,25 @@ void CanvasPrep::set_view(std::optional<FirstView> first) {
 void CanvasPrep::run(std::uint64_t sequence, engine::OpenDesign& design, const std::function<void()>& rest) {
     std::optional<render::HeadlessGl> gl;
     std::optional<FirstView> first;
+    std::optional<std::pair<std::uint64_t, PreparedCanvas>> stale; // of a job whose result was dropped
     {
         std::lock_guard lock(mutex_);
         if (context_ && view_) {
             gl = std::move(context_);
             context_.reset();
             first = view_;
+            stale = std::move(ready_);
+            ready_.reset();
         }
     }
     if (!gl) {
         rest();
         return;
+    }
+    // Its GL objects are deleted in their share group.
+    if (stale && gl->make_current()) {
+        stale.reset();
+        gl->release_current();
     }
     PrepTimes times{std::chrono::steady_clock::now(), {}, {}, false};
     // Installing the design switches its negative layers to the preference; done first here, so that
