@@ -2,7 +2,8 @@
 // checked: wall and CPU time of the build, a timeline of its layers, a fingerprint of everything it
 // gives, and the filled area of every surface against clipping it whole.
 //
-//     board_build_bench [--runs=N] [--threads=N] [--timeline] [--fingerprint] [--surfaces] ARCHIVE...
+//     board_build_bench [--runs=N] [--threads=N] [--timeline] [--fingerprint] [--store] [--surfaces]
+//     ARCHIVE...
 //
 // ARCHIVE is a .tgz, .zip or a design folder.
 //
@@ -12,6 +13,8 @@
 //               and which layer bounds the wall time of the build on many cores
 // --fingerprint one line per layer (shapes, primitives, a hash of every record and point, bounds) and
 //               one for the findings, to compare the output of two builds of the program with diff
+// --store       what the shapes hold by feature kind: strokes, polygons, their points, how many polygon
+//               outlines per layer are distinct (the others repeat one moved elsewhere), points past 32 bits
 // --surfaces    every surface of every layer converted, its filled area compared with the islands
 //               minus holes of all its outlines clipped together (area of the symmetric difference)
 #include <sched.h>
@@ -368,7 +371,7 @@ int main(int argc, char** argv) {
     }
     if (paths.empty())
         return std::fprintf(stderr, "usage: board_build_bench [--runs=N] [--threads=N] [--timeline] "
-                                    "[--fingerprint] [--surfaces] ARCHIVE...\n"),
+                                    "[--fingerprint] [--store] [--surfaces] ARCHIVE...\n"),
                2;
     if (threads && !pin_to_first(threads))
         return std::fprintf(stderr, "cannot pin to %u cores\n", threads), 1;
