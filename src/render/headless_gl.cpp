@@ -70,14 +70,49 @@ Result<HeadlessGl, std::string> HeadlessGl::make() {
     return gl;
 }
 
+Result<HeadlessGl, std::string> HeadlessGl::make_sharing_current() {
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLContext current = eglGetCurrentContext();
+    if (display == EGL_NO_DISPLAY || current == EGL_NO_CONTEXT)
+        return err(std::string("No OpenGL ES context is current to share with."));
+    EGLint config_id = 0;
+    if (!eglQueryContext(display, current, EGL_CONFIG_ID, &config_id))
+        return err(egl_failure("Could not query the current context's configuration"));
+    const EGLint config_attribs[] = {EGL_CONFIG_ID, config_id, EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, config_attribs, &config, 1, &count) || count < 1)
+        return err(egl_failure("EGL does not find the current context's configuration"));
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) return err(egl_failure("EGL has no OpenGL ES"));
+    const EGLint context_attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+    EGLContext context = eglCreateContext(display, config, current, context_attribs);
+    if (context == EGL_NO_CONTEXT) return err(egl_failure("Could not create a shared OpenGL ES context"));
+    HeadlessGl gl;
+    gl.display_ = display;
+    gl.context_ = context;
+    if (!has_word(eglQueryString(display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context")) {
+        EGLint surface_type = 0;
+        eglGetConfigAttrib(display, config, EGL_SURFACE_TYPE, &surface_type);
+        const EGLint pbuffer_attribs[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+        EGLSurface surface = (surface_type & EGL_PBUFFER_BIT) != 0
+                                 ? eglCreatePbufferSurface(display, config, pbuffer_attribs)
+                                 : EGL_NO_SURFACE;
+        if (surface == EGL_NO_SURFACE) return err(egl_failure("EGL has no surface for a shared context"));
+        gl.surface_ = surface;
+    }
+    return gl;
+}
+
 HeadlessGl::HeadlessGl(HeadlessGl&& o) noexcept
-    : display_(std::exchange(o.display_, nullptr)), context_(std::exchange(o.context_, nullptr)) {}
+    : display_(std::exchange(o.display_, nullptr)), context_(std::exchange(o.context_, nullptr)),
+      surface_(std::exchange(o.surface_, nullptr)) {}
 
 HeadlessGl& HeadlessGl::operator=(HeadlessGl&& o) noexcept {
     if (this != &o) {
         release();
         display_ = std::exchange(o.display_, nullptr);
         context_ = std::exchange(o.context_, nullptr);
+        surface_ = std::exchange(o.surface_, nullptr);
     }
     return *this;
 }
@@ -92,13 +127,21 @@ void HeadlessGl::release() {
     if (eglGetCurrentContext() == static_cast<EGLContext>(context_))
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, static_cast<EGLContext>(context_));
+    if (surface_ != nullptr) eglDestroySurface(display_, static_cast<EGLSurface>(surface_));
+    surface_ = nullptr;
     context_ = nullptr;
     display_ = nullptr;
 }
 
 bool HeadlessGl::make_current() const {
-    return context_ != nullptr && eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE,
-                                                 static_cast<EGLContext>(context_)) == EGL_TRUE;
+    const auto surface = static_cast<EGLSurface>(surface_);
+    return context_ != nullptr &&
+           eglMakeCurrent(display_, surface, surface, static_cast<EGLContext>(context_)) == EGL_TRUE;
+}
+
+void HeadlessGl::release_current() const {
+    if (context_ != nullptr && eglGetCurrentContext() == static_cast<EGLContext>(context_))
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 
 std::string HeadlessGl::renderer_name() const {

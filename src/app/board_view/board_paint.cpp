@@ -25,6 +25,7 @@ bool BoardRenderers::prepare_gl() {
             return false;
         }
         current.renderer.emplace(std::move(made).value());
+        current.renderer->use_helpers(render::sharing_contexts(render::default_helper_count()));
     }
     if (pending_upload) {
         current.parts = render::upload_layer_parts(*pending_upload);
@@ -43,6 +44,7 @@ bool BoardRenderers::prepare_gl() {
             }
             RendererParts pair;
             pair.renderer.emplace(std::move(made).value());
+            pair.renderer->use_helpers(render::sharing_contexts(render::default_helper_count()));
             pair.renderer->clear_colour = c.clear;
             pair.parts = render::upload_layer_geometry(*c.geometry);
             compared = std::move(pair);
