@@ -28,6 +28,29 @@ GlFramebuffer framebuffer_over(GLuint texture) {
 
 } // namespace
 
+// A throwaway mask of every coverage pipeline, so that the driver compiles this context's shader
+// variants now rather than in the first frame that needs them.
+void ParallelCoverage::warm_up(const VertexLayouts& layouts, GLuint globals) const {
+    engine::LayerGeometry g;
+    g.capsules = {{{0.0f, 0.0f}, {1.0f, 1.0f}, 0.5f}, {{1.0f, 0.0f}, {1.0f, 0.0f}, 0.5f}};
+    g.vertices = {{0.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, 2.0f}};
+    g.indices = {0, 1, 2, 0, 2, 1};
+    g.runs = {{0, 1, 0, 3, false}, {1, 2, 3, 6, true}};
+    const std::vector<LayerGpu> parts = upload_layer_geometry(std::span<const engine::LayerGeometry>(&g, 1));
+    const GlobalsData data{{0.0f, 0.0f}, {2.0f, 2.0f}, 0.5f, {}};
+    glBindBuffer(GL_UNIFORM_BUFFER, globals);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof data, &data);
+    const GlTexture mask = make_texture(GL_R8, 8, 8);
+    const GlFramebuffer fb = framebuffer_over(mask.get());
+    set_pass_state();
+    glViewport(0, 0, 8, 8);
+    glEnable(GL_BLEND);
+    PixelRect written{0, 0, 8, 8};
+    begin_mask(written, {1, 1, 7, 7}, 8, 8);
+    draw_coverage_runs(layouts, set_, globals, parts[0]);
+    glFinish();
+}
+
 ParallelCoverage::ParallelCoverage(std::vector<HeadlessGl> contexts, const CoveragePipelines& set)
     : contexts_(std::move(contexts)), set_(set) {
     std::vector<std::future<bool>> started;
@@ -77,6 +100,7 @@ void ParallelCoverage::run(std::size_t index) {
     GlBuffer globals(globals_id);
     glBindBuffer(GL_UNIFORM_BUFFER, globals_id);
     glBufferData(GL_UNIFORM_BUFFER, sizeof(GlobalsData), nullptr, GL_DYNAMIC_DRAW);
+    warm_up(layouts, globals_id);
     std::vector<GlFramebuffer> framebuffers;
     std::uint64_t framebuffers_made = 0, globals_written = 0; // generations; 0 is none
 

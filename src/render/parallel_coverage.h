@@ -63,6 +63,7 @@ private:
         GLsync last_read = nullptr; // the last canvas's composite of it, if still to be waited for
     };
     void run(std::size_t index); // a helper thread, its context current
+    void warm_up(const VertexLayouts& layouts, GLuint globals) const;
 
     std::vector<HeadlessGl> contexts_;
     CoveragePipelines set_;
