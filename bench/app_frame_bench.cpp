@@ -13,7 +13,11 @@
 //      the GL renderer, GPU work finished) while the pointer drags the board, against drawing the same
 //      design's capsules alone in one pass at the same size.
 //
-//     app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] [ARCHIVE]
+//     app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] [--no-prepare] [ARCHIVE]
+//
+// The open job draws the first canvas on a context sharing the window's and the install frame shows it
+// (the timeline says when; its pixels are checked against the window's own drawing); --no-prepare gives
+// the job no context, so that the window draws it as it did before.
 //
 // Without ARCHIVE a design of about N MB of features is generated into DIR (default: a folder under the
 // temporary directory); 85 MB gives about a million shapes.
@@ -129,18 +133,29 @@ struct Session {
     ui::UiCtx ui;
     std::optional<ui::GlRenderer> renderer;
     std::unique_ptr<app::App> app;
-    double now = 0.0;
+    double now = 0.0;                            // the UI's clock: 1/60 s more every frame ...
+    std::optional<Clock::time_point> real_start; // ... or seconds since this time, as in the program
+    double frame_time = 0.0;                     // the UI's clock when the last frame began
     Clock::time_point last_frame{};
     double update_ms = 0.0; // the application's part of the last frame (no GL)
 
     // As the program starts: the application record first, opening `open_first` (if any) before its
     // slow set-up, then the UI renderer (the window's part).
-    explicit Session(const std::string& open_first = {}) {
-        ui.set_clock([this] { return now; });
+    explicit Session(const std::string& open_first = {}, bool prepare = true,
+                     std::optional<Clock::time_point> real_clock = std::nullopt)
+        : real_start(real_clock) {
+        ui.set_clock([this] {
+            return real_start ? std::chrono::duration<double>(Clock::now() - *real_start).count() : now;
+        });
         ui.set_screen({float(kWidth), float(kHeight)}, 1.0f);
         std::optional<fs::path> path;
         if (!open_first.empty()) path = open_first;
         app = app::App::create(ui, nullptr, std::move(path));
+        // As the shell does once the window's context exists: the open job may draw the first canvas.
+        if (auto shared = render::HeadlessGl::make_sharing_current(); shared && prepare)
+            app->set_shared_gl(std::move(shared).value());
+        else if (!shared)
+            std::fprintf(stderr, "app_frame_bench: no shared context: %s\n", shared.error().c_str());
         renderer.emplace();
         if (!renderer->error().empty()) die(renderer->error());
     }
@@ -150,8 +165,8 @@ struct Session {
         const bool asked = ui.repaint_requested();
         std::optional<Clock::time_point> deadline;
         if (auto d = ui.repaint_deadline())
-            deadline = last_frame + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                        std::max(0.0, *d - (now - 1.0 / 60.0))));
+            deadline = last_frame + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(std::max(0.0, *d - frame_time)));
         while (!asked && ui.waker()->count() == wakes && !(deadline && Clock::now() >= *deadline))
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         wakes = ui.waker()->count();
@@ -161,6 +176,7 @@ struct Session {
     void frame(const ui::FrameInput& input = {}) {
         last_frame = Clock::now();
         ui.begin_frame(input);
+        frame_time = ui.input_time();
         app->update(ui);
         ui.end_frame();
         update_ms = ms_since(last_frame);
@@ -179,6 +195,7 @@ int main(int argc, char** argv) {
     int size_mb = 85, frames = 12;
     bool breakdown = false;
     std::string dump; // where the canvases' pixels go, for comparing builds
+    bool prepare = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--generate=", 0) == 0)
@@ -187,6 +204,8 @@ int main(int argc, char** argv) {
             size_mb = std::max(1, std::atoi(a.c_str() + 10));
         else if (a.rfind("--frames=", 0) == 0)
             frames = std::max(4, std::atoi(a.c_str() + 9));
+        else if (a == "--no-prepare")
+            prepare = false;
         else if (a.rfind("--inspect=", 0) == 0)
             inspect = a.substr(10);
         else if (a == "--breakdown")
@@ -197,7 +216,7 @@ int main(int argc, char** argv) {
             archive = a;
         else
             die("usage: app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] "
-                "[--breakdown] [--dump=FILE] [ARCHIVE]");
+                "[--no-prepare] [--breakdown] [--dump=FILE] [ARCHIVE]");
     }
     if (!fs::exists(inspect)) die(inspect + " is missing (build the tools)");
     if (archive.empty()) {
@@ -236,7 +255,7 @@ int main(int argc, char** argv) {
 
     // 1. Start to the first frame with the board.
     const auto start = Clock::now();
-    Session s(archive);
+    Session s(archive, prepare);
     s.app->started = true; // no splash: the first frame after the job is the one measured
     std::uint64_t wakes = s.ui.waker()->count();
     s.frame();
@@ -265,7 +284,7 @@ int main(int argc, char** argv) {
     if (!s.app->document) die("the design did not open: " + s.app->open_error.value_or("?"));
     // The frame that installs the design draws it; a later one only when that one could not.
     int extra_frames = 0;
-    while (s.app->renderers->canvases_drawn == 0) {
+    while (s.app->renderers->canvases_drawn + s.app->renderers->canvases_prepared == 0) {
         s.wait_for_frame(wakes);
         const auto f0 = Clock::now();
         s.frame();
@@ -274,12 +293,21 @@ int main(int argc, char** argv) {
         if (++extra_frames > 20) die("no frame drew the board");
     }
     const double first_frame_s = ms_since(start) / 1000.0;
+    // The canvas the job prepared, as the window showed it.
+    const bool prepared_shown = s.app->renderers->canvases_prepared > 0;
+    std::vector<std::uint8_t> prepared_pixels;
+    if (prepared_shown) {
+        const auto& canvas = s.app->renderers->current.renderer->canvas;
+        prepared_pixels = render::read_rgba(s.app->renderers->current.renderer->canvas_framebuffer(),
+                                            canvas->width, canvas->height);
+    }
+    const std::optional<app::PrepTimes> prep = s.app->canvas_prep->last_times();
     const double inspect_s = child_seconds({inspect, "open", archive}, 3);
 
     // The install frame's parts alone: the upload of the drawings and the board canvas (the software
     // rasteriser's work), each finished on the GPU.
     double upload_ms = 1e30, canvas_ms = 1e30, canvas_cpu_ms = 1e30, whole_ms = 1e30, whole_cpu_ms = 1e30;
-    bool same_pixels = true;
+    bool same_pixels = true, prepared_same = false;
     std::vector<std::vector<std::uint8_t>> dumped;
     {
         app::BoardRenderers& r = *s.app->renderers;
@@ -312,6 +340,7 @@ int main(int argc, char** argv) {
             }
             same_pixels = same_pixels && pixels[0] == pixels[1];
             if (!dump.empty() && i == 0) dumped.push_back(pixels[0]);
+            if (i == 0 && prepared_shown) prepared_same = pixels[0] == prepared_pixels;
         }
         r.current.drawn.reset();
     }
@@ -468,6 +497,25 @@ int main(int argc, char** argv) {
     std::sort(alone_times.begin(), alone_times.end());
     const double alone_ms = alone_times[alone_times.size() / 2];
 
+    // 3. The program as it starts, with its start-up screens and the clock of the window's loop: the
+    // loading screen stays until the job has ended and 2 s have passed since the first frame.
+    double program_installed_s = 0.0, program_first_s = 0.0;
+    {
+        s.app.reset(); // the first session's GL objects go while its context is current
+        const auto program_start = Clock::now();
+        Session p(archive, prepare, program_start);
+        std::uint64_t p_wakes = p.ui.waker()->count();
+        p.frame();
+        while (p.app->renderers->canvases_drawn + p.app->renderers->canvases_prepared == 0) {
+            p.wait_for_frame(p_wakes);
+            p.frame();
+            if (program_installed_s == 0.0 && p.app->document)
+                program_installed_s = ms_since(program_start) / 1000.0;
+            if (ms_since(program_start) > 600'000) die("the program showed no board within 10 minutes");
+        }
+        program_first_s = ms_since(program_start) / 1000.0;
+    }
+
     std::printf("app_frame_bench on %s: %s, %llu shapes, %zu capsules, %d x %d\n",
                 gl->renderer_name().c_str(), archive.c_str(), static_cast<unsigned long long>(shapes),
                 alone.capsules.size(), kWidth, kHeight);
@@ -478,14 +526,32 @@ int main(int argc, char** argv) {
                 "board drawn: %.2f s (install frame %.2f s)\n",
                 double(job_end_s), created_s, waiting_frames, waiting_frames_ms / 1000.0,
                 first_frame_s - job_end_s, install_frame_ms / 1000.0);
+    // A frame that shows the job's canvas neither uploads the drawings nor draws the canvas.
+    const double install_gpu_ms = prepared_shown ? 0.0 : upload_ms + canvas_ms;
     std::printf(
         "  install frame: the application's update %.2f s; alone: upload of the drawings %.2f s, board "
-        "canvas %.2f s (the rasteriser's; %.2f s of CPU); the rest (UI drawing) %.2f s\n",
+        "canvas %.2f s (the rasteriser's; %.2f s of CPU)%s; the rest (UI drawing) %.2f s\n",
         install_update_ms / 1000.0, upload_ms / 1000.0, canvas_ms / 1000.0, canvas_cpu_ms / 1000.0,
-        std::max(0.0, install_frame_ms - install_update_ms - upload_ms - canvas_ms) / 1000.0);
+        prepared_shown ? ", both done by the job instead" : "",
+        std::max(0.0, install_frame_ms - install_update_ms - install_gpu_ms) / 1000.0);
     std::printf("  the board canvas with every pass over the whole canvas: %.2f s (%.2f s of CPU); the same "
                 "pixels: %s\n",
                 whole_ms / 1000.0, whole_cpu_ms / 1000.0, same_pixels ? "yes" : "NO");
+    if (prep && prep->drawn) {
+        auto at = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
+        std::printf("  the job's first canvas: drawn from %.2f s to %.2f s on a shared context beside its "
+                    "last stages (which end at %.2f s); the window %s (the same pixels as drawn there: %s)\n",
+                    at(prep->start), at(prep->canvas_done), at(prep->end),
+                    prepared_shown ? "showed it" : "drew its own (the view differed)",
+                    prepared_shown ? (prepared_same ? "yes" : "NO") : "-");
+    } else {
+        std::printf("  the job's first canvas: not prepared (%s)\n",
+                    prep ? "no canvas for this view" : "no shared context or no view");
+    }
+    std::printf(
+        "  the program with its start-up screens: the design installed at %.2f s, the first board frame "
+        "at %.2f s (ratio %.2f; the loading screen stays until 2 s after the first frame)\n",
+        program_installed_s, program_first_s, program_first_s / inspect_s);
     std::printf(
         "pan frame (median of %d): %.2f ms; the same capsules alone in one pass: %.2f ms; ratio %.2f\n",
         frames, median_ms, alone_ms, median_ms / alone_ms);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include "app/dialogs/welcome.h"
+#include "app/panels/right_panel.h"
+#include "app/panels/side_panel.h"
 #include "app/prefs_storage.h"
 #include "base/text.h"
 #include "design/net_labels.h"
@@ -16,6 +18,10 @@
 #include "ui/widgets.h"
 
 namespace tarvek::app {
+
+namespace {
+constexpr float kTopBarHeight = 46.0f, kBottomStripHeight = 26.0f;
+} // namespace
 
 // [SECTION] Construction and storage
 
@@ -60,13 +66,21 @@ void App::start_design_job(ui::UiCtx& ui, std::string name, JobPurpose purpose,
                            std::function<OpenResult(JobProgressSink&)> body) {
     const std::uint64_t seq = jobs->new_sequence();
     jobs->begin_progress(ProgressSlot::Main, seq, fmt::format("Opening {}", name));
+    // A plain open's first board canvas is drawn beside the job's last stages.
+    std::shared_ptr<CanvasPrep> prep = purpose == JobPurpose::Open ? canvas_prep : nullptr;
     BackgroundJob<JobState, engine::OpenDesign> job{
         jobs, repaint, JobTag{purpose, std::move(path), seq}, ProgressSlot::Main, std::move(body),
         // The UI thread never computes the design's lazy parts: labels and hit-test grids now.
-        [](engine::OpenDesign& d) {
-            design::place_net_labels(d.design);
-            for (std::uint64_t i = 0; i < d.design.board.layers.size(); ++i)
-                (void)d.design.spatial_grid(i);
+        [prep, seq](engine::OpenDesign& d) {
+            auto lazy_parts = [&d] {
+                design::place_net_labels(d.design);
+                for (std::uint64_t i = 0; i < d.design.board.layers.size(); ++i)
+                    (void)d.design.spatial_grid(i);
+            };
+            if (prep)
+                prep->run(seq, d, lazy_parts);
+            else
+                lazy_parts();
         }};
     if (!start_job_thread("tarvekpp-open", [job = std::move(job)]() mutable { run_job(std::move(job)); })) {
         jobs->finish_progress(ProgressSlot::Main, seq);
@@ -210,6 +224,7 @@ void App::install_opened(ui::UiCtx& ui, JobOutcome<engine::OpenDesign> outcome) 
     project_path = value.saved ? outcome.tag.path : std::nullopt;
     document_path = outcome.tag.path;
     restore_view_setup(std::move(value));
+    renderers->prepared = canvas_prep->take(outcome.tag.sequence);
 }
 
 std::optional<std::optional<std::string>> App::edit_review(ui::UiCtx& ui, engine::ReviewEdit edit) {
@@ -255,11 +270,7 @@ void App::restore_view_setup(engine::OpenDesign value) {
     document = std::make_unique<engine::OpenDesign>(std::move(value));
     close_warned = false;
     ++document_generation;
-    const std::vector<Rgba> colours = default_layer_colours(prefs.palette, document->design.layer_styles);
-    layer_views.clear();
-    const auto& styles = document->design.layer_styles;
-    for (std::size_t i = 0; i < styles.size() && i < colours.size(); ++i)
-        layer_views.push_back({colours[i], styles[i].visible});
+    layer_views = default_layer_views(prefs.palette, document->design.layer_styles);
     current_layer = initial_current_layer(document->design.layer_styles);
     fit_requested = true;
     layer_focus = LayerFocus::Normal;
@@ -297,16 +308,8 @@ void App::fit_board() {
 
 std::vector<render::LayerDraw> App::layer_draw_list() const {
     if (!document) return {};
-    DrawListInput in;
-    in.styles = document->design.layer_styles;
-    in.views = layer_views;
-    in.fills = document->fill_drawings;
-    in.profile_drawn = !document->profile_drawing.empty();
-    in.current_layer = current_layer;
-    in.focus = layer_focus;
-    in.fill_settings = fills;
-    in.palette = prefs.palette;
-    in.substrate = profile_substrate();
+    DrawListInput in =
+        design_draw_input(*document, layer_views, current_layer, layer_focus, fills, prefs.palette);
     in.dim = selection_dims(false);
     in.outline_layers = outline_layers;
     in.compare_marks = mark_parts[0];
@@ -319,6 +322,8 @@ void App::update(ui::UiCtx& ui) {
     picture_result(ui);
     handle_dropped(ui);
     take_results(ui);
+    canvas_prep->set_view(pending_design && pending_design->purpose == JobPurpose::Open ? first_view(ui)
+                                                                                        : std::nullopt);
     if (pending_design && !renderers->current.renderer) {
         // The board's renderer gets ready while the first design is read.
         ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
@@ -352,6 +357,34 @@ void App::drop_stale_upload() {
         renderers->pending_upload.reset();
         layers_changed = true;
     }
+    if (!document) renderers->prepared.reset();
+}
+
+std::optional<FirstView> App::first_view(ui::UiCtx& ui) const {
+    if (three_d_on()) return std::nullopt;
+    // The board view takes the central area the panels leave (see panels, side_panels, right_panel):
+    // a prediction, which the frame checks against what it asks for.
+    const ImVec2 screen = ui.screen_size();
+    ScreenRect area{0, kTopBarHeight, screen.x, std::max(kTopBarHeight, screen.y - kBottomStripHeight)};
+    if (messages_open) {
+        const float room = std::max(kMessagesMinHeight, area.height() - 60.0f);
+        area.max_y -=
+            std::clamp(side_panel.messages_height, kMessagesMinHeight, std::max(kMessagesMinHeight, room));
+    }
+    if (prefs.sidebar_open)
+        area.min_x += std::clamp(side_panel.sidebar_width, kSidebarMinWidth,
+                                 std::max(kSidebarMinWidth, area.width() - 120.0f));
+    if (prefs.comments_open)
+        area.max_x -= std::clamp(right_panel_width, kRightPanelMinWidth,
+                                 std::max(kRightPanelMinWidth, area.width() - 120.0f));
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    FirstView first;
+    first.view = area;
+    first.pixels_per_point = ui.pixels_per_point();
+    first.clear = {c.canvas.r / 255.0f, c.canvas.g / 255.0f, c.canvas.b / 255.0f, 1.0f};
+    first.palette = prefs.palette;
+    first.negative_as_written = prefs.negative_as_written;
+    return first;
 }
 
 void App::update_title(ui::UiCtx& ui) {
@@ -406,7 +439,7 @@ bool App::startup_phase(ui::UiCtx& ui) {
 void App::panels(ui::UiCtx& ui) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const ImVec2 screen = ui.screen_size();
-    constexpr float kTop = 46.0f, kBottom = 26.0f;
+    constexpr float kTop = kTopBarHeight, kBottom = kBottomStripHeight;
     if (panel_rows::begin_panel_window("tarvek-top-bar", {0, 0}, {screen.x, kTop}, c.background, {8, 0})) {
         top_bar_row(ui);
     }

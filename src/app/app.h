@@ -33,6 +33,7 @@
 #include "app/board_view/painter.h"
 #include "app/board_view/picking.h"
 #include "app/board_view/pointer.h"
+#include "app/board_view/prepared_canvas.h"
 #include "app/board_view/selection.h"
 #include "app/board_view/trace_length.h"
 #include "app/board_view/view_state.h"
@@ -124,6 +125,7 @@ public:
 
     // --- The shell's hooks
     void frame(ui::UiCtx& ui) override { update(ui); }
+    void set_shared_gl(render::HeadlessGl gl) override { canvas_prep->set_context(std::move(gl)); }
     void save(Storage& storage) override;
     bool on_close_requested(ui::UiCtx& ui) override;
 
@@ -162,6 +164,9 @@ public:
     void zoom_to_box(const board::BoundingBox& box);
     // The frame's draw list of the open design.
     std::vector<render::LayerDraw> layer_draw_list() const;
+    // What the first frame of a design opened now would show (the board view's area as the panels
+    // will lay it out, the theme and the preferences); none while another view than the board shows.
+    std::optional<FirstView> first_view(ui::UiCtx& ui) const;
 
     // --- State (UI thread). Fields in groups, as the frame uses them.
     // Document and project
@@ -183,6 +188,8 @@ public:
     bool layers_changed = false;                         // the drawing must be uploaded again
     std::optional<std::array<std::int64_t, 2>> hover_nm; // board point under the pointer
     std::shared_ptr<BoardRenderers> renderers = std::make_shared<BoardRenderers>();
+    // The first canvas of a design being opened, drawn by its job (with a GL context from the shell).
+    std::shared_ptr<CanvasPrep> canvas_prep = std::make_shared<CanvasPrep>();
     std::optional<Vec2> pointer_; // the pointer's last position from the input events (points)
     unsigned drag_buttons_ = 0;   // buttons pressed over the board view and still down (bit per button)
     bool ctrl_down_ = false;      // a Ctrl key is held, from the key events

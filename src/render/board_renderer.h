@@ -115,6 +115,15 @@ struct CanvasTargets {
     GlFramebuffer canvas_fb;   // renders into `canvas`
 };
 
+// A drawn canvas's textures without its framebuffers, which contexts never share: how a canvas drawn on
+// one context of a share group goes to another (take_canvas, then adopt_canvas).
+struct CanvasTextures {
+    std::uint32_t width = 0, height = 0;
+    PixelRect coverage_written;
+    GlTexture coverage;
+    GlTexture canvas;
+};
+
 // What draw_canvas draws.
 struct CanvasRequest {
     std::span<const LayerGpu> parts;     // a LayerDraw slot indexes this
@@ -157,6 +166,14 @@ struct BoardRenderer {
     // Draws the canvas over the current framebuffer's viewport, premultiplied over; nothing without a
     // canvas.
     void present() const;
+
+    // Hands the canvas's textures out (the framebuffers go here, on the context that made them); none
+    // before the first draw_canvas. The GPU work that drew them must be finished (a fence) before
+    // another context uses them.
+    std::optional<CanvasTextures> take_canvas();
+    // Makes `textures`, drawn on a context sharing objects with the current one, this renderer's
+    // canvas, with framebuffers of this context over them: present() then shows it as drawn.
+    Result<void, NoGpu> adopt_canvas(CanvasTextures textures);
 
     // The canvas's framebuffer for read-backs (0 before the first draw_canvas).
     GLuint canvas_framebuffer() const { return canvas ? canvas->canvas_fb.get() : 0; }

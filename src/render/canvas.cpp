@@ -131,18 +131,24 @@ Result<GlFramebuffer, NoGpu> make_framebuffer(const GlTexture& texture, const ch
 
 namespace {
 
-Result<CanvasTargets, NoGpu> make_targets(std::uint32_t w, std::uint32_t h) {
-    CanvasTargets t;
-    t.width = w;
-    t.height = h;
-    t.coverage = make_texture(GL_R8, w, h);
-    t.canvas = make_texture(GL_RGBA8, w, h);
+// Framebuffers over the targets' textures.
+Result<void, NoGpu> attach_framebuffers(CanvasTargets& t) {
     auto coverage_fb = make_framebuffer(t.coverage, "coverage");
     if (!coverage_fb) return err(std::move(coverage_fb).error());
     auto canvas_fb = make_framebuffer(t.canvas, "canvas");
     if (!canvas_fb) return err(std::move(canvas_fb).error());
     t.coverage_fb = std::move(coverage_fb).value();
     t.canvas_fb = std::move(canvas_fb).value();
+    return {};
+}
+
+Result<CanvasTargets, NoGpu> make_targets(std::uint32_t w, std::uint32_t h) {
+    CanvasTargets t;
+    t.width = w;
+    t.height = h;
+    t.coverage = make_texture(GL_R8, w, h);
+    t.canvas = make_texture(GL_RGBA8, w, h);
+    if (auto made = attach_framebuffers(t); !made) return err(std::move(made).error());
     return t;
 }
 
@@ -329,6 +335,28 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
         if (job_of[k] != kOwn) helpers->composited(job_of[k]);
     }
     if (!jobs.empty()) helpers->finish();
+    return {};
+}
+
+std::optional<CanvasTextures> BoardRenderer::take_canvas() {
+    if (!canvas) return std::nullopt;
+    CanvasTextures t{canvas->width, canvas->height, canvas->coverage_written, std::move(canvas->coverage),
+                     std::move(canvas->canvas)};
+    canvas.reset();
+    return t;
+}
+
+Result<void, NoGpu> BoardRenderer::adopt_canvas(CanvasTextures textures) {
+    GlStateGuard guard;
+    canvas.reset();
+    CanvasTargets t;
+    t.width = textures.width;
+    t.height = textures.height;
+    t.coverage_written = textures.coverage_written;
+    t.coverage = std::move(textures.coverage);
+    t.canvas = std::move(textures.canvas);
+    if (auto made = attach_framebuffers(t); !made) return err(std::move(made).error());
+    canvas = std::move(t);
     return {};
 }
 

@@ -88,8 +88,7 @@ class BoardTest(unittest.TestCase):
     def test_board_is_fitted_panned_and_zoomed(self):
         with XServer() as x:
             app = x.start_app([os.path.abspath(DESIGN)])
-            wid = x.wait_window(TITLE)
-            time.sleep(2.5)  # the start-up splash runs two seconds
+            wid = x.wait_design(app, TITLE)
             wx, wy, w, h = x.geometry(wid)
             view = (wx + SIDEBAR, wy + TOP_BAR, wx + w - COMMENTS, wy + h - BOTTOM_STRIP)
             shot = settled(x, app, "board.png")
@@ -129,8 +128,7 @@ class BoardTest(unittest.TestCase):
     def test_shown_board_does_no_work(self):
         with XServer() as x:
             app = x.start_app([os.path.abspath(DESIGN)])
-            x.wait_window(TITLE)
-            time.sleep(2.5)
+            x.wait_design(app, TITLE)
             before = settled(x, app, "idle.png")
             cpu0 = app.cpu_seconds()
             time.sleep(10.0)

@@ -72,8 +72,7 @@ class CardsTest(unittest.TestCase):
 
     def start(self, x):
         app = x.start_app([DESIGN])
-        wid = x.wait_window(TITLE)
-        time.sleep(2.5)  # the start-up splash
+        wid = x.wait_design(app, TITLE)
         wx, wy, w, h = x.geometry(wid)
         shot = settled(x, app, None)
         rect = canvas_view(shot, wx, wy + TOP_BAR, wx + w, wy + h - BOTTOM_STRIP)

@@ -4,7 +4,6 @@ import json
 import os
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -25,8 +24,7 @@ class CommandsTest(unittest.TestCase):
 
     def open_board(self, x, data_home=None):
         app = x.start_app([os.path.abspath(DESIGN)], data_home)
-        wid = x.wait_window(TITLE)
-        time.sleep(2.5)  # the start-up splash runs two seconds
+        wid = x.wait_design(app, TITLE)
         wx, wy, w, h = x.geometry(wid)
         return app, (wx, wy, w, h)
 

@@ -77,7 +77,7 @@ class DialogsTest(unittest.TestCase):
             self.assertEqual(opened["method"], "OpenFile")
             self.assertEqual(opened["title"], "Open design or project")
             self.assertTrue(opened["parent"].startswith("x11:"), opened["parent"])
-            time.sleep(2)
+            self.assertTrue(app.wait_idle(timeout=60), "the program did not settle after opening the design")
             # A point comment in the middle of the board, posted with Ctrl+Enter; no name yet, so
             # "Your name" comes first and posts it.
             gx, gy, w, h = x.geometry(wid)
@@ -105,8 +105,7 @@ class DialogsTest(unittest.TestCase):
 
             # The project opened from the command line: saved, with the comment in its review.
             app = self.start(x, [project])
-            wid = x.wait_window(TITLE, timeout=90)
-            time.sleep(2)
+            wid = x.wait_design(app, TITLE, timeout=90)
             self.answer(uri(again))
             x.key("ctrl+shift+s")
             x._wait(lambda: os.path.exists(again), 20, "Save as wrote nothing")

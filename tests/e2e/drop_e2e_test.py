@@ -180,8 +180,7 @@ class DropTest(unittest.TestCase):
         with open(os.path.join(data, "tarvekpp", "state.json"), "w") as f:
             json.dump({"tarvekpp.prefs": f"(theme:{theme})"}, f)
         app = x.start_app([os.path.abspath(DESIGN)], data)
-        wid = x.wait_window(TITLE)
-        time.sleep(2.5)  # the start-up splash runs two seconds
+        wid = x.wait_design(app, TITLE)
         return app, wid, x.geometry(wid)
 
     def check_hover(self, x, app, wid, geometry, source, name, before):

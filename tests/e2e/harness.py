@@ -180,6 +180,16 @@ class XServer:
 
         return self._wait(find, timeout, f"no window titled {title}")
 
+    def wait_design(self, app, title, timeout=60):
+        """The window once it shows the design named in `title`: the title comes when the design is
+        installed, the loading screen stays until two seconds after the program's first frame (which came
+        before), and the board's first frames are drawn once the program sleeps."""
+        wid = self.wait_window(title, timeout=timeout)
+        time.sleep(2.0)
+        if not app.wait_idle(timeout=timeout):
+            raise TimeoutError(f"the program did not settle after opening {title}")
+        return wid
+
     def window_name(self, wid):
         return self._run(["xdotool", "getwindowname", wid]).stdout.strip()
 

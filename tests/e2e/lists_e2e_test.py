@@ -98,8 +98,7 @@ class ListsTest(unittest.TestCase):
     def open(self, x, design):
         title = os.path.splitext(os.path.basename(design))[0] + " — Tarvek++"
         app = x.start_app([os.path.abspath(design)])
-        wid = x.wait_window(title, timeout=60)
-        time.sleep(2.5)  # the start-up splash
+        wid = x.wait_design(app, title)
         wx, wy, _, _ = x.geometry(wid)
         return app, wx, wy
 

@@ -48,8 +48,7 @@ class MenusTest(unittest.TestCase):
 
     def start(self, x):
         app = x.start_app([os.path.abspath(DESIGN)])
-        wid = x.wait_window(TITLE, timeout=60)
-        time.sleep(2.5)  # the start-up splash runs two seconds
+        wid = x.wait_design(app, TITLE)
         return app, wid, x.geometry(wid)
 
     def test_each_menu_opens_under_its_title(self):

@@ -2,7 +2,6 @@
 and dims the rest of the board, and the selection card opens over the board's top right corner."""
 import os
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -33,8 +32,7 @@ class ToolsTest(unittest.TestCase):
     def test_pad_click_selects_outlines_and_dims(self):
         with XServer() as x:
             app = x.start_app([os.path.abspath(board.DESIGN)])
-            wid = x.wait_window(board.TITLE)
-            time.sleep(2.5)  # the start-up splash
+            wid = x.wait_design(app, board.TITLE)
             wx, wy, w, h = x.geometry(wid)
             shot = board.settled(x, app, "tools-before.png")
             # The board view lies between the panels; find the fitted board in it.

@@ -75,7 +75,8 @@ class WindowTest(unittest.TestCase):
 
             app = x.start_app(data_home=data)
             wid = x.wait_window()
-            time.sleep(0.5)
+            # The window manager places the window a moment after it shows.
+            x._wait(lambda: x.geometry(wid) == moved, 10, f"{x.geometry(wid)} != {moved}: not where it was")
             self.assertEqual(x.geometry(wid), moved)
             self.assertFalse(x.maximized(wid))
             # Closed maximised, it comes back maximised.

@@ -1,6 +1,7 @@
 #include "app/board_view/board_paint.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tarvek::app {
 
@@ -12,6 +13,15 @@ bool CanvasKey::operator==(const CanvasKey& o) const {
             return false;
     return width == o.width && height == o.height && centre == o.centre && mm_per_px == o.mm_per_px &&
            pixels_per_point == o.pixels_per_point && clear == o.clear;
+}
+
+std::vector<PartStamp> stamp_parts(std::span<const engine::LayerGeometry* const> parts) {
+    std::vector<PartStamp> out;
+    out.reserve(parts.size());
+    for (const engine::LayerGeometry* g : parts)
+        out.push_back({g->capsules.data(), g->vertices.data(), g->indices.data(), g->runs.data(),
+                       g->capsules.size(), g->vertices.size(), g->indices.size(), g->runs.size()});
+    return out;
 }
 
 bool BoardRenderers::prepare_gl() {
@@ -28,8 +38,17 @@ bool BoardRenderers::prepare_gl() {
         current.renderer->use_helpers(render::sharing_contexts(render::default_helper_count()));
     }
     if (pending_upload) {
-        current.parts = render::upload_layer_parts(*pending_upload);
         current.drawn.reset();
+        current.adopted = false;
+        if (prepared && prepared->stamp == stamp_parts(*pending_upload) &&
+            current.renderer->adopt_canvas(std::move(prepared->canvas))) {
+            current.parts = std::move(prepared->parts);
+            current.drawn = std::move(prepared->key);
+            current.adopted = true;
+        } else {
+            current.parts = render::upload_layer_parts(*pending_upload);
+        }
+        prepared.reset();
         pending_upload.reset();
     }
     for (PartsChange& c : pending_changes) {
@@ -122,9 +141,11 @@ void BoardCallback::prepare(const ui::PaintInfo&) {
         draws_, width_, height_, centre_, mm_per_px_, pixels_per_point_, options_.background.value_or(clear)};
     if (p->drawn == key && r.canvas_framebuffer() != 0) {
         drawn_ = true;
+        if (std::exchange(p->adopted, false) && options_.which == 0) ++renderers_->canvases_prepared;
         return;
     }
     p->drawn.reset();
+    p->adopted = false;
     if (options_.background) r.clear_colour = *options_.background;
     render::CanvasRequest req;
     req.parts = p->parts;

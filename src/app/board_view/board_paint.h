@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,28 @@ struct RendererParts {
     std::optional<render::BoardRenderer> renderer;
     std::vector<render::LayerGpu> parts;
     std::optional<CanvasKey> drawn; // the key of the canvas the renderer holds; none after an upload
+    bool adopted = false;           // that canvas was prepared off-screen and has not been shown yet
+};
+
+// Which geometry an upload was made from: the lists' addresses and lengths of every part. Drawings
+// that were replaced since have new lists, so an equal stamp means the same geometry.
+struct PartStamp {
+    const void* capsules = nullptr;
+    const void* vertices = nullptr;
+    const void* indices = nullptr;
+    const void* runs = nullptr;
+    std::uint64_t capsule_count = 0, vertex_count = 0, index_count = 0, run_count = 0;
+    bool operator==(const PartStamp&) const = default;
+};
+std::vector<PartStamp> stamp_parts(std::span<const engine::LayerGeometry* const> parts);
+
+// The first canvas of a design drawn while it was still being opened, on a GL context sharing objects
+// with the window's: the uploaded parts and the canvas, made and finished there, used and deleted here.
+struct PreparedCanvas {
+    std::vector<PartStamp> stamp;        // what `parts` were uploaded from
+    std::vector<render::LayerGpu> parts; // one per part of the design's drawing
+    render::CanvasTextures canvas;
+    CanvasKey key; // what the canvas shows
 };
 
 // A change of a renderer's parts waiting for the GL context, carried out in call order after the
@@ -59,10 +82,14 @@ struct BoardRenderers {
     // before those drawings go (App::update does at its end).
     std::optional<std::vector<const engine::LayerGeometry*>> pending_upload;
     std::vector<PartsChange> pending_changes;
+    // A prepared first canvas: taken by the upload of the drawing it was made from (its parts are then
+    // not uploaded again, and a frame asking for its key presents it), else dropped by the next upload.
+    std::optional<PreparedCanvas> prepared;
     // A renderer could not be made or could not draw (read by the next frame).
     bool no_gpu = false;
     std::string no_gpu_detail;
-    std::uint64_t canvases_drawn = 0; // draws of the current renderer (tests, idle checks)
+    std::uint64_t canvases_drawn = 0;    // draws of the current renderer (tests, idle checks)
+    std::uint64_t canvases_prepared = 0; // prepared canvases of the current renderer shown
 
     // Runs the queued GL work; false when no renderer can be made.
     bool prepare_gl();

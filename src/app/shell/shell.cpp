@@ -301,6 +301,10 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     }
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
+    // The open job draws the board's first canvas on a context of its own that shares the window's
+    // objects; without one the window draws it.
+    if (auto shared = render::HeadlessGl::make_sharing_current(); shared && app)
+        app->set_shared_gl(std::move(shared).value());
     // A stored position is used only while it is still on a monitor (one may have gone since).
     if (restored && restored->has_position && on_some_monitor(*restored))
         glfwSetWindowPos(window, restored->x, restored->y);

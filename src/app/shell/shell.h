@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/shell/storage.h"
+#include "render/headless_gl.h"
 #include "ui/ui_ctx.h"
 
 namespace tarvek::app {
@@ -53,6 +54,9 @@ public:
     virtual bool on_close_requested(ui::UiCtx&) { return true; }
     // The window is about to go (after the last save).
     virtual void on_exit() {}
+    // A GL context sharing objects with the window's, current nowhere, for drawing on another thread
+    // (given once the window exists, when the platform can make one).
+    virtual void set_shared_gl(render::HeadlessGl) {}
     // Clear colour of the window behind the UI (straight RGBA, 0..1).
     virtual std::array<float, 4> clear_color() const {
         return {8 / 255.0f, 8 / 255.0f, 8 / 255.0f, 180 / 255.0f};

@@ -1,0 +1,91 @@
+#pragma once
+// The first board canvas of a design drawn while the design is still being opened.
+//
+// The open job knows the drawings and the board's box before it ends (the net labels and hit-test grids
+// come last), and the board view's first frame of a new design is predictable: the default layer
+// colours and visibility, the board fitted to the view, the window's theme. So the job draws that canvas
+// on a GL context of its own that shares objects with the window's, beside its last stages, and hands
+// the uploaded parts and the finished canvas over with its result (BoardRenderers::prepared). The frame
+// that installs the design then takes the parts instead of uploading them, and presents the canvas when
+// it asks for exactly what was drawn (CanvasKey); anything else draws as usual.
+//
+//   UI thread:  CanvasPrep::set_context(shared context)   once the window's context exists
+//               CanvasPrep::set_view(FirstView)            each frame while a design is being opened
+//   job thread: CanvasPrep::run(sequence, design, rest)    runs `rest` while the canvas is drawn
+//   UI thread:  renderers.prepared = CanvasPrep::take(sequence)   when its result is installed
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "app/board_view/board_paint.h"
+#include "app/board_view/draw_list.h"
+#include "app/board_view/view_state.h"
+#include "app/prefs.h"
+#include "app/view_setup.h"
+#include "engine/open_design.h"
+#include "render/headless_gl.h"
+
+namespace tarvek::app {
+
+// What the first frame of a newly opened design will show, as the window knows it before the design
+// arrives.
+struct FirstView {
+    ScreenRect view;                                    // the board view's area (points)
+    float pixels_per_point = 1.0f;                      // the window's
+    std::array<float, 4> clear{0.0f, 0.0f, 0.0f, 1.0f}; // the board background of the theme
+    Palette palette = Palette::Soft;
+    bool negative_as_written = false;
+    bool operator==(const FirstView&) const = default;
+};
+
+// The layer views a design opens with: the palette's colours and each layer's default visibility.
+std::vector<LayerView> default_layer_views(Palette palette, std::span<const design::LayerStyle> styles);
+
+// The draw-list input of the open design's own layers (no selection, marks or outlines set).
+DrawListInput design_draw_input(const engine::OpenDesign& design, std::span<const LayerView> views,
+                                std::size_t current_layer, LayerFocus focus, const FillSettings& fills,
+                                Palette palette);
+
+// The key of the first canvas of `design` in `first` (defaults, board fitted); none when the design
+// brings a stored view or has no extent to fit.
+std::optional<CanvasKey> first_canvas_key(const engine::OpenDesign& design, const FirstView& first);
+
+// Draws `key`'s canvas of `parts` on `gl` (made current here, released after), the GPU work finished;
+// none when the context or the renderer fails.
+std::optional<PreparedCanvas> draw_prepared_canvas(const render::HeadlessGl& gl,
+                                                   std::span<const engine::LayerGeometry* const> parts,
+                                                   const CanvasKey& key);
+
+// When the job's preparation ran (for benchmarks): its start, the canvas finished, the end (the job's
+// last stages done too), and whether it drew a canvas.
+struct PrepTimes {
+    std::chrono::steady_clock::time_point start, canvas_done, end;
+    bool drawn = false;
+};
+
+class CanvasPrep {
+public:
+    void set_context(render::HeadlessGl gl);
+    void set_view(std::optional<FirstView> first);
+    // On the job thread: the design's first canvas is drawn on another thread while `rest` runs here.
+    // Without a context, a view or a canvas to draw, `rest` alone runs. The negative-layer drawing is
+    // switched to the view's first (that is what the design's installation does). Waits for both.
+    void run(std::uint64_t sequence, engine::OpenDesign& design, const std::function<void()>& rest);
+    // The canvas prepared by job `sequence`, once; none for another job.
+    std::optional<PreparedCanvas> take(std::uint64_t sequence);
+    std::optional<PrepTimes> last_times() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<render::HeadlessGl> context_; // absent while a job uses it
+    std::optional<FirstView> view_;
+    std::optional<std::pair<std::uint64_t, PreparedCanvas>> ready_;
+    std::optional<PrepTimes> times_;
+};
+
+} // namespace tarvek::app

@@ -1,0 +1,115 @@
+// A first canvas drawn on a context sharing the window's objects, on another thread, then taken over by
+// the window's board renderers: shown as it is when the frame asks for exactly it (the same pixels as
+// drawing it there), drawn afresh when the frame asks for anything else or the drawing changed.
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/board_view/prepared_canvas.h"
+#include "render/headless_gl.h"
+
+namespace tarvek::app {
+namespace {
+
+// Two parts with positive and negative runs of capsules and triangles.
+std::vector<engine::LayerGeometry> geometry() {
+    engine::LayerGeometry a;
+    a.capsules = {{{-3.0f, -2.0f}, {3.0f, 2.5f}, 0.6f}, {{-4.0f, 3.0f}, {-4.0f, 3.0f}, 1.1f}};
+    a.vertices = {{-5.0f, -4.0f}, {1.0f, -4.0f}, {-5.0f, 1.0f}};
+    a.indices = {0, 1, 2};
+    a.runs = {{0, 1, 0, 3, false}, {1, 2, 3, 3, true}};
+    engine::LayerGeometry b;
+    b.capsules = {{{0.0f, -5.0f}, {0.0f, 5.0f}, 0.4f}};
+    b.runs = {{0, 1, 0, 0, false}};
+    return {a, b};
+}
+
+std::vector<const engine::LayerGeometry*> pointers(const std::vector<engine::LayerGeometry>& g) {
+    std::vector<const engine::LayerGeometry*> out;
+    for (const auto& part : g)
+        out.push_back(&part);
+    return out;
+}
+
+CanvasKey key(std::uint32_t width = 72) {
+    return CanvasKey{{{0, {0.9f, 0.3f, 0.1f, 1.0f}, render::kFilled},
+                      {1, {0.2f, 0.6f, 1.0f, 0.7f}, render::kOutline},
+                      {0, {1.0f, 1.0f, 0.2f, 0.5f}, render::kHatched}},
+                     width,
+                     40,
+                     {0.5f, -0.25f},
+                     0.2f,
+                     1.0f,
+                     {0.05f, 0.06f, 0.07f, 1.0f}};
+}
+
+// The canvas `k` asks for, drawn by `r` on the current context: registered as the frame does, prepared.
+void frame(const std::shared_ptr<BoardRenderers>& r, const CanvasKey& k) {
+    r->clear_colour = k.clear;
+    BoardCallback cb(r, k.draws, k.width, k.height, {}, k.centre, k.mm_per_px, k.pixels_per_point);
+    cb.prepare(ui::PaintInfo{});
+}
+
+std::vector<std::uint8_t> pixels(const BoardRenderers& r) {
+    const auto& c = r.current.renderer->canvas;
+    return render::read_rgba(r.current.renderer->canvas_framebuffer(), c->width, c->height);
+}
+
+// The canvas of `k` over `parts` prepared on a shared context on another thread.
+std::optional<PreparedCanvas> prepare(const std::vector<const engine::LayerGeometry*>& parts,
+                                      const CanvasKey& k) {
+    auto shared = render::HeadlessGl::make_sharing_current();
+    EXPECT_TRUE(shared) << shared.error();
+    if (!shared) return std::nullopt;
+    std::optional<PreparedCanvas> out;
+    std::thread([&] { out = draw_prepared_canvas(*shared, parts, k); }).join();
+    return out;
+}
+
+TEST(PreparedCanvasGl, ShownWhenAskedForElseDrawnAfresh) {
+    auto gl = render::HeadlessGl::make();
+    if (!gl) GTEST_SKIP() << gl.error();
+    const std::vector<engine::LayerGeometry> g = geometry();
+    const std::vector<engine::LayerGeometry> other = geometry(); // the same drawing, other lists
+
+    // The reference: the same canvas drawn by the window's renderers themselves.
+    auto reference = std::make_shared<BoardRenderers>();
+    reference->pending_upload = pointers(g);
+    frame(reference, key());
+    ASSERT_EQ(reference->canvases_drawn, 1u);
+    const std::vector<std::uint8_t> want = pixels(*reference);
+
+    struct Case {
+        const char* what;
+        const std::vector<engine::LayerGeometry>* uploaded; // the drawing the window uploads
+        CanvasKey asked;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"the same drawing and view", &g, key(), true},
+        {"another view", &g, key(80), false},
+        {"a drawing replaced since", &other, key(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<PreparedCanvas> prepared = prepare(pointers(g), key());
+        ASSERT_TRUE(prepared);
+        ASSERT_TRUE(gl->make_current());
+        auto r = std::make_shared<BoardRenderers>();
+        r->pending_upload = pointers(*c.uploaded);
+        r->prepared = std::move(prepared);
+        frame(r, c.asked);
+        EXPECT_FALSE(r->prepared);
+        EXPECT_EQ(r->canvases_prepared, c.shown ? 1u : 0u);
+        EXPECT_EQ(r->canvases_drawn, c.shown ? 0u : 1u);
+        ASSERT_EQ(r->current.parts.size(), 2u);
+        if (c.asked == key()) EXPECT_EQ(pixels(*r), want);
+        // Idle frames present the canvas held, counting nothing again.
+        frame(r, c.asked);
+        EXPECT_EQ(r->canvases_prepared + r->canvases_drawn, 1u);
+    }
+}
+
+} // namespace
+} // namespace tarvek::app
