@@ -63,6 +63,7 @@ std::optional<PreparedCanvas> draw_prepared_canvas(const render::HeadlessGl& gl,
     auto made = render::BoardRenderer::make();
     if (!made) return std::nullopt;
     render::BoardRenderer renderer = std::move(made).value();
+    renderer.use_helpers(render::sharing_contexts(render::default_helper_count()));
     PreparedCanvas out;
     out.stamp = stamp_parts(parts);
     out.parts = render::upload_layer_parts(parts);
