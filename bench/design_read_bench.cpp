@@ -9,7 +9,11 @@
 // --stage=read measures the older, smaller job instead: open + read step + read all layers.
 //
 //     design_read_bench [--generate=DIR] [--size-mb=N] [--data=DIR] [--runs=N] [--stage=load|read]
-//                       [ARCHIVE...]
+//                       [--memory] [ARCHIVE...]
+//
+// --memory opens each design once on all cores and prints its resident memory over time instead: the
+// highest of every 50 ms, the resident size at each stage (archive read, unpacked and listed, design
+// opened, then the load's progress reports) and the peak.
 //
 // --generate writes a synthetic design of about N MB of features (default 300) into DIR and measures
 // its .tgz; --data adds every .tgz and .zip found below DIR. Each opening runs in a child process of its
@@ -22,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +35,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/worker_pool.h"
@@ -63,6 +69,87 @@ std::optional<std::string> read_whole(const std::string& path) {
 }
 
 // [SECTION] Child: one design, opened once
+
+// Resident memory in MB, from /proc/self/statm.
+double resident_mb() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long long size = 0, resident = 0;
+    const int n = std::fscanf(f, "%llu %llu", &size, &resident);
+    std::fclose(f);
+    return n == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0.0;
+}
+
+// Samples the resident size every millisecond on a thread of its own; marks name the moments between.
+class MemoryTimeline {
+public:
+    MemoryTimeline() : start_(Clock::now()), thread_([this] { sample(); }) {}
+    ~MemoryTimeline() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Prints the moment, the resident size now and the highest sampled since the last mark.
+    void mark(const std::string& what) {
+        const double now = resident_mb();
+        const double high = std::max(now, double(high_.exchange(0)) / 1024.0);
+        std::printf("%8.3f s %9.1f MB now %9.1f MB highest before  %s\n", seconds_since(start_), now, high,
+                    what.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    // Also prints the highest resident size of every 50 ms.
+    void sample() {
+        double window = 0;
+        Clock::time_point next = Clock::now() + std::chrono::milliseconds(50);
+        while (!stop_) {
+            const double mb = resident_mb();
+            const auto kb = std::uint64_t(mb * 1024.0);
+            std::uint64_t seen = high_.load();
+            while (kb > seen && !high_.compare_exchange_weak(seen, kb)) {
+            }
+            window = std::max(window, mb);
+            if (Clock::now() >= next) {
+                std::printf("%8.3f s %9.1f MB highest of the last 50 ms\n", seconds_since(start_), window);
+                window = 0;
+                next += std::chrono::milliseconds(50);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    Clock::time_point start_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> high_{0}; // KB
+    std::thread thread_;
+};
+
+int memory_main(const std::string& path) {
+    MemoryTimeline timeline;
+    std::optional<std::string> bytes = read_whole(path);
+    if (!bytes) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
+    timeline.mark("archive read");
+    auto container = Container::open_archive(std::move(*bytes), path, ContainerLimits{});
+    if (!container) return std::fprintf(stderr, "%s\n", container.error().text().c_str()), 1;
+    timeline.mark("unpacked and listed");
+    auto design = OdbDesign::open(std::move(container).value(), ContainerLimits{});
+    if (!design) return std::fprintf(stderr, "%s\n", design.error().text().c_str()), 1;
+    timeline.mark("design opened");
+    int tenth = 0;
+    const board::ProgressCallback progress = [&](float x) {
+        if (x * 10 >= float(tenth + 1)) {
+            tenth = int(x * 10);
+            timeline.mark("load " + std::to_string(tenth * 10) + " %");
+        }
+    };
+    auto loaded = design::Design::load(board::capture_load_time(), std::move(design).value(), path, progress);
+    if (!loaded) return std::fprintf(stderr, "%s\n", loaded.error().c_str()), 1;
+    timeline.mark("design model done");
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak (maximum resident set) %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
 
 struct Figures {
     double seconds = 0;
@@ -242,6 +329,7 @@ std::string ratio_text(double seconds, double baseline) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--memory-child") == 0) return memory_main(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
         return child_main(argv[2], argv[3], std::strcmp(argv[4], "-") == 0 ? "" : argv[4]);
 
@@ -250,6 +338,7 @@ int main(int argc, char** argv) {
     std::size_t size_mb = 300;
     int runs = 3;
     std::string stage = "load";
+    bool memory = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--generate=", 0) == 0)
@@ -262,6 +351,8 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(a.c_str() + 7));
         else if (a == "--stage=load" || a == "--stage=read")
             stage = a.substr(8);
+        else if (a == "--memory")
+            memory = true;
         else if (a.rfind("--", 0) != 0)
             archives.push_back(a);
         else
@@ -299,10 +390,23 @@ int main(int argc, char** argv) {
         std::sort(found.begin(), found.end());
         archives.insert(archives.end(), found.begin(), found.end());
     }
+    if (memory && !archives.empty()) {
+        int failures = 0;
+        for (const std::string& archive : archives) {
+            std::printf("%s\n", archive.c_str());
+            std::fflush(stdout);
+            int status = 0;
+            rusage usage{};
+            if (!spawn_wait({self_path(), "--memory-child", archive}, 1, &status, &usage) ||
+                !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                ++failures;
+        }
+        return failures == 0 ? 0 : 1;
+    }
     if (archives.empty()) {
         std::fprintf(stderr,
                      "usage: design_read_bench [--generate=DIR] [--size-mb=N] [--data=DIR] [--runs=N] "
-                     "[--stage=load|read] [ARCHIVE...]\n");
+                     "[--stage=load|read] [--memory] [ARCHIVE...]\n");
         return 2;
     }
 

@@ -1,7 +1,7 @@
 // Opening a design as the window does (archive bytes -> container -> read design -> load_design with
 // drawings, labels and hit-test grids), and saving and reopening it as a project, against `gzip -dc`
 // of the same archive measured in the same run. Each design is measured on all cores and pinned to one
-// core (taskset), each in a child process of its own.
+// core (taskset; the last the benchmark may use), each in a child process of its own.
 //
 //     open_design_bench [--generate=DIR] [--size-mb=N] [--runs=N] [--save-only] [--timeline] ARCHIVE...
 //
@@ -13,6 +13,7 @@
 // the start and the process's CPU seconds (where the stages' time goes, for critical-path questions).
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,11 +215,21 @@ std::optional<double> gzip_seconds(const std::string& archive, int runs) {
     return best;
 }
 
+// The last core this process may run on (so that a run pinned to a set of cores stays on them).
+std::string last_core() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return "0";
+    for (int c = CPU_SETSIZE - 1; c >= 0; --c)
+        if (CPU_ISSET(c, &set)) return std::to_string(c);
+    return "0";
+}
+
 void measure(const std::string& self, const std::string& archive, int runs, bool save_only) {
     const auto gz = gzip_seconds(archive, runs);
     for (bool one_core : {false, true}) {
         std::vector<std::string> args;
-        if (one_core) args = {"taskset", "-c", "0"};
+        if (one_core) args = {"taskset", "-c", last_core()};
         args.insert(args.end(), {self, "--child", archive, "--runs=" + std::to_string(runs)});
         if (save_only) args.push_back("--save-only");
         const std::string out = "/tmp/open_design_bench." + std::to_string(::getpid());

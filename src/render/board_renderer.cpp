@@ -191,6 +191,10 @@ void BoardRenderer::use_helpers(std::vector<HeadlessGl> contexts) {
     if (made->helpers() > 0) helpers = std::move(made);
 }
 
+void BoardRenderer::use_default_helpers() {
+    use_helpers(sharing_contexts(default_helper_count()));
+}
+
 std::vector<HeadlessGl> sharing_contexts(std::size_t count) {
     std::vector<HeadlessGl> out;
     for (std::size_t i = 0; i < count; ++i) {

@@ -157,6 +157,8 @@ struct BoardRenderer {
     // cannot be made current on its thread, every mask is drawn on the calling thread. The pixels are
     // the same either way.
     void use_helpers(std::vector<HeadlessGl> contexts);
+    // use_helpers with default_helper_count() contexts sharing the current one's objects.
+    void use_default_helpers();
 
     // Draws the request into the canvas (replaced when the clamped size changes). Entries whose slot
     // names no part, whose part has no runs or whose alpha is not above 0 are skipped; their tints are

@@ -139,6 +139,18 @@ bool HeadlessGl::make_current() const {
            eglMakeCurrent(display_, surface, surface, static_cast<EGLContext>(context_)) == EGL_TRUE;
 }
 
+HeadlessGl::Previous HeadlessGl::previous() {
+    return {eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), eglGetCurrentSurface(EGL_READ),
+            eglGetCurrentContext()};
+}
+
+void HeadlessGl::restore(const Previous& p) {
+    if (p.context != nullptr)
+        eglMakeCurrent(p.display, p.draw, p.read, p.context);
+    else
+        eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 void HeadlessGl::release_current() const {
     if (context_ != nullptr && eglGetCurrentContext() == static_cast<EGLContext>(context_))
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);

@@ -43,10 +43,25 @@ public:
     bool make_current() const;
     // Leaves the calling thread without a current context (the context may then go to another one).
     void release_current() const;
+    // Runs `f` with this context current on the calling thread, then makes current again what was
+    // current before; false (and `f` not run) when the context cannot be made current.
+    template <class F> bool run_current(F&& f) const {
+        const Previous before = previous();
+        if (!make_current()) return false;
+        f();
+        restore(before);
+        return true;
+    }
     // GL_RENDERER of the context (for reports: "llvmpipe ...").
     std::string renderer_name() const;
 
 private:
+    struct Previous {
+        void *display = nullptr, *draw = nullptr, *read = nullptr, *context = nullptr;
+    };
+    static Previous previous();
+    static void restore(const Previous& p);
+
     HeadlessGl() = default;
     void release();
 

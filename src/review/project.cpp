@@ -204,30 +204,40 @@ std::size_t PackCache::reused() const {
 
 namespace {
 
-// Entry bytes that are a slice of a buffer held read-only (shared and const): the same buffer and slice
-// are the same bytes for as long as the buffer lives.
+// Entry bytes known by their place in a buffer held read-only (shared and const): the same buffer and
+// slice are the same bytes for as long as the buffer lives. The bytes are in place, or were handed back
+// after the open and are read again from the packed archive.
 struct HeldSlice {
-    std::string_view bytes;
+    std::string_view bytes; // in place; empty for a handed-back slice
     odb::SharedBytes buffer;
     std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    bool in_place = true;
 };
 
-// The bytes of an entry in place, when it is an uncompressed slice of an archive held in memory (the
+PackCache::Key key_of(const HeldSlice& h) {
+    return PackCache::Key{h.buffer.get(), h.offset, h.size};
+}
+
+// The place of an entry's bytes, when it is an uncompressed slice of an archive held in memory (the
 // usual case: a design opened from a .tgz or a project); none when it must be read, or fails to read,
 // as read_entry does it.
-std::optional<HeldSlice> entry_in_place(const odb::Container& container, const odb::ContainerEntry& e) {
-    const auto* slice = std::get_if<odb::ArchiveSlice>(&e.source);
+std::optional<HeldSlice> held_slice(const odb::Container& container, const odb::ContainerEntry& e) {
+    const auto* packed = std::get_if<odb::PackedSlice>(&e.source);
+    const auto* slice = packed ? &packed->slice : std::get_if<odb::ArchiveSlice>(&e.source);
     if (e.compressed || !slice || !slice->archive || slice->size > container.limits().max_entry_size)
         return std::nullopt;
     const std::string_view archive(*slice->archive);
     if (slice->offset > archive.size() || slice->size > archive.size() - slice->offset) return std::nullopt;
+    if (packed) return HeldSlice{{}, slice->archive, slice->offset, slice->size, false};
     return HeldSlice{archive.substr(std::size_t(slice->offset), std::size_t(slice->size)), slice->archive,
-                     slice->offset};
+                     slice->offset, slice->size, true};
 }
 
 struct Entry {
     std::string name;
-    std::string_view data;
+    std::string_view data;                    // empty when the entry is taken deflated from the cache
+    std::uint64_t size = 0;                   // of the data
     std::optional<HeldSlice> held;            // the data is a slice of a read-only buffer
     std::shared_ptr<const PackedData> packed; // taken from the cache, or packed by this write
 };
@@ -238,22 +248,31 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
                                                const FractionSink& progress) {
     odb::WorkerPool pool;
     // 1. Read phase: files that are slices of the archive in memory are taken in place, the others
-    //    read side by side; the first failure in index order is the one reported.
+    //    read side by side (but for those handed back whose deflated stream the last save kept); the
+    //    first failure in index order is the one reported.
     const auto& index = snapshot.container.index();
     const std::size_t n = index.size();
     struct File {
         const std::string* key;
         std::string_view bytes;
+        std::uint64_t size = 0;
         std::optional<HeldSlice> held;
+        std::shared_ptr<const PackedData> packed;
     };
     std::vector<File> files;
     files.reserve(n);
     std::vector<std::size_t> to_read;
+    std::size_t reused = 0;
     for (const auto& [key, entry] : index) {
-        auto held = entry_in_place(snapshot.container, entry);
-        if (!held) to_read.push_back(files.size());
-        const std::string_view bytes = held ? held->bytes : std::string_view();
-        files.push_back({&key, bytes, std::move(held)});
+        File f{&key, {}, 0, held_slice(snapshot.container, entry), nullptr};
+        if (f.held && snapshot.packs)
+            if (auto item = snapshot.packs->find(key_of(*f.held))) f.packed = std::move(item->packed);
+        if (f.held && f.held->in_place)
+            f.bytes = f.held->bytes;
+        else if (!f.held || !f.packed || !f.packed->use_deflate)
+            to_read.push_back(files.size());
+        f.size = f.held ? f.held->size : 0;
+        files.push_back(std::move(f));
     }
     std::vector<std::optional<Result<odb::Bytes, odb::OdbError>>> read(to_read.size());
     pool.run(to_read.size(),
@@ -261,6 +280,7 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     for (std::size_t k = 0; k < to_read.size(); ++k) {
         if (!*read[k]) return err(fmt::format("{}: {}", *files[to_read[k]].key, read[k]->error().text()));
         files[to_read[k]].bytes = read[k]->value();
+        files[to_read[k]].size = read[k]->value().size();
     }
     for (std::size_t i = 16; i <= n; i += 16)
         progress(float(double(i) * 0.1 / double(n)));
@@ -270,7 +290,7 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     if (snapshot.model && snapshot.model->bytes) model_name = model_entry_name(snapshot.model->name);
     std::uint64_t expected_sum = model_name ? snapshot.model->bytes->size() : 0;
     for (const auto& f : files)
-        expected_sum = add_sat(expected_sum, f.bytes.size());
+        expected_sum = add_sat(expected_sum, f.size);
     const double expected = double(std::max<std::uint64_t>(expected_sum, 1));
     std::uint64_t written = 0;
     const FractionSink remapped = sub_progress(progress, 0.1f, 1.0f);
@@ -285,25 +305,25 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     // slices of the same buffers are taken as they were packed.
     std::vector<Entry> entries;
     entries.reserve(files.size() + 2);
-    entries.push_back({std::string(kManifestName), manifest_text, std::nullopt, nullptr});
+    entries.push_back(
+        {std::string(kManifestName), manifest_text, manifest_text.size(), std::nullopt, nullptr});
     if (model_name) {
         const auto& bytes = snapshot.model->bytes;
-        entries.push_back({"model/" + *model_name, *bytes, HeldSlice{*bytes, bytes, 0}, nullptr});
+        std::shared_ptr<const PackedData> packed;
+        HeldSlice held{*bytes, bytes, 0, bytes->size(), true};
+        if (snapshot.packs)
+            if (auto item = snapshot.packs->find(key_of(held))) {
+                packed = std::move(item->packed);
+                ++reused;
+            }
+        entries.push_back(
+            {"model/" + *model_name, *bytes, bytes->size(), std::move(held), std::move(packed)});
     }
     for (auto& f : files)
-        if (auto path = design_entry_path(*f.key))
-            entries.push_back({"design/" + *path, f.bytes, std::move(f.held), nullptr});
-    const auto key_of = [](const HeldSlice& h) {
-        return PackCache::Key{h.buffer.get(), h.offset, h.bytes.size()};
-    };
-    std::size_t reused = 0;
-    if (snapshot.packs)
-        for (Entry& e : entries)
-            if (e.held)
-                if (auto item = snapshot.packs->find(key_of(*e.held))) {
-                    e.packed = std::move(item->packed);
-                    ++reused;
-                }
+        if (auto path = design_entry_path(*f.key)) {
+            reused += f.packed != nullptr;
+            entries.push_back({"design/" + *path, f.bytes, f.size, std::move(f.held), std::move(f.packed)});
+        }
 
     // Every 1 MiB slice of every entry still to pack is compressed on the workers in one batch. The
     // caller's thread, between slices of its own, appends the entries whose slices are all done, in
@@ -317,7 +337,7 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     for (std::size_t k = 0; k < entries.size(); ++k) {
         first_slice[k] = work.size();
         if (!entries[k].packed)
-            for (std::uint64_t i = 0; i < slice_count(entries[k].data.size()); ++i)
+            for (std::uint64_t i = 0; i < slice_count(entries[k].size); ++i)
                 work.push_back({k, i});
     }
     first_slice[entries.size()] = work.size();
@@ -350,9 +370,10 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
                 if (failure) break;
                 e.packed = std::make_shared<const PackedData>(join_slices(data, std::move(slices)));
             }
-            for (std::uint64_t i = 0; i < slice_count(data.size()); ++i)
-                bytes_sink(std::min<std::uint64_t>(kSliceBytes, data.size() - i * kSliceBytes));
-            auto added = writer.add_packed(e.name, data, *e.packed);
+            for (std::uint64_t i = 0; i < slice_count(e.size); ++i)
+                bytes_sink(std::min<std::uint64_t>(kSliceBytes, e.size - i * kSliceBytes));
+            auto added = data.size() == e.size ? writer.add_packed(e.name, data, *e.packed)
+                                               : writer.add_deflated(e.name, e.size, *e.packed);
             if (!added) failure = added.error().text();
             if (!snapshot.packs) e.packed.reset(); // in the archive now; nothing keeps it
         }

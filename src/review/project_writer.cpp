@@ -128,11 +128,22 @@ Result<void, ProjectError> ProjectWriter::add_entry(std::string_view name, std::
 
 Result<void, ProjectError> ProjectWriter::add_packed(std::string_view name, std::string_view data,
                                                      const PackedData& packed) {
+    return append(name, data.size(), data, packed);
+}
+
+Result<void, ProjectError> ProjectWriter::add_deflated(std::string_view name, std::uint64_t size,
+                                                       const PackedData& packed) {
+    if (!packed.use_deflate) return err(ProjectError::other(fmt::format("entry not deflated: {}", name)));
+    return append(name, size, {}, packed);
+}
+
+Result<void, ProjectError> ProjectWriter::append(std::string_view name, std::uint64_t size,
+                                                 std::string_view data, const PackedData& packed) {
     const bool deflated = packed.use_deflate;
-    const std::uint64_t stored_size = deflated ? packed.deflated_size : data.size();
+    const std::uint64_t stored_size = deflated ? packed.deflated_size : size;
     const std::uint32_t crc = packed.crc;
     const std::uint64_t offset = base_ + out_.size();
-    const bool zip64 = data.size() >= kMarker32 || stored_size >= kMarker32 || offset >= kMarker32;
+    const bool zip64 = size >= kMarker32 || stored_size >= kMarker32 || offset >= kMarker32;
     if (name.size() >= 65536) return err(ProjectError::other(fmt::format("file name too long: {}", name)));
 
     const std::uint16_t version = zip64 ? 45 : 20;
@@ -148,14 +159,14 @@ Result<void, ProjectError> ProjectWriter::add_packed(std::string_view name, std:
     put_u16_le(out_, kDate1980);
     put_u32_le(out_, crc);
     put_u32_le(out_, size32(stored_size));
-    put_u32_le(out_, size32(data.size()));
+    put_u32_le(out_, size32(size));
     put_u16_le(out_, std::uint16_t(name.size()));
     put_u16_le(out_, zip64 ? 20 : 0);
     out_.append(name);
     if (zip64) {
         put_u16_le(out_, 0x0001);
         put_u16_le(out_, 16);
-        put_u64_le(out_, data.size());
+        put_u64_le(out_, size);
         put_u64_le(out_, stored_size);
     }
     if (deflated)
@@ -173,7 +184,7 @@ Result<void, ProjectError> ProjectWriter::add_packed(std::string_view name, std:
     put_u16_le(central, kDate1980);
     put_u32_le(central, crc);
     put_u32_le(central, size32(stored_size));
-    put_u32_le(central, size32(data.size()));
+    put_u32_le(central, size32(size));
     put_u16_le(central, std::uint16_t(name.size()));
     put_u16_le(central, zip64 ? 28 : 0);
     put_u16_le(central, 0);
@@ -185,7 +196,7 @@ Result<void, ProjectError> ProjectWriter::add_packed(std::string_view name, std:
     if (zip64) {
         put_u16_le(central, 0x0001);
         put_u16_le(central, 24);
-        put_u64_le(central, data.size());
+        put_u64_le(central, size);
         put_u64_le(central, stored_size);
         put_u64_le(central, offset);
     }

@@ -65,6 +65,9 @@ public:
     // Appends an entry whose data was packed by pack_entry_data (the second half of add_entry).
     Result<void, ProjectError> add_packed(std::string_view name, std::string_view data,
                                           const PackedData& packed);
+    // add_packed for data that was deflated: only its length is needed, not the data.
+    Result<void, ProjectError> add_deflated(std::string_view name, std::uint64_t size,
+                                            const PackedData& packed);
     // The finished archive (central directory and end records appended).
     std::string finish() &&;
 
@@ -75,6 +78,10 @@ public:
     void set_base_offset_for_test(std::uint64_t n) { base_ = n; }
 
 private:
+    // `data` is read only when the entry is stored.
+    Result<void, ProjectError> append(std::string_view name, std::uint64_t size, std::string_view data,
+                                      const PackedData& packed);
+
     std::string out_;    // local headers, names, extra fields and data, in entry order
     std::string central; // central-directory records, same order
     std::uint64_t count_ = 0;

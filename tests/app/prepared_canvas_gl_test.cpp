@@ -63,7 +63,11 @@ std::optional<PreparedCanvas> prepare(const std::vector<const engine::LayerGeome
     EXPECT_TRUE(shared) << shared.error();
     if (!shared) return std::nullopt;
     std::optional<PreparedCanvas> out;
-    std::thread([&] { out = draw_prepared_canvas(*shared, parts, k); }).join();
+    std::thread([&] {
+        std::unique_ptr<render::BoardRenderer> renderer; // the worker context's own
+        out = draw_prepared_canvas(*shared, renderer, parts, k);
+        EXPECT_TRUE(shared->run_current([&] { renderer.reset(); }));
+    }).join();
     return out;
 }
 

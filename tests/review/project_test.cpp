@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "odb/container/archive_fixtures.h"
+#include "odb/container/zip.h"
 #include "review/project_writer.h"
 #include "support/test_support.h"
 
@@ -187,6 +189,52 @@ TEST(Project, ResaveTakesUnchangedEntriesFromTheLastSave) {
     EXPECT_EQ(write_ok(again), saved);
     EXPECT_EQ(write_ok(again), saved);
     EXPECT_EQ(again.packs->reused(), held);
+}
+
+// Files whose pages were handed back after the open are read again from the packed archive for the
+// first save, and a later save takes them from it without reading them.
+TEST(Project, HandedBackFilesAreReadAgainOrTakenFromTheLastSave) {
+    std::vector<std::pair<std::string, std::string>> files = small_design();
+    std::string features;
+    for (int i = 0; features.size() < 2'500'000; ++i)
+        features += "P " + std::to_string(i % 7919) + " 1 0 P 0 0;0\n";
+    files.push_back({"steps/pcb/layers/gnd/features", features});
+    const ProjectSnapshot in_place = snapshot_of(container_of(files));
+    const std::string want = write_ok(in_place);
+
+    // The features file as the opener leaves it: its place in an archive whose pages there read as
+    // zeros, and the packed stream to inflate it from.
+    const std::string gz = test::gzip_bytes(features, 6);
+    auto index = std::make_shared<odb::GzipIndex>();
+    ASSERT_TRUE(odb::gunzip(gz, UINT64_MAX, "x.tgz", "w", nullptr, index.get()).ok());
+    index->packed = std::make_shared<const std::string>(gz);
+    const auto handed_back = std::make_shared<const std::string>(features.size(), '\0');
+    const auto with_source = [&](std::shared_ptr<const odb::GzipIndex> from) {
+        std::vector<odb::RawEntry> raw;
+        for (const auto& [key, entry] : in_place.container.index())
+            raw.push_back({key, key == "steps/pcb/layers/gnd/features"
+                                    ? odb::EntrySource{odb::PackedSlice{
+                                          odb::ArchiveSlice{handed_back, 0, features.size()}, from}}
+                                    : entry.source});
+        auto c = odb::Container::build(std::move(raw), odb::ContainerSource::GzipTar, {}, {}, "x.tgz");
+        EXPECT_TRUE(c.ok());
+        ProjectSnapshot s = in_place;
+        s.container = std::move(c).value();
+        return s;
+    };
+    ProjectSnapshot first = with_source(index);
+    EXPECT_EQ(write_ok(first), want);
+    first.packs = std::make_shared<PackCache>();
+    EXPECT_EQ(write_ok(first), want);
+    // Without its packed stream the file cannot be read: the next save must take it from the last.
+    auto unreadable = std::make_shared<odb::GzipIndex>();
+    ProjectSnapshot next = with_source(unreadable);
+    next.packs = first.packs;
+    EXPECT_EQ(write_ok(next), want);
+    EXPECT_EQ(next.packs->reused(), in_place.container.index().size());
+    auto failed = write_project(with_source(unreadable), ready_progress());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error().find("steps/pcb/layers/gnd/features"), std::string::npos);
 }
 
 TEST(Project, ManifestKeysAndModelNames) {

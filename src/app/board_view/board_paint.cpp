@@ -35,7 +35,7 @@ bool BoardRenderers::prepare_gl() {
             return false;
         }
         current.renderer.emplace(std::move(made).value());
-        current.renderer->use_helpers(render::sharing_contexts(render::default_helper_count()));
+        current.renderer->use_default_helpers();
     }
     if (pending_upload) {
         current.drawn.reset();
@@ -63,7 +63,7 @@ bool BoardRenderers::prepare_gl() {
             }
             RendererParts pair;
             pair.renderer.emplace(std::move(made).value());
-            pair.renderer->use_helpers(render::sharing_contexts(render::default_helper_count()));
+            pair.renderer->use_default_helpers();
             pair.renderer->clear_colour = c.clear;
             pair.parts = render::upload_layer_geometry(*c.geometry);
             compared = std::move(pair);
@@ -85,6 +85,11 @@ bool BoardRenderers::prepare_gl() {
 
 void BoardRenderers::warm_up() {
     if (current.renderer || no_gpu || !prepare_gl()) return;
+    warm_up_renderer(*current.renderer);
+    current.drawn.reset();
+}
+
+void warm_up_renderer(render::BoardRenderer& r) {
     // One capsule and one triangle per part, positive and negative runs, in every fill mode.
     engine::LayerGeometry positive;
     positive.capsules = {{{0.0f, 0.0f}, {1.0f, 1.0f}, 0.5f}};
@@ -105,8 +110,7 @@ void BoardRenderers::warm_up() {
     req.draws = draws;
     req.width = req.height = 8;
     req.mm_per_px = 0.5f;
-    (void)current.renderer->draw_canvas(req);
-    current.drawn.reset();
+    (void)r.draw_canvas(req);
 }
 
 void set_compare_renderer(BoardRenderers& r, std::optional<std::vector<engine::LayerGeometry>> geometry,

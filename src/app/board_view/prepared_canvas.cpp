@@ -52,6 +52,7 @@ std::optional<CanvasKey> first_canvas_key(const engine::OpenDesign& design, cons
 }
 
 std::optional<PreparedCanvas> draw_prepared_canvas(const render::HeadlessGl& gl,
+                                                   std::unique_ptr<render::BoardRenderer>& renderer_slot,
                                                    std::span<const engine::LayerGeometry* const> parts,
                                                    const CanvasKey& key) {
     if (!gl.make_current()) return std::nullopt;
@@ -60,10 +61,13 @@ std::optional<PreparedCanvas> draw_prepared_canvas(const render::HeadlessGl& gl,
         ~Release() { gl.release_current(); }
     } release{gl};
     // Everything made here but the parts and the canvas is deleted here, before the context is released.
-    auto made = render::BoardRenderer::make();
-    if (!made) return std::nullopt;
-    render::BoardRenderer renderer = std::move(made).value();
-    renderer.use_helpers(render::sharing_contexts(render::default_helper_count()));
+    if (!renderer_slot) {
+        auto made = render::BoardRenderer::make();
+        if (!made) return std::nullopt;
+        renderer_slot = std::make_unique<render::BoardRenderer>(std::move(made).value());
+        renderer_slot->use_default_helpers();
+    }
+    render::BoardRenderer& renderer = *renderer_slot;
     PreparedCanvas out;
     out.stamp = stamp_parts(parts);
     out.parts = render::upload_layer_parts(parts);
@@ -92,9 +96,54 @@ std::optional<PreparedCanvas> draw_prepared_canvas(const render::HeadlessGl& gl,
     return out;
 }
 
+namespace {
+
+// A renderer made on `gl` with its shaders compiled, or none.
+std::unique_ptr<render::BoardRenderer> warm_renderer(const render::HeadlessGl& gl) {
+    std::unique_ptr<render::BoardRenderer> out;
+    gl.run_current([&] {
+        auto made = render::BoardRenderer::make();
+        if (!made) return;
+        out = std::make_unique<render::BoardRenderer>(std::move(made).value());
+        out->use_default_helpers();
+        warm_up_renderer(*out);
+        (void)out->take_canvas();
+        glFinish();
+    });
+    return out;
+}
+
+} // namespace
+
+CanvasPrep::~CanvasPrep() {
+    // The renderer's names belong to the worker context; where it cannot be made current (EGL already
+    // gone at exit) they are left to the process's end rather than deleted in another context.
+    if (renderer_ && !(context_ && context_->run_current([&] { renderer_.reset(); })))
+        (void)renderer_.release();
+}
+
 void CanvasPrep::set_context(render::HeadlessGl gl) {
-    std::lock_guard lock(mutex_);
-    context_ = std::move(gl);
+    {
+        std::lock_guard lock(mutex_);
+        if (warming_) return;
+        warming_ = true;
+    }
+    auto done = [self = shared_from_this()](render::HeadlessGl g, std::unique_ptr<render::BoardRenderer> r) {
+        std::lock_guard lock(self->mutex_);
+        self->context_ = std::move(g);
+        self->renderer_ = std::move(r);
+        self->warming_ = false;
+        self->warmed_.notify_all();
+    };
+    auto shared = std::make_shared<render::HeadlessGl>(std::move(gl));
+    try {
+        std::thread([shared, done] {
+            auto r = warm_renderer(*shared);
+            done(std::move(*shared), std::move(r));
+        }).detach();
+    } catch (const std::system_error&) {
+        done(std::move(*shared), nullptr); // the first job makes the renderer itself
+    }
 }
 
 void CanvasPrep::set_view(std::optional<FirstView> first) {
@@ -104,13 +153,16 @@ void CanvasPrep::set_view(std::optional<FirstView> first) {
 
 void CanvasPrep::run(std::uint64_t sequence, engine::OpenDesign& design, const std::function<void()>& rest) {
     std::optional<render::HeadlessGl> gl;
+    std::unique_ptr<render::BoardRenderer> renderer;
     std::optional<FirstView> first;
     std::optional<std::pair<std::uint64_t, PreparedCanvas>> stale; // of a job whose result was dropped
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        warmed_.wait(lock, [this] { return !warming_; });
         if (context_ && view_) {
             gl = std::move(context_);
             context_.reset();
+            renderer = std::move(renderer_);
             first = view_;
             stale = std::move(ready_);
             ready_.reset();
@@ -137,7 +189,7 @@ void CanvasPrep::run(std::uint64_t sequence, engine::OpenDesign& design, const s
         std::thread drawing;
         try {
             drawing = std::thread([&] {
-                made = draw_prepared_canvas(*gl, parts, *key);
+                made = draw_prepared_canvas(*gl, renderer, parts, *key);
                 times.canvas_done = std::chrono::steady_clock::now();
             });
         } catch (const std::system_error&) {
@@ -157,6 +209,7 @@ void CanvasPrep::run(std::uint64_t sequence, engine::OpenDesign& design, const s
     times.drawn = made.has_value();
     std::lock_guard lock(mutex_);
     context_ = std::move(gl);
+    renderer_ = std::move(renderer);
     times_ = times;
     if (made) ready_.emplace(sequence, std::move(*made));
 }

@@ -15,8 +15,10 @@
 //   UI thread:  renderers.prepared = CanvasPrep::take(sequence)   when its result is installed
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -55,9 +57,11 @@ DrawListInput design_draw_input(const engine::OpenDesign& design, std::span<cons
 // brings a stored view or has no extent to fit.
 std::optional<CanvasKey> first_canvas_key(const engine::OpenDesign& design, const FirstView& first);
 
-// Draws `key`'s canvas of `parts` on `gl` (made current here, released after), the GPU work finished;
-// none when the context or the renderer fails.
+// Draws `key`'s canvas of `parts` on `gl` (made current here, released after) with `renderer`, which
+// belongs to `gl` (made here when there is none), the GPU work finished; none when the context or the
+// renderer fails.
 std::optional<PreparedCanvas> draw_prepared_canvas(const render::HeadlessGl& gl,
+                                                   std::unique_ptr<render::BoardRenderer>& renderer,
                                                    std::span<const engine::LayerGeometry* const> parts,
                                                    const CanvasKey& key);
 
@@ -68,8 +72,15 @@ struct PrepTimes {
     bool drawn = false;
 };
 
-class CanvasPrep {
+class CanvasPrep : public std::enable_shared_from_this<CanvasPrep> {
 public:
+    CanvasPrep() = default;
+    CanvasPrep(const CanvasPrep&) = delete;
+    CanvasPrep& operator=(const CanvasPrep&) = delete;
+    ~CanvasPrep();
+
+    // Takes the context and readies a renderer on it on a thread of its own (its shaders compiled while
+    // the design is still being read); a job waits for that before drawing.
     void set_context(render::HeadlessGl gl);
     void set_view(std::optional<FirstView> first);
     // On the job thread: the design's first canvas is drawn on another thread while `rest` runs here.
@@ -82,7 +93,10 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::optional<render::HeadlessGl> context_; // absent while a job uses it
+    std::condition_variable warmed_;
+    bool warming_ = false;                            // the context is being readied
+    std::optional<render::HeadlessGl> context_;       // absent while a job or the warm-up uses it
+    std::unique_ptr<render::BoardRenderer> renderer_; // of `context_`: deleted only with it current
     std::optional<FirstView> view_;
     std::optional<std::pair<std::uint64_t, PreparedCanvas>> ready_;
     std::optional<PrepTimes> times_;

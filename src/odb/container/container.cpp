@@ -13,31 +13,44 @@ namespace tarvek::odb {
 
 std::string_view container_source_name(ContainerSource s) {
     switch (s) {
-    case ContainerSource::Folder: return "Folder";
-    case ContainerSource::Zip: return "Zip";
-    case ContainerSource::Tar: return "Tar";
-    case ContainerSource::GzipTar: return "GzipTar";
-    case ContainerSource::CompressTar: return "CompressTar";
-    case ContainerSource::ProjectFiles: return "ProjectFiles";
+    case ContainerSource::Folder:
+        return "Folder";
+    case ContainerSource::Zip:
+        return "Zip";
+    case ContainerSource::Tar:
+        return "Tar";
+    case ContainerSource::GzipTar:
+        return "GzipTar";
+    case ContainerSource::CompressTar:
+        return "CompressTar";
+    case ContainerSource::ProjectFiles:
+        return "ProjectFiles";
     }
     return "Folder";
 }
 
 std::string OdbError::text() const {
     switch (kind) {
-    case Kind::Io: return fmt::format("{}: {}", path, detail);
+    case Kind::Io:
+        return fmt::format("{}: {}", path, detail);
     case Kind::NotOdb:
         return fmt::format("{} is not an ODB++ design (expected a folder, .zip, .tar, .tgz or .tar.Z)", path);
-    case Kind::NoDesign: return "No ODB++ design found: there is no matrix/matrix file inside";
+    case Kind::NoDesign:
+        return "No ODB++ design found: there is no matrix/matrix file inside";
     case Kind::SeveralDesigns:
         return fmt::format("This archive holds more than one ODB++ design: {}", fmt::join(roots, ", "));
     case Kind::TooLarge:
-        if (unit == "bytes") return fmt::format("{} is larger than the safety limit of {} bytes", detail, limit);
+        if (unit == "bytes")
+            return fmt::format("{} is larger than the safety limit of {} bytes", detail, limit);
         return fmt::format("{} is more than the safety limit of {} {}", detail, limit, unit);
-    case Kind::Damaged: return fmt::format("{} is damaged ({}: {})", path, damage_kind, detail);
-    case Kind::NotFound: return fmt::format("{}: not found", path);
-    case Kind::Unsupported: return fmt::format("{}: unsupported: {}", path, detail);
-    case Kind::Parse: return fmt::format("{}:{}: {}", path, line, detail);
+    case Kind::Damaged:
+        return fmt::format("{} is damaged ({}: {})", path, damage_kind, detail);
+    case Kind::NotFound:
+        return fmt::format("{}: not found", path);
+    case Kind::Unsupported:
+        return fmt::format("{}: unsupported: {}", path, detail);
+    case Kind::Parse:
+        return fmt::format("{}:{}: {}", path, line, detail);
     }
     return {};
 }
@@ -113,7 +126,9 @@ OdbError OdbError::parse(std::string_view path, std::string message, std::uint32
     return e;
 }
 
-OdbError zip_range_error(std::string_view path) { return OdbError::damaged(path, "zip", "size out of range"); }
+OdbError zip_range_error(std::string_view path) {
+    return OdbError::damaged(path, "zip", "size out of range");
+}
 OdbError gzip_read_error(std::string_view path, std::string_view system_error) {
     return OdbError::damaged(path, "gzip", system_error);
 }
@@ -145,8 +160,10 @@ std::string normalise_path(std::string_view path) {
         c = ascii_lower(c);
     }
     std::size_t b = 0;
-    while (s.compare(b, 2, "./") == 0) b += 2;
-    while (b < s.size() && s[b] == '/') ++b;
+    while (s.compare(b, 2, "./") == 0)
+        b += 2;
+    while (b < s.size() && s[b] == '/')
+        ++b;
     s.erase(0, b);
     strip_z(s);
     return s;
@@ -280,9 +297,10 @@ Result<Container, OdbError> Container::build(std::vector<RawEntry> entries, Cont
                                      earlier.path, e.path));
             if (earlier.compressed) earlier = std::move(e);
         } else {
-            push_warning(findings, "container.duplicate", e.path, std::nullopt,
-                         fmt::format("{} and {} have the same name apart from upper/lower case; {} was ignored",
-                                     e.path, earlier.path, e.path));
+            push_warning(
+                findings, "container.duplicate", e.path, std::nullopt,
+                fmt::format("{} and {} have the same name apart from upper/lower case; {} was ignored",
+                            e.path, earlier.path, e.path));
         }
     }
     out.findings_ = std::move(findings);
@@ -305,6 +323,7 @@ std::optional<std::uint64_t> Container::entry_exists(std::string_view path) cons
     const ContainerEntry* e = lookup(path);
     if (!e) return std::nullopt;
     if (auto* s = std::get_if<ArchiveSlice>(&e->source)) return s->size;
+    if (auto* p = std::get_if<PackedSlice>(&e->source)) return p->slice.size;
     if (auto* z = std::get_if<ZipMemberSource>(&e->source)) return z->member.uncompressed_size;
     struct stat st;
     if (::stat(std::get<DiskFile>(e->source).path.c_str(), &st) != 0) return 0;
@@ -315,7 +334,8 @@ namespace {
 
 template <class F> void walk_folder(const Container::Index& index, std::string_view folder, F&& f) {
     std::string prefix = normalise_path(folder);
-    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    while (!prefix.empty() && prefix.back() == '/')
+        prefix.pop_back();
     prefix += '/';
     for (auto it = index.lower_bound(prefix); it != index.end() && it->first.starts_with(prefix); ++it)
         f(std::string_view(it->first).substr(prefix.size()));
@@ -344,9 +364,8 @@ std::vector<std::string> Container::list_files(std::string_view folder) const {
 
 // [SECTION] Folders and files in memory
 
-Result<std::vector<FolderFile>, OdbError> Container::open_folder(std::string_view folder,
-                                                                 const ContainerLimits& limits,
-                                                                 Diagnostics& findings) {
+Result<std::vector<FolderFile>, OdbError>
+Container::open_folder(std::string_view folder, const ContainerLimits& limits, Diagnostics& findings) {
     struct Pending {
         std::string abs, rel;
         std::uint64_t depth;
@@ -380,7 +399,10 @@ Result<std::vector<FolderFile>, OdbError> Container::open_folder(std::string_vie
             if (type == DT_UNKNOWN) {
                 struct stat st;
                 if (::lstat(abs.c_str(), &st) != 0) continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
+                type = S_ISDIR(st.st_mode)   ? DT_DIR
+                       : S_ISREG(st.st_mode) ? DT_REG
+                       : S_ISLNK(st.st_mode) ? DT_LNK
+                                             : DT_FIFO;
             }
             if (type == DT_DIR) {
                 if (dir.depth + 1 > limits.max_path_depth) {
@@ -391,12 +413,13 @@ Result<std::vector<FolderFile>, OdbError> Container::open_folder(std::string_vie
                 stack.push_back({std::move(abs), std::move(rel), dir.depth + 1});
             } else if (type == DT_REG) {
                 if (files.size() >= limits.max_files)
-                    return err(OdbError::too_many(fmt::format("{}: number of files", folder), limits.max_files,
-                                                  "files"));
+                    return err(OdbError::too_many(fmt::format("{}: number of files", folder),
+                                                  limits.max_files, "files"));
                 files.push_back({std::move(rel), std::move(abs)});
             } else if (type == DT_LNK) {
-                push_warning_text(findings, "container.symlink", rel, std::nullopt,
-                                  "This is a shortcut (symbolic link) to somewhere else; it was not followed");
+                push_warning_text(
+                    findings, "container.symlink", rel, std::nullopt,
+                    "This is a shortcut (symbolic link) to somewhere else; it was not followed");
             }
         }
     }
@@ -414,11 +437,13 @@ Result<Container, OdbError> Container::open_folder_container(std::string_view fo
     if (!files) return err(std::move(files).error());
     std::vector<RawEntry> entries;
     entries.reserve(files->size());
-    for (auto& f : *files) entries.push_back({std::move(f.relative_path), DiskFile{std::move(f.absolute_path)}});
+    for (auto& f : *files)
+        entries.push_back({std::move(f.relative_path), DiskFile{std::move(f.absolute_path)}});
     return build(std::move(entries), ContainerSource::Folder, limits, std::move(findings), folder);
 }
 
-Result<Container, OdbError> Container::from_files(std::vector<MemoryFile> files, const ContainerLimits& limits) {
+Result<Container, OdbError> Container::from_files(std::vector<MemoryFile> files,
+                                                  const ContainerLimits& limits) {
     if (files.size() > limits.max_files)
         return err(OdbError::too_many("number of files", limits.max_files, "files"));
     std::vector<RawEntry> entries;

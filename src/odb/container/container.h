@@ -77,7 +77,15 @@ struct ZipMemberSource {
 struct DiskFile {
     std::string path; // absolute file-system path; read only when the entry is read
 };
-using EntrySource = std::variant<ArchiveSlice, ZipMemberSource, DiskFile>;
+struct GzipIndex; // odb/container/zip.h
+// A slice of an unpacked .tgz whose pages were handed back once the file was parsed: read again by
+// inflating the packed archive from the access point before it. `slice` still names the place, which
+// identifies the bytes, but must not be read.
+struct PackedSlice {
+    ArchiveSlice slice;
+    std::shared_ptr<const GzipIndex> index;
+};
+using EntrySource = std::variant<ArchiveSlice, ZipMemberSource, DiskFile, PackedSlice>;
 
 struct RawEntry {
     std::string name; // as the archive or the folder walk gives it

@@ -1,7 +1,10 @@
 #include "odb/container/container.h"
 
 #include <fmt/format.h>
+#include <map>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "base/worker_pool.h"
 #include "odb/container/lzw.h"
@@ -12,7 +15,8 @@
 // Call flow: open_archive unpacks gzip or Unix compress (at most two layers), shares the bytes, then
 // lists them as a ZIP (only when nothing was unpacked) or as a tar, and builds the container. The kind
 // is decided by content only; the name's extension plays no part. While an outer gzip layer is
-// unpacked, the other cores parse the layers' features files it has delivered (early_features.h).
+// unpacked, the other cores parse the layers' features files it has delivered (early_features.h); the
+// pages of the files so parsed are then handed back, and the packed stream is kept to read them again.
 
 namespace tarvek::odb {
 
@@ -40,17 +44,46 @@ bool is_tar(const Bytes& b) {
 // Below this unpacked size (as the gzip trailer gives it) starting threads costs more than it spares.
 constexpr std::uint64_t kParseEarlyFrom = std::uint64_t(1) << 20;
 
+// Hands the whole pages of bytes [offset, offset + size) of `buffer` back to the system: they read as
+// zeros from then on, and the buffer's other bytes stay as they are.
+void release_pages(const Bytes& buffer, std::uint64_t offset, std::uint64_t size) {
+    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data() + offset);
+    const std::uintptr_t first = (begin + page - 1) / page * page, end = (begin + size) / page * page;
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+// An outer gzip layer unpacked, with what the open keeps of it.
+struct Unpacked {
+    Bytes bytes;
+    // offset -> size of the features files parsed early whose pages were handed back: read them from
+    // the packed stream through `index`.
+    std::map<std::uint64_t, std::uint64_t> handed_back;
+    std::shared_ptr<GzipIndex> index;
+};
+
 // gunzip, with the features files parsed on the other cores as the stream delivers them: one batch of
 // a pool whose first task unpacks and then, like all the others, parses until nothing is left. The
 // unpacked buffer stays alive until every parse has ended. `early` is left empty on one core and for
 // small archives.
-Result<Bytes, OdbError> gunzip_parsing_early(std::string_view packed, std::string_view name,
-                                             const ContainerLimits& limits, std::string_view too_large_what,
-                                             std::shared_ptr<EarlyFeatures>& early) {
+//
+// The files so parsed are not needed again until the design is saved (or a property panel parses one
+// again): their pages go back to the system, on the pool's threads, and the packed stream is kept with
+// its access points to read them again (about a third of their size).
+Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_view name,
+                                                const ContainerLimits& limits,
+                                                std::string_view too_large_what,
+                                                std::shared_ptr<EarlyFeatures>& early) {
     const unsigned threads = default_worker_count();
-    if (threads < 2 || gzip_trailer_size(packed) < kParseEarlyFrom)
-        return gunzip(packed, limits.max_total_size, name, too_large_what);
+    Unpacked out;
+    if (threads < 2 || gzip_trailer_size(*packed) < kParseEarlyFrom) {
+        auto r = gunzip(*packed, limits.max_total_size, name, too_large_what);
+        if (!r) return err(std::move(r).error());
+        out.bytes = std::move(*r);
+        return out;
+    }
     early = std::make_shared<EarlyFeatures>(name, limits);
+    auto index = std::make_shared<GzipIndex>();
     std::optional<Result<Bytes, OdbError>> unpacked;
     WorkerPool pool(threads);
     pool.run(pool.size(), [&](std::size_t task) {
@@ -59,11 +92,26 @@ Result<Bytes, OdbError> gunzip_parsing_early(std::string_view packed, std::strin
                 EarlyFeatures& early;
                 ~Finish() { early.finish(); }
             } finish{*early};
-            unpacked.emplace(gunzip(packed, limits.max_total_size, name, too_large_what, early.get()));
+            unpacked.emplace(
+                gunzip(*packed, limits.max_total_size, name, too_large_what, early.get(), index.get()));
         }
         early->parse_queued();
     });
-    return std::move(*unpacked);
+    if (!*unpacked) return err(std::move(*unpacked).error());
+    out.bytes = std::move(**unpacked);
+    // Another layer to unpack reads this buffer whole.
+    if (starts_with_bytes(out.bytes, 0x1F, 0x8B) || starts_with_bytes(out.bytes, 0x1F, 0x9D)) return out;
+    for (const auto& [offset, size] : early->parsed_files(out.bytes, limits.max_entry_size))
+        if (offset <= index->covered && size <= index->covered - offset)
+            out.handed_back.emplace(offset, size);
+    if (out.handed_back.empty()) return out;
+    index->packed = std::move(packed);
+    out.index = std::move(index);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges(out.handed_back.begin(),
+                                                                out.handed_back.end());
+    pool.run(ranges.size(),
+             [&](std::size_t k) { release_pages(out.bytes, ranges[k].first, ranges[k].second); });
+    return out;
 }
 
 } // namespace
@@ -72,13 +120,23 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
                                                     const ContainerLimits& limits) {
     Packing packing = Packing::None;
     std::shared_ptr<EarlyFeatures> early;
+    std::map<std::uint64_t, std::uint64_t> handed_back;
+    std::shared_ptr<GzipIndex> index;
     for (int layer = 0; layer < 2; ++layer) {
         if (starts_with_bytes(bytes, 0x1F, 0x8B)) {
             const std::string too_large_what = fmt::format("{}: decompressed archive size", name);
-            auto unpacked = layer == 0 ? gunzip_parsing_early(bytes, name, limits, too_large_what, early)
-                                       : gunzip(bytes, limits.max_total_size, name, too_large_what);
-            if (!unpacked) return err(std::move(unpacked).error());
-            bytes = std::move(*unpacked);
+            if (layer == 0) {
+                auto unpacked = gunzip_parsing_early(std::make_shared<const Bytes>(std::move(bytes)), name,
+                                                     limits, too_large_what, early);
+                if (!unpacked) return err(std::move(unpacked).error());
+                bytes = std::move(unpacked->bytes);
+                handed_back = std::move(unpacked->handed_back);
+                index = std::move(unpacked->index);
+            } else {
+                auto unpacked = gunzip(bytes, limits.max_total_size, name, too_large_what);
+                if (!unpacked) return err(std::move(unpacked).error());
+                bytes = std::move(*unpacked);
+            }
             packing = Packing::Gzip;
         } else if (starts_with_bytes(bytes, 0x1F, 0x9D)) {
             auto unpacked = decode_lzw(bytes, limits.max_total_size, name);
@@ -117,8 +175,14 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
     auto members = read_tar(view, name, limits.max_files, findings);
     if (!members) return err(std::move(members).error());
     entries.reserve(members->size());
-    for (auto& m : *members)
-        entries.push_back({std::move(m.name), ArchiveSlice{shared, m.offset, m.size}});
+    for (auto& m : *members) {
+        const auto back = handed_back.find(m.offset);
+        if (back != handed_back.end() && back->second == m.size)
+            entries.push_back(
+                {std::move(m.name), PackedSlice{ArchiveSlice{shared, m.offset, m.size}, index}});
+        else
+            entries.push_back({std::move(m.name), ArchiveSlice{shared, m.offset, m.size}});
+    }
     const ContainerSource source = packing == Packing::Gzip       ? ContainerSource::GzipTar
                                    : packing == Packing::Compress ? ContainerSource::CompressTar
                                                                   : ContainerSource::Tar;

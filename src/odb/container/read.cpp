@@ -14,9 +14,9 @@
 #include "odb/container/lzw.h"
 #include "odb/container/zip.h"
 
-// Call flow: read_entry fetches the stored bytes by the entry's source (archive slice, ZIP member, file
-// on disk), then unpacks a compressed entry by its magic; read_text takes those bytes over as text
-// (ASCII and UTF-8 as they are, anything else converted from Latin-1).
+// Call flow: read_entry fetches the stored bytes by the entry's source (archive slice, archive slice
+// inflated again, ZIP member, file on disk), then unpacks a compressed entry by its magic; read_text takes
+// those bytes over as text (ASCII and UTF-8 as they are, anything else converted from Latin-1).
 
 namespace tarvek::odb {
 
@@ -127,6 +127,13 @@ Result<Bytes, OdbError> Container::read_entry(std::string_view path) const {
         auto r = slice_bytes(*slice, stored, limit);
         if (!r) return err(std::move(r).error());
         bytes.assign(*r);
+    } else if (const auto* packed = std::get_if<PackedSlice>(&entry->source)) {
+        if (packed->slice.size > limit)
+            return err(OdbError::too_large(fmt::format("{}: entry size", stored), limit));
+        if (!packed->index) return err(OdbError::damaged(stored, "archive", "entry out of bounds"));
+        auto r = gzip_index_read(*packed->index, packed->slice.offset, packed->slice.size, stored);
+        if (!r) return err(std::move(r).error());
+        bytes = std::move(*r);
     } else if (const auto* zip = std::get_if<ZipMemberSource>(&entry->source)) {
         const std::string_view archive = zip->archive ? std::string_view(*zip->archive) : std::string_view();
         auto r = read_zip_entry(archive, zip->member, stored, limit);

@@ -65,16 +65,19 @@ enum class InflateStop { StreamEnd, Full, InputEnd, Error };
 
 // Output handed to zlib at a time while a watcher follows it.
 constexpr std::uint64_t kWatchedChunk = std::uint64_t(1) << 20;
+// The farthest a deflate stream refers back.
+constexpr std::uint64_t kGzipWindow = std::uint64_t(1) << 15;
 
 // Grows `buf` while inflating `in` from `*consumed` on; stops at the end of the stream, when `cap` bytes
 // are filled, when the input runs out first, or on a stream error (its text in `error`). A `watcher`
 // sees the output after every chunk and is told before the buffer moves.
 InflateStop inflate_some(z_stream& z, std::string_view in, std::uint64_t& consumed, Bytes& buf,
                          std::uint64_t& filled, std::uint64_t cap, std::string& error,
-                         InflateWatcher* watcher = nullptr) {
+                         InflateWatcher* watcher = nullptr, GzipIndex* index = nullptr) {
     const auto* base = reinterpret_cast<const Bytef*>(in.data());
     z.next_in = const_cast<Bytef*>(base + consumed);
     z.avail_in = 0;
+    std::uint64_t watched = filled;
     for (;;) {
         if (z.avail_in == 0 && consumed < in.size())
             z.avail_in = uInt(std::min<std::uint64_t>(in.size() - consumed, UINT_MAX));
@@ -93,11 +96,21 @@ InflateStop inflate_some(z_stream& z, std::string_view in, std::uint64_t& consum
         z.avail_out = uInt(std::min<std::uint64_t>(
             {buf.size() - filled, UINT_MAX, watcher ? kWatchedChunk : std::uint64_t(UINT_MAX)}));
         const uInt in_before = z.avail_in, out_before = z.avail_out;
-        const int rc = ::inflate(&z, Z_NO_FLUSH);
+        // With an index, inflate stops at every block boundary, where an access point may go.
+        const int rc = ::inflate(&z, index ? Z_BLOCK : Z_NO_FLUSH);
         consumed += in_before - z.avail_in;
         filled += out_before - z.avail_out;
-        if (watcher && z.avail_out != out_before)
+        if (index && rc == Z_OK && (z.data_type & 128) && !(z.data_type & 64) &&
+            (index->points.empty() || filled - index->points.back().out >= kGzipIndexSpan)) {
+            const std::uint64_t window = std::min<std::uint64_t>(filled, kGzipWindow);
+            index->points.push_back(
+                GzipIndex::Point{filled, consumed, z.data_type & 7,
+                                 std::string(buf.data() + (filled - window), std::size_t(window))});
+        }
+        if (watcher && filled != watched && (filled - watched >= kWatchedChunk || rc != Z_OK)) {
+            watched = filled;
             watcher->grew(std::string_view(buf.data(), std::size_t(filled)));
+        }
         if (rc == Z_STREAM_END) return InflateStop::StreamEnd;
         if (rc != Z_OK && rc != Z_BUF_ERROR) {
             error = z.msg ? z.msg : ::zError(rc);
@@ -149,7 +162,8 @@ namespace {
 
 // gunzip into `out`, which the caller holds so that a watcher can be told before it goes.
 std::optional<OdbError> gunzip_into(std::string_view data, std::uint64_t limit, std::string_view path,
-                                    std::string_view too_large_what, InflateWatcher* watcher, Bytes& out) {
+                                    std::string_view too_large_what, InflateWatcher* watcher,
+                                    GzipIndex* index, Bytes& out) {
     Inflater inf(16 + MAX_WBITS);
     if (!inf.ready) return gzip_read_error(path, "out of memory");
     const std::uint64_t cap = add_saturating(limit, 1);
@@ -164,7 +178,7 @@ std::optional<OdbError> gunzip_into(std::string_view data, std::uint64_t limit, 
     std::uint64_t filled = 0, consumed = 0;
     std::string error;
     for (;;) {
-        switch (inflate_some(inf.z, data, consumed, out, filled, cap, error, watcher)) {
+        switch (inflate_some(inf.z, data, consumed, out, filled, cap, error, watcher, index)) {
         case InflateStop::Error:
             return gzip_read_error(path, error);
         case InflateStop::InputEnd:
@@ -175,6 +189,8 @@ std::optional<OdbError> gunzip_into(std::string_view data, std::uint64_t limit, 
             break;
         }
         if (filled > limit) return OdbError::too_large(std::string(too_large_what), limit);
+        if (index) index->covered = filled; // later members are not indexed
+        index = nullptr;
         const std::string_view rest = data.substr(std::size_t(consumed));
         // Zero padding after the last member (tape blocking) is not data.
         if (rest.empty() || all_zero(rest)) break;
@@ -187,11 +203,11 @@ std::optional<OdbError> gunzip_into(std::string_view data, std::uint64_t limit, 
 } // namespace
 
 Result<Bytes, OdbError> gunzip(std::string_view data, std::uint64_t limit, std::string_view path,
-                               std::string_view too_large_what, InflateWatcher* watcher) {
+                               std::string_view too_large_what, InflateWatcher* watcher, GzipIndex* index) {
     Bytes out;
     std::optional<OdbError> failure;
     try {
-        failure = gunzip_into(data, limit, path, too_large_what, watcher, out);
+        failure = gunzip_into(data, limit, path, too_large_what, watcher, index, out);
     } catch (...) {
         if (watcher) watcher->moving();
         throw;
@@ -199,6 +215,63 @@ Result<Bytes, OdbError> gunzip(std::string_view data, std::uint64_t limit, std::
     if (failure) {
         if (watcher) watcher->moving();
         return err(std::move(*failure));
+    }
+    return out;
+}
+
+Result<Bytes, OdbError> gzip_index_read(const GzipIndex& index, std::uint64_t offset, std::uint64_t size,
+                                        std::string_view path) {
+    const auto damaged = [&](std::string_view detail) {
+        return err(OdbError::damaged(path, "gzip", detail));
+    };
+    const auto after =
+        std::upper_bound(index.points.begin(), index.points.end(), offset,
+                         [](std::uint64_t at, const GzipIndex::Point& p) { return at < p.out; });
+    if (after == index.points.begin() || !index.packed || offset > index.covered ||
+        size > index.covered - offset)
+        return damaged("entry out of bounds");
+    const GzipIndex::Point& from = *std::prev(after);
+    const std::string_view in(*index.packed);
+    if (from.in > in.size() || (from.bits > 0 && from.in == 0)) return damaged("bad access point");
+    Inflater inf(-MAX_WBITS);
+    if (!inf.ready) return err(gzip_read_error(path, "out of memory"));
+    z_stream& z = inf.z;
+    if (from.bits > 0 &&
+        ::inflatePrime(&z, from.bits, static_cast<unsigned char>(in[from.in - 1]) >> (8 - from.bits)) != Z_OK)
+        return damaged("bad access point");
+    if (!from.window.empty() && ::inflateSetDictionary(&z, reinterpret_cast<const Bytef*>(from.window.data()),
+                                                       uInt(from.window.size())) != Z_OK)
+        return damaged("bad access point");
+    z.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(in.data() + from.in));
+    z.avail_in = uInt(std::min<std::uint64_t>(in.size() - from.in, UINT_MAX));
+    std::uint64_t fed = from.in + z.avail_in;
+    // The output before `offset` goes through a scratch buffer; then the entry's bytes.
+    std::string scratch(std::size_t(std::min<std::uint64_t>(offset - from.out, std::uint64_t(1) << 16)),
+                        '\0');
+    Bytes out(std::size_t(size), '\0');
+    std::uint64_t skip = offset - from.out, filled = 0;
+    while (skip > 0 || filled < size) {
+        if (z.avail_in == 0 && fed < in.size()) {
+            z.avail_in = uInt(std::min<std::uint64_t>(in.size() - fed, UINT_MAX));
+            fed += z.avail_in;
+        }
+        if (skip > 0) {
+            z.next_out = reinterpret_cast<Bytef*>(scratch.data());
+            z.avail_out = uInt(std::min<std::uint64_t>(skip, scratch.size()));
+        } else {
+            z.next_out = reinterpret_cast<Bytef*>(out.data() + filled);
+            z.avail_out = uInt(std::min<std::uint64_t>(size - filled, UINT_MAX));
+        }
+        const uInt before = z.avail_out;
+        const int rc = ::inflate(&z, Z_NO_FLUSH);
+        const std::uint64_t got = before - z.avail_out;
+        if (skip > 0)
+            skip -= got;
+        else
+            filled += got;
+        if (rc == Z_STREAM_END && (skip > 0 || filled < size)) return damaged("unexpected end of stream");
+        if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && got > 0))
+            return damaged(z.msg ? z.msg : ::zError(rc));
     }
     return out;
 }

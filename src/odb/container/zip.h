@@ -43,10 +43,34 @@ public:
     virtual void moving() = 0;
 };
 
+// Places where inflating a gzip stream can start again without the bytes before them (a deflate block
+// boundary, with the 32 KiB the stream may refer back to), about one every kGzipIndexSpan output bytes,
+// so that any part of the unpacked output can be had again without holding all of it.
+struct GzipIndex {
+    struct Point {
+        std::uint64_t out = 0; // output offset
+        std::uint64_t in = 0;  // input offset of the first whole byte of the block
+        int bits = 0;          // bits of the byte before `in` that belong to the block
+        std::string window;    // the output bytes before `out`, at most 32 KiB
+    };
+    SharedBytes packed;        // the gzip stream
+    std::vector<Point> points; // ascending `out`, the first at 0
+    std::uint64_t covered = 0; // output the points reach: the first member's
+};
+inline constexpr std::uint64_t kGzipIndexSpan = std::uint64_t(1) << 20;
+
 // Unpacks a gzip stream (every member of a multi-member stream). A cut-off or corrupt stream is
 // Damaged (`path`, kind "gzip"); more than `limit` bytes is TooLarge with `too_large_what`. A
-// `watcher` is shown the output every megabyte or so; the result is the same with or without one.
+// `watcher` is shown the output every megabyte or so; `index` (its `packed` left to the caller) is
+// given the access points of the first member. The result is the same with or without them.
 Result<Bytes, OdbError> gunzip(std::string_view data, std::uint64_t limit, std::string_view path,
-                               std::string_view too_large_what, InflateWatcher* watcher = nullptr);
+                               std::string_view too_large_what, InflateWatcher* watcher = nullptr,
+                               GzipIndex* index = nullptr);
+
+// `size` bytes of the unpacked output from `offset` on, inflated again from the access point before
+// them; the range must lie within index.covered. A failure (the stream was unpacked whole before, so
+// only a fault of memory) is Damaged (`path`, kind "gzip").
+Result<Bytes, OdbError> gzip_index_read(const GzipIndex& index, std::uint64_t offset, std::uint64_t size,
+                                        std::string_view path);
 
 } // namespace tarvek::odb

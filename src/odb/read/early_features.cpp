@@ -1,5 +1,6 @@
 #include "odb/read/early_features.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -104,15 +105,18 @@ void EarlyFeatures::parse_queued() {
         ++running_;
         lock.unlock();
         std::optional<Parsed> parsed;
+        bool ascii = false;
         try {
             parsed.emplace();
             parsed->features = read_features(job.text, job.file, job.units, parsed->findings);
+            ascii = std::all_of(job.text.begin(), job.text.end(),
+                                [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         } catch (...) {
             parsed.reset(); // the reader will parse this file itself
         }
         lock.lock();
         if (parsed && valid_)
-            done_.try_emplace(std::move(job.file), Done{job.text, job.units, std::move(*parsed)});
+            done_.try_emplace(std::move(job.file), Done{job.text, job.units, std::move(*parsed), ascii});
         --running_;
         if (running_ == 0) idle_.notify_all();
     }
@@ -124,6 +128,20 @@ void EarlyFeatures::settle(const SharedBytes& archive) {
         valid_ = false;
         done_.clear();
     }
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> EarlyFeatures::parsed_files(std::string_view unpacked,
+                                                                                 std::uint64_t max_size) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!valid_ || unpacked.data() != base_) return out;
+    for (const auto& [file, done] : done_) {
+        const auto offset = std::uint64_t(done.text.data() - base_);
+        if (done.ascii && done.text.size() <= max_size && offset <= unpacked.size() &&
+            done.text.size() <= unpacked.size() - offset)
+            out.emplace_back(offset, done.text.size());
+    }
+    return out;
 }
 
 std::size_t EarlyFeatures::held() {
@@ -149,14 +167,35 @@ void EarlyFeatures::release() {
     dropped.swap(done_);
 }
 
+namespace {
+
+FeatureFile with_findings(EarlyFeatures::Parsed parsed, Diagnostics& findings) {
+    findings.insert(findings.end(), std::make_move_iterator(parsed.findings.begin()),
+                    std::make_move_iterator(parsed.findings.end()));
+    return std::move(parsed.features);
+}
+
+} // namespace
+
+std::optional<FeatureFile> take_packed_features(const Container& container, std::string_view path,
+                                                FileUnits units, Diagnostics& findings) {
+    EarlyFeatures* early = container.early_features();
+    const ContainerEntry* entry = early ? container.lookup(path) : nullptr;
+    const auto* packed = entry ? std::get_if<PackedSlice>(&entry->source) : nullptr;
+    if (!packed || !packed->slice.archive) return std::nullopt;
+    // The place the parse was made from; its bytes are not read.
+    const std::string_view place(packed->slice.archive->data() + packed->slice.offset,
+                                 std::size_t(packed->slice.size));
+    std::optional<EarlyFeatures::Parsed> parsed = early->take(entry->path, place, units);
+    if (!parsed) return std::nullopt;
+    return with_findings(std::move(*parsed), findings);
+}
+
 FeatureFile read_layer_features(const Container& container, std::string_view text, std::string_view file,
                                 FileUnits units, Diagnostics& findings) {
     if (EarlyFeatures* early = container.early_features()) {
-        if (std::optional<EarlyFeatures::Parsed> parsed = early->take(file, text, units)) {
-            findings.insert(findings.end(), std::make_move_iterator(parsed->findings.begin()),
-                            std::make_move_iterator(parsed->findings.end()));
-            return std::move(parsed->features);
-        }
+        if (std::optional<EarlyFeatures::Parsed> parsed = early->take(file, text, units))
+            return with_findings(std::move(*parsed), findings);
     }
     return read_features(text, file, units, findings);
 }

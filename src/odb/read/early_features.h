@@ -7,6 +7,9 @@
 //   unpacking thread: gunzip -> grew(bytes so far) -> read_tar from where it stopped -> each new
 //     steps/*/layers/*/features queued (units guessed from misc/info when it came first) -> finish()
 //   every thread, the unpacking one once done: parse_queued() until finished and nothing is queued
+//   parsed_files(unpacked): the opener hands the pages of those files back; the container reads them
+//     again from the packed archive (PackedSlice) should anyone ask, and the layer reader takes their
+//     parse with take_packed_features
 //   then settle(archive): the parses are kept only when `archive` is the very buffer they read
 //   OdbDesign::read_layer -> take(file, text, units): the parse when it was made from these very
 //     bytes (same place in the same buffer), under this name and with these units; else none, and the
@@ -20,6 +23,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "odb/container/container.h"
 #include "odb/container/zip.h"
@@ -49,9 +54,14 @@ public:
     void parse_queued();
     // Keeps the parses only when `archive` holds the bytes they were made from, where they were.
     void settle(const SharedBytes& archive);
+    // Once the unpacking has ended: where the parsed files lie in `unpacked` (offset, size), those plain
+    // ASCII and at most `max_size` long, whose bytes the reader does not need as it takes their parse;
+    // none unless `unpacked` is the buffer they were parsed from.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> parsed_files(std::string_view unpacked,
+                                                                      std::uint64_t max_size);
 
-    // The parse of `file` from exactly `text` (same bytes at the same place) with `units`, handed out
-    // once; none otherwise.
+    // The parse of `file` from exactly `text` (same bytes at the same place; compared by place only,
+    // so the bytes may have been handed back) with `units`, handed out once; none otherwise.
     std::optional<Parsed> take(std::string_view file, std::string_view text, FileUnits units);
     // Drops the parses nobody took.
     void release();
@@ -68,6 +78,7 @@ private:
         std::string_view text;
         FileUnits units = FileUnits::Inch;
         Parsed parsed;
+        bool ascii = false; // read as text, it is used as it is, with no note
     };
     void member(std::string_view raw_name, std::string_view data);
 
@@ -93,5 +104,10 @@ private:
 // bytes, name and units, else read_features. Findings go to `findings` either way, in the same order.
 FeatureFile read_layer_features(const Container& container, std::string_view text, std::string_view file,
                                 FileUnits units, Diagnostics& findings);
+
+// The early parse of a features file whose bytes were handed back after it (PackedSlice), with its
+// findings appended; none when there is none for it, and the reader reads the file as any other.
+std::optional<FeatureFile> take_packed_features(const Container& container, std::string_view path,
+                                                FileUnits units, Diagnostics& findings);
 
 } // namespace tarvek::odb

@@ -1,5 +1,7 @@
 #include "odb/container/zip.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -257,6 +259,71 @@ TEST(Gzip, StreamsAndFaults) {
     auto over = gunzip(a, 12, "x.gz", "x.gz: decompressed size");
     ASSERT_FALSE(over.ok());
     EXPECT_EQ(over.error().text(), "x.gz: decompressed size is larger than the safety limit of 12 bytes");
+}
+
+// Any range of the output inflated again from the access points is the same bytes as unpacking the
+// whole stream gives; the index changes nothing of the unpacking itself.
+TEST(Gzip, IndexReadsAnyRangeAgain) {
+    // Text with random runs between (stored blocks among the compressed ones), 3.5 MiB.
+    std::string data;
+    std::uint32_t x = 7;
+    while (data.size() < (std::size_t(7) << 19)) {
+        data += fmt::format("P {} {} 0 P 0 0;0\n", data.size() % 9973, data.size() % 101);
+        if (data.size() % 50'000 < 40) {
+            for (int i = 0; i < 40'000; ++i) {
+                x = x * 1'664'525u + 1'013'904'223u;
+                data.push_back(static_cast<char>(x >> 24));
+            }
+        }
+    }
+    const std::uint64_t mib = std::uint64_t(1) << 20, half = data.size() / 2;
+    const struct {
+        const char* what;
+        std::string packed;
+        std::uint64_t covered;
+    } cases[] = {
+        {"fast", test::gzip_bytes(data, 1), data.size()},
+        {"best", test::gzip_bytes(data, 9), data.size()},
+        {"two members", test::gzip_bytes(data.substr(0, half), 6) + test::gzip_bytes(data.substr(half), 6),
+         half},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GzipIndex index;
+        auto plain = gunzip(c.packed, UINT64_MAX, "x.tgz", "w");
+        auto indexed = gunzip(c.packed, UINT64_MAX, "x.tgz", "w", nullptr, &index);
+        ASSERT_TRUE(plain && indexed);
+        EXPECT_EQ(*indexed, data);
+        EXPECT_EQ(*plain, data);
+        index.packed = std::make_shared<const Bytes>(c.packed);
+        EXPECT_EQ(index.covered, c.covered);
+        ASSERT_GE(index.points.size(), 2u);
+        EXPECT_EQ(index.points[0].out, 0u);
+        EXPECT_TRUE(std::any_of(index.points.begin(), index.points.end(),
+                                [](const GzipIndex::Point& p) { return p.bits != 0; }));
+        for (std::size_t k = 1; k < index.points.size(); ++k) {
+            EXPECT_GE(index.points[k].out - index.points[k - 1].out, kGzipIndexSpan);
+            EXPECT_EQ(index.points[k].window, data.substr(index.points[k].out - 32768, 32768));
+        }
+        const std::uint64_t at = index.points[1].out;
+        const std::pair<std::uint64_t, std::uint64_t> ranges[] = {
+            {0, 0},
+            {0, 100},
+            {at - 1, 2},
+            {at, 10},
+            {mib + mib / 2, std::min<std::uint64_t>(700'000, c.covered - mib - mib / 2)},
+            {c.covered - 5, 5},
+            {0, c.covered},
+        };
+        for (const auto& [offset, size] : ranges) {
+            auto again = gzip_index_read(index, offset, size, "steps/pcb/layers/top/features");
+            ASSERT_TRUE(again) << offset << " " << again.error().text();
+            EXPECT_TRUE(*again == data.substr(offset, size)) << offset << " " << size;
+        }
+        auto beyond = gzip_index_read(index, c.covered - 5, 6, "steps/pcb/layers/top/features");
+        ASSERT_FALSE(beyond);
+        EXPECT_EQ(beyond.error().damage_kind, "gzip");
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,15 +108,17 @@ TEST(EarlyFeatures, LayersReadAsFromTheUnpackedArchive) {
         std::string archive;
         std::string plain; // the same files as a plain tar, read without early parses
         int taken;         // layers whose early parse the reader takes (on several cores)
+        int handed_back;   // files parsed early whose pages were handed back (on several cores)
     } cases[] = {
-        {"misc/info first", gz, tar, 2},
-        {"inside a folder", gzip(tar_of(files, "job/")), tar_of(files, "job/"), 2},
-        // Parsed in inches before misc/info said millimetres: the reader parses again.
-        {"misc/info last", gzip(tar_of(info_last)), tar_of(info_last), 0},
-        // The reader converts the text from Latin-1: not the bytes that were parsed.
-        {"Latin-1 text", gzip(tar_of(latin1)), tar_of(latin1), 1},
+        {"misc/info first", gz, tar, 2, 2},
+        {"inside a folder", gzip(tar_of(files, "job/")), tar_of(files, "job/"), 2, 2},
+        // Parsed in inches before misc/info said millimetres: the reader reads the file again and
+        // parses it.
+        {"misc/info last", gzip(tar_of(info_last)), tar_of(info_last), 0, 2},
+        // The reader converts the text from Latin-1: not the bytes that were parsed, so they are kept.
+        {"Latin-1 text", gzip(tar_of(latin1)), tar_of(latin1), 1, 1},
         // The buffer sized from the last member's trailer is too small and moves: the parses go.
-        {"two gzip members", gzip(tar.substr(0, 100'000)) + gzip(tar.substr(100'000)), tar, 0},
+        {"two gzip members", gzip(tar.substr(0, 100'000)) + gzip(tar.substr(100'000)), tar, 0, 0},
     };
     const auto held = [](const OdbDesign& d) {
         return d.container.early_features() ? d.container.early_features()->held() : std::size_t(0);
@@ -126,6 +129,21 @@ TEST(EarlyFeatures, LayersReadAsFromTheUnpackedArchive) {
         const OdbDesign plain = open_bytes(c.plain);
         EXPECT_EQ(early.findings, plain.findings);
         ASSERT_EQ(held(plain), 0u);
+        // Every file reads as it does from the plain tar, those handed back too.
+        int handed_back = 0;
+        ASSERT_EQ(early.container.index().size(), plain.container.index().size());
+        for (const auto& [key, entry] : plain.container.index()) {
+            SCOPED_TRACE(key);
+            const ContainerEntry* e = early.container.lookup(key);
+            ASSERT_NE(e, nullptr);
+            handed_back += std::holds_alternative<PackedSlice>(e->source);
+            EXPECT_EQ(early.container.entry_exists(key), plain.container.entry_exists(key));
+            EXPECT_EQ(early.container.read_entry(key).value(), plain.container.read_entry(key).value());
+            Diagnostics a, b;
+            EXPECT_EQ(early.container.read_text_shared(key, a).value().text,
+                      plain.container.read_text_shared(key, b).value().text);
+            EXPECT_EQ(a, b);
+        }
         const std::size_t before = held(early);
         for (const char* layer : {"top", "bottom"}) {
             auto want = plain.read_layer("pcb", layer);
@@ -139,6 +157,7 @@ TEST(EarlyFeatures, LayersReadAsFromTheUnpackedArchive) {
         }
         if (default_worker_count() >= 2) {
             EXPECT_EQ(before - held(early), std::size_t(c.taken));
+            EXPECT_EQ(handed_back, c.handed_back);
         }
     }
 }
