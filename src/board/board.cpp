@@ -5,9 +5,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "base/text.h"
@@ -257,6 +262,89 @@ std::uint64_t layer_work_estimate(const BoardBuildContext& context, std::string_
     return estimate;
 }
 
+namespace {
+
+// The layers of a step built on a pool from a thread of its own, so that the caller takes each one
+// in order as soon as it is done. Leaving early (an error, a throwing progress report) skips the
+// layers not yet begun and waits for those under way.
+class LayerBatch {
+public:
+    explicit LayerBatch(std::size_t n) : done_(n, 0) {}
+    ~LayerBatch() {
+        skip_ = true;
+        if (runner_.joinable()) runner_.join();
+    }
+    LayerBatch(const LayerBatch&) = delete;
+    LayerBatch& operator=(const LayerBatch&) = delete;
+
+    // Runs task(i) for every layer i, on the pool in the given order, or without a pool each on the
+    // caller's thread when it waits for it. The pool must outlive the batch.
+    void start(WorkerPool* pool, std::vector<std::size_t> order, std::function<void(std::size_t)> task) {
+        task_ = std::move(task);
+        order_ = std::move(order);
+        if (!pool) return;
+        const auto run = [this, pool] {
+            std::exception_ptr failure;
+            try {
+                pool->run(order_.size(), [this](std::size_t k) { task_(order_[k]); });
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                failure_ = failure;
+                finished_ = true;
+            }
+            changed_.notify_all();
+        };
+        try {
+            runner_ = std::thread(run);
+        } catch (const std::system_error&) {
+            run(); // no thread to spare: every layer is built before the caller goes on
+        }
+        pooled_ = true;
+    }
+    bool skipping() const { return skip_.load(std::memory_order_relaxed); }
+    void mark_done(std::size_t i) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_[i] = 1;
+        }
+        changed_.notify_all();
+    }
+    // Returns once layer i is done; throws what a task threw.
+    void wait_for(std::size_t i) {
+        if (!pooled_) {
+            task_(i);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_[i] != 0 || finished_; });
+        if (done_[i] && !failure_) return;
+        lock.unlock();
+        finish();
+    }
+    // Waits for the pool; throws what a task threw.
+    void finish() {
+        if (runner_.joinable()) runner_.join();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    std::function<void(std::size_t)> task_;
+    std::vector<std::size_t> order_;
+    std::thread runner_;
+    bool pooled_ = false;
+    std::atomic<bool> skip_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<char> done_;     // guarded: layer i is done
+    bool finished_ = false;      // guarded: the pool has returned
+    std::exception_ptr failure_; // guarded until the runner is joined
+};
+
+} // namespace
+
 Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildContext& context,
                                              odb::Diagnostics& diagnostics, StepChain& chain,
                                              const ProgressCallback& progress, BuildBudget& budget,
@@ -297,47 +385,52 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
     }
     if (total == 0) total = 1;
 
-    // Layers are read and converted side by side, a few at a time, and reported in matrix order after
-    // each group, so the progress still moves while the work is spread over the cores.
+    // Layers are read and converted side by side on every core, the heaviest first (the longest one
+    // would otherwise start late and end last). They join the board and are reported in matrix order,
+    // each as soon as it and every layer before it are done, so the progress moves meanwhile.
     const odb::EdaData* eda = step.eda ? &*step.eda : nullptr;
-    std::uint64_t done = 0;
-    build.board.layers.reserve(matrix_layers.size());
+    const std::size_t n = matrix_layers.size();
+    build.board.layers.reserve(n);
+    std::vector<LayerWork> work(n);
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return estimates[a] > estimates[b]; });
     const unsigned threads =
-        std::min<unsigned>(default_worker_count(), unsigned(std::max<std::size_t>(matrix_layers.size(), 1)));
+        std::min<unsigned>(default_worker_count(), unsigned(std::max<std::size_t>(n, 1)));
     std::optional<WorkerPool> pool;
     if (threads > 1) pool.emplace(threads);
-    const std::size_t group = std::size_t{threads} * 2;
-    for (std::size_t first = 0; first < matrix_layers.size(); first += group) {
-        const std::size_t count = std::min(group, matrix_layers.size() - first);
-        std::vector<LayerWork> work(count);
-        auto task = [&](std::size_t k) {
-            work[k] = read_and_convert(context, name, matrix_layers[first + k], eda, build.board.profile,
-                                       read != nullptr);
+    LayerBatch batch(n);
+    auto task = [&](std::size_t i) {
+        if (!batch.skipping()) {
+            work[i] =
+                read_and_convert(context, name, matrix_layers[i], eda, build.board.profile, read != nullptr);
             // A large layer's files, read and parsed, are gone: their pages go back to the system now,
             // instead of staying in the allocator's heaps among the shapes of the layers still to come.
-            if (estimates[first + k] >= kTrimAfterBytes) malloc_trim(0);
-        };
-        if (pool)
-            pool->run(count, task);
-        else
-            for (std::size_t k = 0; k < count; ++k)
-                task(k);
-        for (std::size_t k = 0; k < count; ++k) {
-            LayerWork& w = work[k];
-            if (w.error) return err(std::move(*w.error));
-            diagnostics.insert(diagnostics.end(), std::make_move_iterator(w.findings.begin()),
-                               std::make_move_iterator(w.findings.end()));
-            if (read) {
-                add_counts(read->findings, w.read_findings);
-                read->layers.push_back(std::move(w.read));
-            }
-            context.layer_name = w.layer.name;
-            union_box(build.board.bounds, w.layer.bounds);
-            build.board.layers.push_back(std::move(w.layer));
-            done = sat_add_u64(done, estimates[first + k]);
-            if (progress) progress(float(double(done) / double(total)));
+            if (estimates[i] >= kTrimAfterBytes) malloc_trim(0);
         }
+        batch.mark_done(i);
+    };
+    batch.start(pool ? &*pool : nullptr, std::move(order), task);
+    std::uint64_t done = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        batch.wait_for(i);
+        LayerWork& w = work[i];
+        if (w.error) return err(std::move(*w.error));
+        diagnostics.insert(diagnostics.end(), std::make_move_iterator(w.findings.begin()),
+                           std::make_move_iterator(w.findings.end()));
+        if (read) {
+            add_counts(read->findings, w.read_findings);
+            read->layers.push_back(std::move(w.read));
+        }
+        context.layer_name = w.layer.name;
+        union_box(build.board.bounds, w.layer.bounds);
+        build.board.layers.push_back(std::move(w.layer));
+        done = sat_add_u64(done, estimates[i]);
+        if (progress) progress(float(double(done) / double(total)));
     }
+    batch.finish();
     for (const Contour& c : build.board.profile) {
         for (const Point& p : c)
             build.board.bounds.add_point(p.x, p.y);

@@ -288,6 +288,87 @@ Point edge_end(const Contour& c, std::uint32_t i) {
     return c[(i + 1) % c.size()];
 }
 
+// [SECTION] Crossing where outlines touch
+
+// The directions in which an outline leaves the point v, exactly: ray ends compared by half-plane,
+// then by the sign of their cross product about v.
+struct Rays {
+    Point v;
+    Point ends[4]; // the first two: one outline's, the last two: the other's
+};
+
+// 0 for directions in the upper half (y > 0, or y == 0 and x > 0), 1 for the lower.
+int half_of(Point v, Point e) {
+    return (e.y < v.y || (e.y == v.y && e.x < v.x)) ? 1 : 0;
+}
+
+// Angle order of two directions from v, counter-clockwise from +x: -1, 0 (the same), 1.
+int angle_order(Point v, Point a, Point b) {
+    const int ha = half_of(v, a), hb = half_of(v, b);
+    if (ha != hb) return ha < hb ? -1 : 1;
+    return -cross_sign(v.x, v.y, a.x, a.y, b.x, b.y);
+}
+
+// Do the two boundaries pass through each other at v: do their directions alternate around v?
+// Directions in common (edges running together) and spikes leave it undecided: not a crossing.
+bool rays_alternate(const Rays& r) {
+    int order[4] = {0, 1, 2, 3};
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j)
+            if (angle_order(r.v, r.ends[i], r.ends[j]) == 0) return false;
+    std::sort(std::begin(order), std::end(order),
+              [&](int a, int b) { return angle_order(r.v, r.ends[a], r.ends[b]) < 0; });
+    const auto owner = [&](int k) { return order[k] < 2; };
+    return owner(0) != owner(1) && owner(1) != owner(2) && owner(2) != owner(3);
+}
+
+// The nearest points of c before and after vertex k that differ from it; false when every point
+// of c is that one.
+bool vertex_rays(const Contour& c, std::uint32_t k, Point& before, Point& after) {
+    const std::size_t n = c.size();
+    const Point v = c[k];
+    std::size_t i = 1;
+    while (i < n && c[(k + n - i) % n] == v)
+        ++i;
+    if (i == n) return false;
+    before = c[(k + n - i) % n];
+    i = 1;
+    while (i < n && c[(k + i) % n] == v)
+        ++i;
+    after = c[(k + i) % n];
+    return true;
+}
+
+// Do the boundaries of p and r cross at a point where edge i of p touches edge j of r (an end of
+// one lying on the other), while no edge crosses another properly there? Outlines crossing only
+// at corners they share (or a corner of one on an edge of the other) overlap as much as outlines
+// crossing anywhere else.
+bool cross_where_touching(const Outline& p, std::uint32_t i, const Outline& r, std::uint32_t j) {
+    const Contour& pc = *p.pts;
+    const Contour& rc = *r.pts;
+    const auto at_end_of = [](const Contour& ac, std::uint32_t ai, const Contour& bc, std::uint32_t bj) {
+        const std::uint32_t an = std::uint32_t(ac.size()), bn = std::uint32_t(bc.size());
+        const Point c = bc[bj], d = bc[(bj + 1) % bn];
+        for (const std::uint32_t k : {ai, (ai + 1) % an}) {
+            Rays rays;
+            rays.v = ac[k];
+            if (!on_segment(rays.v, c, d)) continue;
+            if (!vertex_rays(ac, k, rays.ends[0], rays.ends[1])) continue;
+            if (rays.v == c) {
+                if (!vertex_rays(bc, bj, rays.ends[2], rays.ends[3])) continue;
+            } else if (rays.v == d) {
+                if (!vertex_rays(bc, (bj + 1) % bn, rays.ends[2], rays.ends[3])) continue;
+            } else {
+                rays.ends[2] = c;
+                rays.ends[3] = d;
+            }
+            if (rays_alternate(rays)) return true;
+        }
+        return false;
+    };
+    return at_end_of(pc, i, rc, j) || at_end_of(rc, j, pc, i);
+}
+
 struct NearEdge {
     std::int64_t y0, y1;
     std::uint32_t edge;
@@ -299,8 +380,8 @@ struct CrossScratch {
     std::vector<NearEdge> active[2];
 };
 
-// Does any edge of q properly cross any edge of l (with `touching`: have any point in common with
-// one)? Nothing when the budget runs out.
+// Does any edge of q cross any edge of l, properly or where they touch (with `touching`: have any
+// point in common with one)? Nothing when the budget runs out.
 std::optional<bool> outlines_cross(const Outline& q, const Outline& l, Budget& budget, bool touching,
                                    CrossScratch& scratch) {
     // The edges of each outline that reach into the other's box, then a sweep upwards over both
@@ -341,8 +422,9 @@ std::optional<bool> outlines_cross(const Outline& q, const Outline& l, Budget& b
         const Point a = edge_start(*eo.pts, e.edge), b = edge_end(*eo.pts, e.edge);
         for (const NearEdge& o : other) {
             const Point c = edge_start(*oo.pts, o.edge), d = edge_end(*oo.pts, o.edge);
-            if (edges_boxes_overlap(a, b, c, d) &&
-                (touching ? segments_meet(a, b, c, d) : proper_cross(a, b, c, d)))
+            if (!edges_boxes_overlap(a, b, c, d)) continue;
+            if (touching ? segments_meet(a, b, c, d)
+                         : proper_cross(a, b, c, d) || cross_where_touching(eo, e.edge, oo, o.edge))
                 return true;
         }
         active[e.of_q ? 1 : 0].push_back(e);

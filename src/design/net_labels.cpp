@@ -165,45 +165,112 @@ std::optional<AnnotationLabel> surface_label(const board::FeatureGeometry& g, Co
     return l;
 }
 
-void add_net_name_labels(const Design& d, std::vector<AnnotationLabel>& out) {
-    ContourDistance distance; // one edge tree rebuilt for each surface
-    const auto& shape_nets = d.net_tables.shape_nets;
-    if (shape_nets.empty()) return;
-    for (std::size_t li = 0; li < d.board.layers.size(); ++li) {
-        const board::BoardLayer& layer = d.board.layers[li];
-        if (!layer.kind.is_copper()) continue;
-        for (std::size_t si = 0; si < layer.shapes.size(); ++si) {
-            const board::FeatureGeometry& g = layer.shapes[si];
-            if (g.negative) continue;
-            if (g.kind == board::FeatureKind::Text || g.kind == board::FeatureKind::Barcode ||
-                g.kind == board::FeatureKind::PlaneFill)
-                continue;
-            auto net = shape_nets.find(ShapeAt{li, si});
-            if (net == shape_nets.end()) continue;
-            std::optional<AnnotationLabel> l;
-            switch (g.kind) {
-            case board::FeatureKind::Pad:
-                l = pad_label(g);
-                if (l) l->pad = ShapeAt{li, si};
-                break;
-            case board::FeatureKind::Line:
-            case board::FeatureKind::Arc:
-                l = track_label(g);
-                break;
-            case board::FeatureKind::Surface:
-                l = surface_label(g, distance);
-                break;
-            default:
-                break;
-            }
-            if (!l) continue;
-            l->kind = LabelKind::NetName;
-            l->text = net->second;
-            l->layer = li;
-            l->shape = static_cast<std::uint32_t>(si);
-            out.push_back(*l);
-        }
+// The net-name label of copper shape si of layer li, when it gets one.
+std::optional<AnnotationLabel> net_name_label(const Design& d, std::size_t li, std::size_t si,
+                                              ContourDistance& distance) {
+    const board::FeatureGeometry g = d.board.layers[li].shapes[si];
+    if (g.negative) return std::nullopt;
+    if (g.kind == board::FeatureKind::Text || g.kind == board::FeatureKind::Barcode ||
+        g.kind == board::FeatureKind::PlaneFill)
+        return std::nullopt;
+    const auto net = d.net_tables.shape_nets.find(ShapeAt{li, si});
+    if (net == d.net_tables.shape_nets.end()) return std::nullopt;
+    std::optional<AnnotationLabel> l;
+    switch (g.kind) {
+    case board::FeatureKind::Pad:
+        l = pad_label(g);
+        if (l) l->pad = ShapeAt{li, si};
+        break;
+    case board::FeatureKind::Line:
+    case board::FeatureKind::Arc:
+        l = track_label(g);
+        break;
+    case board::FeatureKind::Surface:
+        l = surface_label(g, distance);
+        break;
+    default:
+        break;
     }
+    if (!l) return std::nullopt;
+    l->kind = LabelKind::NetName;
+    l->text = net->second;
+    l->layer = li;
+    l->shape = static_cast<std::uint32_t>(si);
+    return l;
+}
+
+// A run of shapes of one copper layer, labelled by one task.
+struct LabelPiece {
+    std::size_t layer = 0;
+    std::size_t first = 0; // shapes [first, last)
+    std::size_t last = 0;
+    std::size_t work = 0;
+    std::vector<AnnotationLabel> labels;
+};
+
+// Rough cost of a shape's label: a surface's edge tree and search grow with its points.
+std::size_t label_work(const board::FeatureGeometry& g) {
+    if (g.kind != board::FeatureKind::Surface || g.negative) return 1;
+    return 16 + g.primitives.point_count();
+}
+
+constexpr std::size_t kPiecesPerThread = 8;
+constexpr std::size_t kMinPieceWork = 4096;
+
+// The copper layers cut into runs of shapes of similar work, labelled side by side (the heaviest
+// runs first) and joined in layer and shape order: the labels of a serial walk, in its order.
+void add_net_name_labels(const Design& d, WorkerPool& pool, std::vector<AnnotationLabel>& out) {
+    if (d.net_tables.shape_nets.empty()) return;
+    const auto& layers = d.board.layers;
+    std::vector<std::size_t> copper;
+    for (std::size_t li = 0; li < layers.size(); ++li)
+        if (layers[li].kind.is_copper() && !layers[li].shapes.empty()) copper.push_back(li);
+    std::vector<std::vector<std::size_t>> work(copper.size()); // per shape
+    pool.run(copper.size(), [&](std::size_t k) {
+        const board::ShapeList& shapes = layers[copper[k]].shapes;
+        work[k].resize(shapes.size());
+        for (std::size_t si = 0; si < shapes.size(); ++si)
+            work[k][si] = label_work(shapes[si]);
+    });
+    std::size_t total = 0;
+    for (const auto& w : work)
+        for (const std::size_t v : w)
+            total += v;
+    const std::size_t piece_work =
+        std::max(kMinPieceWork, total / (std::size_t{pool.size()} * kPiecesPerThread));
+
+    std::vector<LabelPiece> pieces;
+    for (std::size_t k = 0; k < copper.size(); ++k) {
+        LabelPiece p{copper[k], 0, 0, 0, {}};
+        for (std::size_t si = 0; si < work[k].size(); ++si) {
+            if (p.work >= piece_work) {
+                p.last = si;
+                pieces.push_back(std::move(p));
+                p = LabelPiece{copper[k], si, si, 0, {}};
+            }
+            p.work += work[k][si];
+        }
+        p.last = work[k].size();
+        pieces.push_back(std::move(p));
+    }
+    work = {};
+    std::vector<std::size_t> order(pieces.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return pieces[a].work > pieces[b].work; });
+    pool.run(order.size(), [&](std::size_t i) {
+        LabelPiece& p = pieces[order[i]];
+        ContourDistance distance; // one edge tree rebuilt for each surface
+        for (std::size_t si = p.first; si < p.last; ++si)
+            if (auto l = net_name_label(d, p.layer, si, distance)) p.labels.push_back(*l);
+    });
+    std::size_t count = 0;
+    for (const LabelPiece& p : pieces)
+        count += p.labels.size();
+    out.reserve(out.size() + count);
+    for (const LabelPiece& p : pieces)
+        out.insert(out.end(), p.labels.begin(), p.labels.end());
 }
 
 void add_component_labels(const Design& d, AnnotationLabels& out) {
@@ -465,8 +532,13 @@ GridSearchResult grid_search(board::PointF start, double width, double height,
 }
 
 AnnotationLabels compute_net_labels(const Design& d) {
+    WorkerPool pool;
+    return compute_net_labels(d, pool);
+}
+
+AnnotationLabels compute_net_labels(const Design& d, WorkerPool& pool) {
     AnnotationLabels out;
-    add_net_name_labels(d, out.labels);
+    add_net_name_labels(d, pool, out.labels);
     add_component_labels(d, out);
     std::stable_sort(out.labels.begin(), out.labels.end(),
                      [](const AnnotationLabel& a, const AnnotationLabel& b) {

@@ -6,8 +6,9 @@
 //
 // Call flow:
 //   place_net_labels (once, through the design's one-time cell)
-//     -> copper layers: per positive shape with a net: pad box | longest stroke | surface grid search
-//        (scored by the signed distance from one edge tree per surface)
+//     -> copper layers cut into runs of shapes of similar work, on a worker pool, heaviest first:
+//        per positive shape with a net: pad box | longest stroke | surface grid search
+//        (scored by the signed distance from one edge tree per surface); runs joined in order
 //     -> components: the pin's pad (ComponentPin::pad); designator box
 //     -> stable sort by room across, largest first
 //   Design::inscribed_circle -> edge tree, box clipped -> grid search (signed distance and clip)
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/worker_pool.h"
 #include "board/geometry.h"
 #include "design/components.h"
 
@@ -65,8 +67,10 @@ struct InscribedCircle {
 // return the same labels.
 const AnnotationLabels& place_net_labels(const Design& design);
 
-// The labels as placed from scratch, without touching the design's cell.
+// The labels as placed from scratch, without touching the design's cell: on a pool of every core, or
+// on the given pool. The result does not depend on the pool's size.
 AnnotationLabels compute_net_labels(const Design& design);
+AnnotationLabels compute_net_labels(const Design& design, WorkerPool& pool);
 
 // Distance from (x, y) to the nearest contour edge, positive inside the contours (even-odd) and
 // negative outside; -infinity when every contour is empty. `contours` must not be empty.

@@ -302,6 +302,7 @@ template <class Shape> std::size_t shape_work(const Shape& shape) {
 struct LayerPlan {
     ShapeView view;
     std::vector<std::size_t> cuts; // piece p is shapes [cuts[p], cuts[p + 1])
+    std::vector<std::size_t> work; // of piece p
     std::vector<PieceResult> pieces;
     std::atomic<std::size_t> left{0}; // pieces not yet made
 };
@@ -311,15 +312,18 @@ void plan_layer(const Shapes& shapes, const odb::LayerKind& kind, bool as_writte
                 LayerPlan& plan) {
     plan.view = ShapeView{as_written, needs_split(shapes, kind, as_written)};
     plan.cuts = {0};
+    plan.work.clear();
     std::size_t work = 0;
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         if (work >= piece_work) {
             plan.cuts.push_back(i);
+            plan.work.push_back(work);
             work = 0;
         }
         work += shape_work(shapes[i]);
     }
     plan.cuts.push_back(shapes.size());
+    plan.work.push_back(work);
     plan.pieces.resize(plan.cuts.size() - 1);
     plan.left = plan.pieces.size();
 }
@@ -412,12 +416,16 @@ struct DrawingBatch::State {
                 if (drawn(i))
                     plan_layer(l.shapes, l.kind, options.as_written && l.negative, piece_work, plans[i]);
             });
-            // Tasks: every piece, layer after layer, then the extra tasks.
+            // Tasks: every piece, the heaviest first (a large pour alone in its piece would otherwise
+            // start late and finish last), then the extra tasks.
             for (std::size_t i = 0; i < n; ++i) {
                 if (!drawn(i)) mark_done(i);
                 for (std::size_t p = 0; p < plans[i].pieces.size(); ++p)
                     tasks.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(p));
             }
+            std::stable_sort(tasks.begin(), tasks.end(), [&](const auto& a, const auto& b) {
+                return plans[a.first].work[a.second] > plans[b.first].work[b.second];
+            });
             pool.run(tasks.size() + extra.count, [&](std::size_t k) { task(k); });
         } catch (...) {
             failure = std::current_exception();

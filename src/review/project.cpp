@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fmt/format.h>
 #include <memory>
+#include <numeric>
 #include <thread>
 
 #include "base/text.h"
@@ -274,9 +275,21 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
         f.size = f.held ? f.held->size : 0;
         files.push_back(std::move(f));
     }
+    // Handed-back files first, largest first (they are inflated again, in proportion to their size),
+    // so that the phase does not end waiting for one large file.
+    const auto weight = [&](std::size_t k) {
+        const File& f = files[to_read[k]];
+        return f.held ? f.held->size : 0;
+    };
+    std::vector<std::size_t> order(to_read.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
     std::vector<std::optional<Result<odb::Bytes, odb::OdbError>>> read(to_read.size());
-    pool.run(to_read.size(),
-             [&](std::size_t k) { read[k] = snapshot.container.read_entry(*files[to_read[k]].key); });
+    pool.run(to_read.size(), [&](std::size_t i) {
+        const std::size_t k = order[i];
+        read[k] = snapshot.container.read_entry(*files[to_read[k]].key);
+    });
     for (std::size_t k = 0; k < to_read.size(); ++k) {
         if (!*read[k]) return err(fmt::format("{}: {}", *files[to_read[k]].key, read[k]->error().text()));
         files[to_read[k]].bytes = read[k]->value();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +121,26 @@ TEST(BoardBuild, SingleStepKeepsMatrixOrderAndReportsWeightedProgress) {
     BoardBuildContext ctx = new_board_context(design);
     EXPECT_EQ(layer_work_estimate(ctx, "PCB", "TOP"), 1 + pad_at(1, 2).size());
     EXPECT_EQ(layer_work_estimate(ctx, "pcb", "smt"), 1u);
+}
+
+// The layers are built on a pool while the reports go out in order: a report that throws stops the
+// build (the layers under way are waited for) and reaches the caller.
+TEST(BoardBuild, AThrowingProgressReportEndsTheBuild) {
+    Files files{{"steps/pcb/layers/top/features", pad_at(1, 2)},
+                {"steps/pcb/layers/gnd/features", pad_at(2, 2)},
+                {"steps/pcb/layers/bottom/features", pad_at(3, 4)}};
+    auto design = open_design({"PCB"}, files);
+    for (std::size_t at : {std::size_t{0}, kBottom}) {
+        SCOPED_TRACE(at);
+        std::size_t calls = 0;
+        odb::Diagnostics d;
+        EXPECT_THROW(Board::load(design, "pcb", LoadTime{}, d,
+                                 [&](float) {
+                                     if (calls++ == at) throw std::runtime_error("stop");
+                                 }),
+                     std::runtime_error);
+        EXPECT_EQ(calls, at + 1);
+    }
 }
 
 TEST(BoardBuild, MatrixWithoutLayersGivesTheProfileAlone) {

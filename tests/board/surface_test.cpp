@@ -228,6 +228,13 @@ TEST(ConvertSurface, ResolvesIslandsAndHolesThatAreNotCleanlyNested) {
           {50.5, 50.5, true},
           {120.5, 20.5, true},
           {120.5, 50.5, false}}},
+        {"islands crossing only where their corners meet",
+         {island(square(0, 0, 100, 100)), island(Contour{{200, 200}, {100, 0}, {40, 40}, {0, 100}})},
+         {{70.5, 70.5, true}, {20.5, 20.5, true}, {150.5, 120.5, true}, {150.5, 20.5, false}}},
+        {"a corner of one island on the edge of another, crossing there",
+         {island(square(0, 0, 100, 100)),
+          island(Contour{{200, 50}, {100, 50}, {60, 80}, {100, 100}, {200, 200}})},
+         {{90.5, 75.5, true}, {50.5, 20.5, true}, {150.5, 100.5, true}, {150.5, 20.5, false}}},
         {"self-crossing bow tie",
          {island(Contour{{0, 0}, {100, 100}, {100, 0}, {0, 100}})},
          {{20.5, 50.5, true}, {80.5, 50.5, true}, {50.5, 10.5, false}, {50.5, 90.5, false}}},
@@ -316,6 +323,29 @@ TEST(ConvertSurface, LargeSurfacesAreResolvedByClipping) {
                  {5'500'000.5, 500'000.5, false},
                  {3'000'000.5, 0.5, false}},
                 "large surface");
+}
+
+TEST(ConvertSurface, LargeIslandsCrossingOnlyAtSharedCornersAreJoined) {
+    // The corner-crossing islands of the small cases with their edges cut into 1,100 points each.
+    const auto dense = [](const Contour& c) {
+        Contour out;
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            const Point a = c[i], b = c[(i + 1) % c.size()];
+            for (std::int64_t k = 0; k < 1100; ++k)
+                out.push_back({a.x + (b.x - a.x) * k / 1100, a.y + (b.y - a.y) * k / 1100});
+        }
+        return out;
+    };
+    const std::int64_t m = 1'100'000;
+    const std::vector<SurfaceItem> items{
+        island(dense(square(0, 0, 100 * m, 100 * m))),
+        island(dense(Contour{{200 * m, 200 * m}, {100 * m, 0}, {40 * m, 40 * m}, {0, 100 * m}}))};
+    expect_fill(convert_surface(items),
+                {{70.5 * m, 70.5 * m, true},
+                 {20.5 * m, 20.5 * m, true},
+                 {150.5 * m, 120.5 * m, true},
+                 {150.5 * m, 20.5 * m, false}},
+                "large corner crossing");
 }
 
 TEST(ConvertSurface, LargeSurfaceWithOverlappingHolesJoinsOnlyThoseHoles) {

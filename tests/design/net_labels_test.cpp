@@ -313,6 +313,51 @@ TEST(ComponentLabels, WithoutCopperOnlyDesignatorsWithoutALayer) {
     }
 }
 
+// Many shapes over three copper layers, cut into runs labelled side by side: the same labels in the
+// same order whatever the pool's size, equal room keeping the order the shapes were met in.
+TEST(NetNameLabels, TheSameOnOneThreadAndOnMany) {
+    std::vector<board::BoardLayer> layers;
+    std::vector<std::pair<ShapeAt, NetIndex>> nets;
+    for (std::size_t li = 0; li < 3; ++li) {
+        std::vector<board::OwnedShape> shapes;
+        for (std::int64_t i = 0; i < 1500; ++i) {
+            const std::int64_t x = (i % 40) * 3 * kMm, y = (i / 40) * 3 * kMm;
+            switch (i % 4) {
+            case 0:
+                shapes.push_back(rect(board::FeatureKind::Pad, x, y, x + kMm, y + kMm));
+                break;
+            case 1:
+                shapes.push_back(track(kMm / 10, x, y, x + 2 * kMm, y + kMm));
+                break;
+            case 2: {
+                // A pour with a notched edge: many points, so the runs differ in work.
+                board::Contour c;
+                const std::int64_t n = 8 + i % 50;
+                for (std::int64_t k = 0; k <= n; ++k)
+                    c.push_back({x + k * 2 * kMm / n, y + (k % 2) * kMm / 20});
+                c.push_back({x + 2 * kMm, y + 2 * kMm});
+                c.push_back({x, y + 2 * kMm});
+                board::OwnedShape g;
+                g.kind = board::FeatureKind::Surface;
+                g.primitives.push_back(board::Polygon{{c}});
+                shapes.push_back(std::move(g));
+                break;
+            }
+            default:
+                shapes.push_back(rect(board::FeatureKind::Pad, x, y, x + kMm, y + kMm, true));
+                break;
+            }
+            if (i % 7 != 3) nets.push_back({{li, std::size_t(i)}, NetIndex(i % 3)});
+        }
+        layers.push_back(layer("l" + std::to_string(li), std::move(shapes)));
+    }
+    const Design d = design_of(std::move(layers), nets);
+    WorkerPool one(1), four(4);
+    const AnnotationLabels serial = compute_net_labels(d, one);
+    EXPECT_GT(serial.labels.size(), 2000u);
+    EXPECT_EQ(compute_net_labels(d, four), serial);
+}
+
 TEST(NetLabels, PlacedOnceAndKeptAcrossMoves) {
     Design d = design_of({layer("top", {rect(board::FeatureKind::Pad, 0, 0, kMm, kMm)})}, {{{0, 0}, 2}});
     ASSERT_NE(d.net_labels, nullptr);

@@ -140,7 +140,8 @@ class ListsTest(unittest.TestCase):
             # Type into the filter field, then click the one row left.
             x.click(wx + 150 * PPP, wy + 112 * PPP)
             x.xdotool("type", "--delay", "40", net.lower())
-            time.sleep(0.5)
+            # Every key handled and the filtered list drawn: the program sleeps again.
+            self.assertTrue(app.wait_idle(), "the program did not settle after the typing")
             shown, total, _ = self.counter(x, wx, wy, "lists-net-filtered.png") or (None, None, None)
             self.assertEqual(shown, 1, net)
             before = x.screenshot()

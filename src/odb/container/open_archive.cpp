@@ -1,5 +1,6 @@
 #include "odb/container/container.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <map>
 #include <memory>
@@ -105,6 +106,15 @@ Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_
         if (offset <= index->covered && size <= index->covered - offset)
             out.handed_back.emplace(offset, size);
     if (out.handed_back.empty()) return out;
+    // A file is read again from the last access point before it: only those are kept.
+    std::vector<GzipIndex::Point> used;
+    for (const auto& [offset, size] : out.handed_back) {
+        auto after = std::upper_bound(index->points.begin(), index->points.end(), offset,
+                                      [](std::uint64_t at, const GzipIndex::Point& p) { return at < p.out; });
+        if (after != index->points.begin() && (used.empty() || used.back().out != std::prev(after)->out))
+            used.push_back(std::move(*std::prev(after)));
+    }
+    index->points = std::move(used);
     index->packed = std::move(packed);
     out.index = std::move(index);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges(out.handed_back.begin(),
