@@ -72,6 +72,12 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
         if (copper_layers.back() != copper_layers.front()) bottom_copper = index_layer(copper_layers.back());
     }
 
+    // The components need neither the nets nor the planes: they are placed meanwhile.
+    std::future<std::vector<PlacedComponent>> placed =
+        std::async(std::launch::async | std::launch::deferred, [&] {
+            return build_components(design, board, step_read.layers, eda ? &*eda : nullptr, variant);
+        });
+
     NetTables nets = eda ? build_net_features(*eda, board) : NetTables{};
 
     // Nets come before this report, plane copper (which needs the drill spans) before the next,
@@ -86,8 +92,7 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
         planes = build_planes(nets, board, spans);
     }
     report(progress, 0.92f);
-    std::vector<PlacedComponent> components =
-        build_components(design, board, step_read.layers, eda ? &*eda : nullptr, variant);
+    std::vector<PlacedComponent> components = placed.get();
     count_net_pins(nets, components);
     std::vector<ComponentPoint> component_points = component_points_by_x(components);
     report(progress, 0.97f);

@@ -7,9 +7,9 @@
 //   keeps the step and the components files it read) -> the caller's BoardWork told (its work on the
 //   board's layers runs beside the rest) -> default_layer_styles -> current variant and EDA data of
 //   the kept step -> outer copper indexes started (top and bottom each on a thread of its own)
-//   -> build_net_features
+//   -> build_components started on a thread of its own -> build_net_features
 //   -> report 0.88 -> drill_spans -> build_planes (adds planes to the net tables) -> report 0.92
-//   -> build_components -> count_net_pins -> report 0.97 -> the copper indexes joined
+//   -> the components joined -> count_net_pins -> report 0.97 -> the copper indexes joined
 //   -> resolve_pin_pads -> report 1.0
 //   -> assemble (unbuilt grid slots, no labels, empty property cache)
 // Only the step name and the board build can fail. Every file of the step is read once, by the board
