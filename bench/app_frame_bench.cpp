@@ -45,6 +45,7 @@
 #include "render/board_renderer.h"
 #include "render/gl.h"
 #include "render/headless_gl.h"
+#include "render/parallel_coverage.h"
 #include "ui/gl_renderer.h"
 
 extern char** environ;
@@ -194,6 +195,7 @@ int main(int argc, char** argv) {
     std::string inspect = (fs::path(argv[0]).parent_path() / "tarvek-inspect").string();
     int size_mb = 85, frames = 12;
     bool breakdown = false;
+    int helpers = -1; // helper contexts of the pan frames' renderer; -1 leaves the program's choice
     std::string dump; // where the canvases' pixels go, for comparing builds
     bool prepare = true;
     for (int i = 1; i < argc; ++i) {
@@ -210,13 +212,15 @@ int main(int argc, char** argv) {
             inspect = a.substr(10);
         else if (a == "--breakdown")
             breakdown = true;
+        else if (a.rfind("--helpers=", 0) == 0)
+            helpers = std::max(0, std::atoi(a.c_str() + 10));
         else if (a.rfind("--dump=", 0) == 0)
             dump = a.substr(7);
         else if (!a.empty() && a[0] != '-')
             archive = a;
         else
             die("usage: app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] "
-                "[--no-prepare] [--breakdown] [--dump=FILE] [ARCHIVE]");
+                "[--no-prepare] [--breakdown] [--helpers=N] [--dump=FILE] [ARCHIVE]");
     }
     if (!fs::exists(inspect)) die(inspect + " is missing (build the tools)");
     if (archive.empty()) {
@@ -348,6 +352,12 @@ int main(int argc, char** argv) {
     std::uint64_t shapes = 0;
     for (const auto& layer : s.app->document->design.board.layers)
         shapes += layer.shapes.size();
+
+    if (helpers >= 0)
+        s.app->renderers->current.renderer->use_helpers(render::sharing_contexts(std::size_t(helpers)));
+    const std::size_t helper_count = s.app->renderers->current.renderer->helpers
+                                         ? s.app->renderers->current.renderer->helpers->helpers()
+                                         : 0;
 
     // 2. Panning: the pointer drags across the board, a few points per frame.
     for (int i = 0; i < 5; ++i)
@@ -553,8 +563,9 @@ int main(int argc, char** argv) {
         "at %.2f s (ratio %.2f; the loading screen stays until 2 s after the first frame)\n",
         program_installed_s, program_first_s, program_first_s / inspect_s);
     std::printf(
-        "pan frame (median of %d): %.2f ms; the same capsules alone in one pass: %.2f ms; ratio %.2f\n",
-        frames, median_ms, alone_ms, median_ms / alone_ms);
+        "pan frame (median of %d, %zu helper contexts): %.2f ms; the same capsules alone in one pass: "
+        "%.2f ms; ratio %.2f\n",
+        frames, helper_count, median_ms, alone_ms, median_ms / alone_ms);
     std::printf(
         "  pan frame's parts: its board canvas alone %.2f ms (CPU %.0f ms, of which the GL thread %.0f "
         "ms; %zu entries, %llu capsules, %llu "
