@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "board/board.h"
@@ -140,6 +141,64 @@ void print_fingerprint(const board::Board& b, const Diagnostics& findings) {
                 (long long)b.bounds.max_x, (long long)b.bounds.max_y);
 }
 
+// [SECTION] Store
+
+// What the shapes of the board hold, by feature kind: runs, points, and how many polygon outlines are
+// the same as an earlier one moved (the same steps from their first point).
+void print_store(const board::Board& b) {
+    struct Kind {
+        std::uint64_t shapes = 0, polygons = 0, polygon_points = 0, distinct = 0, distinct_points = 0,
+                      strokes = 0, wide = 0;
+    };
+    Kind kinds[7];
+    std::uint64_t shapes = 0;
+    for (const board::BoardLayer& l : b.layers) {
+        std::unordered_set<std::string> seen;
+        for (const board::FeatureGeometry shape : l.shapes) {
+            Kind& k = kinds[std::size_t(shape.kind) % 7];
+            ++k.shapes;
+            ++shapes;
+            for (const board::PrimitiveView& p : shape.primitives) {
+                if (const auto* s = std::get_if<board::Stroke>(&p)) {
+                    ++k.strokes;
+                    for (std::int64_t v : {s->x1, s->y1, s->x2, s->y2})
+                        if (v != std::int32_t(v)) ++k.wide;
+                    continue;
+                }
+                const auto& poly = std::get<board::PolygonView>(p);
+                ++k.polygons;
+                std::string key;
+                board::Point origin{};
+                bool first = true;
+                for (board::ContourView c : poly.contours) {
+                    const std::uint64_t n = c.size();
+                    key.append(reinterpret_cast<const char*>(&n), sizeof n);
+                    for (const board::Point& q : c) {
+                        if (first) origin = q, first = false;
+                        const board::Point d{q.x - origin.x, q.y - origin.y};
+                        if (d.x != std::int32_t(d.x) || d.y != std::int32_t(d.y)) ++k.wide;
+                        key.append(reinterpret_cast<const char*>(&d), sizeof d);
+                    }
+                    k.polygon_points += n;
+                }
+                if (seen.insert(key).second) ++k.distinct, k.distinct_points += poly.contours.point_count();
+            }
+        }
+    }
+    const char* names[7] = {"line", "pad", "arc", "text", "barcode", "surface", "plane"};
+    std::printf("  shapes %llu\n", (unsigned long long)shapes);
+    for (int i = 0; i < 7; ++i) {
+        const Kind& k = kinds[i];
+        if (k.shapes == 0) continue;
+        std::printf("  %-8s shapes %9llu strokes %9llu polygons %9llu points %10llu distinct per layer %9llu "
+                    "(points %10llu) beyond 32 bits %llu\n",
+                    names[i], (unsigned long long)k.shapes, (unsigned long long)k.strokes,
+                    (unsigned long long)k.polygons, (unsigned long long)k.polygon_points,
+                    (unsigned long long)k.distinct, (unsigned long long)k.distinct_points,
+                    (unsigned long long)k.wide);
+    }
+}
+
 // [SECTION] Surfaces against clipping whole
 
 ClipperLib::Paths to_paths(const std::vector<board::Contour>& contours) {
@@ -202,7 +261,7 @@ void compare_surfaces(const FeatureFile& file, SurfaceTotals& totals) {
 
 // [SECTION] Main
 
-int run(const std::string& path, int runs, bool timeline, bool fingerprint, bool surfaces) {
+int run(const std::string& path, int runs, bool timeline, bool fingerprint, bool surfaces, bool store) {
     Result<Container, OdbError> container = err(OdbError{});
     if (std::filesystem::is_directory(path)) {
         container = Container::open_folder_container(path, ContainerLimits{});
@@ -235,6 +294,7 @@ int run(const std::string& path, int runs, bool timeline, bool fingerprint, bool
         std::printf("  board build %.3f s wall, %.3f s CPU\n", wall, cpu);
         if (wall < best) best = wall, best_cpu = cpu;
         if (fingerprint && r == 0) print_fingerprint(*b, findings);
+        if (store && r == 0) print_store(*b);
     }
     std::printf("  best: %.3f s wall, %.3f s CPU\n", best, best_cpu);
 
@@ -285,7 +345,7 @@ int run(const std::string& path, int runs, bool timeline, bool fingerprint, bool
 int main(int argc, char** argv) {
     int runs = 3;
     unsigned threads = 0;
-    bool timeline = false, fingerprint = false, surfaces = false;
+    bool timeline = false, fingerprint = false, surfaces = false, store = false;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -297,6 +357,8 @@ int main(int argc, char** argv) {
             timeline = true;
         else if (a == "--fingerprint")
             fingerprint = true;
+        else if (a == "--store")
+            store = true;
         else if (a == "--surfaces")
             surfaces = true;
         else if (a.rfind("--", 0) == 0)
@@ -311,6 +373,6 @@ int main(int argc, char** argv) {
     if (threads && !pin_to_first(threads))
         return std::fprintf(stderr, "cannot pin to %u cores\n", threads), 1;
     for (const std::string& p : paths)
-        if (int rc = run(p, runs, timeline, fingerprint, surfaces)) return rc;
+        if (int rc = run(p, runs, timeline, fingerprint, surfaces, store)) return rc;
     return 0;
 }

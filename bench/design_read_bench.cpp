@@ -144,6 +144,10 @@ int memory_main(const std::string& path) {
     auto loaded = design::Design::load(board::capture_load_time(), std::move(design).value(), path, progress);
     if (!loaded) return std::fprintf(stderr, "%s\n", loaded.error().c_str()), 1;
     timeline.mark("design model done");
+    std::size_t shapes = 0;
+    for (const board::BoardLayer& l : loaded->board.layers)
+        shapes += l.shapes.stored_bytes();
+    std::printf("the board's shapes hold %.1f MB\n", double(shapes) / (1024.0 * 1024.0));
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak (maximum resident set) %.1f MB\n", double(usage.ru_maxrss) / 1024.0);

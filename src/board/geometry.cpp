@@ -80,14 +80,35 @@ GeometryPrimitive to_primitive(const PrimitiveView& primitive) {
     return std::get<PolygonView>(primitive).to_polygon();
 }
 
+namespace {
+
+Point unpack(Point origin, PackedPoint p) {
+    return Point{origin.x + p.x, origin.y + p.y};
+}
+
+Point origin_of(const PackedRun& r) {
+    return Point{r.origin.x, r.origin.y};
+}
+
+// Point k of stroke run r (its origin first).
+Point stroke_point(const PackedRun& r, const PackedStores& stores, std::uint32_t k) {
+    if (r.is_wide()) return stores.wide[r.first_point + k];
+    return k == 0 ? origin_of(r) : unpack(origin_of(r), stores.packed[r.first_point + k - 1]);
+}
+
+} // namespace
+
 PrimitiveView PrimitiveSpan::iterator::operator*() const {
     if (owned_ != nullptr) return view_of(owned_[index_]);
     const PackedRun& r = *run_;
-    if (r.is_polygon())
+    if (r.is_polygon()) {
+        if (r.is_wide())
+            return PolygonView(ContourList(stores_.wide + r.first_point, stores_.ends + r.value, r.count()));
         return PolygonView(
-            ContourList(points_ + r.first_point, ends_ + r.value, r.size & ~PackedRun::kPolygon));
-    const Point a = points_[r.first_point + step_];
-    const Point b = points_[r.first_point + step_ + 1];
+            ContourList(stores_.packed + r.first_point, origin_of(r), stores_.ends + r.value, r.count()));
+    }
+    const Point a = stroke_point(r, stores_, step_);
+    const Point b = stroke_point(r, stores_, step_ + 1);
     return Stroke{r.value, a.x, a.y, b.x, b.y};
 }
 
@@ -95,8 +116,7 @@ PrimitiveSpan::iterator PrimitiveSpan::begin() const {
     iterator it;
     it.owned_ = owned_;
     it.run_ = runs_;
-    it.points_ = points_;
-    it.ends_ = ends_;
+    it.stores_ = stores_;
     return it;
 }
 
@@ -169,34 +189,153 @@ void ShapeList::begin_shape(std::uint32_t feature, FeatureKind kind, bool negati
     open_run_ = false;
 }
 
+namespace {
+
+bool fits_32(std::int64_t v) {
+    return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+// The offset of p from origin, when it fits in 32 bits a coordinate.
+bool packed_offset(Point p, Point origin, PackedPoint& out) {
+    const Int128 dx = Int128(p.x) - origin.x, dy = Int128(p.y) - origin.y;
+    if (dx < INT32_MIN || dx > INT32_MAX || dy < INT32_MIN || dy > INT32_MAX) return false;
+    out = PackedPoint{std::int32_t(dx), std::int32_t(dy)};
+    return true;
+}
+
+std::uint64_t mix_hash(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h * 0xFF51AFD7ED558CCDull;
+}
+
+} // namespace
+
+Point ShapeList::last_point() const {
+    const PackedRun& r = runs_.back();
+    return stroke_point(r, stores(), r.count());
+}
+
+void ShapeList::append_strokes_run(const Stroke& s) {
+    const Point a{s.x1, s.y1}, b{s.x2, s.y2};
+    PackedPoint step;
+    if (fits_32(a.x) && fits_32(a.y) && packed_offset(b, a, step)) {
+        runs_.push_back(PackedRun{std::uint32_t(packed_.size()), 1, s.half_width,
+                                  PackedPoint{std::int32_t(a.x), std::int32_t(a.y)}});
+        packed_.push_back(step);
+    } else {
+        runs_.push_back(PackedRun{std::uint32_t(wide_.size()), 1 | PackedRun::kWide, s.half_width, {}});
+        wide_.push_back(a);
+        wide_.push_back(b);
+    }
+    open_run_ = true;
+}
+
 void ShapeList::append(const PrimitiveView& primitive) {
     if (const auto* s = std::get_if<Stroke>(&primitive)) {
-        const Point a{s->x1, s->y1}, b{s->x2, s->y2};
+        const Point b{s->x2, s->y2};
         if (open_run_) {
             PackedRun& last = runs_.back();
-            if (last.value == s->half_width && points_.back() == a && last.size < PackedRun::kMaxStrokes) {
-                points_.push_back(b);
-                ++last.size;
-                return;
+            if (last.value == s->half_width && last.count() < PackedRun::kMaxStrokes &&
+                last_point() == Point{s->x1, s->y1}) {
+                if (last.is_wide()) {
+                    wide_.push_back(b);
+                    ++last.size;
+                    return;
+                }
+                PackedPoint step;
+                if (packed_offset(b, origin_of(last), step)) {
+                    packed_.push_back(step);
+                    ++last.size;
+                    return;
+                }
             }
         }
-        runs_.push_back(PackedRun{std::uint32_t(points_.size()), 1, s->half_width});
-        points_.push_back(a);
-        points_.push_back(b);
-        open_run_ = true;
+        append_strokes_run(*s);
         return;
     }
-    const ContourList& contours = std::get<PolygonView>(primitive).contours;
-    runs_.push_back(PackedRun{std::uint32_t(points_.size()),
-                              PackedRun::kPolygon | std::uint32_t(contours.size()),
-                              std::int64_t(ends_.size())});
+    append_polygon(std::get<PolygonView>(primitive).contours);
+    open_run_ = false;
+}
+
+void ShapeList::append_polygon(const ContourList& contours) {
+    // The origin is the first point; the polygon packs when it and every offset from it fit in 32 bits.
+    Point origin{};
+    bool found = false;
+    for (ContourView c : contours)
+        if (!c.empty()) {
+            origin = c.front();
+            found = true;
+            break;
+        }
+    bool packs = !found || (fits_32(origin.x) && fits_32(origin.y));
+    std::uint64_t hash = contours.size();
+    for (ContourView c : contours) {
+        hash = mix_hash(hash, c.size());
+        if (!packs) break;
+        for (const Point p : c) {
+            PackedPoint step;
+            if (!packed_offset(p, origin, step)) {
+                packs = false;
+                break;
+            }
+            hash = mix_hash(hash, std::uint64_t(std::uint32_t(step.x)) << 32 | std::uint32_t(step.y));
+        }
+    }
+    const std::uint32_t count = std::uint32_t(contours.size());
+    if (!packs) {
+        runs_.push_back(PackedRun{std::uint32_t(wide_.size()),
+                                  PackedRun::kPolygon | PackedRun::kWide | count,
+                                  std::int64_t(ends_.size()),
+                                  {}});
+        std::uint32_t end = 0;
+        for (ContourView c : contours) {
+            for (const Point p : c)
+                wide_.push_back(p);
+            end += std::uint32_t(c.size());
+            ends_.push_back(end);
+        }
+        return;
+    }
+    const PackedPoint packed_origin{std::int32_t(origin.x), std::int32_t(origin.y)};
+    const std::int64_t same = same_polygon(hash, contours, origin);
+    if (same >= 0) {
+        const PackedRun& r = runs_[std::size_t(same)];
+        runs_.push_back(PackedRun{r.first_point, r.size, r.value, packed_origin});
+        return;
+    }
+    runs_.push_back(PackedRun{std::uint32_t(packed_.size()), PackedRun::kPolygon | count,
+                              std::int64_t(ends_.size()), packed_origin});
     std::uint32_t end = 0;
     for (ContourView c : contours) {
-        points_.append(c.data(), c.size());
+        for (const Point p : c)
+            packed_.push_back(PackedPoint{std::int32_t(p.x - origin.x), std::int32_t(p.y - origin.y)});
         end += std::uint32_t(c.size());
         ends_.push_back(end);
     }
-    open_run_ = false;
+    remember_polygon(hash, runs_.size() - 1);
+}
+
+std::int64_t ShapeList::same_polygon(std::uint64_t hash, const ContourList& contours, Point origin) const {
+    if (polygons_seen_.empty()) return -1;
+    const std::uint32_t slot = polygons_seen_[hash & (polygons_seen_.size() - 1)];
+    if (slot == 0) return -1;
+    const PackedRun& r = runs_[slot - 1];
+    if (r.count() != contours.size()) return -1;
+    // The stored polygon moved onto this one's origin.
+    const ContourList stored(packed_.data() + r.first_point, origin, ends_.data() + r.value, r.count());
+    return stored == contours ? std::int64_t(slot - 1) : -1;
+}
+
+void ShapeList::remember_polygon(std::uint64_t hash, std::size_t run) {
+    if (run >= 0xFFFF'FFFFu) return;
+    // The table grows with the polygons stored, up to 64 Ki slots (a few distinct pads per slot at most).
+    constexpr std::size_t kMaxSlots = 1 << 16;
+    if (polygons_seen_.size() < kMaxSlots && polygons_stored_ >= polygons_seen_.size() / 2) {
+        polygons_seen_.assign(std::max<std::size_t>(polygons_seen_.size() * 4, 256), 0);
+        polygons_stored_ = 0;
+    }
+    polygons_seen_[hash & (polygons_seen_.size() - 1)] = std::uint32_t(run + 1);
+    ++polygons_stored_;
 }
 
 namespace {
@@ -231,40 +370,26 @@ bool ShapeList::push_back(const FeatureGeometry& shape) {
 }
 
 void ShapeList::erase(std::size_t i) {
-    const ShapeRecord gone = records_[i];
-    const std::size_t first_run = gone.first, end_run = runs_end(i);
-    std::size_t first_point = points_.size(), end_point = points_.size();
-    std::size_t first_end = ends_.size(), ends = 0;
-    if (first_run < end_run) {
-        first_point = runs_[first_run].first_point;
-        if (end_run < runs_.size()) end_point = runs_[end_run].first_point;
-    }
-    for (std::size_t k = first_run; k < end_run; ++k) {
-        if (!runs_[k].is_polygon()) continue;
-        if (ends == 0) first_end = std::size_t(runs_[k].value);
-        ends += runs_[k].size & ~PackedRun::kPolygon;
-    }
-    const std::size_t points = end_point - first_point;
-    points_.erase(first_point, end_point);
-    if (ends > 0)
-        ends_.erase(ends_.begin() + std::ptrdiff_t(first_end),
-                    ends_.begin() + std::ptrdiff_t(first_end + ends));
-    runs_.erase(runs_.begin() + std::ptrdiff_t(first_run), runs_.begin() + std::ptrdiff_t(end_run));
-    for (std::size_t k = first_run; k < runs_.size(); ++k) {
-        runs_[k].first_point -= std::uint32_t(points);
-        if (runs_[k].is_polygon()) runs_[k].value -= std::int64_t(ends);
-    }
-    records_.erase(records_.begin() + std::ptrdiff_t(i));
-    for (std::size_t k = i; k < records_.size(); ++k)
-        records_[k].first -= std::uint32_t(end_run - first_run);
-    primitive_count_ -= gone.count;
-    open_run_ = false;
+    // Later shapes may share what shape i stored: the others are stored again without it.
+    ShapeList kept(max_primitives_);
+    kept.records_.reserve(records_.size() - 1);
+    kept.runs_.reserve(runs_.size());
+    kept.packed_.reserve(packed_.size());
+    for (std::size_t k = 0; k < records_.size(); ++k)
+        if (k != i) kept.push_back((*this)[k]);
+    *this = std::move(kept);
 }
 
 void ShapeList::reserve(std::size_t shapes, std::size_t primitives) {
     records_.reserve(shapes);
     runs_.reserve(primitives);
-    points_.reserve(2 * primitives);
+    packed_.reserve(primitives);
+}
+
+std::size_t ShapeList::stored_bytes() const {
+    return records_.size() * sizeof(ShapeRecord) + runs_.size() * sizeof(PackedRun) +
+           packed_.size() * sizeof(PackedPoint) + wide_.size() * sizeof(Point) +
+           ends_.size() * sizeof(std::uint32_t) + polygons_seen_.size() * sizeof(std::uint32_t);
 }
 
 bool contour_contains(PointF p, ContourView contour) {

@@ -159,8 +159,104 @@ private:
     std::size_t index_ = 0;
 };
 
-// A contour looked at where it is stored (an owned Contour converts to it).
-using ContourView = std::span<const Point>;
+// A board point stored as its offset from an origin: two 32-bit steps instead of two 64-bit coordinates.
+struct PackedPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const PackedPoint&) const = default;
+};
+
+// A contour looked at where it is stored: the points of an owned Contour, or a ShapeList's packed
+// points (offsets from an origin), decoded as they are read. Hands out points as values. Valid while
+// what it looks at is unchanged.
+class ContourView {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using iterator_concept = std::random_access_iterator_tag;
+        using value_type = Point;
+        using difference_type = std::ptrdiff_t;
+        using reference = Point;
+        using pointer = void;
+        struct Arrow {
+            Point item;
+            const Point* operator->() const { return &item; }
+        };
+
+        iterator() = default;
+        Point operator*() const { return at(0); }
+        Arrow operator->() const { return Arrow{at(0)}; }
+        Point operator[](difference_type n) const { return at(n); }
+        iterator& operator++() { return ++index_, *this; }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++index_;
+            return old;
+        }
+        iterator& operator--() { return --index_, *this; }
+        iterator operator--(int) {
+            iterator old = *this;
+            --index_;
+            return old;
+        }
+        iterator& operator+=(difference_type n) { return index_ += n, *this; }
+        iterator& operator-=(difference_type n) { return index_ -= n, *this; }
+        friend iterator operator+(iterator i, difference_type n) { return i += n; }
+        friend iterator operator+(difference_type n, iterator i) { return i += n; }
+        friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const iterator& a, const iterator& b) { return a.index_ - b.index_; }
+        bool operator==(const iterator& o) const { return index_ == o.index_; }
+        auto operator<=>(const iterator& o) const { return index_ <=> o.index_; }
+
+    private:
+        friend class ContourView;
+        Point at(difference_type n) const {
+            const std::size_t i = std::size_t(index_ + n);
+            if (points_ != nullptr) return points_[i];
+            return Point{origin_.x + packed_[i].x, origin_.y + packed_[i].y};
+        }
+        const Point* points_ = nullptr;
+        const PackedPoint* packed_ = nullptr;
+        Point origin_;
+        difference_type index_ = 0;
+    };
+    using const_iterator = iterator;
+    using value_type = Point;
+
+    ContourView() = default;
+    ContourView(const Contour& c) : points_(c.data()), size_(c.size()) {}
+    ContourView(std::span<const Point> c) : points_(c.data()), size_(c.size()) {}
+    ContourView(const Point* points, std::size_t size) : points_(points), size_(size) {}
+    // Point i is origin + packed[i].
+    ContourView(const PackedPoint* packed, Point origin, std::size_t size)
+        : packed_(packed), origin_(origin), size_(size) {}
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Point operator[](std::size_t i) const {
+        if (points_ != nullptr) return points_[i];
+        return Point{origin_.x + packed_[i].x, origin_.y + packed_[i].y};
+    }
+    Point front() const { return (*this)[0]; }
+    Point back() const { return (*this)[size_ - 1]; }
+    iterator begin() const {
+        iterator it;
+        it.points_ = points_, it.packed_ = packed_, it.origin_ = origin_;
+        return it;
+    }
+    iterator end() const {
+        iterator it = begin();
+        it.index_ = std::ptrdiff_t(size_);
+        return it;
+    }
+
+private:
+    const Point* points_ = nullptr;       // owned or wide points; null: packed
+    const PackedPoint* packed_ = nullptr; // offsets from origin_
+    Point origin_;
+    std::size_t size_ = 0;
+};
 
 // The contours of one polygon looked at where they are stored: the vectors of an owned Polygon, or a
 // run of a ShapeList's point store cut at each contour's end. Valid while what it looks at is unchanged.
@@ -175,13 +271,17 @@ public:
     // Contour i is points[ends[i - 1] .. ends[i]) (from points[0] for the first).
     ContourList(const Point* points, const std::uint32_t* ends, std::size_t size)
         : points_(points), ends_(ends), size_(size) {}
+    // The same over packed points: point k is origin + packed[k].
+    ContourList(const PackedPoint* packed, Point origin, const std::uint32_t* ends, std::size_t size)
+        : packed_(packed), origin_(origin), ends_(ends), size_(size) {}
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     ContourView operator[](std::size_t i) const {
         if (owned_) return owned_[i];
         const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
-        return ContourView(points_ + begin, ends_[i] - begin);
+        if (points_) return ContourView(points_ + begin, ends_[i] - begin);
+        return ContourView(packed_ + begin, origin_, ends_[i] - begin);
     }
     ContourView front() const { return (*this)[0]; }
     ContourView back() const { return (*this)[size_ - 1]; }
@@ -198,6 +298,8 @@ public:
 private:
     const Contour* owned_ = nullptr;
     const Point* points_ = nullptr;
+    const PackedPoint* packed_ = nullptr;
+    Point origin_;
     const std::uint32_t* ends_ = nullptr;
     std::size_t size_ = 0;
 };
@@ -223,18 +325,33 @@ PrimitiveView view_of(const GeometryPrimitive& primitive);
 GeometryPrimitive to_primitive(const PrimitiveView& primitive);
 
 // One stored run of a ShapeList: strokes of one half width, each starting where the one before ends
-// (an arc drawn as a polyline keeps each joint once), or one polygon.
+// (an arc drawn as a polyline keeps each joint once), or one polygon. Points are kept as 32-bit offsets
+// from the run's origin (a stroke run's first point, a polygon's first point), so a polygon that repeats
+// an earlier one moved elsewhere (the pads of one symbol) shares its stored offsets and contour ends. A
+// run whose points lie too far apart keeps them whole in the list's store of wide points.
 struct PackedRun {
     static constexpr std::uint32_t kPolygon = 0x8000'0000u; // in `size`: the run is one polygon
-    static constexpr std::uint32_t kMaxStrokes = kPolygon - 1;
+    static constexpr std::uint32_t kWide = 0x4000'0000u;    // in `size`: points kept whole
+    static constexpr std::uint32_t kMaxStrokes = kWide - 1;
 
-    std::uint32_t first_point = 0; // in the list's point store
-    std::uint32_t size = 0;        // strokes (their points: size + 1), or kPolygon | contours
+    std::uint32_t first_point = 0; // packed runs: offsets of points after the origin (strokes) or of every
+                                   // point (polygons) in the packed store; wide runs: in the wide store
+    std::uint32_t size = 0;        // strokes (their points: size + 1), or kPolygon | contours; | kWide
     std::int64_t value = 0;        // strokes: the half width; polygon: its first contour end in the list's
                                    // store of ends (contour ends count points from first_point)
+    PackedPoint origin;            // packed runs
     bool is_polygon() const { return (size & kPolygon) != 0; }
-    std::uint32_t primitives() const { return is_polygon() ? 1 : size; }
+    bool is_wide() const { return (size & kWide) != 0; }
+    std::uint32_t count() const { return size & kMaxStrokes; } // strokes or contours
+    std::uint32_t primitives() const { return is_polygon() ? 1 : count(); }
     bool operator==(const PackedRun&) const = default;
+};
+
+// Where a ShapeList keeps the points and contour ends its runs refer to.
+struct PackedStores {
+    const PackedPoint* packed = nullptr;
+    const Point* wide = nullptr;
+    const std::uint32_t* ends = nullptr;
 };
 
 // The primitives of one shape, looked at where they are stored: a ShapeList's packed runs, or owned
@@ -269,8 +386,7 @@ public:
         friend class PrimitiveSpan;
         const GeometryPrimitive* owned_ = nullptr;
         const PackedRun* run_ = nullptr;
-        const Point* points_ = nullptr;
-        const std::uint32_t* ends_ = nullptr;
+        PackedStores stores_;
         std::size_t index_ = 0;
         std::uint32_t step_ = 0; // the stroke within the run
     };
@@ -284,8 +400,8 @@ public:
     PrimitiveSpan(const std::vector<GeometryPrimitive>&&) = delete;
     PrimitiveSpan(std::initializer_list<GeometryPrimitive>) = delete;
     // `count` primitives stored in runs from `runs` on, over a list's stores of points and ends.
-    PrimitiveSpan(const PackedRun* runs, std::size_t count, const Point* points, const std::uint32_t* ends)
-        : runs_(runs), points_(points), ends_(ends), size_(count) {}
+    PrimitiveSpan(const PackedRun* runs, std::size_t count, PackedStores stores)
+        : runs_(runs), stores_(stores), size_(count) {}
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -314,8 +430,7 @@ public:
 private:
     const GeometryPrimitive* owned_ = nullptr;
     const PackedRun* runs_ = nullptr;
-    const Point* points_ = nullptr;
-    const std::uint32_t* ends_ = nullptr;
+    PackedStores stores_;
     std::size_t size_ = 0;
 };
 
@@ -463,12 +578,12 @@ public:
 
     std::span<const ShapeRecord> records() const { return records_; }
     PrimitiveSpan primitives(const ShapeRecord& r) const {
-        return PrimitiveSpan(runs_.data() + r.first, r.count, points_.data(), ends_.data());
+        return PrimitiveSpan(runs_.data() + r.first, r.count, stores());
     }
     // Every primitive of every shape, in order.
-    PrimitiveSpan all_primitives() const {
-        return PrimitiveSpan(runs_.data(), primitive_count_, points_.data(), ends_.data());
-    }
+    PrimitiveSpan all_primitives() const { return PrimitiveSpan(runs_.data(), primitive_count_, stores()); }
+    // The bytes the list holds (its stores as filled, not their reserve).
+    std::size_t stored_bytes() const;
 
     // Appends a shape, its primitives packed into the store (`primitives` is left empty, its capacity
     // kept for reuse). False, and nothing appended, when the store would pass its limit (only a
@@ -494,13 +609,24 @@ public:
     void reserve(std::size_t shapes, std::size_t primitives);
 
     bool operator==(const ShapeList& o) const {
-        return records_ == o.records_ && runs_ == o.runs_ && points_ == o.points_ && ends_ == o.ends_;
+        return records_ == o.records_ && runs_ == o.runs_ && packed_ == o.packed_ && wide_ == o.wide_ &&
+               ends_ == o.ends_;
     }
 
 private:
+    PackedStores stores() const { return PackedStores{packed_.data(), wide_.data(), ends_.data()}; }
     bool room_for(std::size_t primitives, std::size_t points) const {
-        return primitives <= max_primitives_ - primitive_count_ && points <= kMaxPrimitives - points_.size();
+        return primitives <= max_primitives_ - primitive_count_ &&
+               points <= kMaxPrimitives - std::max(packed_.size(), wide_.size()) &&
+               points <= kMaxPrimitives - ends_.size();
     }
+    // The last point of the open stroke run.
+    Point last_point() const;
+    void append_strokes_run(const Stroke& s);
+    void append_polygon(const ContourList& contours);
+    // A stored packed polygon with the same contour ends and offsets (run index), or none (-1).
+    std::int64_t same_polygon(std::uint64_t hash, const ContourList& contours, Point origin) const;
+    void remember_polygon(std::uint64_t hash, std::size_t run);
     void begin_shape(std::uint32_t feature, FeatureKind kind, bool negative, std::size_t count);
     // Appends one primitive to the last shape: a stroke joins the shape's last run when it goes on
     // from it with the same half width.
@@ -513,8 +639,13 @@ private:
 
     std::vector<ShapeRecord> records_;
     std::vector<PackedRun> runs_;
-    PodStore<Point> points_;
+    PodStore<PackedPoint> packed_;
+    PodStore<Point> wide_;
     std::vector<std::uint32_t> ends_;
+    // Packed polygon runs by a hash of their ends and offsets (the last one stored in each slot), so
+    // that a polygon repeated elsewhere shares what is stored; built as shapes are pushed.
+    std::vector<std::uint32_t> polygons_seen_;
+    std::size_t polygons_stored_ = 0;
     std::uint64_t primitive_count_ = 0;
     std::uint64_t max_primitives_ = kMaxPrimitives;
     bool open_run_ = false; // the last run is a stroke run of the last shape
@@ -550,7 +681,7 @@ struct Transform {
 static_assert(sizeof(Stroke) == 40);
 static_assert(sizeof(GeometryPrimitive) <= 48);
 static_assert(sizeof(ShapeRecord) == 16);
-static_assert(sizeof(PackedRun) == 16);
+static_assert(sizeof(PackedRun) == 24);
 
 // A run of primitives of one polarity: what symbol resolution and feature conversion produce.
 struct GeometryPiece {

@@ -475,6 +475,50 @@ TEST(ShapeList, PackedStoreGivesBackEveryShapeAsPushedThroughErasesAndCopies) {
     expect_shapes(copied, {0, 1, 2, 3, 4, 5, 6, 7, 8});
 }
 
+TEST(ShapeList, RepeatedPolygonsShareTheirStoreAndFarPointsStayExact) {
+    // A pad outline with a hole, placed at many spots: stored once, each copy read back where it lies.
+    auto pad = [](std::int64_t x, std::int64_t y) {
+        return Polygon{{Contour{{x, y}, {x + 900, y}, {x + 900, y + 500}, {x, y + 500}},
+                        Contour{{x + 100, y + 100}, {x + 200, y + 100}, {x + 200, y + 200}}}};
+    };
+    const std::int64_t far = std::int64_t(1) << 40; // beyond 32 bits
+    const std::vector<std::vector<GeometryPrimitive>> shapes = {
+        {pad(0, 0)},
+        {pad(-5'000'000, 7'000'000), Stroke{50, 0, 0, 10, 10}},
+        {pad(3, 4)},
+        {square(-2'000'000'000, -2'000'000'000, 2'000'000'000, 2'000'000'000)}, // offsets past 32 bits
+        {square(far, far, far + 10, far + 10), Stroke{5, far, 0, 0, 0}},        // origin past 32 bits
+        {Stroke{5, 2'000'000'000, 0, -2'000'000'000, 0}, Stroke{5, -2'000'000'000, 0, 0, 0}},
+        {Stroke{5, 0, 0, 1'000'000'000, 0}, Stroke{5, 1'000'000'000, 0, 3'000'000'000, 0}},
+        {pad(kI64Max - 1000, kI64Min)},
+        {pad(1'000, 1'000)},
+    };
+    ShapeList list, alone;
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        ASSERT_TRUE(list.push_back(std::uint32_t(i), FeatureKind::Pad, false,
+                                   std::vector<GeometryPrimitive>(shapes[i])));
+    ASSERT_TRUE(alone.push_back(0, FeatureKind::Pad, false, {pad(0, 0)}));
+    auto expect_all = [&](const ShapeList& l, const std::vector<std::size_t>& kept) {
+        ASSERT_EQ(l.size(), kept.size());
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            EXPECT_EQ(l[k].feature, kept[k]);
+            EXPECT_TRUE(l[k].primitives == shapes[kept[k]]) << "shape " << kept[k];
+            EXPECT_EQ(l[k].bounds(), geometry_of(shapes[kept[k]]).bounds()) << "shape " << kept[k];
+        }
+    };
+    expect_all(list, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    // Four copies of the pad cost little more than one (a run each).
+    ShapeList pads;
+    for (std::int64_t x : {0, 10'000, -77, 123'456'789})
+        ASSERT_TRUE(pads.push_back(0, FeatureKind::Pad, false, {pad(x, x / 3)}));
+    EXPECT_LT(pads.stored_bytes(), alone.stored_bytes() + 3 * 64);
+    // Erasing the shape whose outline the later copies share leaves them as they were.
+    list.erase(0);
+    expect_all(list, {1, 2, 3, 4, 5, 6, 7, 8});
+    list.erase(1);
+    expect_all(list, {1, 3, 4, 5, 6, 7, 8});
+}
+
 TEST(ShapeList, AFullStoreRefusesMoreAndKeepsWhatItHas) {
     // The store's 32-bit indices, shown on a list made small.
     ShapeList list(3);
