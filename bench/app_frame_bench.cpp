@@ -45,6 +45,7 @@
 #include "render/board_renderer.h"
 #include "render/gl.h"
 #include "render/headless_gl.h"
+#include "render/parallel_coverage.h"
 #include "ui/gl_renderer.h"
 
 extern char** environ;
@@ -110,6 +111,13 @@ constexpr int kWidth = 1440, kHeight = 900;
 double process_cpu_ms() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// CPU time of the calling thread (the GL thread: the rasteriser's vertex work and binning), in milliseconds.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
@@ -186,6 +194,9 @@ int main(int argc, char** argv) {
     std::string generate_dir, archive;
     std::string inspect = (fs::path(argv[0]).parent_path() / "tarvek-inspect").string();
     int size_mb = 85, frames = 12;
+    bool breakdown = false;
+    int helpers = -1; // helper contexts of the pan frames' renderer; -1 leaves the program's choice
+    std::string dump; // where the canvases' pixels go, for comparing builds
     bool prepare = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -199,11 +210,17 @@ int main(int argc, char** argv) {
             prepare = false;
         else if (a.rfind("--inspect=", 0) == 0)
             inspect = a.substr(10);
+        else if (a == "--breakdown")
+            breakdown = true;
+        else if (a.rfind("--helpers=", 0) == 0)
+            helpers = std::max(0, std::atoi(a.c_str() + 10));
+        else if (a.rfind("--dump=", 0) == 0)
+            dump = a.substr(7);
         else if (!a.empty() && a[0] != '-')
             archive = a;
         else
             die("usage: app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] "
-                "[--no-prepare] [ARCHIVE]");
+                "[--no-prepare] [--breakdown] [--helpers=N] [--dump=FILE] [ARCHIVE]");
     }
     if (!fs::exists(inspect)) die(inspect + " is missing (build the tools)");
     if (archive.empty()) {
@@ -295,6 +312,7 @@ int main(int argc, char** argv) {
     // rasteriser's work), each finished on the GPU.
     double upload_ms = 1e30, canvas_ms = 1e30, canvas_cpu_ms = 1e30, whole_ms = 1e30, whole_cpu_ms = 1e30;
     bool same_pixels = true, prepared_same = false;
+    std::vector<std::vector<std::uint8_t>> dumped;
     {
         app::BoardRenderers& r = *s.app->renderers;
         const float view_w = s.app->view_rect.width(), view_h = s.app->view_rect.height();
@@ -325,6 +343,7 @@ int main(int argc, char** argv) {
                     render::read_rgba(r.current.renderer->canvas_framebuffer(), q.width, q.height);
             }
             same_pixels = same_pixels && pixels[0] == pixels[1];
+            if (!dump.empty() && i == 0) dumped.push_back(pixels[0]);
             if (i == 0 && prepared_shown) prepared_same = pixels[0] == prepared_pixels;
         }
         r.current.drawn.reset();
@@ -334,12 +353,19 @@ int main(int argc, char** argv) {
     for (const auto& layer : s.app->document->design.board.layers)
         shapes += layer.shapes.size();
 
+    if (helpers >= 0)
+        s.app->renderers->current.renderer->use_helpers(render::sharing_contexts(std::size_t(helpers)));
+    const std::size_t helper_count = s.app->renderers->current.renderer->helpers
+                                         ? s.app->renderers->current.renderer->helpers->helpers()
+                                         : 0;
+
     // 2. Panning: the pointer drags across the board, a few points per frame.
     for (int i = 0; i < 5; ++i)
         s.frame(); // settles
     const float cx = kWidth / 2.0f, cy = kHeight / 2.0f;
     s.frame(ui::FrameInput{}.move(cx, cy).button(0, true));
     std::vector<double> times;
+    const std::uint64_t drawn_before_pan = s.app->renderers->canvases_drawn;
     for (int i = 0; i < frames; ++i) {
         const float t = float(i) / float(frames);
         const float x = cx + 200.0f * std::sin(6.2832f * t), y = cy + 120.0f * std::sin(12.566f * t);
@@ -347,9 +373,110 @@ int main(int argc, char** argv) {
         s.frame(ui::FrameInput{}.move(x, y));
         times.push_back(ms_since(t0));
     }
+    const double canvases_per_pan_frame =
+        double(s.app->renderers->canvases_drawn - drawn_before_pan) / double(frames);
     s.frame(ui::FrameInput{}.button(0, false));
     std::sort(times.begin(), times.end());
     const double median_ms = times[times.size() / 2];
+
+    // The pan frame's parts: its board canvas alone (the same request as the last pan frame's), and a
+    // frame whose canvas is kept (the application's update, the UI lists and the canvas presented).
+    app::BoardRenderers& br = *s.app->renderers;
+    const std::vector<render::LayerDraw> pan_draws = s.app->layer_draw_list();
+    render::CanvasRequest pan_q;
+    pan_q.parts = br.current.parts;
+    pan_q.draws = pan_draws;
+    pan_q.width = std::uint32_t(std::max(1.0f, s.app->view_rect.width()));
+    pan_q.height = std::uint32_t(std::max(1.0f, s.app->view_rect.height()));
+    pan_q.centre = {s.app->pose.centre.x, s.app->pose.centre.y};
+    pan_q.mm_per_px = s.app->pose.scale;
+    auto median_of = [](int n, auto&& f) {
+        std::vector<double> v;
+        for (int i = 0; i < n; ++i)
+            v.push_back(f());
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const int part_runs = std::max(3, frames / 4);
+    double pan_canvas_gl_cpu_ms = 1e30, pan_canvas_cpu_ms = 1e30;
+    const double pan_canvas_ms = median_of(part_runs, [&] {
+        const double thread0 = thread_cpu_ms(), process0 = process_cpu_ms();
+        const double ms = gpu_ms([&] {
+            if (!br.current.renderer->draw_canvas(pan_q)) die("the board could not be drawn");
+        });
+        pan_canvas_gl_cpu_ms = std::min(pan_canvas_gl_cpu_ms, thread_cpu_ms() - thread0);
+        pan_canvas_cpu_ms = std::min(pan_canvas_cpu_ms, process_cpu_ms() - process0);
+        return ms;
+    });
+    if (!dump.empty()) {
+        dumped.push_back(
+            render::read_rgba(br.current.renderer->canvas_framebuffer(), pan_q.width, pan_q.height));
+        if (FILE* f = std::fopen(dump.c_str(), "wb")) {
+            for (const auto& p : dumped)
+                std::fwrite(p.data(), 1, p.size(), f);
+            std::fclose(f);
+        } else {
+            die("could not write " + dump);
+        }
+    }
+    br.current.drawn.reset();
+    s.frame(); // draws the canvas again: the next frames keep it
+    const double kept_frame_ms = median_of(part_runs, [&] { return gpu_ms([&] { s.frame(); }); });
+    std::uint64_t pan_capsules = 0, pan_triangles = 0;
+    for (const render::LayerDraw& d : pan_draws)
+        if (d.slot < br.current.parts.size() && d.colour[3] > 0.0f) {
+            pan_capsules += br.current.parts[d.slot].capsule_count;
+            pan_triangles += br.current.parts[d.slot].index_count / 3;
+        }
+    if (breakdown) {
+        // Each entry alone, less an empty canvas: what its coverage and composite passes cost.
+        render::CanvasRequest one = pan_q;
+        one.draws = {};
+        const double empty_ms = median_of(
+            part_runs, [&] { return gpu_ms([&] { (void)br.current.renderer->draw_canvas(one); }); });
+        std::printf("pan canvas by entry (less an empty canvas, %.2f ms):\n", empty_ms);
+        for (std::size_t k = 0; k < pan_draws.size(); ++k) {
+            one.draws = std::span<const render::LayerDraw>(&pan_draws[k], 1);
+            double gl_cpu = 1e30, cpu = 1e30;
+            const double ms = median_of(part_runs, [&] {
+                const double thread0 = thread_cpu_ms(), process0 = process_cpu_ms();
+                const double t = gpu_ms([&] { (void)br.current.renderer->draw_canvas(one); });
+                gl_cpu = std::min(gl_cpu, thread_cpu_ms() - thread0);
+                cpu = std::min(cpu, process_cpu_ms() - process0);
+                return t;
+            });
+            const auto& d = pan_draws[k];
+            const render::LayerGpu* part =
+                d.slot < br.current.parts.size() ? &br.current.parts[d.slot] : nullptr;
+            const render::PixelRect px = part ? render::part_pixels(part->bounds, pan_q.width, pan_q.height,
+                                                                    pan_q.centre, pan_q.mm_per_px)
+                                              : render::PixelRect{};
+            std::printf("  entry %2zu slot %3llu mode %u: %9.2f ms (CPU %7.1f, GL thread %7.1f), %9llu "
+                        "capsules, %9llu triangles, %zu runs, "
+                        "%d x %d px\n",
+                        k, static_cast<unsigned long long>(d.slot), unsigned(d.mode), ms - empty_ms, cpu,
+                        gl_cpu, static_cast<unsigned long long>(part ? part->capsule_count : 0),
+                        static_cast<unsigned long long>(part ? part->index_count / 3 : 0),
+                        part ? part->runs.size() : std::size_t{0}, px.x1 - px.x0, px.y1 - px.y0);
+        }
+        // How fine the meshes are: triangles without area, and triangles smaller than a pixel.
+        std::uint64_t flat = 0, tiny = 0, total = 0;
+        const double px2 = double(pan_q.mm_per_px) * double(pan_q.mm_per_px);
+        for (const engine::LayerGeometry* g : s.app->document->layer_drawing_parts())
+            for (std::size_t i = 0; i + 2 < g->indices.size(); i += 3) {
+                const engine::Vertex a = g->vertices[g->indices[i]], b = g->vertices[g->indices[i + 1]],
+                                     c = g->vertices[g->indices[i + 2]];
+                const double area2 =
+                    (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+                ++total;
+                flat += area2 == 0.0;
+                tiny += std::fabs(area2) * 0.5 < px2;
+            }
+        std::printf("meshes: %llu triangles, %llu without area, %llu smaller than a pixel\n",
+                    static_cast<unsigned long long>(total), static_cast<unsigned long long>(flat),
+                    static_cast<unsigned long long>(tiny));
+        br.current.drawn.reset();
+    }
 
     // The same design's capsules alone, as one part in one pass, at the same size.
     engine::LayerGeometry alone;
@@ -436,7 +563,15 @@ int main(int argc, char** argv) {
         "at %.2f s (ratio %.2f; the loading screen stays until 2 s after the first frame)\n",
         program_installed_s, program_first_s, program_first_s / inspect_s);
     std::printf(
-        "pan frame (median of %d): %.2f ms; the same capsules alone in one pass: %.2f ms; ratio %.2f\n",
-        frames, median_ms, alone_ms, median_ms / alone_ms);
+        "pan frame (median of %d, %zu helper contexts): %.2f ms; the same capsules alone in one pass: "
+        "%.2f ms; ratio %.2f\n",
+        frames, helper_count, median_ms, alone_ms, median_ms / alone_ms);
+    std::printf(
+        "  pan frame's parts: its board canvas alone %.2f ms (CPU %.0f ms, of which the GL thread %.0f "
+        "ms; %zu entries, %llu capsules, %llu "
+        "triangles; %.2f canvases drawn a frame); a frame with the canvas kept %.2f ms\n",
+        pan_canvas_ms, pan_canvas_cpu_ms, pan_canvas_gl_cpu_ms, pan_draws.size(),
+        static_cast<unsigned long long>(pan_capsules), static_cast<unsigned long long>(pan_triangles),
+        canvases_per_pan_frame, kept_frame_ms);
     return 0;
 }

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "base/worker_pool.h"
 #include "render/board_shaders.h"
+#include "render/canvas_passes.h"
+#include "render/parallel_coverage.h"
 
 namespace tarvek::render {
 
@@ -94,6 +97,8 @@ GlSampler make_sampler(GLint filter) {
     return GlSampler(id);
 }
 
+} // namespace
+
 GlVertexArray make_vertex_array(VertexInput input) {
     GLuint id = 0;
     glGenVertexArrays(1, &id);
@@ -110,6 +115,8 @@ GlVertexArray make_vertex_array(VertexInput input) {
     glBindVertexArray(0);
     return GlVertexArray(id);
 }
+
+namespace {
 
 // The smallest of the texture, renderbuffer and viewport limits, at least 1.
 std::uint32_t query_size_limit() {
@@ -162,7 +169,8 @@ Result<BoardRenderer, NoGpu> BoardRenderer::make() {
     const GLuint cp = r.capsule_program.get(), mp = r.mesh_program.get();
     r.coverage = {Pipeline{"capsules+", cp, VertexInput::Capsules, kMax},
                   Pipeline{"capsules-", cp, VertexInput::Capsules, kErase},
-                  Pipeline{"mesh+", mp, VertexInput::Mesh, kMax},
+                  // The mesh stage writes full coverage, and max(old, 1) is 1: replacing gives the same.
+                  Pipeline{"mesh+", mp, VertexInput::Mesh, kReplace},
                   Pipeline{"mesh-", mp, VertexInput::Mesh, kErase}};
     r.composite = Pipeline{"composite", r.composite_program.get(), VertexInput::None, kOver};
     r.composite_filled = Pipeline{"composite", r.filled_program.get(), VertexInput::None, kOver};
@@ -174,6 +182,32 @@ Result<BoardRenderer, NoGpu> BoardRenderer::make() {
     r.linear = make_sampler(GL_LINEAR);
     r.size_limit = query_size_limit();
     return r;
+}
+
+void BoardRenderer::use_helpers(std::vector<HeadlessGl> contexts) {
+    helpers.reset();
+    if (contexts.empty()) return;
+    auto made = std::make_shared<ParallelCoverage>(std::move(contexts), coverage);
+    if (made->helpers() > 0) helpers = std::move(made);
+}
+
+void BoardRenderer::use_default_helpers() {
+    use_helpers(sharing_contexts(default_helper_count()));
+}
+
+std::vector<HeadlessGl> sharing_contexts(std::size_t count) {
+    std::vector<HeadlessGl> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto made = HeadlessGl::make_sharing_current();
+        if (!made) break;
+        out.push_back(std::move(made).value());
+    }
+    return out;
+}
+
+std::size_t default_helper_count() {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return cores < 4 ? 0 : std::min<std::size_t>(3, cores / 2 - 1);
 }
 
 namespace {

@@ -25,9 +25,12 @@
 #include <string_view>
 #include <vector>
 
+#include <memory>
+
 #include "base/result.h"
 #include "engine/layer_drawing.h"
 #include "render/gl.h"
+#include "render/headless_gl.h"
 
 namespace tarvek::render {
 
@@ -140,9 +143,22 @@ struct CanvasRequest {
 PixelRect part_pixels(const PartBounds& bounds, std::uint32_t w, std::uint32_t h, std::array<float, 2> centre,
                       float m);
 
+class ParallelCoverage;
+
+// Parts with at least this many capsules and triangles go to the helper contexts, when there are any.
+inline constexpr std::uint64_t kHelperPartWork = 16'384;
+
 struct BoardRenderer {
     // Compiles the shaders and sets up the pipelines; a compile, link or framebuffer failure is no GPU.
     static Result<BoardRenderer, NoGpu> make();
+
+    // Lets helper threads draw the coverage masks of heavy parts, one per context; the contexts share
+    // the objects of the current one (HeadlessGl::make_sharing_current). Without any, or when one
+    // cannot be made current on its thread, every mask is drawn on the calling thread. The pixels are
+    // the same either way.
+    void use_helpers(std::vector<HeadlessGl> contexts);
+    // use_helpers with default_helper_count() contexts sharing the current one's objects.
+    void use_default_helpers();
 
     // Draws the request into the canvas (replaced when the clamped size changes). Entries whose slot
     // names no part, whose part has no runs or whose alpha is not above 0 are skipped; their tints are
@@ -181,7 +197,15 @@ struct BoardRenderer {
     Pipeline composite, composite_filled, present_pipeline, bake_add, bake_subtract, mip;
     std::array<float, 4> clear_colour{0.0f, 0.0f, 0.0f, 1.0f}; // canvas background, RGBA
     std::uint32_t size_limit = 1; // largest canvas side: texture, renderbuffer and viewport limits
+    std::shared_ptr<ParallelCoverage> helpers;        // none: every mask on the calling thread
+    std::uint64_t helper_part_work = kHelperPartWork; // capsules and triangles of a part for a helper
 };
+
+// Contexts sharing the current one's objects for BoardRenderer::use_helpers: up to `count`, fewer when
+// EGL makes no more.
+std::vector<HeadlessGl> sharing_contexts(std::size_t count);
+// How many helper contexts a renderer gets on this machine: none below four cores, at most three.
+std::size_t default_helper_count();
 
 // Records the draws of one part into the bound coverage framebuffer: per run in order, its triangles
 // then its capsules, with the pipeline of the run's polarity.

@@ -15,22 +15,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "render/board_shaders.h"
+#include "render/canvas_passes.h"
+#include "render/parallel_coverage.h"
 
 namespace tarvek::render {
 
 namespace {
-
-// The Globals uniform block (std140): centre, scale, mm_per_px and three pads.
-struct GlobalsData {
-    std::array<float, 2> center{};
-    std::array<float, 2> scale{};
-    float mm_per_px = 0.0f;
-    std::array<float, 3> pad{};
-};
-static_assert(sizeof(GlobalsData) == 32);
 
 // The Tint uniform block (std140): premultiplied colour; mode, hatch spacing, line width, fill share.
 struct TintData {
@@ -47,21 +41,35 @@ const void* byte_offset(std::uint64_t bytes) {
     return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(bytes));
 }
 
-void apply(const BoardRenderer& r, const Pipeline& p) {
+} // namespace
+
+void apply(const VertexLayouts& layouts, const Pipeline& p) {
     glUseProgram(p.program);
-    glBlendEquation(p.blend.equation);
-    glBlendFunc(p.blend.src, p.blend.dst);
+    // Replacing is blending switched off: the rasteriser then need not read the target.
+    if (p.blend.equation == GL_FUNC_ADD && p.blend.src == GL_ONE && p.blend.dst == GL_ZERO) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendEquation(p.blend.equation);
+        glBlendFunc(p.blend.src, p.blend.dst);
+    }
     switch (p.input) {
     case VertexInput::Capsules:
-        glBindVertexArray(r.capsule_layout.get());
+        glBindVertexArray(layouts.capsules);
         break;
     case VertexInput::Mesh:
-        glBindVertexArray(r.mesh_layout.get());
+        glBindVertexArray(layouts.mesh);
         break;
     case VertexInput::None:
-        glBindVertexArray(r.fullscreen_layout.get());
+        glBindVertexArray(layouts.fullscreen);
         break;
     }
+}
+
+namespace {
+
+VertexLayouts layouts_of(const BoardRenderer& r) {
+    return {r.capsule_layout.get(), r.mesh_layout.get(), r.fullscreen_layout.get()};
 }
 
 // Capsule instances start..end. ES 3.0 has no base instance, so the attributes are pointed at the
@@ -91,6 +99,8 @@ void draw_mesh(GLuint vertices, GLuint indices, std::uint64_t start, std::uint64
     }
 }
 
+} // namespace
+
 GlTexture make_texture(GLenum format, std::uint32_t w, std::uint32_t h) {
     GLuint id = 0;
     glGenTextures(1, &id);
@@ -119,6 +129,8 @@ Result<GlFramebuffer, NoGpu> make_framebuffer(const GlTexture& texture, const ch
     return fb;
 }
 
+namespace {
+
 // Framebuffers over the targets' textures.
 Result<void, NoGpu> attach_framebuffers(CanvasTargets& t) {
     auto coverage_fb = make_framebuffer(t.coverage, "coverage");
@@ -145,11 +157,12 @@ std::uint32_t clamp_side(std::uint32_t v, std::uint32_t limit) {
     return std::clamp<std::uint32_t>(v, 1, limit);
 }
 
+} // namespace
+
 void scissor(const PixelRect& r) {
     glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
 }
 
-// Fixed state of the canvas passes (the guard restores the host's).
 void set_pass_state() {
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
@@ -159,7 +172,30 @@ void set_pass_state() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
-} // namespace
+void begin_mask(PixelRect& written, const PixelRect& area, std::uint32_t w, std::uint32_t h) {
+    const PixelRect whole{0, 0, std::int32_t(w), std::int32_t(h)};
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    if (!written.empty()) {
+        if (written == whole) {
+            glDisable(GL_SCISSOR_TEST);
+        } else {
+            glEnable(GL_SCISSOR_TEST);
+            scissor(written);
+        }
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    cut_to(area, w, h);
+    written = area;
+}
+
+void cut_to(const PixelRect& area, std::uint32_t w, std::uint32_t h) {
+    if (area == PixelRect{0, 0, std::int32_t(w), std::int32_t(h)}) {
+        glDisable(GL_SCISSOR_TEST);
+    } else {
+        glEnable(GL_SCISSOR_TEST);
+        scissor(area);
+    }
+}
 
 PixelRect part_pixels(const PartBounds& b, std::uint32_t w, std::uint32_t h, std::array<float, 2> centre,
                       float m) {
@@ -185,6 +221,11 @@ PixelRect part_pixels(const PartBounds& b, std::uint32_t w, std::uint32_t h, std
 
 void draw_layer_coverage(const BoardRenderer& renderer, const CoveragePipelines& set, GLuint globals,
                          const LayerGpu& part) {
+    draw_coverage_runs(layouts_of(renderer), set, globals, part);
+}
+
+void draw_coverage_runs(const VertexLayouts& layouts, const CoveragePipelines& set, GLuint globals,
+                        const LayerGpu& part) {
     glBindBufferBase(GL_UNIFORM_BUFFER, kGlobalsBinding, globals);
     if (part.runs.empty()) return;
     const bool has_mesh = part.vertices && part.indices;
@@ -193,11 +234,11 @@ void draw_layer_coverage(const BoardRenderer& renderer, const CoveragePipelines&
         const std::size_t neg = run.negative ? 1 : 0;
         // Within a run the filled areas go first, then the strokes.
         if (has_mesh && run.index_start < run.index_end) {
-            apply(renderer, set[2 + neg]);
+            apply(layouts, set[2 + neg]);
             draw_mesh(part.vertices.get(), part.indices.get(), run.index_start, run.index_end);
         }
         if (part.capsules && run.capsule_start < run.capsule_end) {
-            apply(renderer, set[neg]);
+            apply(layouts, set[neg]);
             draw_capsules(part.capsules.get(), run.capsule_start, run.capsule_end);
         }
     }
@@ -244,42 +285,56 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
     glEnable(GL_BLEND);
     glActiveTexture(GL_TEXTURE0);
     const PixelRect whole{0, 0, std::int32_t(w), std::int32_t(h)};
+    // The pixels each entry is cut to; empty for an entry that draws nothing.
+    std::vector<PixelRect> areas(q.draws.size());
     for (std::size_t k = 0; k < q.draws.size(); ++k) {
         const LayerDraw& d = q.draws[k];
         if (d.slot >= q.parts.size()) continue;
         const LayerGpu& part = q.parts[d.slot];
         if (part.runs.empty() || !(d.colour[3] > 0.0f)) continue;
-        const PixelRect area = q.whole_passes ? whole : part_pixels(part.bounds, w, h, q.centre, m);
+        areas[k] = q.whole_passes ? whole : part_pixels(part.bounds, w, h, q.centre, m);
+    }
+    // Heavy parts' masks go to the helpers, when there are two or more of them to share.
+    constexpr std::size_t kOwn = SIZE_MAX;
+    std::vector<std::size_t> job_of(q.draws.size(), kOwn);
+    std::vector<CoverageJob> jobs;
+    if (helpers && !q.whole_passes) {
+        for (std::size_t k = 0; k < q.draws.size(); ++k) {
+            if (areas[k].empty()) continue;
+            const LayerGpu& part = q.parts[q.draws[k].slot];
+            if (part.capsule_count + part.index_count / 3 < helper_part_work) continue;
+            job_of[k] = jobs.size();
+            jobs.push_back({&part, areas[k]});
+        }
+        if (jobs.size() < 2) {
+            jobs.clear();
+            std::fill(job_of.begin(), job_of.end(), kOwn);
+        }
+    }
+    if (!jobs.empty()) helpers->start(jobs, w, h, g);
+    for (std::size_t k = 0; k < q.draws.size(); ++k) {
+        const LayerDraw& d = q.draws[k];
+        const PixelRect& area = areas[k];
         if (area.empty()) continue;
-
-        glBindFramebuffer(GL_FRAMEBUFFER, canvas->coverage_fb.get());
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        const PixelRect& written = canvas->coverage_written;
-        if (!written.empty()) {
-            if (written == whole) {
-                glClear(GL_COLOR_BUFFER_BIT);
-            } else {
-                glEnable(GL_SCISSOR_TEST);
-                scissor(written);
-                glClear(GL_COLOR_BUFFER_BIT);
-            }
-        }
-        if (area == whole) {
-            glDisable(GL_SCISSOR_TEST);
+        GLuint mask = canvas->coverage.get();
+        if (job_of[k] == kOwn) {
+            glBindFramebuffer(GL_FRAMEBUFFER, canvas->coverage_fb.get());
+            begin_mask(canvas->coverage_written, area, w, h);
+            draw_layer_coverage(*this, coverage, globals.get(), q.parts[d.slot]);
         } else {
-            glEnable(GL_SCISSOR_TEST);
-            scissor(area);
+            mask = helpers->mask(job_of[k]);
+            cut_to(area, w, h);
         }
-        canvas->coverage_written = area;
-        draw_layer_coverage(*this, coverage, globals.get(), part);
 
         glBindFramebuffer(GL_FRAMEBUFFER, canvas->canvas_fb.get());
-        apply(*this, d.mode == kFilled && !q.whole_passes ? composite_filled : composite);
-        glBindTexture(GL_TEXTURE_2D, canvas->coverage.get());
+        apply(layouts_of(*this), d.mode == kFilled && !q.whole_passes ? composite_filled : composite);
+        glBindTexture(GL_TEXTURE_2D, mask);
         glBindSampler(0, nearest.get());
         glBindBufferBase(GL_UNIFORM_BUFFER, kTintBinding, tints[k].get());
         glDrawArrays(GL_TRIANGLES, 0, 3);
+        if (job_of[k] != kOwn) helpers->composited(job_of[k]);
     }
+    if (!jobs.empty()) helpers->finish();
     return {};
 }
 
@@ -314,7 +369,7 @@ void BoardRenderer::present() const {
     glDisable(GL_CULL_FACE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glEnable(GL_BLEND);
-    apply(*this, present_pipeline);
+    apply(layouts_of(*this), present_pipeline);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, canvas->canvas.get());
     glBindSampler(0, nearest.get());

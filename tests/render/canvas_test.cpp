@@ -9,7 +9,10 @@
 namespace tarvek::render::test {
 namespace {
 
-using CanvasTest = GlTest;
+class CanvasTest : public GlTest {
+protected:
+    void expect_cut_passes_give_whole_pixels();
+};
 
 TEST_F(CanvasTest, OutlineErodesByHalfTheLineWidthRoundedToEven) {
     // Line width 1.25 × pixels per point; the band is max(round_even(width / 2), 1) pixels.
@@ -97,10 +100,10 @@ TEST_F(CanvasTest, ColoursArePremultipliedAndLaterEntriesLieOver) {
     EXPECT_EQ(mid[3], 255);
 }
 
-TEST_F(CanvasTest, PassesCutToThePartsGiveTheWholeCanvasPixels) {
-    // Parts of every kind, some reaching over the border or lying off it, drawn in each fill mode and
-    // translucent, at views from far out to deep zoom far from the origin: the cut passes must give
-    // the pixels of passes over the whole canvas, also when the previous canvas left a larger mask.
+// Parts of every kind, some reaching over the border or lying off it, drawn in each fill mode and
+// translucent, at views from far out to deep zoom far from the origin: the cut passes must give the
+// pixels of passes over the whole canvas, also when the previous canvas left a larger mask.
+void CanvasTest::expect_cut_passes_give_whole_pixels() {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<engine::LayerGeometry> parts = {
         PartBuilder().run(false).rect(-40, -30, 40, 30).run(true).capsule(-10, 0, 10, 0, 4).done(),
@@ -136,6 +139,19 @@ TEST_F(CanvasTest, PassesCutToThePartsGiveTheWholeCanvasPixels) {
             EXPECT_TRUE(got.rgba == want.rgba);
         }
     }
+}
+
+TEST_F(CanvasTest, PassesCutToThePartsGiveTheWholeCanvasPixels) {
+    expect_cut_passes_give_whole_pixels();
+}
+
+TEST_F(CanvasTest, MasksDrawnOnHelperContextsGiveTheSamePixels) {
+    // Every part goes to the two helpers (more jobs than ring slots, canvases of several sizes one
+    // after the other); the renderer's thread composites them in order.
+    renderer_->use_helpers(sharing_contexts(2));
+    ASSERT_TRUE(renderer_->helpers);
+    renderer_->helper_part_work = 0;
+    expect_cut_passes_give_whole_pixels();
 }
 
 TEST_F(CanvasTest, PartPixelsCoverThePartWithItsMarginOnly) {

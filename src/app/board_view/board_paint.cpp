@@ -35,6 +35,7 @@ bool BoardRenderers::prepare_gl() {
             return false;
         }
         current.renderer.emplace(std::move(made).value());
+        current.renderer->use_default_helpers();
     }
     if (pending_upload) {
         current.drawn.reset();
@@ -62,6 +63,7 @@ bool BoardRenderers::prepare_gl() {
             }
             RendererParts pair;
             pair.renderer.emplace(std::move(made).value());
+            pair.renderer->use_default_helpers();
             pair.renderer->clear_colour = c.clear;
             pair.parts = render::upload_layer_geometry(*c.geometry);
             compared = std::move(pair);

@@ -65,6 +65,7 @@ std::optional<PreparedCanvas> draw_prepared_canvas(const render::HeadlessGl& gl,
         auto made = render::BoardRenderer::make();
         if (!made) return std::nullopt;
         renderer_slot = std::make_unique<render::BoardRenderer>(std::move(made).value());
+        renderer_slot->use_default_helpers();
     }
     render::BoardRenderer& renderer = *renderer_slot;
     PreparedCanvas out;
@@ -104,6 +105,7 @@ std::unique_ptr<render::BoardRenderer> warm_renderer(const render::HeadlessGl& g
         auto made = render::BoardRenderer::make();
         if (!made) return;
         out = std::make_unique<render::BoardRenderer>(std::move(made).value());
+        out->use_default_helpers();
         warm_up_renderer(*out);
         (void)out->take_canvas();
         glFinish();

@@ -1,0 +1,51 @@
+#pragma once
+// What the canvas's passes share between the renderer's context and the helper contexts that draw
+// coverage masks beside it (parallel_coverage.cpp): the uniform records, the vertex arrays of one
+// context, pipeline and pass state, and the drawing of one part's mask. Internal to the renderer.
+
+#include <array>
+#include <cstdint>
+
+#include "render/board_renderer.h"
+
+namespace tarvek::render {
+
+// The Globals uniform block (std140): centre, scale, mm_per_px and three pads.
+struct GlobalsData {
+    std::array<float, 2> center{};
+    std::array<float, 2> scale{};
+    float mm_per_px = 0.0f;
+    std::array<float, 3> pad{};
+};
+static_assert(sizeof(GlobalsData) == 32);
+
+// The vertex arrays of one context (vertex arrays are never shared between contexts).
+struct VertexLayouts {
+    GLuint capsules = 0, mesh = 0, fullscreen = 0;
+};
+
+GlVertexArray make_vertex_array(VertexInput input);
+
+// Program, blend and vertex array of a pipeline.
+void apply(const VertexLayouts& layouts, const Pipeline& p);
+
+// Fixed state of the canvas passes (a guard restores the host's).
+void set_pass_state();
+
+void scissor(const PixelRect& r);
+
+// Readies a mask of w × h pixels for a part drawn within `area`: clears what the last part wrote
+// (`written`, which then becomes `area`) and cuts the following passes to `area`.
+// Cuts the following passes to `area` (scissor off for the whole canvas of w × h pixels).
+void cut_to(const PixelRect& area, std::uint32_t w, std::uint32_t h);
+
+void begin_mask(PixelRect& written, const PixelRect& area, std::uint32_t w, std::uint32_t h);
+
+// The runs of one part into the bound coverage framebuffer (see draw_layer_coverage).
+void draw_coverage_runs(const VertexLayouts& layouts, const CoveragePipelines& set, GLuint globals,
+                        const LayerGpu& part);
+
+GlTexture make_texture(GLenum format, std::uint32_t w, std::uint32_t h);
+Result<GlFramebuffer, NoGpu> make_framebuffer(const GlTexture& texture, const char* what);
+
+} // namespace tarvek::render
