@@ -60,9 +60,9 @@ struct Harness {
     double now = 0.0;
     std::unique_ptr<App> app;
 
-    explicit Harness(const Storage* storage = nullptr) {
+    explicit Harness(const Storage* storage = nullptr, float pixels_per_point = 1.0f) {
         ui.set_clock([this] { return now; });
-        ui.set_screen({1000, 700}, 1.0f);
+        ui.set_screen({1000, 700}, pixels_per_point);
         app = App::create(ui, storage);
         while (!app->started && now < 5.0)
             frame();
@@ -274,33 +274,41 @@ TEST(Menus, ExitAsksAboutUnsavedChanges) {
 }
 
 TEST(Menus, AMenuOpensFromItsTitleAndFollowsThePointer) {
-    Harness h;
-    h.open(test::open_design_ok(two_step_design()));
-    // With a design: logo, sidebar toggle and separator, then "File" from x = 147 and "View" after it.
-    constexpr float kFileX = 165, kViewX = 215, kTitleY = 23;
-    const ImGuiID file = bar_menu_id("File"), view = bar_menu_id("View");
-    h.click(kFileX, kTitleY);
-    h.frame();
-    EXPECT_TRUE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
-    ui::FrameInput move;
-    move.move(kViewX, kTitleY);
-    h.frame(move);
-    h.frame();
-    EXPECT_FALSE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
-    EXPECT_TRUE(ImGui::IsPopupOpen(view, ImGuiPopupFlags_None));
-    // A click on another title opens that menu; a click on the open menu's title shuts it.
-    h.click(kFileX, kTitleY);
-    h.frame();
-    EXPECT_TRUE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
-    h.click(kFileX, kTitleY);
-    h.frame();
-    EXPECT_FALSE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
-    // A click on the board closes an open menu.
-    h.click(kViewX, kTitleY);
-    h.frame();
-    EXPECT_TRUE(ImGui::IsPopupOpen(view, ImGuiPopupFlags_None));
-    h.click(600, 400);
-    EXPECT_FALSE(ImGui::IsPopupOpen(view, ImGuiPopupFlags_None));
+    // The titles sit at the same places in points on a dense screen.
+    for (const float ppp : {1.0f, 2.0f}) {
+        SCOPED_TRACE(ppp);
+        Harness h(nullptr, ppp);
+        h.open(test::open_design_ok(two_step_design()));
+        // With a design: logo, sidebar toggle and separator, then "File" from x = 147 and "View" after it.
+        constexpr float kFileX = 165, kViewX = 215, kHelpX = 305, kTitleY = 23;
+        const ImGuiID file = bar_menu_id("File"), view = bar_menu_id("View");
+        h.click(kFileX, kTitleY);
+        h.frame();
+        EXPECT_TRUE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
+        ui::FrameInput move;
+        move.move(kViewX, kTitleY);
+        h.frame(move);
+        h.frame();
+        EXPECT_FALSE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
+        EXPECT_TRUE(ImGui::IsPopupOpen(view, ImGuiPopupFlags_None));
+        // A click on another title opens that menu; a click on the open menu's title shuts it.
+        h.click(kFileX, kTitleY);
+        h.frame();
+        EXPECT_TRUE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
+        h.click(kFileX, kTitleY);
+        h.frame();
+        EXPECT_FALSE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
+        // A click on the board closes an open menu.
+        h.click(kViewX, kTitleY);
+        h.frame();
+        EXPECT_TRUE(ImGui::IsPopupOpen(view, ImGuiPopupFlags_None));
+        h.click(600, 400);
+        EXPECT_FALSE(ImGui::IsPopupOpen(view, ImGuiPopupFlags_None));
+        // The last title, after the others' widths.
+        h.click(kHelpX, kTitleY);
+        h.frame();
+        EXPECT_TRUE(ImGui::IsPopupOpen(bar_menu_id("Help"), ImGuiPopupFlags_None));
+    }
 }
 
 TEST(Menus, ASwitchedStepKeepsTheReview) {

@@ -347,7 +347,7 @@ void App::comment_editor(ui::UiCtx& ui) {
         ImGui::PopFont();
         const std::string where = anchor_position_label(pc.anchor);
         ImFont* mono = ui.font(ui::Family::Monospace, ui::font_size(11.0f));
-        const float ww = mono->CalcTextSizeA(mono->FontSize, FLT_MAX, 0, where.c_str()).x;
+        const float ww = mono->CalcTextSizeA(ui::font_points(mono), FLT_MAX, 0, where.c_str()).x;
         ImGui::SameLine(std::max(top.x + inner - ww, ImGui::GetCursorPosX()));
         ImGui::PushFont(mono);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(c.muted_foreground));

@@ -200,7 +200,7 @@ void fills_popup(ui::UiCtx& ui, FillSettings& fills) {
     sized_text(ui, ui::Family::Proportional, 12.5f, "Fill opacity");
     const std::string pct = fmt::format("{:.0f}%", double(fills.opacity) * 100.0);
     ImFont* mono = ui.font(ui::Family::Monospace, ui::font_size(12.5f));
-    align_right(mono->CalcTextSizeA(mono->FontSize, FLT_MAX, 0, pct.c_str()).x);
+    align_right(mono->CalcTextSizeA(ui::font_points(mono), FLT_MAX, 0, pct.c_str()).x);
     sized_text(ui, ui::Family::Monospace, 12.5f, pct);
     int v = int(std::lround(double(fills.opacity) * 100.0));
     ImGui::SetNextItemWidth(222);
@@ -240,7 +240,7 @@ void annotations_menu(ui::UiCtx& ui, Overlays& o) {
     ImFont* medium = ui::medium_font(ui, 12.5f);
     float w = 6 + 2 * 2;
     for (const auto& c : kPin1)
-        w += medium->CalcTextSizeA(medium->FontSize, FLT_MAX, 0, c.label.c_str()).x +
+        w += medium->CalcTextSizeA(ui::font_points(medium), FLT_MAX, 0, c.label.c_str()).x +
              ImGui::GetStyle().FramePadding.x * 2;
     align_right(w);
     ui::segmented<Pin1Mark>(ui, o.pin1, kPin1, false);

@@ -35,14 +35,15 @@ void place(float x, float height) {
 }
 
 float text_width(ImFont* font, const std::string& text) {
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    return font->CalcTextSizeA(ui::font_points(font), FLT_MAX, 0.0f, text.data(), text.data() + text.size())
+        .x;
 }
 
 // A label, inside the look's bar frame when it offers one; its right edge.
 float strip_label(float x, const std::string& text, ImFont* font, ui::Rgba color, bool framed) {
     const ui::ThemeOverride* look = ui::theme_override();
     std::optional<ui::FrameStyle> frame = framed && look ? look->bar_frame() : std::nullopt;
-    const float h = font->FontSize + (frame ? frame->inner.top + frame->inner.bottom : 0.0f);
+    const float h = ui::font_points(font) + (frame ? frame->inner.top + frame->inner.bottom : 0.0f);
     place(x, h);
     if (frame) {
         ui::FrameScope scope(*frame);
@@ -57,14 +58,14 @@ float strip_label(float x, const std::string& text, ImFont* font, ui::Rgba color
 ui::Response text_button(ui::UiCtx& ui, float x, const char* id, const std::string& text, ImFont* font,
                          ui::Rgba color, const char* hint) {
     const float w = text_width(font, text);
-    place(x, font->FontSize);
+    place(x, ui::font_points(font));
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     ui::Response r;
-    r.clicked = ImGui::InvisibleButton(id, {w, font->FontSize});
+    r.clicked = ImGui::InvisibleButton(id, {w, ui::font_points(font)});
     r.hovered = ImGui::IsItemHovered();
     r.min = p0;
-    r.max = {p0.x + w, p0.y + font->FontSize};
-    ImGui::GetWindowDrawList()->AddText(font, font->FontSize, p0, ui::to_imgui(color), text.data(),
+    r.max = {p0.x + w, p0.y + ui::font_points(font)};
+    ImGui::GetWindowDrawList()->AddText(font, ui::font_points(font), p0, ui::to_imgui(color), text.data(),
                                         text.data() + text.size());
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     hover_text(ui, r.hovered, hint);
@@ -164,7 +165,7 @@ void App::status_bar(ui::UiCtx& ui) {
     const ui::ThemeOverride* look = ui::theme_override();
     const std::optional<ui::FrameStyle> frame = look ? look->bar_frame() : std::nullopt;
     right -= text_width(font, version) + (frame ? frame->inner.left + frame->inner.right : 0.0f);
-    place(right, font->FontSize + (frame ? frame->inner.top + frame->inner.bottom : 0.0f));
+    place(right, ui::font_points(font) + (frame ? frame->inner.top + frame->inner.bottom : 0.0f));
     if (frame) {
         ui::FrameScope scope(*frame);
         version_label(ui, c);

@@ -46,7 +46,7 @@ bool begin_bar_menu(ui::UiCtx& ui, std::string_view title, bool any_open) {
     const bool open_before = ImGui::IsPopupOpen(id, ImGuiPopupFlags_None);
     ImFont* font = ui::medium_font(ui, 13.5f);
     const std::string text(title);
-    const ImVec2 ts = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.c_str());
+    const ImVec2 ts = font->CalcTextSizeA(ui::font_points(font), FLT_MAX, 0.0f, text.c_str());
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const float h = ui.style().interact_size.y;
     const ImVec2 size{ts.x + pad.x * 2, h};
@@ -67,7 +67,7 @@ bool begin_bar_menu(ui::UiCtx& ui, std::string_view title, bool any_open) {
     const bool open = ImGui::IsPopupOpen(id, ImGuiPopupFlags_None);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (open || hovered) dl->AddRectFilled(p0, {p0.x + size.x, p0.y + size.y}, ui::to_imgui(c.accent), 6);
-    dl->AddText(font, font->FontSize, {p0.x + pad.x, p0.y + std::round((h - ts.y) * 0.5f)},
+    dl->AddText(font, ui::font_points(font), {p0.x + pad.x, p0.y + std::round((h - ts.y) * 0.5f)},
                 ui::to_imgui(c.foreground), text.c_str());
     if (!open) return false;
     ImGui::SetNextWindowPos({p0.x, ImGui::GetWindowPos().y + kTopBarHeight});
@@ -174,7 +174,7 @@ void App::top_bar_title(ui::UiCtx& ui, float right) {
     if (!document) return;
     if (const std::optional<std::string> mark = saved_mark_text()) {
         ImFont* font = ui.font(ui::Family::Proportional, ui::font_size(12.0f));
-        const ImVec2 ts = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, mark->c_str());
+        const ImVec2 ts = font->CalcTextSizeA(ui::font_points(font), FLT_MAX, 0.0f, mark->c_str());
         x -= spacing + ts.x;
         place(x, ts.y);
         ui::colored_label(*mark, font, document->dirty ? ui::rgb(0xF59E0B) : c.muted_foreground);
