@@ -11,11 +11,14 @@
 // that throws (out of memory) does not take the process down on a worker: the first exception is
 // thrown again from run() once the batch has finished.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -61,5 +64,18 @@ private:
     std::exception_ptr failure_; // first exception of the batch
     bool stopping_ = false;      // set by the destructor
 };
+
+// The indices 0..n-1, heaviest first by `weight(i)` (ties keep their order): handing tasks out in this
+// order keeps a batch from ending on one long task started late.
+template <class Weight> std::vector<std::size_t> heaviest_first(std::size_t n, Weight&& weight) {
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
+    return order;
+}
+inline std::vector<std::size_t> heaviest_first(const std::vector<std::uint64_t>& weight) {
+    return heaviest_first(weight.size(), [&](std::size_t i) { return weight[i]; });
+}
 
 } // namespace tarvek

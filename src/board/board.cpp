@@ -392,11 +392,7 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
     const std::size_t n = matrix_layers.size();
     build.board.layers.reserve(n);
     std::vector<LayerWork> work(n);
-    std::vector<std::size_t> order(n);
-    for (std::size_t i = 0; i < n; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return estimates[a] > estimates[b]; });
+    std::vector<std::size_t> order = heaviest_first(n, [&](std::size_t i) { return estimates[i]; });
     const unsigned threads =
         std::min<unsigned>(default_worker_count(), unsigned(std::max<std::size_t>(n, 1)));
     std::optional<WorkerPool> pool;

@@ -228,7 +228,7 @@ BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixL
     auto add = [&](std::uint32_t feature, FeatureKind kind, bool negative,
                    std::vector<GeometryPrimitive>&& primitives) {
         if (full) return;
-        const BoundingBox box = FeatureGeometry{primitives}.bounds();
+        const BoundingBox box = primitives_box(primitives);
         if (out.shapes.push_back(feature, kind, negative, std::move(primitives))) {
             union_box(out.bounds, box);
             return;

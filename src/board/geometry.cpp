@@ -338,26 +338,9 @@ void ShapeList::remember_polygon(std::uint64_t hash, std::size_t run) {
     ++polygons_stored_;
 }
 
-namespace {
-
-// The points a primitive takes in a ShapeList's store at most (a stroke joining a run takes one).
-std::size_t packed_points(std::span<const GeometryPrimitive> primitives) {
-    std::size_t n = 0;
-    for (const GeometryPrimitive& p : primitives) {
-        if (const auto* poly = std::get_if<Polygon>(&p))
-            for (const Contour& c : poly->contours)
-                n += c.size();
-        else
-            n += 2;
-    }
-    return n;
-}
-
-} // namespace
-
 bool ShapeList::push_back(std::uint32_t feature, FeatureKind kind, bool negative,
                           std::vector<GeometryPrimitive>&& primitives) {
-    if (!room_for(primitives.size(), packed_points(primitives))) return false;
+    if (!room_for(primitives.size(), PrimitiveSpan(primitives).point_count())) return false;
     begin_shape(feature, kind, negative, primitives.size());
     for (const GeometryPrimitive& p : primitives)
         append(view_of(p));

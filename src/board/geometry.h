@@ -119,8 +119,9 @@ struct BoundingBox {
 void union_box(BoundingBox& a, const BoundingBox& b);
 
 // A random-access iterator over a list that hands out its items as values (views made on the fly):
-// it holds the list and an index, and dereferencing asks the list for item `index`.
-template <class List, class Value> class IndexIterator {
+// it holds the list and an index, and dereferencing asks the list for item `index`. The list is held
+// through a pointer, or, for a small view that may be a temporary, as a copy (`Holder` = the view).
+template <class List, class Value, class Holder = const List*> class IndexIterator {
 public:
     using iterator_category = std::random_access_iterator_tag;
     using iterator_concept = std::random_access_iterator_tag;
@@ -135,10 +136,10 @@ public:
     };
 
     IndexIterator() = default;
-    IndexIterator(const List* list, std::size_t index) : list_(list), index_(index) {}
-    Value operator*() const { return (*list_)[index_]; }
-    Arrow operator->() const { return Arrow{(*list_)[index_]}; }
-    Value operator[](difference_type n) const { return (*list_)[index_ + std::size_t(n)]; }
+    IndexIterator(Holder list, std::size_t index) : list_(list), index_(index) {}
+    Value operator*() const { return at(index_); }
+    Arrow operator->() const { return Arrow{at(index_)}; }
+    Value operator[](difference_type n) const { return at(index_ + std::size_t(n)); }
     IndexIterator& operator++() { return ++index_, *this; }
     IndexIterator operator++(int) { return IndexIterator(list_, index_++); }
     IndexIterator& operator--() { return --index_, *this; }
@@ -155,7 +156,13 @@ public:
     auto operator<=>(const IndexIterator& o) const { return index_ <=> o.index_; }
 
 private:
-    const List* list_ = nullptr;
+    Value at(std::size_t i) const {
+        if constexpr (std::is_pointer_v<Holder>)
+            return (*list_)[i];
+        else
+            return list_[i];
+    }
+    Holder list_{};
     std::size_t index_ = 0;
 };
 
@@ -171,56 +178,8 @@ struct PackedPoint {
 // what it looks at is unchanged.
 class ContourView {
 public:
-    class iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using iterator_concept = std::random_access_iterator_tag;
-        using value_type = Point;
-        using difference_type = std::ptrdiff_t;
-        using reference = Point;
-        using pointer = void;
-        struct Arrow {
-            Point item;
-            const Point* operator->() const { return &item; }
-        };
-
-        iterator() = default;
-        Point operator*() const { return at(0); }
-        Arrow operator->() const { return Arrow{at(0)}; }
-        Point operator[](difference_type n) const { return at(n); }
-        iterator& operator++() { return ++index_, *this; }
-        iterator operator++(int) {
-            iterator old = *this;
-            ++index_;
-            return old;
-        }
-        iterator& operator--() { return --index_, *this; }
-        iterator operator--(int) {
-            iterator old = *this;
-            --index_;
-            return old;
-        }
-        iterator& operator+=(difference_type n) { return index_ += n, *this; }
-        iterator& operator-=(difference_type n) { return index_ -= n, *this; }
-        friend iterator operator+(iterator i, difference_type n) { return i += n; }
-        friend iterator operator+(difference_type n, iterator i) { return i += n; }
-        friend iterator operator-(iterator i, difference_type n) { return i -= n; }
-        friend difference_type operator-(const iterator& a, const iterator& b) { return a.index_ - b.index_; }
-        bool operator==(const iterator& o) const { return index_ == o.index_; }
-        auto operator<=>(const iterator& o) const { return index_ <=> o.index_; }
-
-    private:
-        friend class ContourView;
-        Point at(difference_type n) const {
-            const std::size_t i = std::size_t(index_ + n);
-            if (points_ != nullptr) return points_[i];
-            return Point{origin_.x + packed_[i].x, origin_.y + packed_[i].y};
-        }
-        const Point* points_ = nullptr;
-        const PackedPoint* packed_ = nullptr;
-        Point origin_;
-        difference_type index_ = 0;
-    };
+    // Holds a copy of the view (a few words), so it stays valid past a temporary view.
+    using iterator = IndexIterator<ContourView, Point, ContourView>;
     using const_iterator = iterator;
     using value_type = Point;
 
@@ -240,16 +199,8 @@ public:
     }
     Point front() const { return (*this)[0]; }
     Point back() const { return (*this)[size_ - 1]; }
-    iterator begin() const {
-        iterator it;
-        it.points_ = points_, it.packed_ = packed_, it.origin_ = origin_;
-        return it;
-    }
-    iterator end() const {
-        iterator it = begin();
-        it.index_ = std::ptrdiff_t(size_);
-        return it;
-    }
+    iterator begin() const { return iterator(*this, 0); }
+    iterator end() const { return iterator(*this, size_); }
 
 private:
     const Point* points_ = nullptr;       // owned or wide points; null: packed
@@ -492,11 +443,7 @@ public:
     ~PodStore() { std::free(data_); }
 
     std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
     const T* data() const { return data_; }
-    const T& operator[](std::size_t i) const { return data_[i]; }
-    const T& back() const { return data_[size_ - 1]; }
-    T& back() { return data_[size_ - 1]; }
 
     void reserve(std::size_t n) {
         if (n <= capacity_) return;
@@ -514,11 +461,6 @@ public:
         if (capacity_ - size_ < n) grow(n);
         std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
         size_ += n;
-    }
-    // Removes [first, last).
-    void erase(std::size_t first, std::size_t last) {
-        std::memmove(static_cast<void*>(data_ + first), data_ + last, (size_ - last) * sizeof(T));
-        size_ -= last - first;
     }
 
     friend bool operator==(const PodStore& a, const PodStore& b) {
@@ -632,10 +574,6 @@ private:
     // from it with the same half width.
     void append(const PrimitiveView& primitive);
     void append(const GeometryPrimitive& primitive) { append(view_of(primitive)); }
-    // The runs of shape i: [first, end).
-    std::size_t runs_end(std::size_t i) const {
-        return i + 1 < records_.size() ? records_[i + 1].first : runs_.size();
-    }
 
     std::vector<ShapeRecord> records_;
     std::vector<PackedRun> runs_;

@@ -254,11 +254,8 @@ void add_net_name_labels(const Design& d, WorkerPool& pool, std::vector<Annotati
         pieces.push_back(std::move(p));
     }
     work = {};
-    std::vector<std::size_t> order(pieces.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return pieces[a].work > pieces[b].work; });
+    const std::vector<std::size_t> order =
+        heaviest_first(pieces.size(), [&](std::size_t i) { return pieces[i].work; });
     pool.run(order.size(), [&](std::size_t i) {
         LabelPiece& p = pieces[order[i]];
         ContourDistance distance; // one edge tree rebuilt for each surface

@@ -289,8 +289,7 @@ template <class Shape> std::size_t shape_work(const Shape& shape) {
     std::size_t work = 1;
     for (const board::PrimitiveView& primitive : shape.primitives) {
         if (const auto* polygon = std::get_if<board::PolygonView>(&primitive)) {
-            for (board::ContourView c : polygon->contours)
-                work += 4 * c.size();
+            work += 4 * polygon->contours.point_count();
         } else {
             ++work;
         }

@@ -173,15 +173,9 @@ void set_pass_state() {
 }
 
 void begin_mask(PixelRect& written, const PixelRect& area, std::uint32_t w, std::uint32_t h) {
-    const PixelRect whole{0, 0, std::int32_t(w), std::int32_t(h)};
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     if (!written.empty()) {
-        if (written == whole) {
-            glDisable(GL_SCISSOR_TEST);
-        } else {
-            glEnable(GL_SCISSOR_TEST);
-            scissor(written);
-        }
+        cut_to(written, w, h);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     cut_to(area, w, h);

@@ -34,11 +34,11 @@ void set_pass_state();
 
 void scissor(const PixelRect& r);
 
-// Readies a mask of w × h pixels for a part drawn within `area`: clears what the last part wrote
-// (`written`, which then becomes `area`) and cuts the following passes to `area`.
 // Cuts the following passes to `area` (scissor off for the whole canvas of w × h pixels).
 void cut_to(const PixelRect& area, std::uint32_t w, std::uint32_t h);
 
+// Readies a mask of w × h pixels for a part drawn within `area`: clears what the last part wrote
+// (`written`, which then becomes `area`) and cuts the following passes to `area`.
 void begin_mask(PixelRect& written, const PixelRect& area, std::uint32_t w, std::uint32_t h);
 
 // The runs of one part into the bound coverage framebuffer (see draw_layer_coverage).

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/board_view/tools_strip.h"
 #include "app/inspector.h"
+#include "app/panels/central_panel.h"
 #include "base/text.h"
 #include "design/route_graph.h"
 #include "ui/fonts.h"
@@ -347,7 +348,7 @@ void App::comment_editor(ui::UiCtx& ui) {
         ImGui::PopFont();
         const std::string where = anchor_position_label(pc.anchor);
         ImFont* mono = ui.font(ui::Family::Monospace, ui::font_size(11.0f));
-        const float ww = mono->CalcTextSizeA(ui::font_points(mono), FLT_MAX, 0, where.c_str()).x;
+        const float ww = text_width(mono, where);
         ImGui::SameLine(std::max(top.x + inner - ww, ImGui::GetCursorPosX()));
         ImGui::PushFont(mono);
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(c.muted_foreground));

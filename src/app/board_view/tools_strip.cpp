@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/board_view/cards.h"
+#include "app/panels/central_panel.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
 
@@ -200,7 +201,7 @@ void fills_popup(ui::UiCtx& ui, FillSettings& fills) {
     sized_text(ui, ui::Family::Proportional, 12.5f, "Fill opacity");
     const std::string pct = fmt::format("{:.0f}%", double(fills.opacity) * 100.0);
     ImFont* mono = ui.font(ui::Family::Monospace, ui::font_size(12.5f));
-    align_right(mono->CalcTextSizeA(ui::font_points(mono), FLT_MAX, 0, pct.c_str()).x);
+    align_right(text_width(mono, pct));
     sized_text(ui, ui::Family::Monospace, 12.5f, pct);
     int v = int(std::lround(double(fills.opacity) * 100.0));
     ImGui::SetNextItemWidth(222);
@@ -240,8 +241,7 @@ void annotations_menu(ui::UiCtx& ui, Overlays& o) {
     ImFont* medium = ui::medium_font(ui, 12.5f);
     float w = 6 + 2 * 2;
     for (const auto& c : kPin1)
-        w += medium->CalcTextSizeA(ui::font_points(medium), FLT_MAX, 0, c.label.c_str()).x +
-             ImGui::GetStyle().FramePadding.x * 2;
+        w += text_width(medium, c.label) + ImGui::GetStyle().FramePadding.x * 2;
     align_right(w);
     ui::segmented<Pin1Mark>(ui, o.pin1, kPin1, false);
     ImGui::Dummy({0, 6});

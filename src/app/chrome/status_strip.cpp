@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/chrome/top_bar.h"
+#include "app/panels/central_panel.h"
 #include "app/update_window.h"
 #include "ui/brand.h"
 #include "ui/fonts.h"
@@ -32,11 +33,6 @@ ImFont* strip_font(ui::UiCtx& ui, ui::Family family = ui::Family::Proportional) 
 void place(float x, float height) {
     const ImVec2 origin = ImGui::GetWindowPos();
     ImGui::SetCursorScreenPos({x, origin.y + std::round((kStatusStripHeight - height) * 0.5f)});
-}
-
-float text_width(ImFont* font, const std::string& text) {
-    return font->CalcTextSizeA(ui::font_points(font), FLT_MAX, 0.0f, text.data(), text.data() + text.size())
-        .x;
 }
 
 // A label, inside the look's bar frame when it offers one; its right edge.

@@ -304,14 +304,6 @@ std::uint64_t layer_weight(const OdbDesign& design, const MatrixStep& ms, const 
 }
 
 // Task indices by descending weight (ties in their order).
-std::vector<std::size_t> heaviest_first(const std::vector<std::uint64_t>& weight) {
-    std::vector<std::size_t> order(weight.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
-    return order;
-}
-
 } // namespace
 
 std::vector<Result<OdbLayer, OdbError>> read_layers(const OdbDesign& design, std::string_view step,
