@@ -105,8 +105,9 @@ LayerWork read_and_convert(const BoardBuildContext& shared, std::string_view ste
     context.job_name = shared.job_name;
     context.step_name = shared.step_name;
     context.symbols = shared.symbols.sharing_files();
-    w.layer =
-        convert_layer_features(context, ml, read->features ? &*read->features : nullptr, profile, w.findings);
+    w.layer = read->features
+                  ? convert_layer_features(context, ml, std::move(*read->features), profile, w.findings)
+                  : convert_layer_features(context, ml, nullptr, profile, w.findings);
     return w;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/pages.h"
 #include "base/text.h"
 #include "board/dynamic/barcode.h"
 #include "board/shapes/outline.h"
@@ -209,9 +210,60 @@ double symbol_size_unit(const odb::FeatureFile& file, std::uint32_t number) {
     return file.units == odb::FileUnits::Inch ? kNmPerMil : kNmPerMicron;
 }
 
-BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixLayer& layer,
-                                  const odb::FeatureFile* features, std::span<const Contour> profile,
-                                  odb::Diagnostics& diagnostics) {
+namespace {
+
+// The parts of a features file read front to back by the conversion, handed back as it goes when the
+// file is the conversion's to drop: the records, and the outlines and edges of the surfaces.
+class ConsumedRecords {
+public:
+    // Nothing is handed back unless `release`; outlines and edges only when the surfaces use them in
+    // pool order (as the reader writes them), so that none is read after its pages went.
+    ConsumedRecords(const odb::FeatureFile& file, bool release) : file_(file), release_(release) {
+        if (!release) return;
+        const odb::ContourPool& pool = file.contours;
+        std::size_t end = 0;
+        outlines_in_order_ = true;
+        for (const odb::Feature& f : file.features) {
+            if (f.kind != odb::FeatureKind::Surface) continue;
+            if (f.ref < end || f.aux > pool.contours.size() - f.ref) {
+                outlines_in_order_ = false;
+                return;
+            }
+            end = std::size_t(f.ref) + f.aux;
+        }
+        std::uint64_t edges = 0;
+        for (const odb::PooledContour& c : pool.contours) {
+            if (c.segment_begin < edges) {
+                outlines_in_order_ = false;
+                return;
+            }
+            edges = std::uint64_t(c.segment_begin) + c.segment_count;
+        }
+    }
+    // Features before `next` are converted.
+    void features_done(std::size_t next) {
+        if (release_) features_.advance(file_.features.data(), next * sizeof(odb::Feature));
+    }
+    // Surface `f` is converted.
+    void surface_done(const odb::Feature& f) {
+        if (!release_ || !outlines_in_order_ || f.aux == 0) return;
+        const odb::ContourPool& pool = file_.contours;
+        const odb::PooledContour& last = pool.contours[f.ref + f.aux - 1];
+        const std::size_t edges = std::size_t(last.segment_begin) + last.segment_count;
+        outlines_.advance(pool.contours.data(), (std::size_t(f.ref) + f.aux) * sizeof(odb::PooledContour));
+        edges_.advance(pool.segments.data(), edges * sizeof(odb::ContourSegment));
+    }
+
+private:
+    const odb::FeatureFile& file_;
+    bool release_ = false;
+    bool outlines_in_order_ = false;
+    ReleasedFront features_, outlines_, edges_;
+};
+
+BoardLayer convert_layer(ConversionContext& context, const odb::MatrixLayer& layer,
+                         const odb::FeatureFile* features, std::span<const Contour> profile,
+                         odb::Diagnostics& diagnostics, bool release) {
     context.layer_name = layer.name;
     const bool plane = layer.negative && !profile.empty();
 
@@ -246,8 +298,10 @@ BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixL
     if (features) {
         const double unit = file_unit_nm(features->units);
         out.shapes.reserve(features->features.size() + (plane ? 1 : 0), features->features.size());
+        ConsumedRecords consumed(*features, release);
         std::vector<GeometryPiece> pieces;
         for (std::size_t i = 0; i < features->features.size() && !full; ++i) {
+            consumed.features_done(i);
             const odb::Feature& feature = features->features[i];
             // An unreadable record keeps its number but has nothing to draw.
             if (!feature.readable()) continue;
@@ -255,6 +309,7 @@ BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixL
             pieces.clear();
             convert_feature(context, *features, feature, Transform::identity(), 0, negative, unit, pieces,
                             diagnostics);
+            if (feature.kind == odb::FeatureKind::Surface) consumed.surface_done(feature);
             if (pieces.empty()) pieces.push_back(GeometryPiece{negative, {}});
             for (auto& piece : pieces)
                 add(std::uint32_t(i), FeatureKind(std::uint8_t(feature.kind)), piece.negative != plane,
@@ -263,6 +318,21 @@ BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixL
     }
 
     return out;
+}
+
+} // namespace
+
+BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixLayer& layer,
+                                  const odb::FeatureFile* features, std::span<const Contour> profile,
+                                  odb::Diagnostics& diagnostics) {
+    return convert_layer(context, layer, features, profile, diagnostics, false);
+}
+
+BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixLayer& layer,
+                                  odb::FeatureFile&& features, std::span<const Contour> profile,
+                                  odb::Diagnostics& diagnostics) {
+    const odb::FeatureFile file = std::move(features);
+    return convert_layer(context, layer, &file, profile, diagnostics, true);
 }
 
 void push_board_limit_error(odb::Diagnostics& diagnostics, std::string_view step, std::string_view layer) {

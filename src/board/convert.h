@@ -65,6 +65,11 @@ double symbol_size_unit(const odb::FeatureFile& file, std::uint32_t number);
 BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixLayer& layer,
                                   const odb::FeatureFile* features, std::span<const Contour> profile,
                                   odb::Diagnostics& diagnostics);
+// The same for a file the caller drops afterwards: it is taken, and its records are handed back to the
+// system as they are converted, so that a large layer's records and its shapes are not all held at once.
+BoardLayer convert_layer_features(ConversionContext& context, const odb::MatrixLayer& layer,
+                                  odb::FeatureFile&& features, std::span<const Contour> profile,
+                                  odb::Diagnostics& diagnostics);
 
 // The Error finding of a layer whose shapes passed what a ShapeList can address ("board.shape_limit").
 void push_board_limit_error(odb::Diagnostics& diagnostics, std::string_view step, std::string_view layer);

@@ -402,22 +402,36 @@ void resolve_pin_pads(std::vector<PlacedComponent>& components, const board::Boa
     const std::vector<std::uint64_t> copper = board_copper_layers(board);
     if (copper.empty()) return;
     const std::size_t layers = copper.size();
-    // Inner layers are indexed when a pin first reaches them; the outer ones are the design's.
+    // Inner layers are indexed when a pin first reaches them, only in the cells of the pins still
+    // looking (those that reach the layer later are among them); the outer ones are the design's.
     std::vector<std::optional<CopperCellIndex>> inner(layers);
+    struct OpenPin {
+        std::uint32_t component = 0, pin = 0;
+    };
+    std::vector<OpenPin> open;
+    std::vector<CopperCell> open_cells;
+    bool cells_current = false; // open_cells are those of `open`
     auto index_at = [&](std::size_t k) -> const CopperCellIndex* {
         if (k == 0 && outer.top && outer.top->layer == copper[k]) return &*outer.top;
         if (k + 1 == layers && outer.bottom && outer.bottom->layer == copper[k]) return &*outer.bottom;
-        if (!inner[k]) inner[k] = CopperCellIndex::build(board.layers[copper[k]].shapes, copper[k]);
+        if (inner[k]) return &*inner[k];
+        if (!cells_current) {
+            open_cells.clear();
+            for (const OpenPin& o : open) {
+                const ComponentPin& pin = components[o.component].pins[o.pin];
+                open_cells.push_back(CopperCellIndex::cell_of(pin.x, pin.y));
+            }
+            std::sort(open_cells.begin(), open_cells.end());
+            open_cells.erase(std::unique(open_cells.begin(), open_cells.end()), open_cells.end());
+            cells_current = true;
+        }
+        inner[k] = CopperCellIndex::build_within(board.layers[copper[k]].shapes, copper[k], open_cells);
         return &*inner[k];
     };
 
     // Every pin walks the copper from its side inwards and stops at the first pad. The walk goes one
     // step for all open pins at a time, so that the look-ups of a step run side by side; each pin
     // still sees the layers in its own order, and a layer is indexed only when a pin reaches it.
-    struct OpenPin {
-        std::uint32_t component = 0, pin = 0;
-    };
-    std::vector<OpenPin> open;
     for (std::size_t c = 0; c < components.size() && c <= std::numeric_limits<std::uint32_t>::max(); ++c)
         for (std::size_t p = 0;
              p < components[c].pins.size() && p <= std::numeric_limits<std::uint32_t>::max(); ++p)
@@ -463,6 +477,7 @@ void resolve_pin_pads(std::vector<PlacedComponent>& components, const board::Boa
                 open[kept++] = open[i];
             }
         }
+        if (kept < open.size()) cells_current = false;
         open.resize(kept);
     }
 }

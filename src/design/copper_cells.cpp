@@ -57,8 +57,28 @@ struct FiledRun {
 // Shapes per task when the boxes are computed side by side.
 constexpr std::size_t kShapesPerTask = 16384;
 
+// Files under the cells from lo to hi (both included) those of `within` (all when null); false when
+// none is.
+bool file_cells(CopperCell lo, CopperCell hi, std::uint32_t slot, const std::span<const CopperCell>* within,
+                std::vector<FiledShape>& filed) {
+    const std::size_t before = filed.size();
+    // At most 21 cells a side after the extent check.
+    for (std::int64_t cx = lo.x; cx <= hi.x; ++cx) {
+        if (!within) {
+            for (std::int64_t cy = lo.y; cy <= hi.y; ++cy)
+                filed.push_back(FiledShape{CopperCell{cx, cy}, slot});
+            continue;
+        }
+        for (auto it = std::lower_bound(within->begin(), within->end(), CopperCell{cx, lo.y});
+             it != within->end() && it->x == cx && it->y <= hi.y; ++it)
+            filed.push_back(FiledShape{*it, slot});
+    }
+    return filed.size() > before;
+}
+
 template <typename Shapes>
-void file_run(const Shapes& shapes, std::size_t begin, std::size_t end, FiledRun& out) {
+void file_run(const Shapes& shapes, std::size_t begin, std::size_t end, FiledRun& out,
+              const std::span<const CopperCell>* within) {
     for (std::size_t i = begin; i < end; ++i) {
         const auto& shape = shapes[i];
         if (shape.negative) continue;
@@ -71,12 +91,9 @@ void file_run(const Shapes& shapes, std::size_t begin, std::size_t end, FiledRun
         const CopperCell lo = CopperCellIndex::cell_of(box.min_x, box.min_y);
         const CopperCell hi = CopperCellIndex::cell_of(box.max_x, box.max_y);
         const auto slot = static_cast<std::uint32_t>(out.shapes.size());
+        if (!file_cells(lo, hi, slot, within, out.filed)) continue;
         out.shapes.push_back(static_cast<std::uint32_t>(i));
         out.boxes.push_back(box);
-        // At most 21 cells a side after the extent check.
-        for (std::int64_t cx = lo.x; cx <= hi.x; ++cx)
-            for (std::int64_t cy = lo.y; cy <= hi.y; ++cy)
-                out.filed.push_back(FiledShape{CopperCell{cx, cy}, slot});
     }
 }
 
@@ -84,20 +101,19 @@ bool box_holds(const board::BoundingBox& b, std::int64_t x, std::int64_t y) {
     return x >= b.min_x && x <= b.max_x && y >= b.min_y && y <= b.max_y;
 }
 
-} // namespace
-
-CopperCellIndex CopperCellIndex::build(const board::ShapeList& shapes, std::uint64_t layer_index) {
+CopperCellIndex build_filed(const board::ShapeList& shapes, std::uint64_t layer_index,
+                            const std::span<const CopperCell>* within) {
     CopperCellIndex index;
     index.layer = layer_index;
     const std::size_t count = std::min<std::size_t>(shapes.size(), std::numeric_limits<std::uint32_t>::max());
     const std::size_t runs = std::max<std::size_t>((count + kShapesPerTask - 1) / kShapesPerTask, 1);
     std::vector<FiledRun> parts(runs);
     if (runs == 1) {
-        file_run(shapes, 0, count, parts[0]);
+        file_run(shapes, 0, count, parts[0], within);
     } else {
         WorkerPool pool(unsigned(std::min<std::size_t>(default_worker_count(), runs)));
         pool.run(runs, [&](std::size_t r) {
-            file_run(shapes, r * kShapesPerTask, std::min(count, (r + 1) * kShapesPerTask), parts[r]);
+            file_run(shapes, r * kShapesPerTask, std::min(count, (r + 1) * kShapesPerTask), parts[r], within);
         });
     }
     // The runs joined in order: slots then ascend with the shape indices.
@@ -132,6 +148,17 @@ CopperCellIndex CopperCellIndex::build(const board::ShapeList& shapes, std::uint
     }
     index.starts.push_back(index.by_cell.size());
     return index;
+}
+
+} // namespace
+
+CopperCellIndex CopperCellIndex::build(const board::ShapeList& shapes, std::uint64_t layer_index) {
+    return build_filed(shapes, layer_index, nullptr);
+}
+
+CopperCellIndex CopperCellIndex::build_within(const board::ShapeList& shapes, std::uint64_t layer_index,
+                                              std::span<const CopperCell> cells) {
+    return build_filed(shapes, layer_index, &cells);
 }
 
 std::vector<std::uint32_t> CopperCellIndex::shapes_in(CopperCell cell) const {

@@ -55,6 +55,10 @@ struct CopperCellIndex {
 
     // The index of one layer's shapes; `layer_index` is only recorded.
     static CopperCellIndex build(const board::ShapeList& shapes, std::uint64_t layer_index);
+    // The same index cut to `cells` (ascending, no repeats): a look-up in one of them finds what it
+    // finds in the whole index, elsewhere nothing. For a layer searched at a few points only.
+    static CopperCellIndex build_within(const board::ShapeList& shapes, std::uint64_t layer_index,
+                                        std::span<const CopperCell> cells);
 
     // The cell holding the coordinate pair (floor division, so -1 nm lies in cell -1).
     static CopperCell cell_of(std::int64_t x, std::int64_t y);

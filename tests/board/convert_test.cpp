@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -254,6 +255,55 @@ TEST(ConvertLayer, EveryReadableFeatureHasItsShapesUnderItsNumber) {
         convert_layer_features(context, matrix_layer("none", false), nullptr, {}, diagnostics);
     EXPECT_TRUE(empty.shapes.empty());
     EXPECT_TRUE(empty.bounds.is_empty());
+}
+
+// A layer converted from a file it takes (its records handed back as they are used) is the layer
+// converted from the file kept: with surfaces whose outlines lie in the order the reader writes them,
+// and with outlines a hand-made file uses out of that order (then only the records go back).
+TEST(ConvertLayer, TakingTheFileGivesTheSameLayer) {
+    // Over a megabyte of records and of edges, so that both are handed back as they are used.
+    std::string text = "UNITS=MM\n$0 r100\n";
+    const auto point = [](double x, double y) { return std::to_string(x) + " " + std::to_string(y); };
+    for (int i = 0; i < 20'000; ++i) {
+        const double x = i % 200 + 0.1 * (i % 7);
+        text += "P " + point(x, i / 200) + " 0 P 0 0\n";
+        if (i % 500 != 0) continue;
+        // Islands of eleven straight edges and an arc.
+        text += "S P 0\n";
+        for (int island = 0; island < 60; ++island) {
+            const auto corner = [&](int k) {
+                return point(x + 0.3 * std::cos(k * M_PI / 6), island + 0.3 * std::sin(k * M_PI / 6));
+            };
+            text += "OB " + corner(0) + " I\n";
+            for (int k = 1; k < 12; ++k)
+                text += "OS " + corner(k) + "\n";
+            text += "OC " + corner(0) + " " + point(x, island) + " N\nOE\n";
+        }
+        text += "SE\n";
+    }
+    const odb::FeatureFile in_order = parse(text);
+    ASSERT_GT(in_order.features.size() * sizeof(odb::Feature), std::size_t(1) << 20);
+    ASSERT_GT(in_order.contours.segments.size() * sizeof(odb::ContourSegment), std::size_t(1) << 20);
+    // The first surface drawn with the last one's outlines and the other way round.
+    odb::FeatureFile out_of_order = in_order;
+    std::vector<odb::Feature*> surfaces;
+    for (odb::Feature& f : out_of_order.features)
+        if (f.kind == odb::FeatureKind::Surface) surfaces.push_back(&f);
+    ASSERT_EQ(surfaces.size(), 40u);
+    std::swap(surfaces.front()->ref, surfaces.back()->ref);
+
+    for (const odb::FeatureFile* file : {&in_order, static_cast<const odb::FeatureFile*>(&out_of_order)}) {
+        ConversionContext context;
+        odb::Diagnostics kept_findings, taken_findings;
+        const BoardLayer kept =
+            convert_layer_features(context, matrix_layer("top", false), file, {}, kept_findings);
+        odb::FeatureFile copy = *file;
+        const BoardLayer taken =
+            convert_layer_features(context, matrix_layer("top", false), std::move(copy), {}, taken_findings);
+        EXPECT_TRUE(taken.shapes == kept.shapes);
+        EXPECT_EQ(taken.bounds, kept.bounds);
+        EXPECT_EQ(taken_findings, kept_findings);
+    }
 }
 
 TEST(ConvertLayer, BarcodeWithoutUsableElementsKeepsItsShape) {

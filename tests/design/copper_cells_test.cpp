@@ -3,6 +3,7 @@
 
 #include "design/copper_cells.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -135,6 +136,34 @@ TEST(CopperCellIndexTest, ThePadWithTheSmallestBoxWinsThenTheEarlierOne) {
     std::vector<OwnedShape> cleared = {
         pad, rect_shape(4 * kMm, 4 * kMm, 5 * kMm, 5 * kMm, FeatureKind::Pad, true)};
     EXPECT_EQ(CopperCellIndex::build(cleared, 0).feature_at(cleared, 4 * kMm + 1, 4 * kMm + 1), 0u);
+}
+
+TEST(CopperCellIndexTest, AnIndexCutToSomeCellsAnswersThereAsTheWholeOne) {
+    // Pads of 0.6 mm every 0.5 mm (overlapping, some across cell edges), a surface over all of them,
+    // one pad too large to index and a clearance.
+    std::vector<OwnedShape> list;
+    for (std::int64_t i = 0; i < 8; ++i)
+        for (std::int64_t j = 0; j < 8; ++j)
+            list.push_back(
+                rect_shape(i * kMm / 2, j * kMm / 2, i * kMm / 2 + 3 * kMm / 5, j * kMm / 2 + 3 * kMm / 5));
+    list.push_back(rect_shape(-kMm, -kMm, 5 * kMm, 5 * kMm, FeatureKind::Surface));
+    list.push_back(rect_shape(-30 * kMm, 0, kMm, kMm));
+    list.push_back(rect_shape(kMm, kMm, 2 * kMm, 2 * kMm, FeatureKind::Pad, true));
+    const board::ShapeList shapes(list);
+    const CopperCellIndex whole = CopperCellIndex::build(shapes, 2);
+    const std::vector<CopperCell> within = {{-1, 3}, {0, 0}, {1, 1}, {2, 0}, {3, 3}, {9, 9}};
+    const CopperCellIndex cut = CopperCellIndex::build_within(shapes, 2, within);
+    EXPECT_EQ(cut.layer, 2u);
+    EXPECT_LT(cut.filed_shapes.size(), whole.filed_shapes.size());
+    for (std::int64_t x = -3 * kMm / 2; x < 6 * kMm; x += kMm / 8 + 1)
+        for (std::int64_t y = -3 * kMm / 2; y < 6 * kMm; y += kMm / 8 + 3) {
+            SCOPED_TRACE(testing::Message() << x << " " << y);
+            const bool kept =
+                std::binary_search(within.begin(), within.end(), CopperCellIndex::cell_of(x, y));
+            EXPECT_EQ(cut.feature_at(shapes, x, y), kept ? whole.feature_at(shapes, x, y) : std::nullopt);
+        }
+    for (const CopperCell& cell : within)
+        EXPECT_EQ(cut.shapes_in(cell), whole.shapes_in(cell));
 }
 
 TEST(CopperCellIndexTest, IndicesBeyondTheGivenShapesAreIgnored) {

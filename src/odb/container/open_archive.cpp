@@ -1,12 +1,12 @@
 #include "odb/container/container.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fmt/format.h>
 #include <map>
 #include <memory>
-#include <sys/mman.h>
-#include <unistd.h>
 
+#include "base/pages.h"
 #include "base/worker_pool.h"
 #include "odb/container/lzw.h"
 #include "odb/container/tar.h"
@@ -45,13 +45,22 @@ bool is_tar(const Bytes& b) {
 // Below this unpacked size (as the gzip trailer gives it) starting threads costs more than it spares.
 constexpr std::uint64_t kParseEarlyFrom = std::uint64_t(1) << 20;
 
-// Hands the whole pages of bytes [offset, offset + size) of `buffer` back to the system: they read as
-// zeros from then on, and the buffer's other bytes stay as they are.
-void release_pages(const Bytes& buffer, std::uint64_t offset, std::uint64_t size) {
-    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data() + offset);
-    const std::uintptr_t first = (begin + page - 1) / page * page, end = (begin + size) / page * page;
-    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+// Reads the ranges handed back while unpacking that lie outside the files handed back in the end into
+// place again, from the index.
+std::optional<OdbError> restore_released(Bytes& bytes,
+                                         const std::vector<std::pair<std::uint64_t, std::uint64_t>>& released,
+                                         const std::map<std::uint64_t, std::uint64_t>& handed_back,
+                                         const GzipIndex& index, std::string_view name) {
+    for (const auto& [offset, size] : released) {
+        const auto file = handed_back.find(offset);
+        if (file != handed_back.end() && size <= file->second) continue;
+        auto again = gzip_index_read(index, offset, size, name);
+        if (!again) return std::move(again).error();
+        if (offset > bytes.size() || size > bytes.size() - offset)
+            return OdbError::damaged(name, "gzip", "entry out of bounds");
+        std::memcpy(bytes.data() + offset, again->data(), std::size_t(size));
+    }
+    return std::nullopt;
 }
 
 // An outer gzip layer unpacked, with what the open keeps of it.
@@ -69,8 +78,10 @@ struct Unpacked {
 // small archives.
 //
 // The files so parsed are not needed again until the design is saved (or a property panel parses one
-// again): their pages go back to the system, on the pool's threads, and the packed stream is kept with
-// its access points to read them again (about a third of their size).
+// again): their pages go back to the system, most as soon as they are parsed, the rest on the pool's
+// threads at the end, and the packed stream is kept with its access points to read them again (about
+// a third of their size). Pages handed back early of a file that is not handed back in the end (the
+// buffer moved, or another layer is to be unpacked) are read again into place.
 Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_view name,
                                                 const ContainerLimits& limits,
                                                 std::string_view too_large_what,
@@ -85,6 +96,7 @@ Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_
     }
     early = std::make_shared<EarlyFeatures>(name, limits);
     auto index = std::make_shared<GzipIndex>();
+    index->packed = packed;
     std::optional<Result<Bytes, OdbError>> unpacked;
     WorkerPool pool(threads);
     pool.run(pool.size(), [&](std::size_t task) {
@@ -101,10 +113,13 @@ Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_
     if (!*unpacked) return err(std::move(*unpacked).error());
     out.bytes = std::move(**unpacked);
     // Another layer to unpack reads this buffer whole.
-    if (starts_with_bytes(out.bytes, 0x1F, 0x8B) || starts_with_bytes(out.bytes, 0x1F, 0x9D)) return out;
-    for (const auto& [offset, size] : early->parsed_files(out.bytes, limits.max_entry_size))
-        if (offset <= index->covered && size <= index->covered - offset)
-            out.handed_back.emplace(offset, size);
+    if (!starts_with_bytes(out.bytes, 0x1F, 0x8B) && !starts_with_bytes(out.bytes, 0x1F, 0x9D)) {
+        for (const auto& [offset, size] : early->parsed_files(out.bytes, limits.max_entry_size))
+            if (offset <= index->covered && size <= index->covered - offset)
+                out.handed_back.emplace(offset, size);
+    }
+    if (auto lost = restore_released(out.bytes, early->released(), out.handed_back, *index, name))
+        return err(std::move(*lost));
     if (out.handed_back.empty()) return out;
     // A file is read again from the last access point before it: only those are kept.
     std::vector<GzipIndex::Point> used;
@@ -119,8 +134,9 @@ Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_
     out.index = std::move(index);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges(out.handed_back.begin(),
                                                                 out.handed_back.end());
-    pool.run(ranges.size(),
-             [&](std::size_t k) { release_pages(out.bytes, ranges[k].first, ranges[k].second); });
+    pool.run(ranges.size(), [&](std::size_t k) {
+        release_pages(out.bytes.data() + ranges[k].first, std::size_t(ranges[k].second));
+    });
     return out;
 }
 

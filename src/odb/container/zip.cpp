@@ -70,10 +70,12 @@ constexpr std::uint64_t kGzipWindow = std::uint64_t(1) << 15;
 
 // Grows `buf` while inflating `in` from `*consumed` on; stops at the end of the stream, when `cap` bytes
 // are filled, when the input runs out first, or on a stream error (its text in `error`). A `watcher`
-// sees the output after every chunk and is told before the buffer moves.
+// sees the output after every chunk and is told before the buffer moves; `covered` is what the index
+// holds of earlier members.
 InflateStop inflate_some(z_stream& z, std::string_view in, std::uint64_t& consumed, Bytes& buf,
                          std::uint64_t& filled, std::uint64_t cap, std::string& error,
-                         InflateWatcher* watcher = nullptr, GzipIndex* index = nullptr) {
+                         InflateWatcher* watcher = nullptr, GzipIndex* index = nullptr,
+                         std::uint64_t covered = 0) {
     const auto* base = reinterpret_cast<const Bytef*>(in.data());
     z.next_in = const_cast<Bytef*>(base + consumed);
     z.avail_in = 0;
@@ -109,7 +111,9 @@ InflateStop inflate_some(z_stream& z, std::string_view in, std::uint64_t& consum
         }
         if (watcher && filled != watched && (filled - watched >= kWatchedChunk || rc != Z_OK)) {
             watched = filled;
-            watcher->grew(std::string_view(buf.data(), std::size_t(filled)));
+            // The window of the next access point is copied from the last output.
+            const std::uint64_t settled = !index ? covered : filled > kGzipWindow ? filled - kGzipWindow : 0;
+            watcher->grew(std::string_view(buf.data(), std::size_t(filled)), settled);
         }
         if (rc == Z_STREAM_END) return InflateStop::StreamEnd;
         if (rc != Z_OK && rc != Z_BUF_ERROR) {
@@ -175,10 +179,10 @@ std::optional<OdbError> gunzip_into(std::string_view data, std::uint64_t limit, 
     if (const std::uint64_t isize = gzip_trailer_size(data); isize > first && isize / 16 <= data.size())
         first = std::min(cap, isize + 1);
     out.reserve(std::size_t(first));
-    std::uint64_t filled = 0, consumed = 0;
+    std::uint64_t filled = 0, consumed = 0, covered = 0;
     std::string error;
     for (;;) {
-        switch (inflate_some(inf.z, data, consumed, out, filled, cap, error, watcher, index)) {
+        switch (inflate_some(inf.z, data, consumed, out, filled, cap, error, watcher, index, covered)) {
         case InflateStop::Error:
             return gzip_read_error(path, error);
         case InflateStop::InputEnd:
@@ -189,7 +193,7 @@ std::optional<OdbError> gunzip_into(std::string_view data, std::uint64_t limit, 
             break;
         }
         if (filled > limit) return OdbError::too_large(std::string(too_large_what), limit);
-        if (index) index->covered = filled; // later members are not indexed
+        if (index) index->covered = covered = filled; // later members are not indexed
         index = nullptr;
         const std::string_view rest = data.substr(std::size_t(consumed));
         // Zero padding after the last member (tape blocking) is not data.

@@ -35,8 +35,9 @@ class InflateWatcher {
 public:
     virtual ~InflateWatcher() = default;
     // All bytes unpacked so far, in the buffer gunzip returns. They stay where they are, unchanged,
-    // until moving() is called.
-    virtual void grew(std::string_view unpacked) = 0;
+    // until moving() is called. Those before `settled` may be handed back (release_pages) once read:
+    // the index can give them again and the unpacking reads them no more (0 without an index).
+    virtual void grew(std::string_view unpacked, std::uint64_t settled) = 0;
     // The buffer is about to move to a larger one (the trailer's size was wrong, or the stream has
     // several members) or to be freed (the stream is damaged): the bytes seen so far must not be read
     // any more once this returns.

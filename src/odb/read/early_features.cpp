@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/pages.h"
 #include "base/text.h"
 #include "odb/container/tar.h"
 #include "odb/read/info.h"
@@ -39,9 +40,10 @@ std::pair<std::string, std::string> split_tail(std::string_view path,
 EarlyFeatures::EarlyFeatures(std::string_view name, const ContainerLimits& limits)
     : name_(name), limits_(limits) {}
 
-void EarlyFeatures::grew(std::string_view unpacked) {
+void EarlyFeatures::grew(std::string_view unpacked, std::uint64_t settled) {
     if (stopped_) return;
     if (!base_) base_ = unpacked.data();
+    settled_ = settled;
     if (unpacked.data() != base_ || unpacked.size() < next_header_ + kBlock) return;
     // Members are listed once their data is all there; the walk goes on after the last one listed.
     Diagnostics ignored;
@@ -72,8 +74,16 @@ void EarlyFeatures::member(std::string_view raw_name, std::string_view data) {
         return;
     auto [file, root] = split_tail(path, parts, 5);
     const auto units = units_.find(root);
+    Job job{std::move(file), data, FileUnits::Inch, std::move(root), units == units_.end(), 0};
+    if (!job.guessed) {
+        job.units = units->second;
+        // Only what the index can give again, and only a file whose parse will be taken as it is.
+        const auto offset = std::uint64_t(data.data() - base_);
+        if (settled_ > offset && data.size() <= limits_.max_entry_size)
+            job.release = std::min<std::uint64_t>(settled_ - offset, data.size());
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(Job{std::move(file), data, units == units_.end() ? FileUnits::Inch : units->second});
+    queue_.push_back(std::move(job));
     wake_.notify_one();
 }
 
@@ -115,8 +125,21 @@ void EarlyFeatures::parse_queued() {
             parsed.reset(); // the reader will parse this file itself
         }
         lock.lock();
-        if (parsed && valid_)
-            done_.try_emplace(std::move(job.file), Done{job.text, job.units, std::move(*parsed), ascii});
+        bool release = false;
+        if (parsed && valid_) {
+            release = done_
+                          .try_emplace(std::move(job.file), Done{job.text, job.units, std::move(*parsed),
+                                                                 std::move(job.root), job.guessed, ascii})
+                          .second &&
+                      ascii && job.release > 0;
+            if (release) released_.emplace_back(std::uint64_t(job.text.data() - base_), job.release);
+        }
+        if (release) {
+            // Still counted as running: the buffer cannot move meanwhile.
+            lock.unlock();
+            release_pages(job.text.data(), std::size_t(job.release));
+            lock.lock();
+        }
         --running_;
         if (running_ == 0) idle_.notify_all();
     }
@@ -135,6 +158,13 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> EarlyFeatures::parsed_files
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!valid_ || unpacked.data() != base_) return out;
+    // A parse in units guessed before misc/info came would not be taken: the reader parses the file
+    // where it lies, so its bytes stay.
+    std::erase_if(done_, [&](const auto& entry) {
+        const Done& done = entry.second;
+        const auto units = units_.find(done.root);
+        return done.guessed && units != units_.end() && units->second != done.units;
+    });
     for (const auto& [file, done] : done_) {
         const auto offset = std::uint64_t(done.text.data() - base_);
         if (done.ascii && done.text.size() <= max_size && offset <= unpacked.size() &&
@@ -142,6 +172,11 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> EarlyFeatures::parsed_files
             out.emplace_back(offset, done.text.size());
     }
     return out;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> EarlyFeatures::released() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return released_;
 }
 
 std::size_t EarlyFeatures::held() {

@@ -6,10 +6,14 @@
 // Call flow (Container::open_archive, one batch of a WorkerPool):
 //   unpacking thread: gunzip -> grew(bytes so far) -> read_tar from where it stopped -> each new
 //     steps/*/layers/*/features queued (units guessed from misc/info when it came first) -> finish()
-//   every thread, the unpacking one once done: parse_queued() until finished and nothing is queued
-//   parsed_files(unpacked): the opener hands the pages of those files back; the container reads them
-//     again from the packed archive (PackedSlice) should anyone ask, and the layer reader takes their
-//     parse with take_packed_features
+//   every thread, the unpacking one once done: parse_queued() until finished and nothing is queued;
+//     a file parsed in the units of its misc/info, whose bytes the index can give again, is handed
+//     back at once (release_pages), so that the unpacked text and its parse are not held together
+//   parsed_files(unpacked): the opener hands the pages of those files back (those of parses in units
+//     misc/info later contradicted are dropped instead, and the file is parsed where it lies); the
+//     container reads them again from the packed archive (PackedSlice) should anyone ask, and the
+//     layer reader takes their parse with take_packed_features; released() not among them are read
+//     again into place
 //   then settle(archive): the parses are kept only when `archive` is the very buffer they read
 //   OdbDesign::read_layer -> take(file, text, units): the parse when it was made from these very
 //     bytes (same place in the same buffer), under this name and with these units; else none, and the
@@ -45,7 +49,7 @@ public:
     EarlyFeatures(std::string_view name, const ContainerLimits& limits);
 
     // InflateWatcher: called on the unpacking thread.
-    void grew(std::string_view unpacked) override;
+    void grew(std::string_view unpacked, std::uint64_t settled) override;
     void moving() override;
 
     // No more files will be queued (the unpacking ended, well or not).
@@ -56,9 +60,13 @@ public:
     void settle(const SharedBytes& archive);
     // Once the unpacking has ended: where the parsed files lie in `unpacked` (offset, size), those plain
     // ASCII and at most `max_size` long, whose bytes the reader does not need as it takes their parse;
-    // none unless `unpacked` is the buffer they were parsed from.
+    // none unless `unpacked` is the buffer they were parsed from. Parses made in guessed units that
+    // the design's misc/info contradicts are dropped here.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> parsed_files(std::string_view unpacked,
                                                                       std::uint64_t max_size);
+    // Once the unpacking has ended: the ranges (offset, size) whose pages were handed back while it
+    // ran, the buffer moved or not. Any outside the files parsed_files gives must be read again.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> released();
 
     // The parse of `file` from exactly `text` (same bytes at the same place; compared by place only,
     // so the bytes may have been handed back) with `units`, handed out once; none otherwise.
@@ -73,12 +81,17 @@ private:
         std::string file;
         std::string_view text;
         FileUnits units = FileUnits::Inch;
+        std::string root;          // folded design root
+        bool guessed = false;      // no misc/info of the root had come: the units are a guess
+        std::uint64_t release = 0; // bytes from the start of `text` that may be handed back once parsed
     };
     struct Done {
         std::string_view text;
         FileUnits units = FileUnits::Inch;
         Parsed parsed;
-        bool ascii = false; // read as text, it is used as it is, with no note
+        std::string root;     // as in Job
+        bool guessed = false; // as in Job
+        bool ascii = false;   // read as text, it is used as it is, with no note
     };
     void member(std::string_view raw_name, std::string_view data);
 
@@ -86,6 +99,7 @@ private:
     std::string name_;
     ContainerLimits limits_;
     std::uint64_t next_header_ = 0;          // where the tar walk goes on
+    std::uint64_t settled_ = 0;              // as grew() was last told
     bool stopped_ = false;                   // the buffer moved or the walk failed: nothing more queued
     const char* base_ = nullptr;             // the buffer the queued texts point into
     std::map<std::string, FileUnits> units_; // folded design root -> units of its misc/info
@@ -98,6 +112,7 @@ private:
     bool finished_ = false;                         // guarded
     bool valid_ = true;                             // guarded: false once the buffer moved
     std::map<std::string, Done, std::less<>> done_; // guarded; file -> parse
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> released_; // guarded; handed back while unpacking
 };
 
 // The features of a layer file as the reader gets them: the early parse when there is one for these

@@ -102,6 +102,19 @@ TEST(EarlyFeatures, LayersReadAsFromTheUnpackedArchive) {
         if (path == "steps/pcb/layers/top/features") text.insert(text.find(".smd") + 4, "\xE9");
     const std::string gz = gzip(tar_of(files));
     const std::string tar = tar_of(files);
+    // The file after the layers made long to unpack, of two letters: it packs well enough that the
+    // buffer is sized from its member's trailer, too small for both members.
+    Files slow = files;
+    std::string letters(std::size_t(6) << 20, 'a');
+    std::uint32_t x = 777;
+    for (char& c : letters) {
+        x = x * 1'664'525u + 1'013'904'223u;
+        c = static_cast<char>('a' + (x >> 31));
+    }
+    slow.back().second = std::move(letters);
+    const std::string slow_tar = tar_of(slow);
+    const std::size_t layers_end =
+        tar_of(Files(slow.begin(), slow.end() - 1)).size() - test::tar_end().size();
 
     struct Case {
         const char* what;
@@ -112,13 +125,17 @@ TEST(EarlyFeatures, LayersReadAsFromTheUnpackedArchive) {
     } cases[] = {
         {"misc/info first", gz, tar, 2, 2},
         {"inside a folder", gzip(tar_of(files, "job/")), tar_of(files, "job/"), 2, 2},
-        // Parsed in inches before misc/info said millimetres: the reader reads the file again and
-        // parses it.
-        {"misc/info last", gzip(tar_of(info_last)), tar_of(info_last), 0, 2},
+        // Parsed in inches before misc/info said millimetres: the parses are dropped and the files
+        // kept where they lie, for the reader to parse.
+        {"misc/info last", gzip(tar_of(info_last)), tar_of(info_last), 0, 0},
         // The reader converts the text from Latin-1: not the bytes that were parsed, so they are kept.
         {"Latin-1 text", gzip(tar_of(latin1)), tar_of(latin1), 1, 1},
         // The buffer sized from the last member's trailer is too small and moves: the parses go.
         {"two gzip members", gzip(tar.substr(0, 100'000)) + gzip(tar.substr(100'000)), tar, 0, 0},
+        // The layers in a first member, parsed (and their pages handed back) while a long second one
+        // is unpacked, until the buffer moves: what was handed back is read into place again.
+        {"layers in a first member", gzip(slow_tar.substr(0, layers_end)) + gzip(slow_tar.substr(layers_end)),
+         slow_tar, 0, 0},
     };
     const auto held = [](const OdbDesign& d) {
         return d.container.early_features() ? d.container.early_features()->held() : std::size_t(0);
