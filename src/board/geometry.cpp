@@ -208,6 +208,40 @@ std::uint64_t mix_hash(std::uint64_t h, std::uint64_t v) {
     return h * 0xFF51AFD7ED558CCDull;
 }
 
+// How a polygon is stored: packed when its first point and every offset from it fit in 32 bits, and
+// then remembered under a hash of its contour sizes and offsets.
+struct PolygonKey {
+    Point origin;
+    std::uint64_t hash = 0;
+    bool packs = true;
+};
+
+PolygonKey polygon_key(const ContourList& contours) {
+    PolygonKey key;
+    bool found = false;
+    for (ContourView c : contours)
+        if (!c.empty()) {
+            key.origin = c.front();
+            found = true;
+            break;
+        }
+    key.packs = !found || (fits_32(key.origin.x) && fits_32(key.origin.y));
+    key.hash = contours.size();
+    for (ContourView c : contours) {
+        key.hash = mix_hash(key.hash, c.size());
+        if (!key.packs) break;
+        for (const Point p : c) {
+            PackedPoint step;
+            if (!packed_offset(p, key.origin, step)) {
+                key.packs = false;
+                break;
+            }
+            key.hash = mix_hash(key.hash, std::uint64_t(std::uint32_t(step.x)) << 32 | std::uint32_t(step.y));
+        }
+    }
+    return key;
+}
+
 } // namespace
 
 Point ShapeList::last_point() const {
@@ -258,29 +292,7 @@ void ShapeList::append(const PrimitiveView& primitive) {
 }
 
 void ShapeList::append_polygon(const ContourList& contours) {
-    // The origin is the first point; the polygon packs when it and every offset from it fit in 32 bits.
-    Point origin{};
-    bool found = false;
-    for (ContourView c : contours)
-        if (!c.empty()) {
-            origin = c.front();
-            found = true;
-            break;
-        }
-    bool packs = !found || (fits_32(origin.x) && fits_32(origin.y));
-    std::uint64_t hash = contours.size();
-    for (ContourView c : contours) {
-        hash = mix_hash(hash, c.size());
-        if (!packs) break;
-        for (const Point p : c) {
-            PackedPoint step;
-            if (!packed_offset(p, origin, step)) {
-                packs = false;
-                break;
-            }
-            hash = mix_hash(hash, std::uint64_t(std::uint32_t(step.x)) << 32 | std::uint32_t(step.y));
-        }
-    }
+    const auto [origin, hash, packs] = polygon_key(contours);
     const std::uint32_t count = std::uint32_t(contours.size());
     if (!packs) {
         runs_.push_back(PackedRun{std::uint32_t(wide_.size()),
@@ -328,11 +340,21 @@ std::int64_t ShapeList::same_polygon(std::uint64_t hash, const ContourList& cont
 
 void ShapeList::remember_polygon(std::uint64_t hash, std::size_t run) {
     if (run >= 0xFFFF'FFFFu) return;
-    // The table grows with the polygons stored, up to 64 Ki slots (a few distinct pads per slot at most).
+    // The table grows with the polygons stored, up to 64 Ki slots (a few distinct pads per slot at most);
+    // the polygons it held are filed again under their hashes, worked out from what is stored.
     constexpr std::size_t kMaxSlots = 1 << 16;
     if (polygons_seen_.size() < kMaxSlots && polygons_stored_ >= polygons_seen_.size() / 2) {
-        polygons_seen_.assign(std::max<std::size_t>(polygons_seen_.size() * 4, 256), 0);
+        std::vector<std::uint32_t> held(polygons_seen_.size() * 4 > 256 ? polygons_seen_.size() * 4 : 256, 0);
+        held.swap(polygons_seen_);
         polygons_stored_ = 0;
+        for (const std::uint32_t slot : held) {
+            if (slot == 0) continue;
+            const PackedRun& r = runs_[slot - 1];
+            const ContourList stored(packed_.data() + r.first_point, Point{}, ends_.data() + r.value,
+                                     r.count());
+            polygons_seen_[polygon_key(stored).hash & (polygons_seen_.size() - 1)] = slot;
+            ++polygons_stored_;
+        }
     }
     polygons_seen_[hash & (polygons_seen_.size() - 1)] = std::uint32_t(run + 1);
     ++polygons_stored_;
@@ -353,14 +375,33 @@ bool ShapeList::push_back(const FeatureGeometry& shape) {
 }
 
 void ShapeList::erase(std::size_t i) {
-    // Later shapes may share what shape i stored: the others are stored again without it.
-    ShapeList kept(max_primitives_);
-    kept.records_.reserve(records_.size() - 1);
-    kept.runs_.reserve(runs_.size());
-    kept.packed_.reserve(packed_.size());
-    for (std::size_t k = 0; k < records_.size(); ++k)
-        if (k != i) kept.push_back((*this)[k]);
-    *this = std::move(kept);
+    // The shape's record and runs go; the points and contour ends they refer to stay, as later shapes
+    // may share them.
+    const ShapeRecord gone = records_[i];
+    const std::size_t end = i + 1 < records_.size() ? records_[i + 1].first : runs_.size();
+    const std::uint32_t removed = std::uint32_t(end - gone.first);
+    runs_.erase(runs_.begin() + gone.first, runs_.begin() + std::ptrdiff_t(end));
+    records_.erase(records_.begin() + std::ptrdiff_t(i));
+    for (std::size_t k = i; k < records_.size(); ++k)
+        records_[k].first -= removed;
+    primitive_count_ -= gone.count;
+    open_run_ = false;
+    // The table of shared outlines names runs by place: the shape's own are forgotten, later ones moved.
+    for (std::uint32_t& slot : polygons_seen_) {
+        if (slot == 0 || slot <= gone.first) continue;
+        slot = slot - 1 < end ? 0 : slot - removed;
+    }
+}
+
+bool ShapeList::operator==(const ShapeList& o) const {
+    if (size() != o.size()) return false;
+    for (std::size_t i = 0; i < size(); ++i) {
+        const ShapeRecord &a = records_[i], &b = o.records_[i];
+        if (a.feature != b.feature || a.negative != b.negative || a.kind != b.kind ||
+            !(primitives(a) == o.primitives(b)))
+            return false;
+    }
+    return true;
 }
 
 void ShapeList::reserve(std::size_t shapes, std::size_t primitives) {

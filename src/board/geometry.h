@@ -463,10 +463,6 @@ public:
         size_ += n;
     }
 
-    friend bool operator==(const PodStore& a, const PodStore& b) {
-        return std::equal(a.data_, a.data_ + a.size_, b.data_, b.data_ + b.size_);
-    }
-
 private:
     void grow(std::size_t more) { reserve(std::max({size_ + more, capacity_ * 2, std::size_t(16)})); }
 
@@ -544,16 +540,14 @@ public:
         return true;
     }
     void set_negative(std::size_t i, bool negative) { records_[i].negative = negative; }
-    // Removes shape i and its primitives.
+    // Removes shape i and its primitives (the points it stored stay until the list goes).
     void erase(std::size_t i);
     void pop_back() { erase(size() - 1); }
     // Room for `shapes` shapes of about `primitives` primitives in all.
     void reserve(std::size_t shapes, std::size_t primitives);
 
-    bool operator==(const ShapeList& o) const {
-        return records_ == o.records_ && runs_ == o.runs_ && packed_ == o.packed_ && wide_ == o.wide_ &&
-               ends_ == o.ends_;
-    }
+    // The same shapes in the same order, however they are stored.
+    bool operator==(const ShapeList& o) const;
 
 private:
     PackedStores stores() const { return PackedStores{packed_.data(), wide_.data(), ends_.data()}; }

@@ -517,6 +517,34 @@ TEST(ShapeList, RepeatedPolygonsShareTheirStoreAndFarPointsStayExact) {
     expect_all(list, {1, 2, 3, 4, 5, 6, 7, 8});
     list.erase(1);
     expect_all(list, {1, 3, 4, 5, 6, 7, 8});
+    // An outline stored after an erased shape is still found, where its run has moved to.
+    const Polygon triangle{{Contour{{0, 0}, {70, 0}, {0, 30}}}};
+    ASSERT_TRUE(list.push_back(9, FeatureKind::Pad, false, {triangle}));
+    list.erase(0); // a shape of two runs, before the triangle's
+    // Runs that now lie where the triangle's was.
+    ASSERT_TRUE(list.push_back(10, FeatureKind::Line, false, {Stroke{1, 0, 0, 5, 5}}));
+    ASSERT_TRUE(list.push_back(11, FeatureKind::Line, false, {Stroke{2, 0, 0, 5, 5}}));
+    const std::size_t before = list.stored_bytes();
+    const Polygon moved{{Contour{{-5, 5}, {65, 5}, {-5, 35}}}};
+    ASSERT_TRUE(list.push_back(12, FeatureKind::Pad, false, {moved}));
+    EXPECT_TRUE(list.back().primitives == std::vector<GeometryPrimitive>{moved});
+    EXPECT_LT(list.stored_bytes(), before + 48); // a record and a run
+    EXPECT_TRUE(list[0].primitives == shapes[3]);
+}
+
+TEST(ShapeList, OutlinesStoredBeforeTheTableGrewAreStillShared) {
+    // Many distinct outlines fill the table of shared ones and make it grow; a copy of the very
+    // first one placed afterwards is still stored as a run only.
+    auto triangle = [](std::int64_t x, std::int64_t size) {
+        return Polygon{{Contour{{x, 0}, {x + size, 0}, {x, size}}}};
+    };
+    ShapeList list;
+    for (std::int64_t k = 1; k <= 5'000; ++k)
+        ASSERT_TRUE(list.push_back(std::uint32_t(k), FeatureKind::Pad, false, {triangle(k * 100, k)}));
+    const std::size_t before = list.stored_bytes();
+    ASSERT_TRUE(list.push_back(0, FeatureKind::Pad, false, {triangle(-7, 1)}));
+    EXPECT_TRUE(list.back().primitives == std::vector<GeometryPrimitive>{triangle(-7, 1)});
+    EXPECT_LT(list.stored_bytes(), before + 48); // a record and a run; stored again it would be 68
 }
 
 TEST(ShapeList, AFullStoreRefusesMoreAndKeepsWhatItHas) {
