@@ -3,6 +3,7 @@ tile copies the view, and another program (xclip) reads the clipboard back as a 
 with the board in it."""
 import os
 import struct
+import subprocess
 import sys
 import time
 import unittest
@@ -79,7 +80,8 @@ class PictureCopyTest(unittest.TestCase):
         """The clipboard as `target` through xclip, waiting until it is there."""
         deadline = time.time() + timeout
         while time.time() < deadline:
-            r = x._run(["xclip", "-selection", "clipboard", "-t", target, "-o"], text=False)
+            r = subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-o"], env=x.env,
+                               capture_output=True, timeout=20)
             if r.returncode == 0 and r.stdout:
                 return r.stdout
             time.sleep(0.3)
