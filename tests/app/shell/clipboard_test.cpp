@@ -117,8 +117,9 @@ struct VirtualDisplay {
         int fds[2];
         if (::pipe(fds) != 0) return false;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,          "-screen",
-                                         "0",    "64x64x24",   "-nolisten", "tcp"};
+        // -noreset: the server stays as it is when the last client goes.
+        std::vector<std::string> args = {"Xvfb",     "-displayfd", fd,    "-screen", "0",
+                                         "64x64x24", "-nolisten",  "tcp", "-noreset"};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
