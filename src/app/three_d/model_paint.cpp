@@ -5,7 +5,7 @@
 
 namespace tarvek::render {
 class ModelRenderer {}; // TEMPORARY until the renderer lands
-}
+} // namespace tarvek::render
 
 namespace tarvek::app {
 
