@@ -422,7 +422,7 @@ public:
     bool show_edges = true;                      // draw the model's feature edges
     bool show_surfaces = true;                   // draw the baked board sides
     std::optional<PreparedModel> prepared_model; // what the GPU resources were last built for
-    std::shared_ptr<ModelGpu> model_gpu = std::make_shared<ModelGpu>();
+    std::shared_ptr<ModelResources> model_gpu = std::make_shared<ModelResources>();
     // Whether the 3D view shows (or is being entered or left).
     bool three_d_on() const { return !three_d_off(three_d); }
     // Switches between the 2D board and the 3D view, animated; refusals are toasts.
@@ -435,8 +435,10 @@ public:
     void remove_model(ui::UiCtx& ui);
     // Builds the GPU resources of the current model when the model or the drawing origin changed.
     void prepare_3d_resources();
-    // Registers a picture of the 3D scene over `rect` with the App's switches and the look's colours.
-    std::shared_ptr<ModelCallback> add_model_callback(ui::UiCtx& ui, ImDrawList* list, const ScreenRect& rect,
+    // Registers a picture of the 3D scene over `rect` in the look's colours (`background` false: clear
+    // where no face or board side covers it, for a transparent picture).
+    std::shared_ptr<ModelCallback> add_model_callback(bool edges, bool surfaces, ui::UiCtx& ui,
+                                                      ImDrawList* list, const ScreenRect& rect,
                                                       const Camera3d& c, bool background, float opacity);
 
 private:

@@ -2,14 +2,10 @@
 
 namespace tarvek::app {
 
-namespace {
-
 bool same_camera(const Camera3d& a, const Camera3d& b) {
     return a.target[0] == b.target[0] && a.target[1] == b.target[1] && a.target[2] == b.target[2] &&
            a.yaw == b.yaw && a.pitch == b.pitch && a.half_height == b.half_height;
 }
-
-} // namespace
 
 bool three_d_state_equals(const ThreeDState& a, const ThreeDState& b) {
     if (a.index() != b.index()) return false;

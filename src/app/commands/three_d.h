@@ -6,15 +6,15 @@
 #include <optional>
 #include <variant>
 
+#include "render/model_renderer.h"
+
 namespace tarvek::app {
 
-// Orthographic orbit camera in frame millimetres (board mm from the drawing origin, z the height).
-struct Camera3d {
-    double target[3] = {0.0, 0.0, 0.0}; // the point at the centre of the view
-    double yaw = 0.0;                   // radians, a turn about z
-    double pitch = 0.0;                 // radians from straight above: 0 top, pi/2 front, pi bottom
-    double half_height = 1.0;           // half the visible height, mm
-};
+// Orthographic orbit camera in frame millimetres (board mm from the drawing origin, z the height): the
+// renderer's own, so that the view hands it over as it is.
+using Camera3d = render::Camera3d;
+// Every field equal; a NaN is never equal.
+bool same_camera(const Camera3d& a, const Camera3d& b);
 
 // A camera turn between two cameras, timed on the input clock.
 struct CameraAnimation {

@@ -28,11 +28,6 @@ double norm_angle(double a) {
     return r;
 }
 
-CameraAxes camera_axes(const Camera3d& c) {
-    const double sy = std::sin(c.yaw), cy = std::cos(c.yaw), sp = std::sin(c.pitch), cp = std::cos(c.pitch);
-    return {{sy * sp, -cy * sp, cp}, {cy, sy, 0.0}, {-sy * cp, cy * cp, sp}};
-}
-
 // [SECTION] Entering and leaving
 
 Camera3d top_view_camera(const ViewPose& pose, float view_height, double top_z) {

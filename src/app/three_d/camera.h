@@ -39,10 +39,8 @@ inline constexpr std::array<CameraPreset, 5> CAMERA_PRESETS{{{0.0, 0.0},
 double norm_angle(double a);
 
 // The camera's unit vectors: towards the viewer, screen right and screen up.
-struct CameraAxes {
-    std::array<double, 3> back{}, right{}, up{};
-};
-CameraAxes camera_axes(const Camera3d& camera);
+using render::camera_axes;
+using render::CameraAxes;
 
 // [SECTION] Entering and leaving
 

@@ -3,13 +3,13 @@
 // and the paint callback that draws one picture of the scene (prepare) and presents it (paint).
 //
 // As with the board view, the frame never touches GL: it queues the model to upload (with what the
-// bake of its board sides needs) in ModelGpu, and the next prepare step, which runs with the window's
+// bake of its board sides needs) in ModelResources, and the next prepare step, which runs with the window's
 // GL context current, makes the renderer when there is none, carries out the board's own queued
 // uploads (the bake draws the board's uploaded parts), bakes, uploads, and then draws.
 //
-//   frame:   App::prepare_3d_resources -> ModelGpu::pending (once per model and drawing origin)
+//   frame:   App::prepare_3d_resources -> ModelResources::pending (once per model and drawing origin)
 //            add_model_callback        -> ModelCallback (one per frame)
-//   prepare: ModelGpu::prepare_gl -> renderer, bake, upload; ModelRenderer::draw unless the picture
+//   prepare: ModelResources::prepare_gl -> renderer, bake, upload; ModelRenderer::draw unless the picture
 //            it holds shows the same scene
 //   paint:   ModelRenderer::present (× opacity)
 
@@ -23,11 +23,8 @@
 #include "board/geometry.h"
 #include "engine/model3d.h"
 #include "engine/open_design.h"
+#include "render/model_renderer.h"
 #include "ui/ui_ctx.h"
-
-namespace tarvek::render {
-class ModelRenderer;
-}
 
 namespace tarvek::app {
 
@@ -47,6 +44,7 @@ struct ModelScene {
     bool show_edges = true, show_surfaces = true;
     bool background = true; // false: transparent where no face or board side covers the picture
     ModelColours colours = model_colours(false);
+    bool operator==(const ModelScene& o) const;
 };
 
 // What a board side's image covers and how finely: at most 16,777,216 texels, 50 texels per millimetre
@@ -78,17 +76,14 @@ struct ModelUpload {
     board::BoundingBox extent;
 };
 
-struct ModelGpu {
-    ModelGpu();
-    ~ModelGpu(); // with the GL context current when a renderer was made
-    ModelGpu(const ModelGpu&) = delete;
-    ModelGpu& operator=(const ModelGpu&) = delete;
-
-    std::unique_ptr<render::ModelRenderer> renderer; // made by the first prepare step
+struct ModelResources {
+    // The renderer and its GL objects go with the window's GL context current (as the board's do).
+    std::optional<render::ModelRenderer> renderer; // made by the first prepare step
     // Work waiting for the GL context, in this order: drop the model, then upload one.
     bool pending_clear = false;
     std::optional<ModelUpload> pending_upload;
     bool no_gpu = false;               // the renderer could not be made or could not draw
+    std::string no_gpu_detail; // what GL reported
     std::optional<ModelScene> drawn;   // the scene of the picture the renderer holds
     std::uint64_t pictures_drawn = 0;  // draws of the scene (tests, idle checks)
     std::uint64_t models_uploaded = 0; // uploads carried out (tests)
@@ -104,14 +99,15 @@ struct ModelGpu {
 // The paint callback of one picture; lives for one frame.
 class ModelCallback final : public ui::PaintCallback {
 public:
-    ModelCallback(std::shared_ptr<ModelGpu> gpu, std::shared_ptr<BoardRenderers> boards, ModelScene scene)
+    ModelCallback(std::shared_ptr<ModelResources> gpu, std::shared_ptr<BoardRenderers> boards,
+                  ModelScene scene)
         : gpu_(std::move(gpu)), boards_(std::move(boards)), scene_(scene) {}
     void prepare(const ui::PaintInfo&) override;
     void paint(const ui::PaintInfo&) override;
     const ModelScene& scene() const { return scene_; }
 
 private:
-    std::shared_ptr<ModelGpu> gpu_;
+    std::shared_ptr<ModelResources> gpu_;
     std::shared_ptr<BoardRenderers> boards_;
     ModelScene scene_;
     bool drawn_ = false;
@@ -119,13 +115,13 @@ private:
 
 // Registers a picture of the scene over `rect` (points) at its pixel size; the scene's size is set here.
 std::shared_ptr<ModelCallback> add_model_callback(ui::UiCtx& ui, ImDrawList* list, const ScreenRect& rect,
-                                                  std::shared_ptr<ModelGpu> gpu,
+                                                  std::shared_ptr<ModelResources> gpu,
                                                   std::shared_ptr<BoardRenderers> boards, ModelScene scene);
 
 // Renders the scene into the framebuffer bound now, over (0, 0, scene.width_px, scene.height_px), with
 // the window's GL context current (the one the renderer was made in): for copying the 3D view as a
 // picture.
 // Queued uploads are carried out first. False when no renderer can be made or nothing was drawn.
-bool render_model_scene(ModelGpu& gpu, BoardRenderers* boards, const ModelScene& scene);
+bool render_model_scene(ModelResources& gpu, BoardRenderers* boards, const ModelScene& scene);
 
 } // namespace tarvek::app

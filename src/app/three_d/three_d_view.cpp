@@ -87,14 +87,14 @@ void App::prepare_3d_resources() {
     prepared_model = key;
 }
 
-std::shared_ptr<ModelCallback> App::add_model_callback(ui::UiCtx& ui, ImDrawList* list,
-                                                       const ScreenRect& rect, const Camera3d& c,
+std::shared_ptr<ModelCallback> App::add_model_callback(bool edges, bool surfaces, ui::UiCtx& ui,
+                                                       ImDrawList* list, const ScreenRect& rect, const Camera3d& c,
                                                        bool background, float opacity) {
     ModelScene scene;
     scene.camera = c;
     scene.opacity = opacity;
-    scene.show_edges = show_edges;
-    scene.show_surfaces = show_surfaces;
+    scene.show_edges = edges;
+    scene.show_surfaces = surfaces;
     scene.background = background;
     scene.colours = model_colours(ui::theme_colors(ui).dark != 0);
     return app::add_model_callback(ui, list, rect, model_gpu, renderers, scene);
@@ -187,7 +187,8 @@ void App::three_d_fade_step(ui::UiCtx& ui) {
     ui.request_repaint();
     // A picture at opacity 0 would change no pixel.
     if (step.opacity > 0.0)
-        add_model_callback(ui, ImGui::GetWindowDrawList(), view_rect, shown, true, float(step.opacity));
+        add_model_callback(show_edges, show_surfaces, ui, ImGui::GetWindowDrawList(), view_rect, shown, true,
+                           float(step.opacity));
 }
 
 bool App::three_d_frame(ui::UiCtx& ui, bool hovered) {
@@ -217,7 +218,10 @@ bool App::three_d_frame(ui::UiCtx& ui, bool hovered) {
         fit_requested = false;
     }
     if (!camera) return true;
-    add_model_callback(ui, ImGui::GetWindowDrawList(), view_rect, *camera, true, 1.0f);
+    // The picture shows the camera and switches as they are before the controls act (a switch shows
+    // from the next frame on); it is registered after them, and only when the view stays.
+    const Camera3d shown = *camera;
+    const bool edges = show_edges, surfaces = show_surfaces;
     hover_nm.reset();
     copy_view_shortcut(ui);
     const View3dClicks clicks = view3d_controls(ui);
@@ -238,7 +242,9 @@ bool App::three_d_frame(ui::UiCtx& ui, bool hovered) {
     }
     end_floating(f);
     // A click on the back button leaves in this frame: the 2D frame draws the start of the fade.
-    return three_d_frame_state(three_d);
+    if (!three_d_frame_state(three_d)) return false;
+    add_model_callback(edges, surfaces, ui, ImGui::GetWindowDrawList(), view_rect, shown, true, 1.0f);
+    return true;
 }
 
 void App::fit_model() {
