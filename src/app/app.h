@@ -412,7 +412,7 @@ public:
     std::bitset<std::size_t(ui::Key::Count)> keys_held_; // keys down, to tell presses from repeats
     bool comment_editor_open_ = false;    // a new comment's editor was open when the frame began
     std::uint64_t upload_generation_ = 0; // the document the queued board upload points into
-    // stand-in until the viewer export lands
+    // Exports the interactive viewer (viewer_export.cpp).
     void export_viewer_dialog(ui::UiCtx& ui);
 
     // --- 3D view: camera, view states, frame, GPU resources and controls (three_d/)
