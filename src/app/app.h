@@ -471,6 +471,7 @@ private:
     bool three_d_frame(ui::UiCtx& ui, bool hovered);
     // The cross-fade over the 2D board in state Fading.
     void three_d_fade_step(ui::UiCtx& ui);
+    std::uint64_t uploads_seen_ = 0; // the model uploads the fade step has seen carried out
     // The controls over the 3D view and the hint; what was clicked.
     struct View3dClicks {
         bool fit = false, back = false;

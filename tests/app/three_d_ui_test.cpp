@@ -111,6 +111,14 @@ TEST(ThreeDView, EnteringFadesInAsTheTopViewOfTheTwoDView) {
     EXPECT_NEAR(a.camera->half_height, 0.05 * a.view_rect.height() / 2, 1e-4);
     EXPECT_TRUE(h.ui.repaint_requested());
 
+    // The first fade frame queues the model's upload and bake; once they are done (a long frame), the
+    // fade starts over, so that it shows.
+    h.frame();
+    a.model_gpu->models_uploaded += 1;
+    h.now += 1.5;
+    h.frame();
+    ASSERT_TRUE(std::holds_alternative<three_d::Fading>(a.three_d));
+    EXPECT_TRUE(h.pictures().empty()); // at opacity 0
     // The fade lays the picture over the board, growing more opaque; then the view is at rest.
     h.frame();
     h.frame();

@@ -88,8 +88,8 @@ void App::prepare_3d_resources() {
 }
 
 std::shared_ptr<ModelCallback> App::add_model_callback(bool edges, bool surfaces, ui::UiCtx& ui,
-                                                       ImDrawList* list, const ScreenRect& rect, const Camera3d& c,
-                                                       bool background, float opacity) {
+                                                       ImDrawList* list, const ScreenRect& rect,
+                                                       const Camera3d& c, bool background, float opacity) {
     ModelScene scene;
     scene.camera = c;
     scene.opacity = opacity;
@@ -172,6 +172,12 @@ void App::three_d_fade_step(ui::UiCtx& ui) {
         return;
     }
     prepare_3d_resources();
+    // The first picture of a model waits for its upload and bake, which may take a while: a fade in
+    // then starts once they are done, so that it shows.
+    if (model_gpu->models_uploaded != uploads_seen_) {
+        uploads_seen_ = model_gpu->models_uploaded;
+        if (fade->to_3d) std::get<three_d::Fading>(three_d).start = ui.input_time();
+    }
     const Camera3d shown = *camera;
     const FadeStep step = fade_advance(*fade, ui.input_time());
     if (step.done) {
