@@ -14,6 +14,7 @@
 #include "ui/brand.h"
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
+#include "ui/retro/retro.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -40,6 +41,16 @@ std::unique_ptr<App> App::create(ui::UiCtx& ui, const Storage* storage,
     app->apply_retro(ui);
     ui::set_theme_choice(ui, app->prefs.theme);
     return app;
+}
+
+void App::frame(ui::UiCtx& ui) {
+    apply_retro(ui);
+    update(ui);
+    if (const ui::ThemeOverride* look = ui::theme_override()) look->after_frame(ui);
+}
+
+void App::apply_retro(ui::UiCtx& ui) {
+    ui::retro::set_retro(ui, prefs.retro);
 }
 
 void App::save(Storage& storage) {
