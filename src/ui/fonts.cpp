@@ -129,7 +129,8 @@ bool FontSet::build_if_needed(float ppp) {
         // Blank glyphs replace the later fonts' glyphs of their code points (the last glyph wins).
         if (font && blanks)
             for (ImWchar cp : *blanks)
-                blank_rects.push_back({atlas_->AddCustomRectFontGlyph(font, cp, 1, 1, size * ppp, {0, 0}), cp, font});
+                blank_rects.push_back(
+                    {atlas_->AddCustomRectFontGlyph(font, cp, 1, 1, size * ppp, {0, 0}), cp, font});
         if (!font) {
             ImFontConfig cfg;
             cfg.SizePixels = std::round(13.0f * ppp);
@@ -143,8 +144,8 @@ bool FontSet::build_if_needed(float ppp) {
         const ImFontAtlasCustomRect* r = atlas_->GetCustomRectByIndex(b.id);
         if (!r || !r->IsPacked()) continue;
         const ImFontGlyph* g = b.font->FindGlyphNoFallback(b.code_point);
-        blank_glyphs_[std::uint64_t(r->X) | std::uint64_t(r->Y) << 32] = {b.code_point, g ? g->AdvanceX : 0.0f,
-                                                                          b.font->Ascent};
+        blank_glyphs_[std::uint64_t(r->X) | std::uint64_t(r->Y) << 32] = {
+            b.code_point, g ? g->AdvanceX : 0.0f, b.font->Ascent};
     }
     // Every font reports its size in points.
     for (auto& [key, font] : fonts_) {

@@ -30,7 +30,8 @@ std::uint32_t decode_utf8(const char* s) {
     if (!s || !s[0]) return 0;
     if (u(0) < 0x80) return u(0);
     if ((u(0) & 0xE0) == 0xC0 && s[1]) return (u(0) & 0x1F) << 6 | (u(1) & 0x3F);
-    if ((u(0) & 0xF0) == 0xE0 && s[1] && s[2]) return (u(0) & 0x0F) << 12 | (u(1) & 0x3F) << 6 | (u(2) & 0x3F);
+    if ((u(0) & 0xF0) == 0xE0 && s[1] && s[2])
+        return (u(0) & 0x0F) << 12 | (u(1) & 0x3F) << 6 | (u(2) & 0x3F);
     return 0;
 }
 
@@ -44,7 +45,8 @@ const ImGuiID kTexturesKey = id_of("tarvek-retro-textures");
 
 std::optional<Rgba> letter_color(char letter) {
     int i = letter - 'B';
-    if (i < 0 || i >= int(kLetterColors.size()) || kLetterColors[std::size_t(i)] == kNone) return std::nullopt;
+    if (i < 0 || i >= int(kLetterColors.size()) || kLetterColors[std::size_t(i)] == kNone)
+        return std::nullopt;
     return rgb(kLetterColors[std::size_t(i)]);
 }
 
@@ -118,7 +120,8 @@ Mesh dither_mesh(ImTextureID dither, const Rect& r, Rgba col, float ppp) {
         for (float x = x0; x < x1;) {
             float w = std::min(x1 - x, 254.0f);
             ImVec2 uv0{parity(x) / n, parity(y) / n};
-            m.quad({x / ppp, y / ppp}, {(x + w) / ppp, (y + h) / ppp}, col, uv0, {uv0.x + w / n, uv0.y + h / n});
+            m.quad({x / ppp, y / ppp}, {(x + w) / ppp, (y + h) / ppp}, col, uv0,
+                   {uv0.x + w / n, uv0.y + h / n});
             x += w;
         }
         y += h;

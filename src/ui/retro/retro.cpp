@@ -95,8 +95,8 @@ void centred_text(UiCtx& ui, ImDrawList* dl, ImFont* font, float size, ImVec2 a,
 
 // A button framed in a stroke marker: `idle` while untouched, pressed while the pointer holds it
 // (a raised button only).
-Response marked_button(UiCtx& ui, std::string_view text, ImFont* font, Rgba text_col, Rgba fill, StrokeMark idle,
-                       ImVec2 min_size) {
+Response marked_button(UiCtx& ui, std::string_view text, ImFont* font, Rgba text_col, Rgba fill,
+                       StrokeMark idle, ImVec2 min_size) {
     if (!font) font = ImGui::GetFont();
     const float size = font_points(font);
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
@@ -168,7 +168,8 @@ void RetroLook::fonts(FontDefinitions& defs) const {
         if (auto it = defs.families.find(f); it != defs.families.end())
             it->second.insert(it->second.begin(), "w95fa");
     for (auto& [family, keys] : defs.families)
-        if (auto it = std::find(keys.begin(), keys.end(), "lucide"); it != keys.end()) keys.insert(it, "retro-icons");
+        if (auto it = std::find(keys.begin(), keys.end(), "lucide"); it != keys.end())
+            keys.insert(it, "retro-icons");
 }
 
 void RetroLook::style(Style& s, const ThemeColors& c) const {
@@ -229,8 +230,8 @@ void RetroLook::style(Style& s, const ThemeColors& c) const {
 void RetroLook::imgui_style(ImGuiStyle& s, const Style& st) const {
     // Pixel pieces: no smoothing, square corners, every frame stroked (the rewriting reads the strokes).
     s.AntiAliasedLines = s.AntiAliasedLinesUseTex = s.AntiAliasedFill = false;
-    s.WindowRounding = s.ChildRounding = s.FrameRounding = s.PopupRounding = s.ScrollbarRounding = s.GrabRounding =
-        s.TabRounding = 0;
+    s.WindowRounding = s.ChildRounding = s.FrameRounding = s.PopupRounding = s.ScrollbarRounding =
+        s.GrabRounding = s.TabRounding = 0;
     s.FrameBorderSize = s.WindowBorderSize = s.PopupBorderSize = 1;
     s.GrabMinSize = 16;
     auto set = [&s](ImGuiCol c, Rgba v) { s.Colors[c] = to_imgui_vec4(v); };
@@ -288,7 +289,9 @@ bool RetroLook::icon_button(UiCtx& ui, const Response& r, std::string_view icon,
 }
 
 bool RetroLook::tool_button(UiCtx& ui, const Response& r, std::string_view icon, bool selected) const {
-    StrokeMark m = selected ? StrokeMark::Checked : ImGui::IsItemActive() ? StrokeMark::Pressed : StrokeMark::Raised;
+    StrokeMark m = selected                ? StrokeMark::Checked
+                   : ImGui::IsItemActive() ? StrokeMark::Pressed
+                                           : StrokeMark::Raised;
     const ThemeColors& c = theme_colors(ui);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     paint_rect(dl, r.min, r.max, c.background, mark(m));
@@ -310,8 +313,8 @@ std::optional<Response> RetroLook::checkbox(UiCtx& ui, bool& value) const {
     return r;
 }
 
-std::optional<std::optional<std::size_t>> RetroLook::segmented(UiCtx& ui, const std::vector<SegmentOption>& options,
-                                                               bool icons) const {
+std::optional<std::optional<std::size_t>>
+RetroLook::segmented(UiCtx& ui, const std::vector<SegmentOption>& options, bool icons) const {
     const ThemeColors& c = theme_colors(ui);
     std::optional<std::size_t> result;
     ImFont* font = icons ? ui.font(Family::Icons, 15) : nullptr;
@@ -319,8 +322,9 @@ std::optional<std::optional<std::size_t>> RetroLook::segmented(UiCtx& ui, const 
         const SegmentOption& o = options[i];
         if (i) ImGui::SameLine();
         ImGui::PushID(int(i));
-        Response r = marked_button(ui, o.label, font, c.foreground, c.background,
-                                   o.selected ? StrokeMark::Checked : StrokeMark::Raised, {icons ? 26.0f : 0.0f, 23});
+        Response r =
+            marked_button(ui, o.label, font, c.foreground, c.background,
+                          o.selected ? StrokeMark::Checked : StrokeMark::Raised, {icons ? 26.0f : 0.0f, 23});
         ImGui::PopID();
         if (!o.hint.empty() && r.hovered) ImGui::SetTooltip("%s", o.hint.c_str());
         if (r.clicked && !o.selected) result = i;

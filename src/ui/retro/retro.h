@@ -31,7 +31,8 @@ public:
     std::optional<Response> checkbox(UiCtx& ui, bool& value) const override;
     std::optional<std::optional<std::size_t>> segmented(UiCtx& ui, const std::vector<SegmentOption>& options,
                                                         bool icons) const override;
-    std::optional<Response> badge(UiCtx& ui, std::string_view text, Rgba text_color, Rgba tint) const override;
+    std::optional<Response> badge(UiCtx& ui, std::string_view text, Rgba text_color,
+                                  Rgba tint) const override;
     std::optional<FrameStyle> popup_frame(const ThemeColors& c) const override;
     std::optional<bool> close_button(UiCtx& ui, std::string_view title, float margin) const override;
     std::optional<FrameStyle> bar_frame() const override;

@@ -24,10 +24,13 @@ template <std::size_t N> std::optional<std::size_t> classify(Rgba c, const Rgba 
         return std::nullopt;
     }
     if (c.a < 16) return std::nullopt;
-    auto unmul = [a = float(c.a)](std::uint8_t x) { return int(std::min(255.0f, std::max(0.0f, float(x) * 255.0f / a + 0.5f))); };
+    auto unmul = [a = float(c.a)](std::uint8_t x) {
+        return int(std::min(255.0f, std::max(0.0f, float(x) * 255.0f / a + 0.5f)));
+    };
     const int r = unmul(c.r), g = unmul(c.g), b = unmul(c.b), d = 255 / int(c.a) + 2;
     for (std::size_t i = 0; i < N; ++i)
-        if (std::abs(r - marks[i].r) <= d && std::abs(g - marks[i].g) <= d && std::abs(b - marks[i].b) <= d) return i;
+        if (std::abs(r - marks[i].r) <= d && std::abs(g - marks[i].g) <= d && std::abs(b - marks[i].b) <= d)
+            return i;
     return std::nullopt;
 }
 
@@ -63,8 +66,8 @@ Rgba premultiplied(ImU32 c) {
         std::uint32_t y = x * a;
         return std::uint8_t((y + 128 + ((y + 128) >> 8)) >> 8);
     };
-    return {mul(c >> IM_COL32_R_SHIFT & 0xFF), mul(c >> IM_COL32_G_SHIFT & 0xFF), mul(c >> IM_COL32_B_SHIFT & 0xFF),
-            std::uint8_t(c >> IM_COL32_A_SHIFT & 0xFF)};
+    return {mul(c >> IM_COL32_R_SHIFT & 0xFF), mul(c >> IM_COL32_G_SHIFT & 0xFF),
+            mul(c >> IM_COL32_B_SHIFT & 0xFF), std::uint8_t(c >> IM_COL32_A_SHIFT & 0xFF)};
 }
 
 // One primitive as ImGui wrote it: index positions [i0, i1) referencing vertices [v0, v1].
@@ -82,6 +85,7 @@ struct Shape {
     Rect box{};
     ImVec2 p1, p2;       // Quad: the centre line of the quad read as a stroked segment
     float thickness = 0; // Quad: its width across that line
+    bool axis = false;   // Quad: its sides are horizontal and vertical
 };
 
 ImVec2 mid(ImVec2 a, ImVec2 b) {
@@ -119,12 +123,12 @@ Shape shape_of(const ImDrawList& list, const Group& g, bool font_texture, ImVec2
     }
     if (n == 4 && g.i1 - g.i0 == 6) {
         const ImDrawVert* q = v + g.v0;
-        bool axis = (same(q[0].pos.y, q[1].pos.y) && same(q[2].pos.y, q[3].pos.y) && same(q[0].pos.x, q[3].pos.x) &&
-                     same(q[1].pos.x, q[2].pos.x)) ||
-                    (same(q[0].pos.x, q[1].pos.x) && same(q[2].pos.x, q[3].pos.x) && same(q[0].pos.y, q[3].pos.y) &&
-                     same(q[1].pos.y, q[2].pos.y));
-        if (!axis) return s;
+        bool axis = (same(q[0].pos.y, q[1].pos.y) && same(q[2].pos.y, q[3].pos.y) &&
+                     same(q[0].pos.x, q[3].pos.x) && same(q[1].pos.x, q[2].pos.x)) ||
+                    (same(q[0].pos.x, q[1].pos.x) && same(q[2].pos.x, q[3].pos.x) &&
+                     same(q[0].pos.y, q[3].pos.y) && same(q[1].pos.y, q[2].pos.y));
         s.kind = Kind::Quad;
+        s.axis = axis;
         // ImGui writes a stroked segment p1→p2 as p1 + n, p2 + n, p2 − n, p1 − n.
         s.p1 = mid(q[0].pos, q[3].pos);
         s.p2 = mid(q[1].pos, q[2].pos);
@@ -143,20 +147,29 @@ Shape shape_of(const ImDrawList& list, const Group& g, bool font_texture, ImVec2
     return s;
 }
 
-// Four edge quads of one colour in path order top, right, bottom, left: a stroked rectangle.
-std::optional<Rect> stroke_rect(const std::vector<Shape>& shapes, std::size_t i) {
-    if (i + 4 > shapes.size()) return std::nullopt;
-    const Shape *t = &shapes[i], *r = t + 1, *b = t + 2, *l = t + 3;
-    for (const Shape* s : {t, r, b, l})
-        if (s->kind != Kind::Quad || s->col != t->col || !same(s->thickness, t->thickness)) return std::nullopt;
-    bool ok = same(t->p1.y, t->p2.y) && t->p2.x > t->p1.x && same(r->p1.x, r->p2.x) && r->p2.y > r->p1.y &&
-              same(b->p1.y, b->p2.y) && b->p2.x < b->p1.x && same(l->p1.x, l->p2.x) && l->p2.y < l->p1.y &&
-              same(t->p2.x, r->p1.x) && same(t->p2.y, r->p1.y) && same(r->p2.x, b->p1.x) &&
-              same(r->p2.y, b->p1.y) && same(b->p2.x, l->p1.x) && same(b->p2.y, l->p1.y) &&
-              same(l->p2.x, t->p1.x) && same(l->p2.y, t->p1.y);
-    if (!ok) return std::nullopt;
-    float h = t->thickness * 0.5f;
-    return Rect{{t->p1.x - h, t->p1.y - h}, {r->p1.x + h, b->p1.y + h}};
+// Edge quads of one colour and width, each starting where the last ended, closing on the first: a
+// stroked rectangle (four edges; more when its corners are rounded). Its bounds and how many shapes
+// it takes.
+struct Loop {
+    Rect rect;
+    std::size_t count = 0;
+};
+std::optional<Loop> stroke_loop(const std::vector<Shape>& shapes, std::size_t i) {
+    if (i >= shapes.size() || shapes[i].kind != Kind::Quad) return std::nullopt;
+    const Shape& first = shapes[i];
+    auto near = [](ImVec2 a, ImVec2 b) { return same(a.x, b.x, 0.02f) && same(a.y, b.y, 0.02f); };
+    Rect box{first.p1, first.p1};
+    for (std::size_t j = i; j < shapes.size(); ++j) {
+        const Shape& e = shapes[j];
+        if (e.kind != Kind::Quad || e.col != first.col || !same(e.thickness, first.thickness)) break;
+        if (j > i && !near(e.p1, shapes[j - 1].p2)) break;
+        box.min = ImMin(box.min, e.p2), box.max = ImMax(box.max, e.p2);
+        if (j - i >= 3 && near(e.p2, first.p1)) {
+            float h = first.thickness * 0.5f;
+            return Loop{{{box.min.x - h, box.min.y - h}, {box.max.x + h, box.max.y + h}}, j - i + 1};
+        }
+    }
+    return std::nullopt;
 }
 
 bool same_rect(const Rect& a, const Rect& b) {
@@ -261,7 +274,8 @@ struct RectResult {
     std::optional<Rgba> recolour;
 };
 
-RectResult rewrite_rect(RewriteState& st, const Rect& r, std::optional<Rgba> fill, std::optional<StrokeMark> sk) {
+RectResult rewrite_rect(RewriteState& st, const Rect& r, std::optional<Rgba> fill,
+                        std::optional<StrokeMark> sk) {
     const PieceColors& p = *st.pieces;
     const float ppp = st.ppp, px = st.px;
     const Rgba f = fill.value_or(Rgba{});
@@ -271,7 +285,8 @@ RectResult rewrite_rect(RewriteState& st, const Rect& r, std::optional<Rgba> fil
         return RectResult{Piece{bevel_mesh(r, fc, {p[a], p[b]}, two, {p[c], p[d]}, ppp, px)}, {}};
     };
     const bool raised_or_pressed = sk == StrokeMark::Raised || sk == StrokeMark::Pressed;
-    if (fk == FillMark::Field || (fk == FillMark::Control && raised_or_pressed)) return bevel(p[7], 5, 3, true, 6, 4);
+    if (fk == FillMark::Field || (fk == FillMark::Control && raised_or_pressed))
+        return bevel(p[7], 5, 3, true, 6, 4);
     if (fk == FillMark::Control && !sk) {
         float w = r.max.x - r.min.x, h = r.max.y - r.min.y;
         if (std::min(w, h) * ppp <= 8) return bevel(p[2], 5, 3, true, 6, 4);
@@ -321,22 +336,17 @@ RectResult rewrite_rect(RewriteState& st, const Rect& r, std::optional<Rgba> fil
     return {};
 }
 
-// A segment in a stroke marker colour.
-std::optional<Piece> rewrite_segment(const RewriteState& st, ImVec2 a, ImVec2 b, StrokeMark sk, Rgba col,
-                                     const Shape& s) {
-    const PieceColors& p = *st.pieces;
-    if (sk == StrokeMark::Etched)
-        if (auto m = etched_line(p, a, b, st.ppp, st.px)) return Piece{std::move(*m)};
+// A segment in a stroke marker colour: an etched or dotted line when horizontal or vertical; an oblique
+// dotted segment stays as it is (none, and `keep`); any other becomes the same segment in grey (none).
+std::optional<Mesh> rewrite_segment(const RewriteState& st, ImVec2 a, ImVec2 b, StrokeMark sk, bool& keep) {
+    keep = false;
+    if (sk == StrokeMark::Etched) return etched_line(*st.pieces, a, b, st.ppp, st.px);
     if (sk == StrokeMark::Dotted) {
-        if (auto m = dotted_line(st, a, b, p[16])) return Piece{std::move(*m)};
-        return std::nullopt;
+        auto m = dotted_line(st, a, b, (*st.pieces)[16]);
+        keep = !m;
+        return m;
     }
-    // Any other marker, or an oblique etched line: the same segment in the shadow grey.
-    (void)col;
-    Mesh m;
-    Rgba c = p[5];
-    m.quad(s.box.min, s.box.max, c);
-    return Piece{std::move(m)};
+    return std::nullopt;
 }
 
 bool inside(const Rect& r, ImVec2 p) {
@@ -409,7 +419,9 @@ void rewrite_draw_list(RewriteState& st, ImDrawList& list) {
                 continue;
             }
             if (s.kind == Kind::Circle) {
-                out.copy(list, s.g, classify_fill(col) == FillMark::Control ? std::optional(to_imgui((*st.pieces)[7])) : std::nullopt);
+                out.copy(list, s.g,
+                         classify_fill(col) == FillMark::Control ? std::optional(to_imgui((*st.pieces)[7]))
+                                                                 : std::nullopt);
                 ++k;
                 continue;
             }
@@ -419,35 +431,42 @@ void rewrite_draw_list(RewriteState& st, ImDrawList& list) {
                 continue;
             }
             // A stroked rectangle alone, or a fill with the stroke of its bounds right after it.
-            std::optional<Rect> stroke = stroke_rect(shapes, k);
-            std::optional<Rect> fill_stroke = stroke ? std::nullopt : stroke_rect(shapes, k + 1);
-            if (fill_stroke && !same_rect(s.box, *fill_stroke)) fill_stroke.reset();
+            std::optional<Loop> stroke = stroke_loop(shapes, k);
+            std::optional<Loop> fill_stroke = stroke ? std::nullopt : stroke_loop(shapes, k + 1);
+            if (fill_stroke && !same_rect(s.box, fill_stroke->rect)) fill_stroke.reset();
             if (stroke || fill_stroke) {
                 const Shape& edge = shapes[stroke ? k : k + 1];
                 auto sk = classify_stroke(edge.thickness, premultiplied(edge.col));
-                Rect r = stroke ? *stroke : s.box;
+                Rect r = stroke ? stroke->rect : s.box;
                 std::optional<Rgba> fill = stroke ? std::nullopt : std::optional(col);
                 RectResult res = rewrite_rect(st, r, fill, sk);
-                std::size_t used = stroke ? 4 : 5;
+                std::size_t used = stroke ? stroke->count : fill_stroke->count + 1;
                 if (res.piece) {
                     out.piece(*res.piece);
                 } else {
                     for (std::size_t j = k; j < k + used; ++j)
-                        out.copy(list, shapes[j].g, j == k && res.recolour ? std::optional(to_imgui(*res.recolour))
-                                                                           : std::nullopt);
+                        out.copy(list, shapes[j].g,
+                                 j == k && res.recolour ? std::optional(to_imgui(*res.recolour))
+                                                        : std::nullopt);
                 }
                 k += used;
                 continue;
             }
             if (s.kind == Kind::Quad) {
                 if (auto sk = classify_stroke(s.thickness, col)) {
-                    if (auto piece = rewrite_segment(st, s.p1, s.p2, *sk, col, s))
-                        out.piece(*piece);
+                    bool keep = false;
+                    if (auto m = rewrite_segment(st, s.p1, s.p2, *sk, keep))
+                        out.mesh(*m);
                     else
-                        out.copy(list, s.g);
+                        out.copy(list, s.g, keep ? std::nullopt : std::optional(to_imgui((*st.pieces)[5])));
                     ++k;
                     continue;
                 }
+            }
+            if (s.kind == Kind::Quad && !s.axis) {
+                out.copy(list, s.g);
+                ++k;
+                continue;
             }
             RectResult res = rewrite_rect(st, s.box, col, std::nullopt);
             if (res.piece)

@@ -32,11 +32,22 @@ namespace tarvek::ui::retro {
 
 struct RetroTextures;
 
-enum class StrokeMark : std::uint8_t { Raised, Pressed, Checked, Window, Etched, ThinSunken, ThinRaised, Well, Dotted };
+enum class StrokeMark : std::uint8_t {
+    Raised,
+    Pressed,
+    Checked,
+    Window,
+    Etched,
+    ThinSunken,
+    ThinRaised,
+    Well,
+    Dotted
+};
 enum class FillMark : std::uint8_t { Field, Control, Track, Highlight };
 
-inline constexpr Rgba kStrokeMarks[9] = {rgb(0x788088), rgb(0x888078), rgb(0x807888), rgb(0x808878), rgb(0x788880),
-                                         rgb(0x887880), rgb(0x708090), rgb(0x908070), rgb(0x709080)};
+inline constexpr Rgba kStrokeMarks[9] = {rgb(0x788088), rgb(0x888078), rgb(0x807888),
+                                         rgb(0x808878), rgb(0x788880), rgb(0x887880),
+                                         rgb(0x708090), rgb(0x908070), rgb(0x709080)};
 inline constexpr Rgba kFillMarks[4] = {rgb(0xFAFFF4), rgb(0xF4FAFF), rgb(0xFFF4FA), rgb(0x080080)};
 constexpr Rgba mark(StrokeMark m) {
     return kStrokeMarks[std::size_t(m)];
