@@ -468,8 +468,11 @@ void App::panels(ui::UiCtx& ui) {
     const ImVec2 pos{central_area.min_x, central_area.min_y},
         size{central_area.width(), central_area.height()};
     if (!document) {
-        if (panel_rows::begin_panel_window("tarvek-central", pos, size, c.background, {8, 8}))
-            welcome_panel(ui);
+        // An alternative look may paint its own desktop behind the empty main area.
+        const ui::ThemeOverride* look = ui::theme_override();
+        const ui::Rgba desk =
+            look ? look->empty_background(c.dark != 0).value_or(c.background) : c.background;
+        if (panel_rows::begin_panel_window("tarvek-central", pos, size, desk, {8, 8})) welcome_panel(ui);
         ImGui::End();
         return;
     }

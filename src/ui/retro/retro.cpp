@@ -367,7 +367,14 @@ std::optional<FrameStyle> RetroLook::bar_frame() const {
 
 std::optional<bool> RetroLook::close_button(UiCtx& ui, std::string_view title, float m) const {
     const ImVec2 top_left = ImGui::GetCursorScreenPos();
-    const float right = top_left.x + ImGui::GetContentRegionAvail().x;
+    // The region: inside a group (a frame around content) as wide as the group has grown so far,
+    // else the window's content width.
+    float right = top_left.x + ImGui::GetContentRegionAvail().x;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiWindow* w = g.CurrentWindow;
+    if (!g.GroupStack.empty() && g.GroupStack.back().WindowID == w->ID &&
+        w->DC.CursorMaxPos.x > top_left.x + 1)
+        right = w->DC.CursorMaxPos.x;
     Rect bar{{top_left.x - m + 3, top_left.y - m + 3}, {right + m - 3, top_left.y - m + 3 + 18}};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     // The bar sits in the frame's margin, outside the content's clip.
