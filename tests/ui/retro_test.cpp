@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -389,7 +390,7 @@ TEST(RetroRewrite, TooltipsChecksAndDottedFrames) {
         EXPECT_EQ(d.col, to_imgui(p[16]));
 }
 
-TEST(RetroRewrite, LinesAndImages) {
+TEST(RetroRewrite, LinesCirclesRoundedFramesAndImages) {
     RetroHarness h;
     const PieceColors& p = piece_colors(false);
     RetroTextures t = retro_textures(h.ui);
@@ -400,7 +401,23 @@ TEST(RetroRewrite, LinesAndImages) {
         dl->AddLine({10, 100}, {90, 130}, col(0x709080)); // oblique dotted: as it was
         dl->AddLine({100, 10}, {100, 60}, col(0x709080)); // vertical dotted
         dl->AddImage(t.icons, {150, 100}, {166, 116});
+        // A rounded field: a square sunken field all the same.
+        dl->AddRectFilled({150, 20}, {200, 40}, col(0xFAFFF4), 6);
+        dl->AddRect({150, 20}, {200, 40}, col(0x788088), 6, 0, 1);
+        // A radio button: a round white well in a grey ring, never a square piece.
+        int choice = 1;
+        ImGui::SetCursorScreenPos({150, 60});
+        ImGui::RadioButton("##on", &choice, 1);
     });
+    std::vector<ImU32> field;
+    for (const auto& q : h.quads({149, 19}, {201, 41}))
+        field.push_back(q.col);
+    auto pc = [&p](int i) { return to_imgui(p[std::size_t(i)]); };
+    EXPECT_EQ(field, (std::vector<ImU32>{pc(7), pc(5), pc(5), pc(3), pc(3), pc(6), pc(6), pc(4), pc(4)}));
+    std::set<ImU32> radio;
+    for (const ImDrawVert& v : h.ui.draw_data()->CmdLists[0]->VtxBuffer)
+        if (v.pos.x >= 149 && v.pos.x <= 175 && v.pos.y >= 59 && v.pos.y <= 85) radio.insert(v.col);
+    EXPECT_EQ(radio, (std::set<ImU32>{pc(7), pc(5), pc(8)}));
     auto sep = h.quads({0, 15}, {100, 25});
     ASSERT_EQ(sep.size(), 2u);
     EXPECT_EQ(sep[0].col, to_imgui(p[5]));

@@ -159,12 +159,15 @@ std::optional<Loop> stroke_loop(const std::vector<Shape>& shapes, std::size_t i)
     const Shape& first = shapes[i];
     auto near = [](ImVec2 a, ImVec2 b) { return same(a.x, b.x, 0.02f) && same(a.y, b.y, 0.02f); };
     Rect box{first.p1, first.p1};
+    int sides = 0; // a circle's outline has no straight sides
     for (std::size_t j = i; j < shapes.size(); ++j) {
         const Shape& e = shapes[j];
         if (e.kind != Kind::Quad || e.col != first.col || !same(e.thickness, first.thickness)) break;
         if (j > i && !near(e.p1, shapes[j - 1].p2)) break;
         box.min = ImMin(box.min, e.p2), box.max = ImMax(box.max, e.p2);
+        sides += e.axis;
         if (j - i >= 3 && near(e.p2, first.p1)) {
+            if (sides < 4) return std::nullopt;
             float h = first.thickness * 0.5f;
             return Loop{{{box.min.x - h, box.min.y - h}, {box.max.x + h, box.max.y + h}}, j - i + 1};
         }
@@ -419,9 +422,10 @@ void rewrite_draw_list(RewriteState& st, ImDrawList& list) {
                 continue;
             }
             if (s.kind == Kind::Circle) {
-                out.copy(list, s.g,
-                         classify_fill(col) == FillMark::Control ? std::optional(to_imgui((*st.pieces)[7]))
-                                                                 : std::nullopt);
+                // A round well: ImGui fills its radio buttons in the text-edit background (the field marker).
+                const auto fk = classify_fill(col);
+                const bool well = fk == FillMark::Control || fk == FillMark::Field;
+                out.copy(list, s.g, well ? std::optional(to_imgui((*st.pieces)[7])) : std::nullopt);
                 ++k;
                 continue;
             }
