@@ -18,7 +18,6 @@ void App::toggle_3d_view(ui::UiCtx& ui) {
     central_view = CentralView::Board;
 }
 void App::start_camera_preset(ui::UiCtx&, int) {}
-void App::export_viewer_dialog(ui::UiCtx&) {}
 void App::remove_model(ui::UiCtx& ui) {
     // Back to the 2D view first, so that nothing draws the model being removed.
     camera.reset();

@@ -52,6 +52,8 @@ Result<GlShader, NoGpu> compile(GLenum stage, std::string_view label, std::strin
     return shader;
 }
 
+} // namespace
+
 // Compiles and links one program and ties its uniform blocks and sampler to their fixed bindings.
 Result<GlProgram, NoGpu> build_program(const ShaderSource& source) {
     auto vs = compile(GL_VERTEX_SHADER, source.label, source.vertex);
@@ -81,6 +83,8 @@ Result<GlProgram, NoGpu> build_program(const ShaderSource& source) {
     }
     return program;
 }
+
+namespace {
 
 GlSampler make_sampler(GLint filter) {
     GLuint id = 0;
@@ -116,8 +120,6 @@ GlVertexArray make_vertex_array(VertexInput input) {
     return GlVertexArray(id);
 }
 
-namespace {
-
 // The smallest of the texture, renderbuffer and viewport limits, at least 1.
 std::uint32_t query_size_limit() {
     GLint texture = 0, renderbuffer = 0;
@@ -128,6 +130,8 @@ std::uint32_t query_size_limit() {
     const GLint limit = std::min({texture, renderbuffer, viewport[0], viewport[1]});
     return limit > 0 ? static_cast<std::uint32_t>(limit) : 1u;
 }
+
+namespace {
 
 constexpr Blend kMax{GL_MAX, GL_ONE, GL_ONE};
 constexpr Blend kErase{GL_FUNC_ADD, GL_ZERO, GL_ONE_MINUS_SRC_COLOR};

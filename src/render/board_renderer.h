@@ -32,6 +32,10 @@
 #include "render/gl.h"
 #include "render/headless_gl.h"
 
+namespace tarvek::engine {
+struct BakeEntry;
+}
+
 namespace tarvek::render {
 
 // What the board view shows when the renderer cannot be made or cannot draw.
@@ -137,6 +141,34 @@ struct CanvasRequest {
     bool whole_passes = false;
 };
 
+// One part to bake into one channel of a board side's image.
+struct BakeLayer {
+    std::uint64_t slot = 0;    // index into the uploaded parts
+    std::uint64_t channel = 0; // 0 red, 1 green, 2 blue, 3 alpha
+    std::uint8_t subtract = 0; // 0: the channel rises to the part's coverage; 1: the coverage erases it
+};
+
+// The entries of the open design's side as the engine lists them.
+std::vector<BakeLayer> bake_layers(std::span<const engine::BakeEntry> entries);
+
+// What bake_side draws: one board side as an RGBA8 image, a channel per kind of layer.
+struct BakeRequest {
+    std::span<const LayerGpu> parts;         // a BakeLayer slot indexes this
+    std::span<const BakeLayer> entries;      // baked in order
+    std::uint32_t width = 1, height = 1;     // texels of the largest level (0 counts as 1)
+    std::array<float, 4> clear{0, 0, 0, 0};  // each channel where no entry draws
+    std::array<float, 2> centre{0.0f, 0.0f}; // board mm at the image's centre
+    float mm_per_px = 1.0f;                  // board mm per texel of the largest level
+};
+
+// A baked side: an RGBA8 texture with its full mip chain. Level 0's last GL row (the top of the
+// image as read_rgba returns it) is the side of largest y, seen from above the board.
+struct BakedSide {
+    GlTexture texture;                   // sampled by the 3D view
+    std::uint32_t width = 0, height = 0; // of level 0, after clamping
+    std::uint32_t levels = 0;            // floor(log2(max(width, height))) + 1
+};
+
 // The pixels a part can touch on a canvas of w × h pixels showing `centre` at m mm per pixel: its
 // bounds widened by the capsules' smallest radius and antialiasing margin (1.5 pixels) and a pixel
 // more for rounding, cut to the canvas. Empty when the part lies outside the canvas.
@@ -164,6 +196,11 @@ struct BoardRenderer {
     // names no part, whose part has no runs or whose alpha is not above 0 are skipped; their tints are
     // written all the same. Fails only when the canvas framebuffers cannot be made.
     Result<void, NoGpu> draw_canvas(const CanvasRequest& request);
+
+    // Bakes one board side (see BakeRequest) with four-sample coverage, each channel raised (max) or
+    // erased (× (1 − coverage)) by its entries in order, and fills the mip chain by averaging. Entries
+    // naming no part, a channel above 3 or a part without runs are skipped. The canvas is untouched.
+    Result<BakedSide, NoGpu> bake_side(const BakeRequest& request) const;
 
     // Draws the canvas over the current framebuffer's viewport, premultiplied over; nothing without a
     // canvas.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "render/board_renderer.h"
+#include "render/board_shaders.h"
 
 namespace tarvek::render {
 
@@ -44,6 +45,13 @@ void begin_mask(PixelRect& written, const PixelRect& area, std::uint32_t w, std:
 // The runs of one part into the bound coverage framebuffer (see draw_layer_coverage).
 void draw_coverage_runs(const VertexLayouts& layouts, const CoveragePipelines& set, GLuint globals,
                         const LayerGpu& part);
+
+// Compiles and links one program and ties its uniform blocks (Globals, Tint) and sampler `tex` to their
+// fixed bindings; a compile or link failure is no GPU, with the log.
+Result<GlProgram, NoGpu> build_program(const ShaderSource& source);
+
+// The smallest of the texture, renderbuffer and viewport limits, at least 1.
+std::uint32_t query_size_limit();
 
 GlTexture make_texture(GLenum format, std::uint32_t w, std::uint32_t h);
 Result<GlFramebuffer, NoGpu> make_framebuffer(const GlTexture& texture, const char* what);

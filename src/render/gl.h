@@ -100,7 +100,7 @@ private:
     GLint blend_src_rgb_ = 0, blend_dst_rgb_ = 0, blend_src_alpha_ = 0, blend_dst_alpha_ = 0;
     GLint program_ = 0, vertex_array_ = 0, array_buffer_ = 0, uniform_buffer_ = 0;
     GLint active_texture_ = 0, texture_2d_ = 0, sampler_ = 0; // texture unit 0
-    std::array<IndexedBuffer, 2> uniform_bindings_{};         // binding points 0 and 1
+    std::array<IndexedBuffer, 3> uniform_bindings_{};         // binding points 0 to 2
 };
 
 } // namespace tarvek::render

@@ -253,23 +253,17 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     //    first failure in index order is the one reported.
     const auto& index = snapshot.container.index();
     const std::size_t n = index.size();
-    struct File {
-        const std::string* key;
-        std::string_view bytes;
-        std::uint64_t size = 0;
-        std::optional<HeldSlice> held;
-        std::shared_ptr<const PackedData> packed;
-    };
-    std::vector<File> files;
+    // Each file as an entry named by its key; renamed into the design folder below.
+    std::vector<Entry> files;
     files.reserve(n);
     std::vector<std::size_t> to_read;
     std::size_t reused = 0;
     for (const auto& [key, entry] : index) {
-        File f{&key, {}, 0, held_slice(snapshot.container, entry), nullptr};
+        Entry f{key, {}, 0, held_slice(snapshot.container, entry), nullptr};
         if (f.held && snapshot.packs)
             if (auto item = snapshot.packs->find(key_of(*f.held))) f.packed = std::move(item->packed);
         if (f.held && f.held->in_place)
-            f.bytes = f.held->bytes;
+            f.data = f.held->bytes;
         else if (!f.held || !f.packed || !f.packed->use_deflate)
             to_read.push_back(files.size());
         f.size = f.held ? f.held->size : 0;
@@ -278,7 +272,7 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     // Handed-back files first, largest first (they are inflated again, in proportion to their size),
     // so that the phase does not end waiting for one large file.
     const auto weight = [&](std::size_t k) {
-        const File& f = files[to_read[k]];
+        const Entry& f = files[to_read[k]];
         return f.held ? f.held->size : 0;
     };
     std::vector<std::size_t> order(to_read.size());
@@ -288,11 +282,11 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     std::vector<std::optional<Result<odb::Bytes, odb::OdbError>>> read(to_read.size());
     pool.run(to_read.size(), [&](std::size_t i) {
         const std::size_t k = order[i];
-        read[k] = snapshot.container.read_entry(*files[to_read[k]].key);
+        read[k] = snapshot.container.read_entry(files[to_read[k]].name);
     });
     for (std::size_t k = 0; k < to_read.size(); ++k) {
-        if (!*read[k]) return err(fmt::format("{}: {}", *files[to_read[k]].key, read[k]->error().text()));
-        files[to_read[k]].bytes = read[k]->value();
+        if (!*read[k]) return err(fmt::format("{}: {}", files[to_read[k]].name, read[k]->error().text()));
+        files[to_read[k]].data = read[k]->value();
         files[to_read[k]].size = read[k]->value().size();
     }
     for (std::size_t i = 16; i <= n; i += 16)
@@ -333,9 +327,10 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
             {"model/" + *model_name, *bytes, bytes->size(), std::move(held), std::move(packed)});
     }
     for (auto& f : files)
-        if (auto path = design_entry_path(*f.key)) {
+        if (auto path = design_entry_path(f.name)) {
             reused += f.packed != nullptr;
-            entries.push_back({"design/" + *path, f.bytes, f.size, std::move(f.held), std::move(f.packed)});
+            f.name = "design/" + *path;
+            entries.push_back(std::move(f));
         }
 
     // Every 1 MiB slice of every entry still to pack is compressed on the workers in one batch. The

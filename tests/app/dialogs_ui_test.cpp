@@ -15,6 +15,7 @@
 #include "app/dialogs/welcome.h"
 #include "app/save.h"
 #include "base/text.h"
+#include "fake_chooser.h"
 #include "panel_frames.h"
 #include "support/design_builder.h"
 #include "support/open_design.h"
@@ -244,21 +245,7 @@ TEST(Preferences, PaletteRecoloursTheOpenDesignsLayers) {
     EXPECT_FALSE(f.app->layer_views[0].visible);
 }
 
-// A chooser that answers from a list and keeps what it was asked.
-struct FakeChooser {
-    std::vector<FileDialogRequest> asked;
-    std::vector<std::optional<fs::path>> answers;
-    FakeChooser() {
-        set_file_chooser([this](const FileDialogRequest& q) -> FileDialogResult {
-            asked.push_back(q);
-            if (answers.empty()) return std::optional<fs::path>{};
-            auto a = answers.front();
-            answers.erase(answers.begin());
-            return a;
-        });
-    }
-    ~FakeChooser() { set_file_chooser({}); }
-};
+using testing::FakeChooser;
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -7,22 +7,18 @@ import sys
 import tempfile
 import time
 import unittest
-import urllib.parse
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 import fake_portal  # noqa: E402
+from fake_portal import uri  # noqa: E402
 from harness import XServer  # noqa: E402
 
 DATA = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "data", "odb")
 DESIGN = os.path.abspath(os.path.join(DATA, "altium-wifi", "sandbox-odb_wifi.tgz"))
 TITLE = "sandbox-odb_wifi \u2014 Tarvek++"
 BODY = "Check the clearance here"
-
-
-def uri(path):
-    return "file://" + urllib.parse.quote(os.path.abspath(path))
 
 
 def review_of(project):
@@ -37,27 +33,12 @@ class DialogsTest(unittest.TestCase):
                 self.fail(f"missing test data {DESIGN}")
             self.skipTest(f"no test data at {DESIGN}")
         self.tmp = tempfile.mkdtemp(prefix="tarvek-dialogs-e2e-")
-        self.bus, self.address = fake_portal.private_bus()
-        self.answers = os.path.join(self.tmp, "answers.json")
-        self.log = os.path.join(self.tmp, "portal.jsonl")
-        with open(self.answers, "w") as f:
-            json.dump([], f)
-        self.portal = fake_portal.start(self.address, self.answers, self.log)
+        self.chooser = fake_portal.Chooser(self.tmp)
+        self.address = self.chooser.address
+        self.answer, self.calls = self.chooser.answer, self.chooser.calls
 
     def tearDown(self):
-        for p in (self.portal, self.bus):
-            p.terminate()
-            p.wait(timeout=10)
-
-    def answer(self, *uris):
-        with open(self.answers, "w") as f:
-            json.dump(list(uris), f)
-
-    def calls(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as f:
-            return [json.loads(line) for line in f]
+        self.chooser.stop()
 
     def start(self, x, args=()):
         return x.start_app(list(args), data_home=os.path.join(self.tmp, "data"),

@@ -128,5 +128,49 @@ def start(address, answers, log):
     return proc
 
 
+def uri(path):
+    """A local path as the file URI a chooser answers with."""
+    import urllib.parse
+    return "file://" + urllib.parse.quote(os.path.abspath(path))
+
+
+class Chooser:
+    """A bus and the portal on it, answering from a list kept in folder `tmp`:
+
+        chooser = Chooser(tmp); chooser.answer(uri(path)); ... chooser.calls(); chooser.stop()
+    """
+
+    def __init__(self, tmp):
+        import json
+        self.answers = os.path.join(tmp, "answers.json")
+        self.log = os.path.join(tmp, "portal.jsonl")
+        with open(self.answers, "w") as f:
+            json.dump([], f)
+        self.bus, self.address = private_bus()
+        try:
+            self.portal = start(self.address, self.answers, self.log)
+        except Exception:
+            self.bus.terminate()
+            self.bus.wait(timeout=10)
+            raise
+
+    def answer(self, *uris):
+        import json
+        with open(self.answers, "w") as f:
+            json.dump(list(uris), f)
+
+    def calls(self):
+        import json
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [json.loads(line) for line in f]
+
+    def stop(self):
+        for p in (self.portal, self.bus):
+            p.terminate()
+            p.wait(timeout=10)
+
+
 if __name__ == "__main__":
     serve(sys.argv[1], sys.argv[2])

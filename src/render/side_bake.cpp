@@ -1,0 +1,163 @@
+// Baking one board side into an RGBA8 image with a mip chain, for the 3D view: per entry a four-sample
+// coverage mask of its part, resolved, then raised (max) or erased (× (1 − coverage)) into the entry's
+// channel of level 0; then each further level drawn from the one above it by bilinear sampling.
+//
+//   bake_side: clamp size -> textures, framebuffers, globals, channel tints -> clear level 0 ->
+//              per entry: [skip?] mask (4 samples) -> resolve -> "bake+" / "bake-" -> mip levels
+//
+// The passes of an entry are cut to the pixels its part can touch, as on the canvas.
+
+#include <algorithm>
+#include <bit>
+
+#include "engine/open_design.h"
+#include "render/board_renderer.h"
+#include "render/canvas_passes.h"
+
+namespace tarvek::render {
+
+namespace {
+
+// The Tint uniform block as the composite shader reads it: colour, then fill mode 0 and unused params.
+struct BakeTint {
+    std::array<float, 4> color{};
+    std::array<float, 4> params{};
+};
+static_assert(sizeof(BakeTint) == 32);
+
+constexpr int kBakeSamples = 4;
+
+GlBuffer uniform_buffer(const void* data, std::size_t bytes) {
+    GLuint id = 0;
+    glGenBuffers(1, &id);
+    glBindBuffer(GL_UNIFORM_BUFFER, id);
+    glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+    return GlBuffer(id);
+}
+
+GlFramebuffer framebuffer_of(GLuint texture, GLint level) {
+    GLuint id = 0;
+    glGenFramebuffers(1, &id);
+    glBindFramebuffer(GL_FRAMEBUFFER, id);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, level);
+    return GlFramebuffer(id);
+}
+
+bool complete() {
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+} // namespace
+
+std::vector<BakeLayer> bake_layers(std::span<const engine::BakeEntry> entries) {
+    std::vector<BakeLayer> out;
+    out.reserve(entries.size());
+    for (const engine::BakeEntry& e : entries)
+        out.push_back(BakeLayer{e.drawing, e.channel, std::uint8_t(e.cut ? 1 : 0)});
+    return out;
+}
+
+Result<BakedSide, NoGpu> BoardRenderer::bake_side(const BakeRequest& q) const {
+    GlStateGuard guard;
+    const std::uint32_t w = std::clamp<std::uint32_t>(q.width, 1, size_limit);
+    const std::uint32_t h = std::clamp<std::uint32_t>(q.height, 1, size_limit);
+    const auto levels = std::uint32_t(std::bit_width(std::max(w, h)));
+
+    BakedSide out;
+    out.width = w;
+    out.height = h;
+    out.levels = levels;
+    {
+        GLuint id = 0;
+        glGenTextures(1, &id);
+        out.texture = GlTexture(id);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glTexStorage2D(GL_TEXTURE_2D, GLsizei(levels), GL_RGBA8, GLsizei(w), GLsizei(h));
+    }
+    const GlFramebuffer level0 = framebuffer_of(out.texture.get(), 0);
+    if (!complete()) return err(NoGpu{"the baked side's framebuffer is incomplete"});
+
+    // Four-sample masks, resolved into a single-sample one that the channel pass reads.
+    const GlTexture mask = make_texture(GL_R8, w, h);
+    auto mask_fb = make_framebuffer(mask, "bake coverage");
+    if (!mask_fb) return err(std::move(mask_fb).error());
+    GLuint rb = 0;
+    glGenRenderbuffers(1, &rb);
+    const GlRenderbuffer samples(rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, kBakeSamples, GL_R8, GLsizei(w), GLsizei(h));
+    GLuint sfb = 0;
+    glGenFramebuffers(1, &sfb);
+    const GlFramebuffer samples_fb(sfb);
+    glBindFramebuffer(GL_FRAMEBUFFER, sfb);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    if (!complete()) return err(NoGpu{"the bake coverage samples framebuffer is incomplete"});
+
+    const float m = q.mm_per_px > 1e-9f ? q.mm_per_px : 1e-9f;
+    const GlobalsData g{{q.centre[0], q.centre[1]}, {float(w) * 0.5f * m, float(h) * 0.5f * m}, m, {}};
+    const GlBuffer bake_globals = uniform_buffer(&g, sizeof g);
+    std::array<GlBuffer, 4> tints;
+    for (std::size_t k = 0; k < 4; ++k) {
+        BakeTint t;
+        t.color[k] = 1.0f;
+        tints[k] = uniform_buffer(&t, sizeof t);
+    }
+
+    set_pass_state();
+    glViewport(0, 0, GLsizei(w), GLsizei(h));
+    glBindFramebuffer(GL_FRAMEBUFFER, level0.get());
+    glClearColor(q.clear[0], q.clear[1], q.clear[2], q.clear[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glActiveTexture(GL_TEXTURE0);
+    const VertexLayouts layouts{capsule_layout.get(), mesh_layout.get(), fullscreen_layout.get()};
+    for (const BakeLayer& e : q.entries) {
+        if (e.slot >= q.parts.size() || e.channel >= 4) continue;
+        const LayerGpu& part = q.parts[e.slot];
+        if (part.runs.empty()) continue;
+        const PixelRect area = part_pixels(part.bounds, w, h, q.centre, m);
+        if (area.empty()) continue;
+        glBindFramebuffer(GL_FRAMEBUFFER, samples_fb.get());
+        cut_to(area, w, h);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw_layer_coverage(*this, coverage, bake_globals.get(), part);
+        // The resolve copies the area alone; the channel pass reads nothing outside it.
+        glDisable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, samples_fb.get());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mask_fb->get());
+        glBlitFramebuffer(area.x0, area.y0, area.x1, area.y1, area.x0, area.y0, area.x1, area.y1,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+
+        glBindFramebuffer(GL_FRAMEBUFFER, level0.get());
+        cut_to(area, w, h);
+        apply(layouts, e.subtract == 1 ? bake_subtract : bake_add);
+        glBindTexture(GL_TEXTURE_2D, mask.get());
+        glBindSampler(0, nearest.get());
+        glBindBufferBase(GL_UNIFORM_BUFFER, kTintBinding, tints[e.channel].get());
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+
+    // Each level from the one above it: with the sampled range held to level L − 1, the level being
+    // drawn is not read.
+    glDisable(GL_SCISSOR_TEST);
+    glBindTexture(GL_TEXTURE_2D, out.texture.get());
+    glBindSampler(0, linear.get());
+    apply(layouts, mip);
+    GLuint lfb = 0;
+    glGenFramebuffers(1, &lfb);
+    const GlFramebuffer level_fb(lfb);
+    glBindFramebuffer(GL_FRAMEBUFFER, lfb);
+    for (std::uint32_t level = 1; level < levels; ++level) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(level - 1));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(level - 1));
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, out.texture.get(),
+                               GLint(level));
+        glViewport(0, 0, GLsizei(std::max(1u, w >> level)), GLsizei(std::max(1u, h >> level)));
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
+    return out;
+}
+
+} // namespace tarvek::render
