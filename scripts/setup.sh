@@ -30,9 +30,9 @@ PKGS_UPDATE=(
 # The desktop application: window and input, the X server and tools of the e2e tests (tesseract
 # reads the lists' counters off the screen).
 PKGS_GUI=(
-  libglfw3-dev libx11-dev dpkg-dev python3-fonttools
+  libglfw3-dev libx11-dev libxcb1-dev dpkg-dev python3-fonttools
   libsystemd-dev dbus-daemon python3-dbus python3-gi
-  xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox wmctrl
+  xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick openbox wmctrl xclip
   tesseract-ocr
 )
 

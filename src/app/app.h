@@ -51,6 +51,8 @@
 #include "app/panels/right_panel.h"
 #include "app/panels/side_panel.h"
 #include "app/panels/stackup_table.h"
+#include "app/picture/picture_copy.h"
+#include "app/picture/scene.h"
 #include "app/prefs.h"
 #include "app/shell/shell.h"
 #include "app/view_setup.h"
@@ -127,6 +129,7 @@ public:
     // The look from the preferences, the frame's UI, then the look's pass over the frame.
     void frame(ui::UiCtx& ui) override;
     void set_shared_gl(render::HeadlessGl gl) override { canvas_prep->set_context(std::move(gl)); }
+    void set_ui_renderer(ui::GlRenderer& renderer) override;
     void save(Storage& storage) override;
     bool on_close_requested(ui::UiCtx& ui) override;
 
@@ -276,8 +279,15 @@ public:
     void apply_view_snapshot(const review::ViewSnapshot& snapshot);
     std::pair<review::Anchor, std::string> anchor_at_point(std::array<std::int64_t, 2> at,
                                                            const std::optional<FeatureHit>& hit);
+    // Opens the copy menu at the pointer (or the view's centre) while a design is open and no copy runs.
     void request_view_picture();
+    // Ctrl+C while no widget takes text: request_view_picture.
     void copy_view_shortcut(ui::UiCtx& ui);
+    // The view copied is the board view (the 3D view is off or being entered or left).
+    bool copies_board_view() const;
+    // The scene of a copy of the view at `size`, drawn off-screen; the view is left as it was.
+    std::shared_ptr<PictureScene> picture_scene(ui::UiCtx& ui, const PictureTarget& target,
+                                                const PictureSize& size);
     // Measuring
     SnapPoint snap_point(const ScreenRect& rect, Vec2 p, bool snapping_wanted);
     void toggle_measure_mode();
@@ -304,7 +314,8 @@ public:
     std::optional<std::string> selected_measurement; // kept measurement under the last plain click
     std::vector<MarkerHit> marker_hits;              // comment markers drawn this frame (review overlay)
     std::optional<ScreenRect> finished_label_box;    // the finished measurement's label (review overlay)
-    PictureRequest picture_request;
+    PictureCopy picture_request;                     // the copy menu and the copy under way
+    std::shared_ptr<PictureGpu> picture_gpu; // the window's GPU side of the copy; none without a window
     MeasureState measure;
     TraceLengthState trace;
     bool point_comment_armed = false;
@@ -437,16 +448,19 @@ private:
     void fit_board();
 
     // Slots of the parts that come later: each does nothing yet.
-    void picture_result(ui::UiCtx&) {}   // a finished copy of the view as a picture
+    void picture_result(ui::UiCtx& ui);  // a finished copy of the view as a picture
     void scripted_steps(ui::UiCtx& ui);  // queued view steps of an embedding host
     void side_panels(ui::UiCtx& ui);     // reader messages, layers and nets, comments
     void shortcuts(ui::UiCtx& ui);       // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);     // the modal window around the open dialog
     void command_palette(ui::UiCtx& ui); // the command palette
-    void copy_picture(ui::UiCtx&) {}     // the copy menu and its off-screen scene
-    void publish_status(ui::UiCtx& ui);  // the status snapshot for an embedding host
-    void board_overlays(ui::UiCtx& ui);  // tools, review overlay, cards and menus over the board
-    void apply_retro(ui::UiCtx& ui);     // the retro look from the preferences
+    void copy_picture(ui::UiCtx& ui);    // the copy menu and its off-screen scene
+    // The 3D view's part of a picture scene over `rect` (the scene's points).
+    void three_d_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rect, const PictureTarget& target,
+                         const PictureSize& size);
+    void publish_status(ui::UiCtx& ui); // the status snapshot for an embedding host
+    void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
+    void apply_retro(ui::UiCtx& ui);    // the retro look from the preferences
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
     void welcome_screen(ui::UiCtx& ui, WelcomeRequest& request);
     void preferences_window(ui::UiCtx& ui, bool& close, bool& restart);

@@ -156,15 +156,19 @@ GLuint GlRenderer::texture_for(UiCtx& ui, ImTextureID id) {
 }
 
 void GlRenderer::render(UiCtx& ui, int fb_w, int fb_h, const float clear[4]) {
+    ui.make_current();
+    render_draw_data(ui, ui.draw_data(), ui.pixels_per_point(), fb_w, fb_h, clear);
+}
+
+void GlRenderer::render_draw_data(UiCtx& ui, ImDrawData* dd, float ppp, int fb_w, int fb_h,
+                                  const float clear[4]) {
     if (!program_ || fb_w <= 0 || fb_h <= 0) return;
     ui.make_current();
-    ImDrawData* dd = ui.draw_data();
     render::GlStateGuard guard;
     // The frame goes to the framebuffer bound now (the window's, or a test's off-screen target).
     GLint target = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
     upload_fonts(ui);
-    float ppp = ui.pixels_per_point();
 
     struct Callback {
         const UiCtx::PaintEntry* entry;

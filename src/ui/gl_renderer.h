@@ -27,6 +27,10 @@ public:
     // Clears the framebuffer to `clear` (straight RGBA) and draws the frame of `ui` at the given size in
     // framebuffer pixels.
     void render(UiCtx& ui, int fb_width, int fb_height, const float clear[4]);
+    // The same for draw lists other than the frame's (a picture drawn off-screen): `draw_data` at
+    // `pixels_per_point`, its paint callbacks included.
+    void render_draw_data(UiCtx& ui, ImDrawData* draw_data, float pixels_per_point, int fb_width,
+                          int fb_height, const float clear[4]);
 
 private:
     void upload_fonts(UiCtx& ui);

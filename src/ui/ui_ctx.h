@@ -169,11 +169,19 @@ struct FrameInput {
     FrameInput& hover_files(bool on = true);
 };
 
+// A picture in memory: RGBA8 straight-alpha rows from the top left, and the size it stands for.
+struct ColorImage {
+    std::uint32_t width = 0, height = 0;
+    std::array<float, 2> source_size{0.0f, 0.0f};
+    std::vector<std::uint8_t> rgba; // width × height × 4 bytes
+};
+
 // Requests the application makes of its window in a frame; the shell applies them after the frame.
 struct WindowCommands {
     std::optional<std::string> title; // set the window title (only when it differs)
     bool maximize = false;
-    bool close = false; // close the window now (the close guard already agreed)
+    bool close = false;                   // close the window now (the close guard already agreed)
+    std::optional<ColorImage> copy_image; // put on the system clipboard as a picture
 };
 
 // What a paint callback is told: the rectangle it owns and the clip, in points and in framebuffer
@@ -261,6 +269,7 @@ public:
     void set_title(std::string title) { commands_.title = std::move(title); }
     void maximize() { commands_.maximize = true; }
     void close_window() { commands_.close = true; }
+    void copy_image(ColorImage image) { commands_.copy_image = std::move(image); }
     // The user asked to close the window (its close button) since the last frame. The shell sets it and
     // clears it after the frame; the application's close guard reads it.
     bool close_requested() const { return close_requested_; }

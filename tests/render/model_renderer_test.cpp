@@ -280,6 +280,48 @@ TEST_F(ModelRendererTest, BakedSidesLieOverTheBoardAndShowItsHoles) {
     EXPECT_TRUE(reddish(draw(camera(0, 0), what).at(32, 32)));
 }
 
+TEST_F(ModelRendererTest, MagnifiedSidesKeepSharpEdgesAndMinifiedLinesFade) {
+    model_->upload_model(red_box().input());
+    // Silkscreen on the left half of an 8 × 8 image of 2.5 mm texels (20 × 20 mm), and a line one
+    // texel wide in a 512-texel image of the same rectangle.
+    const std::vector<engine::LayerGeometry> parts = {
+        PartBuilder().run(false).rect(-10, -10, 0, 10).done(),
+        PartBuilder().run(false).rect(4.0f, -10, 4.0f + 20.0f / 512, 10).done()};
+    parts_ = upload_layer_geometry(parts);
+    auto side = [&](std::uint64_t slot, std::uint32_t texels) {
+        const std::vector<BakeLayer> entries = {{slot, 2, 0}};
+        BakeRequest q{parts_, entries, texels, texels, {0, 0, 0, 1}, {0, 0}, 20.0f / float(texels)};
+        return std::move(renderer_->bake_side(q)).value();
+    };
+    ModelDraw what;
+    what.show_edges = false;
+    std::vector<DecalInput> sides;
+    sides.push_back({{-10, -10, 10, 10}, side(0, 8), 1.0f, true});
+    model_->set_decals(std::move(sides));
+    // 64 pixels over 8 mm: a texel is 20 pixels wide, yet silk turns to mask within two pixels.
+    const Picture near = draw(camera(0, 0, 4.0), what);
+    const int silk = near.at(2, 32)[2], mask = near.at(61, 32)[2];
+    ASSERT_GT(silk, mask + 100);
+    int between = 0;
+    for (std::uint32_t x = 0; x < 64; ++x) {
+        const int b = near.at(x, 32)[2];
+        between += b > mask + 10 && b < silk - 10;
+    }
+    EXPECT_LE(between, 2);
+    // The thin line seen from afar (512 texels on 40 pixels): faint all along, not broken into dots.
+    std::vector<DecalInput> lines;
+    lines.push_back({{-10, -10, 10, 10}, side(1, 512), 1.0f, true});
+    model_->set_decals(std::move(lines));
+    const Picture far = draw(camera(0, 0, 16.0), what);
+    const std::uint32_t column = 32 + 8; // x = 4 mm at 0.5 mm per pixel
+    const int plain = far.at(column + 3, 32)[2];
+    for (std::uint32_t y = 26; y < 38; ++y) {
+        const int b = std::max(far.at(column - 1, y)[2], far.at(column, y)[2]);
+        EXPECT_GT(b, plain + 3) << y;
+        EXPECT_LT(b, 200) << y;
+    }
+}
+
 TEST_F(ModelRendererTest, PresentMultipliesThePictureByTheClampedOpacity) {
     model_->upload_model(red_box().input());
     const GlTexture target = [] {

@@ -63,5 +63,6 @@ int open_command(int argc, char** argv);
 int save_command(int argc, char** argv);
 int review_command(int argc, char** argv);
 int step_command(int argc, char** argv);
+int view3d_command(int argc, char** argv);
 
 } // namespace tarvek::inspect

@@ -17,6 +17,7 @@
 //   tarvek-inspect save ...     (save_cmd.cpp)
 //   tarvek-inspect review ...   (review_cmd.cpp)
 //   tarvek-inspect step ...     (step_cmd.cpp)
+//   tarvek-inspect view3d ...   (view3d_cmd.cpp)
 
 #include "inspect.h"
 
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
         if (command == "save") return save_command(argc, argv);
         if (command == "review") return review_command(argc, argv);
         if (command == "step") return step_command(argc, argv);
+        if (command == "view3d") return view3d_command(argc, argv);
     }
     std::optional<std::string> wanted_step;
     std::optional<std::string> path_arg;

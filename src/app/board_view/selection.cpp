@@ -230,21 +230,4 @@ std::pair<review::Anchor, std::string> App::anchor_at_point(std::array<std::int6
             std::move(label)};
 }
 
-void App::request_view_picture() {
-    if (!document || picture_request.requested) return;
-    picture_request.requested = true;
-    picture_request.at = pointer_position.value_or(view_rect.centre());
-}
-
-void App::copy_view_shortcut(ui::UiCtx& ui) {
-    const ImGuiIO& io = ImGui::GetIO();
-    if (io.WantTextInput) return;
-    for (const ui::InputEvent& e : ui.input().events)
-        if (e.kind == ui::InputEvent::Kind::Key && e.down && e.key == ui::Key::C &&
-            (e.mods.ctrl || ctrl_down_)) {
-            request_view_picture();
-            return;
-        }
-}
-
 } // namespace tarvek::app

@@ -46,12 +46,6 @@ struct PendingOutlines {
     std::optional<LayerOutlines> outlines;
 };
 
-// A copy of the view as a picture was asked for, at this pointer position (points).
-struct PictureRequest {
-    bool requested = false;
-    Vec2 at;
-};
-
 // The comments panel's filter.
 enum class StatusFilter : std::uint8_t { All, Open, Closed };
 struct CommentFilter {

@@ -17,6 +17,7 @@
 #include <GLFW/glfw3.h>
 #include <nlohmann/json.hpp>
 
+#include "app/shell/clipboard.h"
 #include "app/shell/drag_hover.h"
 #include "ui/gl_renderer.h"
 
@@ -323,6 +324,11 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
         glfwTerminate();
         return fail(why);
     }
+    if (app) app->set_ui_renderer(*renderer);
+    // Pictures copied from the views go to the clipboard through a connection of their own, made on
+    // the first copy.
+    std::unique_ptr<ImageClipboard> image_clipboard;
+    bool image_clipboard_failed = false;
     // Text fields copy to and paste from the system clipboard.
     {
         ui.make_current();
@@ -462,6 +468,15 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
                 glfwSetWindowTitle(window, title.c_str());
             }
             if (cmds.maximize) glfwMaximizeWindow(window);
+            if (cmds.copy_image && !image_clipboard && !image_clipboard_failed) {
+                std::string why;
+                image_clipboard = ImageClipboard::open({}, &why);
+                image_clipboard_failed = !image_clipboard;
+                if (!image_clipboard)
+                    std::fprintf(stderr, "tarvekpp: pictures cannot be copied to the clipboard: %s\n",
+                                 why.c_str());
+            }
+            if (cmds.copy_image && image_clipboard) image_clipboard->set_image(std::move(*cmds.copy_image));
             closing = cmds.close;
             cmds = {};
             if (wall_now() - last_save > options.autosave_seconds) {
@@ -492,6 +507,7 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     }
     ui.waker()->set({});
     app.reset();
+    image_clipboard.reset();
     renderer.reset();
     ui_ctx.reset();
     for (GLFWcursor* c : cursors)

@@ -41,6 +41,10 @@
 #include "render/headless_gl.h"
 #include "ui/ui_ctx.h"
 
+namespace tarvek::ui {
+class GlRenderer;
+}
+
 namespace tarvek::app {
 
 class AppHooks {
@@ -57,6 +61,9 @@ public:
     // A GL context sharing objects with the window's, current nowhere, for drawing on another thread
     // (given once the window exists, when the platform can make one).
     virtual void set_shared_gl(render::HeadlessGl) {}
+    // The window's UI renderer, for drawing off-screen on the window's context (given once it exists;
+    // it outlives the application).
+    virtual void set_ui_renderer(ui::GlRenderer&) {}
     // Clear colour of the window behind the UI (straight RGBA, 0..1).
     virtual std::array<float, 4> clear_color() const {
         return {8 / 255.0f, 8 / 255.0f, 8 / 255.0f, 180 / 255.0f};
