@@ -179,8 +179,9 @@ Result<BoardRenderer, NoGpu> BoardRenderer::make() {
     r.composite = Pipeline{"composite", r.composite_program.get(), VertexInput::None, kOver};
     r.composite_filled = Pipeline{"composite", r.filled_program.get(), VertexInput::None, kOver};
     r.present_pipeline = Pipeline{"present", r.present_program.get(), VertexInput::None, kOver};
-    r.bake_add = Pipeline{"bake+", r.composite_program.get(), VertexInput::None, kMax};
-    r.bake_subtract = Pipeline{"bake-", r.composite_program.get(), VertexInput::None, kErase};
+    // Bakes composite in the filled mode alone: the program without the outline's neighbour reads.
+    r.bake_add = Pipeline{"bake+", r.filled_program.get(), VertexInput::None, kMax};
+    r.bake_subtract = Pipeline{"bake-", r.filled_program.get(), VertexInput::None, kErase};
     r.mip = Pipeline{"mip", r.present_program.get(), VertexInput::None, kReplace};
 
     r.linear = make_sampler(GL_LINEAR);
