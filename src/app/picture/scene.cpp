@@ -165,7 +165,10 @@ void App::set_ui_renderer(ui::GlRenderer& renderer) {
 
 void App::three_d_picture(ui::UiCtx&, ImDrawList&, const ScreenRect&, const PictureTarget&,
                           const PictureSize&) {
-    // The 3D view draws nothing into pictures yet.
+    // Empty until the 3D view's paint callback is in: it is to register the 3D picture over `rect`
+    // with the view's camera and display switches, its background cleared for a print-ready target,
+    // and for the standard size the camera's visible height widened by max(1, view aspect ÷ picture
+    // aspect) so the whole view stays in the picture. Until then a 3D copy is an empty picture.
 }
 
 void App::picture_result(ui::UiCtx& ui) {
