@@ -13,11 +13,13 @@
 //      the GL renderer, GPU work finished) while the pointer drags the board, against drawing the same
 //      design's capsules alone in one pass at the same size.
 //
-//     app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] [--no-prepare] [ARCHIVE]
+//     app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] [--no-prepare]
+//                     [--no-ahead] [ARCHIVE]
 //
 // The open job draws the first canvas on a context sharing the window's and the install frame shows it
-// (the timeline says when; its pixels are checked against the window's own drawing); --no-prepare gives
-// the job no context, so that the window draws it as it did before.
+// (the timeline says when; its pixels are checked against the window's own drawing); it uploads each
+// layer and draws its masks as soon as the load has drawn it, --no-ahead only once the load is over;
+// --no-prepare gives the job no context, so that the window draws it as it did before.
 //
 // Without ARCHIVE a design of about N MB of features is generated into DIR (default: a folder under the
 // temporary directory); 85 MB gives about a million shapes.
@@ -198,6 +200,7 @@ int main(int argc, char** argv) {
     int helpers = -1; // helper contexts of the pan frames' renderer; -1 leaves the program's choice
     std::string dump; // where the canvases' pixels go, for comparing builds
     bool prepare = true;
+    bool start_only = false; // only the start to the first board frame, with the job's timeline
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--generate=", 0) == 0)
@@ -208,6 +211,10 @@ int main(int argc, char** argv) {
             frames = std::max(4, std::atoi(a.c_str() + 9));
         else if (a == "--no-prepare")
             prepare = false;
+        else if (a == "--no-ahead")
+            app::CanvasPrep::draw_ahead = false;
+        else if (a == "--start-only")
+            start_only = true;
         else if (a.rfind("--inspect=", 0) == 0)
             inspect = a.substr(10);
         else if (a == "--breakdown")
@@ -220,7 +227,8 @@ int main(int argc, char** argv) {
             archive = a;
         else
             die("usage: app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] "
-                "[--no-prepare] [--breakdown] [--helpers=N] [--dump=FILE] [ARCHIVE]");
+                "[--no-prepare] [--no-ahead] [--start-only] [--breakdown] [--helpers=N] [--dump=FILE] "
+                "[ARCHIVE]");
     }
     if (!fs::exists(inspect)) die(inspect + " is missing (build the tools)");
     if (archive.empty()) {
@@ -307,6 +315,40 @@ int main(int argc, char** argv) {
     }
     const std::optional<app::PrepTimes> prep = s.app->canvas_prep->last_times();
     const double inspect_s = child_seconds({inspect, "open", archive}, 3);
+    auto print_prep = [&](bool prepared_same) {
+        if (prep && prep->drawn) {
+            auto at = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
+            const char* shown = prepared_shown ? "showed it" : "drew its own (the view differed)";
+            const char* same = prepared_shown ? (prepared_same ? "yes" : "NO") : "-";
+            if (prep->loaded)
+                std::printf(
+                    "  the job's first canvas: layers uploaded and %zu masks drawn as the load made them "
+                    "from %.2f s, the load over at %.2f s, the canvas done at %.2f s on a shared "
+                    "context beside the job's last stages (which end at %.2f s); the window %s (the "
+                    "same pixels as drawn there: %s)\n",
+                    prep->masks_ahead, at(prep->start), at(*prep->loaded), at(prep->canvas_done),
+                    at(prep->end), shown, same);
+            else
+                std::printf(
+                    "  the job's first canvas: drawn from %.2f s to %.2f s on a shared context beside "
+                    "its last stages (which end at %.2f s); the window %s (the same pixels as drawn "
+                    "there: %s)\n",
+                    at(prep->start), at(prep->canvas_done), at(prep->end), shown, same);
+        } else {
+            std::printf("  the job's first canvas: not prepared (%s)\n",
+                        prep ? "no canvas for this view" : "no shared context or no view");
+        }
+    };
+    if (start_only) {
+        std::printf("start to first board frame: %.2f s; tarvek-inspect open: %.2f s; ratio %.2f\n",
+                    first_frame_s, inspect_s, first_frame_s / inspect_s);
+        std::printf(
+            "  the open job ends at %.2f s; the application made and its first frame drawn by %.2f s\n",
+            double(job_end_s), created_s);
+        print_prep(false);
+        s.app.reset();
+        return 0;
+    }
 
     // The install frame's parts alone: the upload of the drawings and the board canvas (the software
     // rasteriser's work), each finished on the GPU.
@@ -547,17 +589,7 @@ int main(int argc, char** argv) {
     std::printf("  the board canvas with every pass over the whole canvas: %.2f s (%.2f s of CPU); the same "
                 "pixels: %s\n",
                 whole_ms / 1000.0, whole_cpu_ms / 1000.0, same_pixels ? "yes" : "NO");
-    if (prep && prep->drawn) {
-        auto at = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
-        std::printf("  the job's first canvas: drawn from %.2f s to %.2f s on a shared context beside its "
-                    "last stages (which end at %.2f s); the window %s (the same pixels as drawn there: %s)\n",
-                    at(prep->start), at(prep->canvas_done), at(prep->end),
-                    prepared_shown ? "showed it" : "drew its own (the view differed)",
-                    prepared_shown ? (prepared_same ? "yes" : "NO") : "-");
-    } else {
-        std::printf("  the job's first canvas: not prepared (%s)\n",
-                    prep ? "no canvas for this view" : "no shared context or no view");
-    }
+    print_prep(prepared_same);
     std::printf(
         "  the program with its start-up screens: the design installed at %.2f s, the first board frame "
         "at %.2f s (ratio %.2f; the loading screen stays until 2 s after the first frame)\n",

@@ -64,21 +64,31 @@ std::string dropped_display_name(const std::string& path) {
 void App::start_design_job(ui::UiCtx& ui, std::string name, JobPurpose purpose,
                            std::optional<std::filesystem::path> path,
                            std::function<OpenResult(JobProgressSink&)> body) {
+    start_design_job(
+        ui, std::move(name), purpose, std::move(path),
+        [body = std::move(body)](JobProgressSink& sink, engine::DrawingWatcher*) { return body(sink); });
+}
+
+void App::start_design_job(ui::UiCtx& ui, std::string name, JobPurpose purpose,
+                           std::optional<std::filesystem::path> path,
+                           std::function<OpenResult(JobProgressSink&, engine::DrawingWatcher*)> body) {
     const std::uint64_t seq = jobs->new_sequence();
     jobs->begin_progress(ProgressSlot::Main, seq, fmt::format("Opening {}", name));
-    // A plain open's first board canvas is drawn beside the job's last stages.
+    // A plain open's first board canvas is drawn as the drawings come and beside the job's last stages.
     std::shared_ptr<CanvasPrep> prep = purpose == JobPurpose::Open ? canvas_prep : nullptr;
+    std::shared_ptr<engine::DrawingWatcher> watcher = prep ? prep->watch() : nullptr;
     BackgroundJob<JobState, engine::OpenDesign> job{
-        jobs, repaint, JobTag{purpose, std::move(path), seq}, ProgressSlot::Main, std::move(body),
+        jobs, repaint, JobTag{purpose, std::move(path), seq}, ProgressSlot::Main,
+        [body = std::move(body), watcher](JobProgressSink& sink) { return body(sink, watcher.get()); },
         // The UI thread never computes the design's lazy parts: labels and hit-test grids now.
-        [prep, seq](engine::OpenDesign& d) {
+        [prep, seq, watcher](engine::OpenDesign& d) {
             auto lazy_parts = [&d] {
                 design::place_net_labels(d.design);
                 for (std::uint64_t i = 0; i < d.design.board.layers.size(); ++i)
                     (void)d.design.spatial_grid(i);
             };
             if (prep)
-                prep->run(seq, d, lazy_parts);
+                prep->run(seq, d, lazy_parts, watcher.get());
             else
                 lazy_parts();
         }};
@@ -95,14 +105,17 @@ void App::start_design_job(ui::UiCtx& ui, std::string name, JobPurpose purpose,
 void App::open_path(ui::UiCtx& ui, std::filesystem::path path, JobPurpose purpose) {
     std::string name = path_display_name(path, "");
     start_design_job(ui, std::move(name), purpose, path,
-                     [path](JobProgressSink& sink) { return open_file_job(path, sink); });
+                     [path](JobProgressSink& sink, engine::DrawingWatcher* drawings) {
+                         return open_file_job(path, sink, drawings);
+                     });
 }
 
 void App::open_bytes(ui::UiCtx& ui, std::string bytes, std::string name, JobPurpose purpose) {
     std::string title = name;
     start_design_job(ui, std::move(title), purpose, std::nullopt,
-                     [bytes = std::move(bytes), name = std::move(name)](JobProgressSink& sink) mutable {
-                         return open_bytes_job(std::move(bytes), std::move(name), sink);
+                     [bytes = std::move(bytes), name = std::move(name)](
+                         JobProgressSink& sink, engine::DrawingWatcher* drawings) mutable {
+                         return open_bytes_job(std::move(bytes), std::move(name), sink, drawings);
                      });
 }
 

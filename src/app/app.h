@@ -148,6 +148,11 @@ public:
     void start_design_job(ui::UiCtx& ui, std::string name, JobPurpose purpose,
                           std::optional<std::filesystem::path> path,
                           std::function<OpenResult(JobProgressSink&)> body);
+    // The same for a body that tells the drawings of the design it loads to a watcher (a plain open's
+    // first canvas is drawn from them as they come).
+    void start_design_job(ui::UiCtx& ui, std::string name, JobPurpose purpose,
+                          std::optional<std::filesystem::path> path,
+                          std::function<OpenResult(JobProgressSink&, engine::DrawingWatcher*)> body);
 
     // Applies one review edit with the current time: the engine's result, or none without a document
     // or when the engine refused it (its text is then the toast).

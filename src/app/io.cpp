@@ -51,11 +51,12 @@ Result<odb::Container, odb::OdbError> open_container(const std::filesystem::path
 }
 
 OpenResult open_container_design(Result<odb::Container, odb::OdbError> container, const std::string& name,
-                                 engine::Progress& progress) {
+                                 engine::Progress& progress, engine::DrawingWatcher* drawings) {
     if (!container) return err(fmt::format("{}: {}", name, container.error().text()));
     auto design = odb::OdbDesign::open(std::move(container).value(), kOpenLimits);
     if (!design) return err(fmt::format("{}: {}", name, design.error().text()));
-    return engine::load_design(std::move(design).value(), name, progress, std::nullopt, true);
+    return engine::load_design(std::move(design).value(), name, progress, std::nullopt, true,
+                               engine::system_local_clock(), drawings);
 }
 
 } // namespace
@@ -98,7 +99,8 @@ Result<std::string, odb::OdbError> read_whole_file(const std::filesystem::path& 
     return out;
 }
 
-OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink& sink) {
+OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink& sink,
+                         engine::DrawingWatcher* drawings) {
     engine::Progress progress = engine::Progress::make(sink);
     const std::string name = path_display_name(path, path_text(path));
     std::uint64_t n = 0;
@@ -119,15 +121,16 @@ OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink
         if (::stat(path.c_str(), &st) == 0) n = std::uint64_t(st.st_size);
     }
     progress.begin_stage("Opening the archive", archive_weight(n));
-    return open_container_design(open_container(path), name, progress);
+    return open_container_design(open_container(path), name, progress, drawings);
 }
 
-OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressSink& sink) {
+OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressSink& sink,
+                          engine::DrawingWatcher* drawings) {
     engine::Progress progress = engine::Progress::make(sink);
     if (is_project_bytes(bytes)) return engine::load_project(std::move(bytes), name, progress, true);
     progress.begin_stage("Opening the archive", archive_weight(bytes.size()));
     return open_container_design(odb::Container::open_archive(std::move(bytes), name, kOpenLimits), name,
-                                 progress);
+                                 progress, drawings);
 }
 
 OpenResult switch_step_job(odb::OdbDesign design, std::string name, std::string step,

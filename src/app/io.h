@@ -34,8 +34,10 @@ std::string path_display_name(const std::filesystem::path& path, std::string_vie
 // The path as text, invalid sequences replaced.
 std::string path_text(const std::filesystem::path& path);
 
-OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink& sink);
-OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressSink& sink);
+OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink& sink,
+                         engine::DrawingWatcher* drawings = nullptr);
+OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressSink& sink,
+                          engine::DrawingWatcher* drawings = nullptr);
 // Opens another step of an already read design; reads nothing from disk.
 OpenResult switch_step_job(odb::OdbDesign design, std::string name, std::string step,
                            engine::ProgressSink& sink);

@@ -486,6 +486,10 @@ std::vector<LayerDrawing> DrawingBatch::finish(const std::function<void(std::siz
     return std::move(s.out);
 }
 
+const LayerDrawing& DrawingBatch::drawing(std::size_t i) const {
+    return state_->out[i];
+}
+
 std::vector<LayerDrawing> build_layer_drawings(WorkerPool& pool, std::span<const board::BoardLayer> layers,
                                                board::Point origin, const DrawingOptions& options,
                                                const std::function<void(std::size_t)>& ready,

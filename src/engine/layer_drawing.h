@@ -155,6 +155,8 @@ public:
     // exception of a task or of `ready` is thrown again once the pool has stopped. Called once, and
     // not after stop().
     std::vector<LayerDrawing> finish(const std::function<void(std::size_t)>& ready = {});
+    // Layer i's drawing, within finish's ready(i) (or a later one).
+    const LayerDrawing& drawing(std::size_t i) const;
     // Skips the tasks not yet begun and waits for those running; the layers may go after it.
     void stop() noexcept;
 

@@ -361,6 +361,7 @@ public:
     std::vector<LayerDrawing> finish(const std::function<void(std::size_t)>& ready) {
         return batch_->finish(ready);
     }
+    const LayerDrawing& drawing(std::size_t i) const { return batch_->drawing(i); }
 
     board::Point origin;                                         // of the drawings
     std::vector<std::unique_ptr<design::SpatialGridSlot>> grids; // one per layer with grids, for the Design
@@ -377,7 +378,7 @@ private:
 
 Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name, Progress& progress,
                                             std::optional<std::string_view> step, bool labels,
-                                            const LocalClock& clock) {
+                                            const LocalClock& clock, DrawingWatcher* watcher) {
     // 1. Estimate.
     const double d = double(design_size(odb.container));
     if (!progress.remaining) progress.set_estimate(d * (labels ? 29.0 : 19.0));
@@ -415,10 +416,12 @@ Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name
     const std::size_t n = layers.size();
     std::uint64_t done = 0;
     std::future<void> placed;
+    if (watcher) watcher->started(des, out->origin);
     if (labels) placed = std::async(std::launch::async, [&des] { design::place_net_labels(des); });
     std::vector<LayerDrawing> drawings = beside.finish([&](std::size_t i) {
         done = done > UINT64_MAX - layers[i].shapes.size() ? UINT64_MAX : done + layers[i].shapes.size();
         drawing(float(done) / t);
+        if (watcher) watcher->drawn(i, beside.drawing(i));
     });
     out->feature_drawings.reserve(n);
     out->fill_drawings.reserve(n);

@@ -169,13 +169,27 @@ std::uint64_t design_size(const odb::Container& container);
 // The centre of the extent (halves truncated toward zero), (0, 0) for an empty one.
 board::Point drawing_origin(const board::BoundingBox& extent);
 
+// Told of a loading design's layer drawings as each is completed, before load_design returns, on the
+// loading thread (so that their drawing on the GPU can begin while the rest of the design loads).
+class DrawingWatcher {
+public:
+    virtual ~DrawingWatcher() = default;
+    // Once, before the first layer: the design model and the drawings' origin. The labels may be placed
+    // beside the calls that follow; the layers, styles and extent stay as they are.
+    virtual void started(const design::Design& design, board::Point origin) = 0;
+    // Layer i's drawing, complete. Its lists are moved into the OpenDesign unchanged (their storage
+    // stays where it is); the record itself does not outlive the call.
+    virtual void drawn(std::size_t layer, const LayerDrawing& drawing) = 0;
+};
+
 // Opens one step of a read design: stages "Reading the layers" (16 D), "Preparing the drawing" (3 D)
 // and with labels "Placing the labels" (10 D). Layer drawings and hit-test grids are prepared on all
 // cores from the moment the board is built, beside the rest of the design model; results and reports
 // are those of a serial run. Fails with Design::load's text.
 Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name, Progress& progress,
                                             std::optional<std::string_view> step, bool labels,
-                                            const LocalClock& clock = system_local_clock());
+                                            const LocalClock& clock = system_local_clock(),
+                                            DrawingWatcher* watcher = nullptr);
 
 // The first 64 bytes of a file at most, or the system's error text.
 Result<std::string, std::string> read_file_bytes(const std::string& path);

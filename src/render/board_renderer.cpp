@@ -218,7 +218,7 @@ std::size_t default_helper_count() {
 namespace {
 
 // The extent of a part's capsules (radius included) and of the vertices its indices name.
-PartBounds part_bounds(const engine::LayerGeometry& part) {
+PartBounds part_bounds(const GeometryView& part) {
     float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
     bool finite = true;
     for (const engine::Capsule& c : part.capsules) {
@@ -258,6 +258,14 @@ std::vector<LayerGpu> upload_layer_geometry(std::span<const engine::LayerGeometr
 }
 
 std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* const> parts) {
+    std::vector<GeometryView> views;
+    views.reserve(parts.size());
+    for (const engine::LayerGeometry* part : parts)
+        views.emplace_back(*part);
+    return upload_layer_views(views);
+}
+
+std::vector<LayerGpu> upload_layer_views(std::span<const GeometryView> parts) {
     std::vector<LayerGpu> out;
     out.reserve(parts.size());
     // Index buffers are bound as element arrays, which is state of the bound vertex array: a scratch
@@ -276,15 +284,15 @@ std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* 
     // The extents are a pass over every capsule and vertex: the parts are measured side by side.
     std::vector<PartBounds> bounds(parts.size());
     std::size_t items = 0;
-    for (const engine::LayerGeometry* part : parts)
-        items += part->capsules.size() + part->vertices.size();
+    for (const GeometryView& part : parts)
+        items += part.capsules.size() + part.vertices.size();
     const std::size_t threads =
         items < 200'000 ? 1 : std::min<std::size_t>(parts.size(), default_worker_count());
     WorkerPool(unsigned(threads)).run(parts.size(), [&](std::size_t i) {
-        bounds[i] = part_bounds(*parts[i]);
+        bounds[i] = part_bounds(parts[i]);
     });
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const engine::LayerGeometry& part = *parts[i];
+        const GeometryView& part = parts[i];
         LayerGpu gpu;
         if (!part.capsules.empty())
             gpu.capsules = make_buffer(GL_ARRAY_BUFFER, part.capsules.data(),

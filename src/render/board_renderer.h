@@ -77,10 +77,22 @@ struct LayerGpu {
     PartBounds bounds;                 // of the capsules (radius included) and the indexed vertices
 };
 
+// A drawing part's lists, held elsewhere.
+struct GeometryView {
+    std::span<const engine::Capsule> capsules;
+    std::span<const engine::Vertex> vertices;
+    std::span<const std::uint32_t> indices;
+    std::span<const engine::DrawRun> runs;
+    GeometryView() = default;
+    GeometryView(const engine::LayerGeometry& g)
+        : capsules(g.capsules), vertices(g.vertices), indices(g.indices), runs(g.runs) {}
+};
+
 // One part per input, in the same order; buffers are created with their contents.
 std::vector<LayerGpu> upload_layer_geometry(std::span<const engine::LayerGeometry> parts);
 // The same for parts held elsewhere (no copy of them is made).
 std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* const> parts);
+std::vector<LayerGpu> upload_layer_views(std::span<const GeometryView> parts);
 
 // A render pipeline of the GL port: program, vertex input and blend (the same for colour and alpha).
 enum class VertexInput : std::uint8_t { Capsules, Mesh, None };
@@ -128,6 +140,23 @@ struct CanvasTextures {
     GlTexture canvas;
 };
 
+// Where a canvas looks: its size in pixels (clamped as draw_canvas clamps it), the board point at its
+// centre and the millimetres per pixel.
+struct CanvasFrame {
+    std::uint32_t width = 1, height = 1;
+    std::array<float, 2> centre{0, 0};
+    float mm_per_px = 1.0f;
+    bool operator==(const CanvasFrame&) const = default;
+};
+
+// A part's coverage mask drawn before the canvas that uses it (BoardRenderer::draw_mask_ahead): the
+// mask a canvas of `frame` draws for that part, zero outside `area`.
+struct PartMask {
+    GlTexture texture; // R8
+    CanvasFrame frame;
+    PixelRect area;
+};
+
 // What draw_canvas draws.
 struct CanvasRequest {
     std::span<const LayerGpu> parts;     // a LayerDraw slot indexes this
@@ -139,6 +168,9 @@ struct CanvasRequest {
     // Every pass over the whole canvas with the general composite, as drawn before passes were cut to
     // the parts' extents: the reference the faster passes are checked against (tests, benchmarks).
     bool whole_passes = false;
+    // Per slot, none or the part's mask drawn ahead: an entry whose mask was drawn for this canvas's
+    // frame and area is composited from it (ignored with whole_passes).
+    std::span<const PartMask* const> masks;
 };
 
 // One part to bake into one channel of a board side's image.
@@ -197,6 +229,13 @@ struct BoardRenderer {
     // written all the same. Fails only when the canvas framebuffers cannot be made.
     Result<void, NoGpu> draw_canvas(const CanvasRequest& request);
 
+    // The mask a canvas of `frame` would draw for `part`, into a texture of its own: on a helper
+    // context when there is one (finish_masks waits for those), else here. None when the part draws
+    // nothing on that canvas.
+    std::optional<PartMask> draw_mask_ahead(const LayerGpu& part, const CanvasFrame& frame);
+    // Waits until every mask drawn ahead is finished on the GPU.
+    void finish_masks();
+
     // Bakes one board side (see BakeRequest) with four-sample coverage, each channel raised (max) or
     // erased (× (1 − coverage)) by its entries in order, and fills the mip chain by averaging. Entries
     // naming no part, a channel above 3 or a part without runs are skipped. The canvas is untouched.
@@ -243,6 +282,9 @@ struct BoardRenderer {
 std::vector<HeadlessGl> sharing_contexts(std::size_t count);
 // How many helper contexts a renderer gets on this machine: none below four cores, at most three.
 std::size_t default_helper_count();
+
+// `request`'s frame, its size clamped to `size_limit` as draw_canvas does.
+CanvasFrame canvas_frame(const CanvasRequest& request, std::uint32_t size_limit);
 
 // Records the draws of one part into the bound coverage framebuffer: per run in order, its triangles
 // then its capsules, with the pipeline of the run's polarity.

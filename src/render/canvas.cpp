@@ -238,9 +238,60 @@ void draw_coverage_runs(const VertexLayouts& layouts, const CoveragePipelines& s
     }
 }
 
+namespace {
+
+CanvasFrame clamp_frame(const CanvasFrame& f, std::uint32_t size_limit) {
+    // A zero, negative or NaN scale would divide by zero in the shaders.
+    return {clamp_side(f.width, size_limit), clamp_side(f.height, size_limit), f.centre,
+            f.mm_per_px > 1e-9f ? f.mm_per_px : 1e-9f};
+}
+
+} // namespace
+
+CanvasFrame canvas_frame(const CanvasRequest& q, std::uint32_t size_limit) {
+    return clamp_frame({q.width, q.height, q.centre, q.mm_per_px}, size_limit);
+}
+
+GlobalsData globals_of(const CanvasFrame& f) {
+    const float m = f.mm_per_px;
+    return {{f.centre[0], f.centre[1]}, {float(f.width) * 0.5f * m, float(f.height) * 0.5f * m}, m, {}};
+}
+
+std::optional<PartMask> BoardRenderer::draw_mask_ahead(const LayerGpu& part, const CanvasFrame& frame) {
+    if (part.runs.empty()) return std::nullopt;
+    const CanvasFrame f = clamp_frame(frame, size_limit);
+    const std::uint32_t w = f.width, h = f.height;
+    const PixelRect area = part_pixels(part.bounds, w, h, f.centre, f.mm_per_px);
+    if (area.empty()) return std::nullopt;
+    GlStateGuard guard;
+    PartMask out{make_texture(GL_R8, w, h), f, area};
+    const GlobalsData g = globals_of(f);
+    if (helpers) {
+        helpers->draw_apart(part, area, out.texture.get(), w, h, g);
+        return out;
+    }
+    auto fb = make_framebuffer(out.texture, "coverage");
+    if (!fb) return std::nullopt;
+    glBindBuffer(GL_UNIFORM_BUFFER, globals.get());
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof g, &g);
+    set_pass_state();
+    glViewport(0, 0, GLsizei(w), GLsizei(h));
+    glEnable(GL_BLEND);
+    // New storage: cleared whole, as the outline and hatch modes read around the area.
+    PixelRect written{0, 0, std::int32_t(w), std::int32_t(h)};
+    begin_mask(written, area, w, h);
+    draw_layer_coverage(*this, coverage, globals.get(), part);
+    return out;
+}
+
+void BoardRenderer::finish_masks() {
+    if (helpers) helpers->wait_apart();
+}
+
 Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
     GlStateGuard guard;
-    const std::uint32_t w = clamp_side(q.width, size_limit), h = clamp_side(q.height, size_limit);
+    const CanvasFrame frame = canvas_frame(q, size_limit);
+    const std::uint32_t w = frame.width, h = frame.height;
     if (!canvas || canvas->width != w || canvas->height != h) {
         canvas.reset();
         auto made = make_targets(w, h);
@@ -256,9 +307,8 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
         tints.emplace_back(id);
     }
 
-    // A zero, negative or NaN scale would divide by zero in the shaders.
-    const float m = q.mm_per_px > 1e-9f ? q.mm_per_px : 1e-9f;
-    const GlobalsData g{{q.centre[0], q.centre[1]}, {float(w) * 0.5f * m, float(h) * 0.5f * m}, m, {}};
+    const float m = frame.mm_per_px;
+    const GlobalsData g = globals_of(frame);
     glBindBuffer(GL_UNIFORM_BUFFER, globals.get());
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof g, &g);
     const float p = q.pixels_per_point > 0.5f ? q.pixels_per_point : 0.5f;
@@ -288,13 +338,22 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
         if (part.runs.empty() || !(d.colour[3] > 0.0f)) continue;
         areas[k] = q.whole_passes ? whole : part_pixels(part.bounds, w, h, q.centre, m);
     }
+    // Masks drawn ahead for this very canvas.
+    std::vector<GLuint> ahead(q.draws.size(), 0);
+    if (!q.whole_passes)
+        for (std::size_t k = 0; k < q.draws.size(); ++k) {
+            const std::uint64_t slot = q.draws[k].slot;
+            if (areas[k].empty() || slot >= q.masks.size() || !q.masks[slot]) continue;
+            const PartMask& made = *q.masks[slot];
+            if (made.frame == frame && made.area == areas[k]) ahead[k] = made.texture.get();
+        }
     // Heavy parts' masks go to the helpers, when there are two or more of them to share.
     constexpr std::size_t kOwn = SIZE_MAX;
     std::vector<std::size_t> job_of(q.draws.size(), kOwn);
     std::vector<CoverageJob> jobs;
     if (helpers && !q.whole_passes) {
         for (std::size_t k = 0; k < q.draws.size(); ++k) {
-            if (areas[k].empty()) continue;
+            if (areas[k].empty() || ahead[k]) continue;
             const LayerGpu& part = q.parts[q.draws[k].slot];
             if (part.capsule_count + part.index_count / 3 < helper_part_work) continue;
             job_of[k] = jobs.size();
@@ -311,7 +370,10 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
         const PixelRect& area = areas[k];
         if (area.empty()) continue;
         GLuint mask = canvas->coverage.get();
-        if (job_of[k] == kOwn) {
+        if (ahead[k]) {
+            mask = ahead[k];
+            cut_to(area, w, h);
+        } else if (job_of[k] == kOwn) {
             glBindFramebuffer(GL_FRAMEBUFFER, canvas->coverage_fb.get());
             begin_mask(canvas->coverage_written, area, w, h);
             draw_layer_coverage(*this, coverage, globals.get(), q.parts[d.slot]);

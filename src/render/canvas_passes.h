@@ -20,6 +20,9 @@ struct GlobalsData {
 };
 static_assert(sizeof(GlobalsData) == 32);
 
+// The globals of a canvas of frame `f` (its scale already kept above zero).
+GlobalsData globals_of(const CanvasFrame& f);
+
 // The vertex arrays of one context (vertex arrays are never shared between contexts).
 struct VertexLayouts {
     GLuint capsules = 0, mesh = 0, fullscreen = 0;

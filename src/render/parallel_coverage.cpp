@@ -89,6 +89,30 @@ ParallelCoverage::~ParallelCoverage() {
         t.join();
     for (Slot& s : slots_)
         if (s.last_read) glDeleteSync(s.last_read);
+    for (Apart& a : apart_)
+        glDeleteSync(a.made);
+    for (GLsync f : apart_done_)
+        glDeleteSync(f);
+}
+
+void ParallelCoverage::draw_apart(const LayerGpu& part, PixelRect area, GLuint texture, std::uint32_t w,
+                                  std::uint32_t h, const GlobalsData& g) {
+    GLsync made = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush(); // the objects reach the other contexts
+    std::lock_guard lock(mutex_);
+    apart_.push_back({&part, area, texture, w, h, g, made});
+    changed_.notify_all();
+}
+
+void ParallelCoverage::wait_apart() {
+    std::vector<GLsync> done;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return apart_.empty() && apart_drawing_ == 0; });
+        done.swap(apart_done_);
+    }
+    for (GLsync f : done)
+        wait_for(f);
 }
 
 void ParallelCoverage::run(std::size_t index) {
@@ -106,8 +130,32 @@ void ParallelCoverage::run(std::size_t index) {
 
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return stop_ || next_ < jobs_.size(); });
+        changed_.wait(lock, [&] { return stop_ || next_ < jobs_.size() || !apart_.empty(); });
         if (stop_) break;
+        if (next_ >= jobs_.size()) {
+            const Apart a = apart_.front();
+            apart_.erase(apart_.begin());
+            ++apart_drawing_;
+            lock.unlock();
+            wait_for(a.made);
+            const GlFramebuffer fb = framebuffer_over(a.texture);
+            glBindBuffer(GL_UNIFORM_BUFFER, globals_id);
+            glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof a.globals, &a.globals);
+            globals_written = 0; // the next canvas writes its own
+            set_pass_state();
+            glViewport(0, 0, GLsizei(a.width), GLsizei(a.height));
+            glEnable(GL_BLEND);
+            PixelRect written{0, 0, std::int32_t(a.width), std::int32_t(a.height)};
+            begin_mask(written, a.area, a.width, a.height);
+            draw_coverage_runs(layouts, set_, globals_id, *a.part);
+            GLsync drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            glFlush();
+            lock.lock();
+            --apart_drawing_;
+            apart_done_.push_back(drawn);
+            changed_.notify_all();
+            continue;
+        }
         const std::size_t j = next_++;
         const CoverageJob job = jobs_[j];
         const std::size_t s = j % slots_.size();

@@ -56,11 +56,26 @@ public:
     // After the last composite of the canvas.
     void finish();
 
+    // Draws `part`'s mask within `area` into `texture` (w × h, R8, made on the calling thread's
+    // context) on a helper, apart from any canvas; the texture is cleared whole first.
+    void draw_apart(const LayerGpu& part, PixelRect area, GLuint texture, std::uint32_t w, std::uint32_t h,
+                    const GlobalsData& g);
+    // Waits until every mask drawn apart is finished on the GPU.
+    void wait_apart();
+
 private:
     struct Slot {
         GlTexture texture;
         PixelRect written;          // the texture is zero outside this rectangle
         GLsync last_read = nullptr; // the last canvas's composite of it, if still to be waited for
+    };
+    struct Apart {
+        const LayerGpu* part = nullptr;
+        PixelRect area;
+        GLuint texture = 0;
+        std::uint32_t width = 0, height = 0;
+        GlobalsData globals{};
+        GLsync made = nullptr; // the caller's uploads and the texture, on its context
     };
     void run(std::size_t index); // a helper thread, its context current
     void warm_up(const VertexLayouts& layouts, GLuint globals) const;
@@ -81,6 +96,9 @@ private:
     std::uint32_t width_ = 0, height_ = 0;
     GlobalsData globals_{};
     std::vector<Slot> slots_;
+    std::vector<Apart> apart_;       // masks apart not yet taken by a helper
+    std::size_t apart_drawing_ = 0;  // taken and not yet published
+    std::vector<GLsync> apart_done_; // drawn, their fences still to be waited for
 };
 
 } // namespace tarvek::render

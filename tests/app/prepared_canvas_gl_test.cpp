@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "app/board_view/prepared_canvas.h"
+#include "base/progress.h"
 #include "render/headless_gl.h"
+#include "support/design_builder.h"
+#include "support/open_design.h"
 
 namespace tarvek::app {
 namespace {
@@ -113,6 +116,56 @@ TEST(PreparedCanvasGl, ShownWhenAskedForElseDrawnAfresh) {
         frame(r, c.asked);
         EXPECT_EQ(r->canvases_prepared + r->canvases_drawn, 1u);
     }
+}
+
+TEST(PreparedCanvasGl, MasksDrawnAsTheLayersLoadGiveTheWindowsPixels) {
+    auto gl = render::HeadlessGl::make();
+    if (!gl) GTEST_SKIP() << gl.error();
+    auto shared = render::HeadlessGl::make_sharing_current();
+    if (!shared) GTEST_SKIP() << shared.error();
+    // Pads, a track and a surface with a hole on two layers, one of them negative.
+    test::DesignBuilder b = test::minimal_design();
+    b.matrix({"PCB"}, {{"TOP"}, {"GND", "POWER_GROUND", "NEGATIVE"}});
+    b.step_header("pcb");
+    b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r300\nP 1 1 0 P 0 0\nL 1 1 8 12 0 P 0\n"
+                                            "S P 0\nOB 2 2 I\nOS 9 2\nOS 9 9\nOS 2 9\nOE\n"
+                                            "OB 4 4 H\nOS 4 6\nOS 6 6\nOS 6 4\nOE\nSE\n");
+    b.file("steps/pcb/layers/gnd/features", "UNITS=MM\n$0 r800\nP 5 15 0 P 0 0\n");
+    b.file("steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 20\nOS 0 20\nOS 0 0\nOE\nSE\n");
+    const FirstView first{ScreenRect{0, 0, 90, 130}, 1.0f, {0.05f, 0.06f, 0.07f, 1.0f}, Palette::Soft, false};
+
+    auto prep = std::make_shared<CanvasPrep>();
+    prep->set_context(std::move(shared).value());
+    prep->set_view(first);
+    const std::shared_ptr<engine::DrawingWatcher> watcher = prep->watch();
+    ASSERT_TRUE(watcher);
+    NullProgressSink none;
+    engine::Progress progress = engine::Progress::make(none);
+    auto loaded = engine::load_design(test::open_ok(b), "board.tgz", progress, std::nullopt, true,
+                                      test::no_clock(), watcher.get());
+    ASSERT_TRUE(loaded) << loaded.error();
+    engine::OpenDesign design = std::move(loaded).value();
+    prep->run(
+        7, design, [] {}, watcher.get());
+    std::optional<PreparedCanvas> prepared = prep->take(7);
+    ASSERT_TRUE(prepared);
+    ASSERT_TRUE(prep->last_times());
+    EXPECT_GE(prep->last_times()->masks_ahead, 2u);
+    const std::optional<CanvasKey> k = first_canvas_key(design, first);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(prepared->key, *k);
+
+    ASSERT_TRUE(gl->make_current());
+    auto reference = std::make_shared<BoardRenderers>();
+    reference->pending_upload = design.layer_drawing_parts();
+    frame(reference, *k);
+    ASSERT_EQ(reference->canvases_drawn, 1u);
+    auto r = std::make_shared<BoardRenderers>();
+    r->pending_upload = design.layer_drawing_parts();
+    r->prepared = std::move(prepared);
+    frame(r, *k);
+    EXPECT_EQ(r->canvases_prepared, 1u);
+    EXPECT_EQ(pixels(*r), pixels(*reference));
 }
 
 } // namespace

@@ -44,7 +44,11 @@ class WindowTest(unittest.TestCase):
             self.assertIn("_NET_WM_ICON(CARDINAL)", x._run(["xprop", "-id", wid, "_NET_WM_ICON"]).stdout)
 
     def test_two_pixels_per_point(self):
-        # Xft.dpi 192: twice the pixels for every point, the window sized in points.
+        # Xft.dpi 192: twice the pixels for every point, the window sized in points; on a smaller screen
+        # the first window is cut to it.
+        with XServer(width=1600, height=1000, dpi=192) as x:
+            x.start_app()
+            self.assertEqual(x.geometry(x.wait_window())[2:], (1600, 1000))
         with XServer(width=3000, height=1900, dpi=192) as x:
             x.start_app()
             wid = x.wait_window()

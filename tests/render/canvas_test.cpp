@@ -11,7 +11,7 @@ namespace {
 
 class CanvasTest : public GlTest {
 protected:
-    void expect_cut_passes_give_whole_pixels();
+    void expect_cut_passes_give_whole_pixels(bool masks_ahead = false);
 };
 
 TEST_F(CanvasTest, OutlineErodesByHalfTheLineWidthRoundedToEven) {
@@ -103,7 +103,7 @@ TEST_F(CanvasTest, ColoursArePremultipliedAndLaterEntriesLieOver) {
 // Parts of every kind, some reaching over the border or lying off it, drawn in each fill mode and
 // translucent, at views from far out to deep zoom far from the origin: the cut passes must give the
 // pixels of passes over the whole canvas, also when the previous canvas left a larger mask.
-void CanvasTest::expect_cut_passes_give_whole_pixels() {
+void CanvasTest::expect_cut_passes_give_whole_pixels(bool masks_ahead) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<engine::LayerGeometry> parts = {
         PartBuilder().run(false).rect(-40, -30, 40, 30).run(true).capsule(-10, 0, 10, 0, 4).done(),
@@ -134,7 +134,9 @@ void CanvasTest::expect_cut_passes_give_whole_pixels() {
             whole.whole_passes = true;
             const Picture want = draw(parts, list, whole);
             // A full mask from the whole passes, then the cut ones: what is left must be cleared.
-            const Picture got = draw(parts, list, base);
+            View cut = base;
+            cut.masks_ahead = masks_ahead;
+            const Picture got = draw(parts, list, cut);
             ASSERT_EQ(got.rgba.size(), want.rgba.size());
             EXPECT_TRUE(got.rgba == want.rgba);
         }
@@ -148,10 +150,24 @@ TEST_F(CanvasTest, PassesCutToThePartsGiveTheWholeCanvasPixels) {
 TEST_F(CanvasTest, MasksDrawnOnHelperContextsGiveTheSamePixels) {
     // Every part goes to the two helpers (more jobs than ring slots, canvases of several sizes one
     // after the other); the renderer's thread composites them in order.
-    renderer_->use_helpers(sharing_contexts(2));
+    std::vector<HeadlessGl> contexts = sharing_contexts(2);
+    if (contexts.size() < 2) GTEST_SKIP() << "EGL gives no context sharing objects here";
+    renderer_->use_helpers(std::move(contexts));
     ASSERT_TRUE(renderer_->helpers);
     renderer_->helper_part_work = 0;
     expect_cut_passes_give_whole_pixels();
+}
+
+TEST_F(CanvasTest, MasksDrawnAheadGiveTheSamePixels) {
+    // Each part's mask drawn into a texture of its own before the canvas, on this context and on
+    // helper contexts; the canvas composites from them.
+    for (const std::size_t helpers : {0, 2}) {
+        SCOPED_TRACE(helpers);
+        std::vector<HeadlessGl> contexts = sharing_contexts(helpers);
+        if (contexts.size() < helpers) GTEST_SKIP() << "EGL gives no context sharing objects here";
+        renderer_->use_helpers(std::move(contexts));
+        expect_cut_passes_give_whole_pixels(true);
+    }
 }
 
 TEST_F(CanvasTest, PartPixelsCoverThePartWithItsMarginOnly) {

@@ -61,6 +61,7 @@ struct View {
     float mm_per_px = 1.0f;
     float pixels_per_point = 1.0f;
     bool whole_passes = false;
+    bool masks_ahead = false; // every part's mask drawn ahead of the canvas (draw_mask_ahead)
 };
 
 inline constexpr std::array<float, 4> kWhite{1.0f, 1.0f, 1.0f, 1.0f};
@@ -94,6 +95,15 @@ protected:
         q.mm_per_px = view.mm_per_px;
         q.pixels_per_point = view.pixels_per_point;
         q.whole_passes = view.whole_passes;
+        std::vector<std::optional<PartMask>> masks(parts_.size());
+        std::vector<const PartMask*> ahead(parts_.size(), nullptr);
+        if (view.masks_ahead) {
+            const CanvasFrame frame = canvas_frame(q, renderer_->size_limit);
+            for (std::size_t i = 0; i < parts_.size(); ++i)
+                if ((masks[i] = renderer_->draw_mask_ahead(parts_[i], frame))) ahead[i] = &*masks[i];
+            renderer_->finish_masks();
+            q.masks = ahead;
+        }
         auto drawn = renderer_->draw_canvas(q);
         EXPECT_TRUE(drawn.ok()) << (drawn.ok() ? "" : drawn.error().detail);
         Picture p;

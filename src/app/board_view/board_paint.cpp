@@ -15,13 +15,29 @@ bool CanvasKey::operator==(const CanvasKey& o) const {
            pixels_per_point == o.pixels_per_point && clear == o.clear;
 }
 
+PartStamp stamp_of(const render::GeometryView& g) {
+    return {g.capsules.data(), g.vertices.data(), g.indices.data(), g.runs.data(),
+            g.capsules.size(), g.vertices.size(), g.indices.size(), g.runs.size()};
+}
+
 std::vector<PartStamp> stamp_parts(std::span<const engine::LayerGeometry* const> parts) {
     std::vector<PartStamp> out;
     out.reserve(parts.size());
     for (const engine::LayerGeometry* g : parts)
-        out.push_back({g->capsules.data(), g->vertices.data(), g->indices.data(), g->runs.data(),
-                       g->capsules.size(), g->vertices.size(), g->indices.size(), g->runs.size()});
+        out.push_back(stamp_of(*g));
     return out;
+}
+
+render::CanvasRequest canvas_request(const CanvasKey& key, std::span<const render::LayerGpu> parts) {
+    render::CanvasRequest req;
+    req.parts = parts;
+    req.draws = key.draws;
+    req.width = key.width;
+    req.height = key.height;
+    req.centre = {key.centre.x, key.centre.y};
+    req.mm_per_px = key.mm_per_px;
+    req.pixels_per_point = key.pixels_per_point;
+    return req;
 }
 
 bool BoardRenderers::prepare_gl() {
@@ -151,15 +167,7 @@ void BoardCallback::prepare(const ui::PaintInfo&) {
     p->drawn.reset();
     p->adopted = false;
     if (options_.background) r.clear_colour = *options_.background;
-    render::CanvasRequest req;
-    req.parts = p->parts;
-    req.draws = draws_;
-    req.width = width_;
-    req.height = height_;
-    req.centre = {centre_.x, centre_.y};
-    req.mm_per_px = mm_per_px_;
-    req.pixels_per_point = pixels_per_point_;
-    auto drawn = r.draw_canvas(req);
+    auto drawn = r.draw_canvas(canvas_request(key, p->parts));
     r.clear_colour = clear;
     if (!drawn) {
         renderers_->no_gpu = true;

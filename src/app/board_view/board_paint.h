@@ -52,7 +52,11 @@ struct PartStamp {
     std::uint64_t capsule_count = 0, vertex_count = 0, index_count = 0, run_count = 0;
     bool operator==(const PartStamp&) const = default;
 };
+PartStamp stamp_of(const render::GeometryView& part);
 std::vector<PartStamp> stamp_parts(std::span<const engine::LayerGeometry* const> parts);
+
+// The request that draws `key`'s canvas of `parts` (the clear colour is the renderer's).
+render::CanvasRequest canvas_request(const CanvasKey& key, std::span<const render::LayerGpu> parts);
 
 // The first canvas of a design drawn while it was still being opened, on a GL context sharing objects
 // with the window's: the uploaded parts and the canvas, made and finished there, used and deleted here.

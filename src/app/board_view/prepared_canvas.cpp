@@ -1,5 +1,7 @@
 #include "app/board_view/prepared_canvas.h"
 
+#include <deque>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -32,24 +34,64 @@ DrawListInput design_draw_input(const engine::OpenDesign& design, std::span<cons
     return in;
 }
 
+std::optional<render::CanvasFrame> first_canvas_frame(const board::BoundingBox& extent, board::Point origin,
+                                                      const FirstView& first) {
+    const auto pose = fit_pose(extent, {origin.x, origin.y}, first.view);
+    if (!pose) return std::nullopt;
+    const float ppp = first.pixels_per_point;
+    return render::CanvasFrame{canvas_pixels(first.view.width(), ppp),
+                               canvas_pixels(first.view.height(), ppp),
+                               {pose->centre.x, pose->centre.y},
+                               pose->scale / ppp};
+}
+
 std::optional<CanvasKey> first_canvas_key(const engine::OpenDesign& design, const FirstView& first) {
     // A stored view may set another pose, colours or layers: only a design's defaults are predicted.
     if (design.ui.is_object()) return std::nullopt;
-    const auto pose = fit_pose(design.design.extent(), {design.origin.x, design.origin.y}, first.view);
-    if (!pose) return std::nullopt;
+    const auto frame = first_canvas_frame(design.design.extent(), design.origin, first);
+    if (!frame) return std::nullopt;
     const auto& styles = design.design.layer_styles;
     const std::vector<LayerView> views = default_layer_views(first.palette, styles);
     const DrawListInput in = design_draw_input(design, views, initial_current_layer(styles),
                                                LayerFocus::Normal, FillSettings{}, first.palette);
-    const float ppp = first.pixels_per_point;
-    return CanvasKey{layer_draw_list(in),
-                     canvas_pixels(first.view.width(), ppp),
-                     canvas_pixels(first.view.height(), ppp),
-                     pose->centre,
-                     pose->scale / ppp,
-                     ppp,
-                     first.clear};
+    return CanvasKey{
+        layer_draw_list(in), frame->width,           frame->height, {frame->centre[0], frame->centre[1]},
+        frame->mm_per_px,    first.pixels_per_point, first.clear};
 }
+
+namespace {
+
+// A renderer on the current context (with its helpers) unless there is one; false when none can be made.
+bool ensure_renderer(std::unique_ptr<render::BoardRenderer>& slot) {
+    if (slot) return true;
+    auto made = render::BoardRenderer::make();
+    if (!made) return false;
+    slot = std::make_unique<render::BoardRenderer>(std::move(made).value());
+    slot->use_default_helpers();
+    return true;
+}
+
+// `key`'s canvas of `parts` drawn on the current context, the GPU work finished, its textures taken.
+std::optional<render::CanvasTextures> draw_key_canvas(render::BoardRenderer& renderer,
+                                                      std::span<const render::LayerGpu> parts,
+                                                      const CanvasKey& key,
+                                                      std::span<const render::PartMask* const> masks = {}) {
+    renderer.clear_colour = key.clear;
+    render::CanvasRequest req = canvas_request(key, parts);
+    req.masks = masks;
+    if (!renderer.draw_canvas(req)) return std::nullopt;
+    // The window's context may use the objects only once the GPU has finished writing them.
+    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (fence == nullptr) return std::nullopt;
+    GLenum waited = GL_TIMEOUT_EXPIRED;
+    while (waited == GL_TIMEOUT_EXPIRED)
+        waited = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000);
+    glDeleteSync(fence);
+    if (waited == GL_WAIT_FAILED) return std::nullopt;
+    return renderer.take_canvas();
+}
+
+} // namespace
 
 std::optional<PreparedCanvas> draw_prepared_canvas(const render::HeadlessGl& gl,
                                                    std::unique_ptr<render::BoardRenderer>& renderer_slot,
@@ -61,36 +103,12 @@ std::optional<PreparedCanvas> draw_prepared_canvas(const render::HeadlessGl& gl,
         ~Release() { gl.release_current(); }
     } release{gl};
     // Everything made here but the parts and the canvas is deleted here, before the context is released.
-    if (!renderer_slot) {
-        auto made = render::BoardRenderer::make();
-        if (!made) return std::nullopt;
-        renderer_slot = std::make_unique<render::BoardRenderer>(std::move(made).value());
-        renderer_slot->use_default_helpers();
-    }
-    render::BoardRenderer& renderer = *renderer_slot;
+    if (!ensure_renderer(renderer_slot)) return std::nullopt;
     PreparedCanvas out;
     out.stamp = stamp_parts(parts);
     out.parts = render::upload_layer_parts(parts);
     out.key = key;
-    renderer.clear_colour = key.clear;
-    render::CanvasRequest req;
-    req.parts = out.parts;
-    req.draws = key.draws;
-    req.width = key.width;
-    req.height = key.height;
-    req.centre = {key.centre.x, key.centre.y};
-    req.mm_per_px = key.mm_per_px;
-    req.pixels_per_point = key.pixels_per_point;
-    if (!renderer.draw_canvas(req)) return std::nullopt;
-    // The window's context may use the objects only once the GPU has finished writing them.
-    GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    if (fence == nullptr) return std::nullopt;
-    GLenum waited = GL_TIMEOUT_EXPIRED;
-    while (waited == GL_TIMEOUT_EXPIRED)
-        waited = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000);
-    glDeleteSync(fence);
-    if (waited == GL_WAIT_FAILED) return std::nullopt;
-    auto canvas = renderer.take_canvas();
+    auto canvas = draw_key_canvas(*renderer_slot, out.parts, key);
     if (!canvas) return std::nullopt;
     out.canvas = std::move(*canvas);
     return out;
@@ -114,6 +132,188 @@ std::unique_ptr<render::BoardRenderer> warm_renderer(const render::HeadlessGl& g
 }
 
 } // namespace
+
+// The drawing ahead of one load: a thread with the context current takes the layers' drawings as the
+// load completes them (features of layer i are slot i, its fills slot n + i, the profile 2n, as in
+// OpenDesign::layer_drawing_parts), uploads them and draws the masks of the shown layers; once the load
+// is over it uploads what is missing or changed and draws the canvas from those masks.
+class CanvasPrep::Ahead final : public engine::DrawingWatcher {
+public:
+    explicit Ahead(std::shared_ptr<CanvasPrep> prep) : prep_(std::move(prep)) {}
+    ~Ahead() override { finish(); }
+
+    void started(const design::Design& design, board::Point origin) override {
+        if (!prep_->take_context(gl_, renderer_, first_)) return;
+        const auto frame =
+            first_->negative_as_written ? std::nullopt : first_canvas_frame(design.extent(), origin, *first_);
+        const std::size_t n = design.board.layers.size();
+        if (frame) {
+            frame_ = *frame;
+            layers_ = n;
+            wanted_.assign(2 * n + 1, false);
+            for (std::size_t i = 0; i < n && i < design.layer_styles.size(); ++i)
+                wanted_[i] = wanted_[n + i] = design.layer_styles[i].visible;
+            times_.start = std::chrono::steady_clock::now();
+            try {
+                thread_ = std::thread([this] { loop(); });
+                return;
+            } catch (const std::system_error&) {
+            }
+        }
+        prep_->give_back(std::move(*gl_), std::move(renderer_));
+        gl_.reset();
+    }
+
+    void drawn(std::size_t layer, const engine::LayerDrawing& drawing) override {
+        if (!thread_.joinable() || layer >= layers_) return;
+        std::lock_guard lock(mutex_);
+        queue_.push_back({layer, render::GeometryView(drawing.features)});
+        queue_.push_back({layers_ + layer, render::GeometryView(drawing.fills)});
+        changed_.notify_all();
+    }
+
+    bool active() const { return thread_.joinable(); }
+    const FirstView& first() const { return *first_; }
+
+    // The load is over: the first canvas's key (none: nothing to draw) and the design's parts.
+    void complete(std::optional<CanvasKey> key, std::vector<const engine::LayerGeometry*> parts) {
+        times_.loaded = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex_);
+        key_ = std::move(key);
+        final_ = std::move(parts);
+        completed_ = true;
+        changed_.notify_all();
+    }
+
+    // Waits for the thread (stopping it first when the load never completed) and gives the context back;
+    // the canvas drawn, if any.
+    std::optional<PreparedCanvas> finish() {
+        if (!thread_.joinable()) return std::nullopt;
+        {
+            std::lock_guard lock(mutex_);
+            if (!completed_) completed_ = aborted_ = true;
+            changed_.notify_all();
+        }
+        thread_.join();
+        prep_->give_back(std::move(*gl_), std::move(renderer_));
+        gl_.reset();
+        return std::move(made_);
+    }
+
+    PrepTimes times_;
+
+private:
+    struct Item {
+        std::size_t slot = 0;
+        render::GeometryView geometry;
+    };
+
+    void loop() {
+        const bool current = gl_->make_current();
+        const bool ready = current && ensure_renderer(renderer_);
+        std::vector<render::LayerGpu> parts(2 * layers_ + 1); // never resized: the helpers hold pointers
+        std::vector<std::optional<PartStamp>> stamps(parts.size());
+        std::vector<std::optional<render::PartMask>> masks(parts.size());
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !queue_.empty() || completed_; });
+            if (aborted_ || queue_.empty()) break;
+            const Item item = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            if (ready) {
+                parts[item.slot] = std::move(render::upload_layer_views({&item.geometry, 1})[0]);
+                stamps[item.slot] = stamp_of(item.geometry);
+                if (wanted_[item.slot])
+                    masks[item.slot] = renderer_->draw_mask_ahead(parts[item.slot], frame_);
+            }
+            lock.lock();
+        }
+        const bool draw = !aborted_ && key_ && final_.size() == parts.size();
+        const std::optional<CanvasKey> key = key_;
+        const std::vector<const engine::LayerGeometry*> final_parts = final_;
+        lock.unlock();
+        if (ready) {
+            // Before any part goes: the helpers may still be drawing from them.
+            renderer_->finish_masks();
+            if (draw) {
+                // What the load did not hand over, or what changed since (the negative layers' drawing),
+                // is uploaded now.
+                for (std::size_t s = 0; s < parts.size(); ++s) {
+                    const render::GeometryView view(*final_parts[s]);
+                    if (stamps[s] == stamp_of(view)) continue;
+                    masks[s].reset();
+                    parts[s] = std::move(render::upload_layer_views({&view, 1})[0]);
+                }
+                std::vector<const render::PartMask*> pointers(masks.size(), nullptr);
+                for (std::size_t s = 0; s < masks.size(); ++s)
+                    if (masks[s]) {
+                        pointers[s] = &*masks[s];
+                        ++times_.masks_ahead;
+                    }
+                if (auto canvas = draw_key_canvas(*renderer_, parts, *key, pointers))
+                    made_ =
+                        PreparedCanvas{stamp_parts(final_parts), std::move(parts), std::move(*canvas), *key};
+            }
+            // Whatever is left goes with the context current.
+            masks.clear();
+            parts.clear();
+        }
+        times_.canvas_done = std::chrono::steady_clock::now();
+        if (current) gl_->release_current();
+    }
+
+    std::shared_ptr<CanvasPrep> prep_;
+    std::optional<render::HeadlessGl> gl_;
+    std::unique_ptr<render::BoardRenderer> renderer_;
+    std::optional<FirstView> first_;
+    render::CanvasFrame frame_;
+    std::size_t layers_ = 0;
+    std::vector<bool> wanted_; // per slot: a shown layer's part, whose mask is drawn ahead
+    std::thread thread_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> queue_;
+    bool completed_ = false, aborted_ = false;
+    std::optional<CanvasKey> key_;
+    std::vector<const engine::LayerGeometry*> final_;
+    std::optional<PreparedCanvas> made_;
+};
+
+bool CanvasPrep::take_context(std::optional<render::HeadlessGl>& gl,
+                              std::unique_ptr<render::BoardRenderer>& renderer,
+                              std::optional<FirstView>& first) {
+    std::optional<std::pair<std::uint64_t, PreparedCanvas>> stale; // of a job whose result was dropped
+    {
+        std::unique_lock lock(mutex_);
+        warmed_.wait(lock, [this] { return !warming_; });
+        if (!context_ || !view_) return false;
+        gl = std::move(context_);
+        context_.reset();
+        renderer = std::move(renderer_);
+        first = view_;
+        stale = std::move(ready_);
+        ready_.reset();
+    }
+    // Its GL objects are deleted in their share group.
+    if (stale && gl->make_current()) {
+        stale.reset();
+        gl->release_current();
+    }
+    return true;
+}
+
+void CanvasPrep::give_back(render::HeadlessGl gl, std::unique_ptr<render::BoardRenderer> renderer) {
+    std::lock_guard lock(mutex_);
+    context_ = std::move(gl);
+    renderer_ = std::move(renderer);
+}
+
+std::shared_ptr<engine::DrawingWatcher> CanvasPrep::watch() {
+    if (!draw_ahead) return nullptr;
+    return std::make_shared<Ahead>(shared_from_this());
+}
 
 CanvasPrep::~CanvasPrep() {
     // The renderer's names belong to the worker context; where it cannot be made current (EGL already
@@ -151,31 +351,28 @@ void CanvasPrep::set_view(std::optional<FirstView> first) {
     view_ = first;
 }
 
-void CanvasPrep::run(std::uint64_t sequence, engine::OpenDesign& design, const std::function<void()>& rest) {
+void CanvasPrep::run(std::uint64_t sequence, engine::OpenDesign& design, const std::function<void()>& rest,
+                     engine::DrawingWatcher* watcher) {
+    if (auto* ahead = dynamic_cast<Ahead*>(watcher); ahead && ahead->active()) {
+        // Installing the design switches its negative layers to the preference (see below).
+        design.set_negative_as_written(ahead->first().negative_as_written);
+        ahead->complete(first_canvas_key(design, ahead->first()), design.layer_drawing_parts());
+        rest();
+        std::optional<PreparedCanvas> made = ahead->finish();
+        PrepTimes times = ahead->times_;
+        times.end = std::chrono::steady_clock::now();
+        times.drawn = made.has_value();
+        std::lock_guard lock(mutex_);
+        times_ = times;
+        if (made) ready_.emplace(sequence, std::move(*made));
+        return;
+    }
     std::optional<render::HeadlessGl> gl;
     std::unique_ptr<render::BoardRenderer> renderer;
     std::optional<FirstView> first;
-    std::optional<std::pair<std::uint64_t, PreparedCanvas>> stale; // of a job whose result was dropped
-    {
-        std::unique_lock lock(mutex_);
-        warmed_.wait(lock, [this] { return !warming_; });
-        if (context_ && view_) {
-            gl = std::move(context_);
-            context_.reset();
-            renderer = std::move(renderer_);
-            first = view_;
-            stale = std::move(ready_);
-            ready_.reset();
-        }
-    }
-    if (!gl) {
+    if (!take_context(gl, renderer, first)) {
         rest();
         return;
-    }
-    // Its GL objects are deleted in their share group.
-    if (stale && gl->make_current()) {
-        stale.reset();
-        gl->release_current();
     }
     PrepTimes times{std::chrono::steady_clock::now(), {}, {}, false};
     // Installing the design switches its negative layers to the preference; done first here, so that

@@ -14,6 +14,7 @@
 //   job thread: CanvasPrep::run(sequence, design, rest)    runs `rest` while the canvas is drawn
 //   UI thread:  renderers.prepared = CanvasPrep::take(sequence)   when its result is installed
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -53,6 +54,11 @@ DrawListInput design_draw_input(const engine::OpenDesign& design, std::span<cons
                                 std::size_t current_layer, LayerFocus focus, const FillSettings& fills,
                                 Palette palette);
 
+// Where the first canvas of a design of `extent`, drawn around `origin`, looks in `first` (the board
+// fitted); none without an extent to fit.
+std::optional<render::CanvasFrame> first_canvas_frame(const board::BoundingBox& extent, board::Point origin,
+                                                      const FirstView& first);
+
 // The key of the first canvas of `design` in `first` (defaults, board fitted); none when the design
 // brings a stored view or has no extent to fit.
 std::optional<CanvasKey> first_canvas_key(const engine::OpenDesign& design, const FirstView& first);
@@ -66,10 +72,13 @@ std::optional<PreparedCanvas> draw_prepared_canvas(const render::HeadlessGl& gl,
                                                    const CanvasKey& key);
 
 // When the job's preparation ran (for benchmarks): its start, the canvas finished, the end (the job's
-// last stages done too), and whether it drew a canvas.
+// last stages done too), and whether it drew a canvas; with masks drawn ahead, when the load ended and
+// how many masks were drawn ahead.
 struct PrepTimes {
     std::chrono::steady_clock::time_point start, canvas_done, end;
     bool drawn = false;
+    std::optional<std::chrono::steady_clock::time_point> loaded;
+    std::size_t masks_ahead = 0;
 };
 
 class CanvasPrep : public std::enable_shared_from_this<CanvasPrep> {
@@ -83,15 +92,33 @@ public:
     // the design is still being read); a job waits for that before drawing.
     void set_context(render::HeadlessGl gl);
     void set_view(std::optional<FirstView> first);
+    // A watcher for the load of a design job (engine::load_design's): once the design's layers are
+    // known it takes the context and, on a thread of its own, uploads each layer's drawing as soon as
+    // it is complete and draws the masks of the first canvas's shown layers, so that run() has little
+    // left to draw. Without a context or a view, or with negative layers drawn as written, it does
+    // nothing.
+    std::shared_ptr<engine::DrawingWatcher> watch();
     // On the job thread: the design's first canvas is drawn on another thread while `rest` runs here.
     // Without a context, a view or a canvas to draw, `rest` alone runs. The negative-layer drawing is
     // switched to the view's first (that is what the design's installation does). Waits for both.
-    void run(std::uint64_t sequence, engine::OpenDesign& design, const std::function<void()>& rest);
+    // `watcher`, from watch() and given to the load, holds what was drawn ahead.
+    void run(std::uint64_t sequence, engine::OpenDesign& design, const std::function<void()>& rest,
+             engine::DrawingWatcher* watcher = nullptr);
     // The canvas prepared by job `sequence`, once; none for another job.
     std::optional<PreparedCanvas> take(std::uint64_t sequence);
     std::optional<PrepTimes> last_times() const;
+    // Whether watch() draws ahead, for every CanvasPrep (benchmarks compare without).
+    static inline std::atomic<bool> draw_ahead{true};
 
 private:
+    class Ahead;
+    // What a job takes for its drawing: the context, its renderer and the view, once the warm-up is
+    // over; the canvas of a job whose result was dropped is deleted in the share group. False without a
+    // context or a view.
+    bool take_context(std::optional<render::HeadlessGl>& gl, std::unique_ptr<render::BoardRenderer>& renderer,
+                      std::optional<FirstView>& first);
+    void give_back(render::HeadlessGl gl, std::unique_ptr<render::BoardRenderer> renderer);
+
     mutable std::mutex mutex_;
     std::condition_variable warmed_;
     bool warming_ = false;                            // the context is being readied

@@ -284,6 +284,16 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     // A first start sizes the window in points; a restored geometry is in screen pixels already.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, restored ? GLFW_FALSE : GLFW_TRUE);
     int w = restored ? restored->width : options.width, h = restored ? restored->height : options.height;
+    // A first window sized in points may be larger than a small screen at a high scale: it is cut to the
+    // primary monitor's work area (in points, as GLFW scales it).
+    if (GLFWmonitor* monitor = restored ? nullptr : glfwGetPrimaryMonitor()) {
+        int ax = 0, ay = 0, aw = 0, ah = 0;
+        float sx = 1.0f, sy = 1.0f;
+        glfwGetMonitorWorkarea(monitor, &ax, &ay, &aw, &ah);
+        glfwGetMonitorContentScale(monitor, &sx, &sy);
+        if (aw > 0 && sx > 0.0f) w = std::min(w, std::max(64, int(float(aw) / sx)));
+        if (ah > 0 && sy > 0.0f) h = std::min(h, std::max(64, int(float(ah) / sy)));
+    }
     // The application comes first: what it starts (a design named on the command line) runs while the
     // window and its GL context are made.
     auto ui_ctx = std::make_unique<ui::UiCtx>();
