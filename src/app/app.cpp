@@ -9,6 +9,7 @@
 #include "app/panels/right_panel.h"
 #include "app/panels/side_panel.h"
 #include "app/prefs_storage.h"
+#include "app/three_d/camera.h"
 #include "base/text.h"
 #include "design/net_labels.h"
 #include "ui/brand.h"
@@ -302,6 +303,7 @@ void App::restore_view_setup(engine::OpenDesign value) {
     layers_changed = true;
     central_view = CentralView::Board;
     stackup_cache.reset();
+    reset_3d_view();
     ++review_generation;
 }
 
@@ -527,6 +529,7 @@ void App::board_view(ui::UiCtx& ui) {
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
                                ImGuiButtonFlags_MouseButtonMiddle);
     ImGui::SetItemAllowOverlap(); // the split divider lies over it
+    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     view_rect = {p0.x, p0.y, p0.x + avail.x, p0.y + avail.y};
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -545,6 +548,9 @@ void App::board_view(ui::UiCtx& ui) {
     }
     update_compare_gpu();
     renderers->clear_colour = {c.canvas.r / 255.0f, c.canvas.g / 255.0f, c.canvas.b / 255.0f, 1.0f};
+    // The 3D view takes the frame while it is shown at rest or turning; a frame that leaves it goes on
+    // as a 2D frame.
+    if (three_d_frame_state(three_d) && !renderers->no_gpu && three_d_frame(ui, hovered)) return;
     if (fit_requested) {
         fit_board();
         fit_requested = false;
@@ -556,9 +562,29 @@ void App::board_view(ui::UiCtx& ui) {
         return;
     }
 
-    // Pan with a drag, from the frame's events in order, so that a slow frame that gathers a press,
-    // moves and the release still pans by every move made while a button was down.
+    view_pointer_events(ui, false);
     const ImGuiIO& io = ImGui::GetIO();
+    board_pointer_actions(ui, hovered);
+    hover_nm.reset();
+    if (hovered && document && ImGui::IsMousePosValid())
+        hover_nm = board_mm_to_nm(screen_to_board_mm(pose, view_rect, {io.MousePos.x, io.MousePos.y}),
+                                  {document->origin.x, document->origin.y});
+
+    upload_pending_outlines();
+    draw_board_canvases(ui, dl);
+    three_d_fade_step(ui);
+    board_overlays(ui);
+    board_tool_overlays(ui);
+    board_cards(ui);
+}
+
+void App::view_pointer_events(ui::UiCtx& ui, bool three_d_view) {
+    // Pan, orbit and zoom from the frame's events in order, so that a slow frame that gathers a press,
+    // moves and the release still moves by every move made while a button was down.
+    if (pointer_events_frame_ == ui.frame_number() + 1) return;
+    pointer_events_frame_ = ui.frame_number() + 1;
+    // The 3D camera follows the pointer only at rest.
+    const bool orbit = three_d_view && camera && std::holds_alternative<three_d::On>(three_d);
     auto inside = [&](Vec2 p) {
         return p.x >= view_rect.min_x && p.x < view_rect.max_x && p.y >= view_rect.min_y &&
                p.y < view_rect.max_y;
@@ -567,23 +593,40 @@ void App::board_view(ui::UiCtx& ui) {
         using Kind = ui::InputEvent::Kind;
         if (e.kind == Kind::MouseMove) {
             const Vec2 p{e.x, e.y};
-            // A tool that takes the primary drag leaves only the other buttons to pan.
-            const unsigned panning = tool_claims_drag() ? drag_buttons_ & ~1u : drag_buttons_;
-            if (panning != 0 && pointer_) pose = pan_by(pose, {p.x - pointer_->x, p.y - pointer_->y});
+            const Vec2 d = pointer_ ? Vec2{p.x - pointer_->x, p.y - pointer_->y} : Vec2{};
+            if (three_d_view) {
+                // Right or middle button, or the left with Shift, pans; the left alone orbits.
+                if (orbit && pointer_ && (drag_buttons_ & 6u || (drag_buttons_ & 1u && shift_down_)))
+                    *camera = pan_camera(*camera, d.x, d.y, view_rect.height());
+                else if (orbit && pointer_ && drag_buttons_ & 1u)
+                    *camera = rotate_camera(*camera, d.x, d.y);
+            } else {
+                // A tool that takes the primary drag leaves only the other buttons to pan.
+                const unsigned panning = tool_claims_drag() ? drag_buttons_ & ~1u : drag_buttons_;
+                if (panning != 0 && pointer_) pose = pan_by(pose, d);
+            }
             pointer_ = p;
         } else if (e.kind == Kind::MouseLeave) {
             pointer_.reset();
         } else if (e.kind == Kind::Key && (e.key == ui::Key::LeftCtrl || e.key == ui::Key::RightCtrl)) {
             // The modifiers of a Ctrl key's own press do not include it yet.
             ctrl_down_ = e.down;
+        } else if (e.kind == Kind::Key && (e.key == ui::Key::LeftShift || e.key == ui::Key::RightShift)) {
+            shift_down_ = e.down;
         } else if (e.kind == Kind::Focus && !e.down) {
-            ctrl_down_ = false; // a release while away is never seen
+            ctrl_down_ = shift_down_ = false; // a release while away is never seen
             drag_buttons_ = 0;
         } else if (e.kind == Kind::Wheel && pointer_ && inside(*pointer_)) {
             // A wheel line is 50 points; with Ctrl it zooms by e^(points / 200) about the pointer.
             constexpr float kPointsPerLine = 50.0f;
-            if (ctrl_down_ || e.mods.ctrl) {
-                pose = wheel(pose, view_rect, *pointer_, std::exp(e.y * kPointsPerLine / 200.0f), {0, 0});
+            const bool ctrl = ctrl_down_ || e.mods.ctrl;
+            const float ctrl_zoom = ctrl ? std::exp(e.y * kPointsPerLine / 200.0f) : 1.0f;
+            if (three_d_view) {
+                if (orbit)
+                    zoom_camera_at(*pointer_,
+                                   wheel_zoom_factor(ctrl_zoom, ctrl ? 0.0 : e.y * kPointsPerLine));
+            } else if (ctrl) {
+                pose = wheel(pose, view_rect, *pointer_, ctrl_zoom, {0, 0});
             } else {
                 pose = wheel(pose, view_rect, *pointer_, 1.0f, {e.x * kPointsPerLine, e.y * kPointsPerLine});
             }
@@ -594,21 +637,10 @@ void App::board_view(ui::UiCtx& ui) {
             } else if (pointer_ && inside(*pointer_) && !dialog &&
                        !(split_shown && std::abs(pointer_->x - divider_x) <= 7.0f)) {
                 drag_buttons_ |= bit;
+                shift_down_ = e.mods.shift;
             }
         }
     }
-    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-    board_pointer_actions(ui, hovered);
-    hover_nm.reset();
-    if (hovered && document && ImGui::IsMousePosValid())
-        hover_nm = board_mm_to_nm(screen_to_board_mm(pose, view_rect, {io.MousePos.x, io.MousePos.y}),
-                                  {document->origin.x, document->origin.y});
-
-    upload_pending_outlines();
-    draw_board_canvases(ui, dl);
-    board_overlays(ui);
-    board_tool_overlays(ui);
-    board_cards(ui);
 }
 
 } // namespace tarvek::app

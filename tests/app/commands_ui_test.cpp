@@ -10,6 +10,7 @@
 #include "app/file_dialog.h"
 #include "support/design_builder.h"
 #include "support/open_design.h"
+#include "three_d_fixture.h"
 
 namespace tarvek::app {
 namespace {
@@ -340,13 +341,15 @@ TEST(Shortcuts, ViewKeysWaitForTheKeyboard) {
     none.tap(Key::U);
     EXPECT_EQ(none.app->prefs.units, Units::Mm);
     // In the 3D view only Escape, D and Ctrl+B act.
+    h.app->document->model = testing::box_model({0, 0, 0}, {40, 30, 1.6f});
     h.app->three_d = three_d::On{};
+    h.app->camera = Camera3d{};
     h.tap(Key::Num1);
     h.tap(Key::U);
     EXPECT_FALSE(h.app->prefs.overlays.net_labels);
     EXPECT_EQ(h.app->prefs.units, Units::Mil);
     h.tap(Key::Escape);
-    EXPECT_EQ(h.toast(), "Add a 3D model first: File > Add 3D model (STEP)");
+    EXPECT_TRUE(std::holds_alternative<three_d::Fading>(h.app->three_d)); // from the top view: no turn
 }
 
 TEST(Shortcuts, ZoomKeysKeepThePointAndClamp) {
@@ -500,17 +503,20 @@ TEST(CommandTables, NetAndComponentItemsSelectAndFrame) {
 }
 
 TEST(ThreeDStates, EqualByTagAndPayloadNaNNever) {
-    three_d::Transition t{1, 2.0, std::nullopt};
-    three_d::Animating m{0, Camera3d{}, Camera3d{}, 1.0, 0.35};
+    three_d::Fading t{true, 2.0, std::nullopt};
+    three_d::Turning m{false, {Camera3d{}, Camera3d{}, 1.0, 0.35}};
     EXPECT_TRUE(three_d_state_equals(three_d::Off{}, three_d::Off{}));
     EXPECT_FALSE(three_d_state_equals(three_d::Off{}, three_d::On{}));
     EXPECT_TRUE(three_d_state_equals(t, t));
-    three_d::Transition t2 = t;
-    t2.move = Camera3d{};
+    three_d::Fading t2 = t;
+    t2.then = Camera3d{};
     EXPECT_FALSE(three_d_state_equals(t, t2));
     EXPECT_TRUE(three_d_state_equals(m, m));
-    three_d::Animating nan = m;
-    nan.to.yaw = NAN;
+    three_d::Turning leaving = m;
+    leaving.leaving = true;
+    EXPECT_FALSE(three_d_state_equals(m, leaving));
+    three_d::Turning nan = m;
+    nan.animation.to.yaw = NAN;
     EXPECT_FALSE(three_d_state_equals(nan, nan));
 }
 
@@ -758,7 +764,8 @@ TEST(ScriptedSteps, StatusSnapshot) {
     EXPECT_EQ(s.view_rect, (std::array<float, 4>{a.view_rect.min_x, a.view_rect.min_y, a.view_rect.max_x,
                                                  a.view_rect.max_y}));
     a.current_layer = 9;
-    a.three_d = three_d::Animating{};
+    a.document->model = testing::box_model({0, 0, 0}, {40, 30, 1.6f});
+    a.three_d = three_d::Turning{false, {Camera3d{}, Camera3d{}, h.now, 10.0}};
     h.frame();
     EXPECT_EQ(host.status().layer, std::nullopt);
     EXPECT_EQ(host.status().three_d, ThreeDStatus::Moving);

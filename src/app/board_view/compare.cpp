@@ -252,6 +252,9 @@ Rgba profile_substrate() {
 }
 
 void App::accept_compare(ui::UiCtx& ui, engine::OpenDesign value) {
+    // The 3D view is not shown while comparing.
+    three_d = three_d::Off{};
+    camera.reset();
     if (!document) return;
     value.set_negative_as_written(prefs.negative_as_written);
     value.set_origin(document->origin); // both revisions draw in the open design's coordinates

@@ -116,7 +116,7 @@ void App::publish_status(ui::UiCtx&) {
     s.compare = comparison.has_value();
     s.model = document && document->model.has_value();
     s.three_d = three_d_off(three_d)                                  ? ThreeDStatus::Off
-                : std::holds_alternative<three_d::Animating>(three_d) ? ThreeDStatus::Moving
+                : std::holds_alternative<three_d::Turning>(three_d)   ? ThreeDStatus::Moving
                                                                       : ThreeDStatus::On;
     if (document) {
         const design::Design& d = document->design;

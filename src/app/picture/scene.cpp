@@ -49,7 +49,7 @@ std::optional<PictureSize> picture_size(const PictureTarget& target, const Stand
 }
 
 bool App::copies_board_view() const {
-    return three_d_off(three_d) || std::holds_alternative<three_d::Transition>(three_d);
+    return three_d_off(three_d) || std::holds_alternative<three_d::Fading>(three_d);
 }
 
 void App::request_view_picture() {

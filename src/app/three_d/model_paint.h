@@ -1,0 +1,127 @@
+#pragma once
+// The 3D view's GPU side: the model renderer with the model and the two baked board sides it was given,
+// and the paint callback that draws one picture of the scene (prepare) and presents it (paint).
+//
+// As with the board view, the frame never touches GL: it queues the model to upload (with what the
+// bake of its board sides needs) in ModelResources, and the next prepare step, which runs with the window's
+// GL context current, makes the renderer when there is none, carries out the board's own queued
+// uploads (the bake draws the board's uploaded parts), bakes, uploads, and then draws.
+//
+//   frame:   App::prepare_3d_resources -> ModelResources::pending (once per model and drawing origin)
+//            add_model_callback        -> ModelCallback (one per frame)
+//   prepare: ModelResources::prepare_gl -> renderer, bake, upload; ModelRenderer::draw unless the picture
+//            it holds shows the same scene
+//   paint:   ModelRenderer::present (× opacity)
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "app/board_view/board_paint.h"
+#include "app/commands/three_d.h"
+#include "board/geometry.h"
+#include "engine/model3d.h"
+#include "engine/open_design.h"
+#include "render/model_renderer.h"
+#include "ui/ui_ctx.h"
+
+namespace tarvek::app {
+
+// The colours of the picture, sRGB-encoded, alpha last.
+struct ModelColours {
+    std::array<float, 4> bg_top{}, bg_bottom{}, edge{};
+    bool operator==(const ModelColours&) const = default;
+};
+// The light or the dark row.
+ModelColours model_colours(bool dark);
+
+// One picture of the scene.
+struct ModelScene {
+    Camera3d camera;
+    std::uint32_t width_px = 1, height_px = 1;
+    float opacity = 1.0f;
+    bool show_edges = true, show_surfaces = true;
+    bool background = true; // false: transparent where no face or board side covers the picture
+    ModelColours colours = model_colours(false);
+    bool operator==(const ModelScene& o) const;
+};
+
+// What a board side's image covers and how finely: at most 16,777,216 texels, 50 texels per millimetre
+// and `max_texture` (itself at most 16,384) texels across.
+struct BakeSize {
+    std::uint32_t width_px = 1, height_px = 1;
+    float mm_per_texel = 0.02f;
+    std::array<float, 2> centre{0.0f, 0.0f};           // frame mm
+    std::array<float, 4> rect{0.0f, 0.0f, 0.0f, 0.0f}; // x0, y0, x1, y1: the whole image, frame mm
+};
+// The size for the design's extent (nm) about the drawing origin on a device whose largest texture is
+// `max_texture` texels.
+BakeSize bake_size(const board::BoundingBox& extent, const Origin& origin, std::int64_t max_texture);
+
+// What the GPU resources were built for: the model's mesh record and the drawing origin.
+struct PreparedModel {
+    const void* mesh = nullptr;
+    std::int64_t origin_x = 0, origin_y = 0;
+    bool operator==(const PreparedModel&) const = default;
+};
+
+// The model and the bake of its board sides, gathered on the UI thread for the next prepare step.
+struct ModelUpload {
+    engine::Model3d model; // shares the mesh, which stays alive until uploaded
+    Origin origin{0, 0};
+    // The sides' bake entries (top, bottom) and the design's extent; none when the board renderer
+    // holds no drawing to bake from.
+    std::optional<std::array<engine::SideBake, 2>> sides;
+    board::BoundingBox extent;
+};
+
+struct ModelResources {
+    // The renderer and its GL objects go with the window's GL context current (as the board's do).
+    std::optional<render::ModelRenderer> renderer; // made by the first prepare step
+    // Work waiting for the GL context, in this order: drop the model, then upload one.
+    bool pending_clear = false;
+    std::optional<ModelUpload> pending_upload;
+    bool no_gpu = false;               // the renderer could not be made or could not draw
+    std::string no_gpu_detail; // what GL reported
+    std::optional<ModelScene> drawn;   // the scene of the picture the renderer holds
+    std::uint64_t pictures_drawn = 0;  // draws of the scene (tests, idle checks)
+    std::uint64_t models_uploaded = 0; // uploads carried out (tests)
+    std::array<BakeSize, 2> baked{};   // the sizes of the last bake (top, bottom)
+    std::uint64_t sides_baked = 0;     // sides baked so far (tests)
+
+    // Runs the queued GL work with the window's context current; false when there is no renderer.
+    bool prepare_gl(BoardRenderers* boards);
+    // Draws the scene into the renderer's picture unless it holds that scene already; false without.
+    bool draw(const ModelScene& scene);
+};
+
+// The paint callback of one picture; lives for one frame.
+class ModelCallback final : public ui::PaintCallback {
+public:
+    ModelCallback(std::shared_ptr<ModelResources> gpu, std::shared_ptr<BoardRenderers> boards,
+                  ModelScene scene)
+        : gpu_(std::move(gpu)), boards_(std::move(boards)), scene_(scene) {}
+    void prepare(const ui::PaintInfo&) override;
+    void paint(const ui::PaintInfo&) override;
+    const ModelScene& scene() const { return scene_; }
+
+private:
+    std::shared_ptr<ModelResources> gpu_;
+    std::shared_ptr<BoardRenderers> boards_;
+    ModelScene scene_;
+    bool drawn_ = false;
+};
+
+// Registers a picture of the scene over `rect` (points) at its pixel size; the scene's size is set here.
+std::shared_ptr<ModelCallback> add_model_callback(ui::UiCtx& ui, ImDrawList* list, const ScreenRect& rect,
+                                                  std::shared_ptr<ModelResources> gpu,
+                                                  std::shared_ptr<BoardRenderers> boards, ModelScene scene);
+
+// Renders the scene into the framebuffer bound now, over (0, 0, scene.width_px, scene.height_px), with
+// the window's GL context current (the one the renderer was made in): for copying the 3D view as a
+// picture.
+// Queued uploads are carried out first. False when no renderer can be made or nothing was drawn.
+bool render_model_scene(ModelResources& gpu, BoardRenderers* boards, const ModelScene& scene);
+
+} // namespace tarvek::app

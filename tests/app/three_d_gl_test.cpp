@@ -1,0 +1,147 @@
+// The 3D view's GPU side on a headless context: the queued model is uploaded and both board sides are
+// baked from the board renderer's parts in the first prepare step; a still view keeps its picture; the
+// picture function draws the scene into the framebuffer bound by its caller.
+
+#include <gtest/gtest.h>
+
+#include "app/three_d/camera.h"
+#include "app/three_d/model_paint.h"
+#include "render/headless_gl.h"
+#include "support/design_builder.h"
+#include "support/open_design.h"
+#include "three_d_fixture.h"
+
+namespace tarvek::app {
+namespace {
+
+// A 40 × 30 mm board with copper on both sides, a 20 × 10 × 5 mm green box standing on its middle.
+struct Scene {
+    engine::OpenDesign design;
+    std::shared_ptr<BoardRenderers> boards = std::make_shared<BoardRenderers>();
+    ModelResources gpu;
+
+    Scene() : design(make_design()) {
+        boards->pending_upload = design.layer_drawing_parts();
+        const Origin origin{design.origin.x, design.origin.y};
+        engine::Model3d model = testing::box_model({10, 10, 1.6f}, {30, 20, 6.6f});
+        auto mesh = std::make_shared<step::Mesh3d>(*model.mesh); // the board's faces, not the box's
+        mesh->top_z = 1.6;
+        mesh->bottom_z = 0.0;
+        model.mesh = mesh;
+        ModelUpload up{
+            model, origin,
+            std::array<engine::SideBake, 2>{design.side_layers_3d(true), design.side_layers_3d(false)},
+            design.design.extent()};
+        gpu.pending_upload = std::move(up);
+    }
+    static engine::OpenDesign make_design() {
+        test::DesignBuilder b = test::minimal_design();
+        b.matrix({"PCB"}, {{"TOP"}, {"BOTTOM"}});
+        for (const char* l : {"top", "bottom"})
+            b.file(std::string("steps/pcb/layers/") + l + "/features",
+                   "UNITS=MM\n$0 r1000\nP 5 5 0 P 0 0\nP 35 25 0 P 0 0\n");
+        b.file("steps/pcb/profile",
+               "UNITS=MM\nS P 0\nOB 0 0 I\nOS 40 0\nOS 40 30\nOS 0 30\nOS 0 0\nOE\nSE\n");
+        return test::open_design_ok(b);
+    }
+    // The whole board from above, in a 4:3 picture.
+    ModelScene top(std::uint32_t w = 80, std::uint32_t h = 60) const {
+        ModelScene s;
+        s.camera.target[0] = 0.0; // the drawing origin is the board's centre
+        s.camera.target[1] = 0.0;
+        s.camera.target[2] = 1.6;
+        s.camera.half_height = 16.0;
+        s.width_px = w;
+        s.height_px = h;
+        return s;
+    }
+};
+
+std::array<int, 4> at(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t x,
+                      std::uint32_t y) {
+    const std::size_t i = (std::size_t(y) * w + x) * 4;
+    return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+}
+
+TEST(ModelResourcesGl, UploadBakeDrawAndKeepAStillPicture) {
+    auto gl = render::HeadlessGl::make();
+    if (!gl) GTEST_SKIP() << gl.error();
+    Scene s;
+    ASSERT_TRUE(s.gpu.prepare_gl(s.boards.get()));
+    EXPECT_FALSE(s.gpu.pending_upload);
+    EXPECT_EQ(s.gpu.models_uploaded, 1u);
+    EXPECT_EQ(s.gpu.sides_baked, 2u);
+    // 40 × 30 mm at 50 texels per millimetre.
+    EXPECT_EQ(s.gpu.baked[0].width_px, 2000u);
+    EXPECT_EQ(s.gpu.baked[0].height_px, 1500u);
+    ASSERT_TRUE(s.gpu.renderer);
+    EXPECT_EQ(s.gpu.renderer->decals.size(), 2u);
+
+    const ModelScene scene = s.top();
+    ASSERT_TRUE(s.gpu.draw(scene));
+    const std::vector<std::uint8_t> rgba = render::read_rgba(s.gpu.renderer->picture_framebuffer(), 80, 60);
+    // The box in the middle is green; the corners beyond the board show the light background.
+    const auto mid = at(rgba, 80, 40, 30);
+    EXPECT_GT(mid[1], mid[0] + 40) << mid[0] << "," << mid[1] << "," << mid[2];
+    const auto corner = at(rgba, 80, 1, 1);
+    EXPECT_GT(corner[0], 170);
+    EXPECT_GT(corner[2], corner[1] - 5); // the grey-blue gradient, not the green box or board
+    EXPECT_EQ(corner[3], 255);
+    // The board's top side lies between the box and the picture's edge.
+    const auto board = at(rgba, 80, 40, 10);
+    EXPECT_NE(board, corner);
+    EXPECT_NE(board, mid);
+
+    // The same scene again draws nothing; a turn does.
+    ASSERT_TRUE(s.gpu.draw(scene));
+    EXPECT_EQ(s.gpu.pictures_drawn, 1u);
+    ModelScene turned = scene;
+    turned.camera = *preset_camera(scene.camera, 2);
+    ASSERT_TRUE(s.gpu.draw(turned));
+    EXPECT_EQ(s.gpu.pictures_drawn, 2u);
+
+    // A cleared model leaves only the background.
+    s.gpu.pending_clear = true;
+    ASSERT_TRUE(s.gpu.prepare_gl(s.boards.get()));
+    ASSERT_TRUE(s.gpu.draw(scene));
+    const auto bare = at(render::read_rgba(s.gpu.renderer->picture_framebuffer(), 80, 60), 80, 40, 30);
+    EXPECT_LT(std::abs(bare[1] - bare[0]), 20);
+}
+
+TEST(ModelResourcesGl, PictureIntoTheCallersFramebuffer) {
+    auto gl = render::HeadlessGl::make();
+    if (!gl) GTEST_SKIP() << gl.error();
+    Scene s;
+    render::GlTexture texture;
+    render::GlFramebuffer fb;
+    {
+        GLuint t = 0, f = 0;
+        glGenTextures(1, &t);
+        texture = render::GlTexture(t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 120, 90);
+        glGenFramebuffers(1, &f);
+        fb = render::GlFramebuffer(f);
+        glBindFramebuffer(GL_FRAMEBUFFER, f);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t, 0);
+    }
+    glViewport(0, 0, 7, 7);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ModelScene scene = s.top(120, 90);
+    scene.background = false; // a transparent picture
+    ASSERT_TRUE(render_model_scene(s.gpu, s.boards.get(), scene));
+    GLint bound = 0, viewport[4];
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(GLuint(bound), fb.get());
+    EXPECT_EQ(viewport[2], 7);
+    const std::vector<std::uint8_t> rgba = render::read_rgba(fb.get(), 120, 90);
+    EXPECT_EQ(at(rgba, 120, 1, 1)[3], 0);     // clear beyond the board
+    EXPECT_EQ(at(rgba, 120, 60, 45)[3], 255); // the box
+    // The view's own picture is drawn afresh afterwards.
+    EXPECT_FALSE(s.gpu.drawn);
+}
+
+} // namespace
+} // namespace tarvek::app
