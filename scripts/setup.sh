@@ -57,7 +57,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Sources and fonts of the desktop application, kept outside git in a cache folder: the GUI toolkit's
-# source package of this Debian release, and the Geist and Lucide fonts from npm.
+# source package of this Debian release, the Geist and Lucide fonts and the retro look's pixel font (in
+# the 98.css package) from npm.
 CACHE=/var/cache/tarvek
 IMGUI_DIR="$CACHE/imgui-1.86+ds"
 if [ ! -f "$IMGUI_DIR/imgui.cpp" ]; then
@@ -79,7 +80,9 @@ if ! command -v npm >/dev/null; then
 fi
 FONT_DIR="$CACHE/npm"
 if [ ! -f "$FONT_DIR/node_modules/geist/package.json" ] ||
-   [ ! -f "$FONT_DIR/node_modules/lucide-static/font/lucide.ttf" ]; then
+   [ ! -f "$FONT_DIR/node_modules/lucide-static/font/lucide.ttf" ] ||
+   [ ! -f "$FONT_DIR/node_modules/98.css/fonts/src/ms-sans-serif/MS Sans Serif.ttf" ]; then
   mkdir -p "$FONT_DIR"
-  npm install --prefix "$FONT_DIR" --no-audit --no-fund --silent geist@1.10.0 lucide-static@1.87.0
+  npm install --prefix "$FONT_DIR" --no-audit --no-fund --silent geist@1.10.0 lucide-static@1.87.0 \
+    98.css@0.1.21
 fi

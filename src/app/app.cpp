@@ -15,6 +15,7 @@
 #include "ui/brand.h"
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
+#include "ui/retro/retro.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -41,6 +42,16 @@ std::unique_ptr<App> App::create(ui::UiCtx& ui, const Storage* storage,
     app->apply_retro(ui);
     ui::set_theme_choice(ui, app->prefs.theme);
     return app;
+}
+
+void App::frame(ui::UiCtx& ui) {
+    apply_retro(ui);
+    update(ui);
+    if (const ui::ThemeOverride* look = ui::theme_override()) look->after_frame(ui);
+}
+
+void App::apply_retro(ui::UiCtx& ui) {
+    ui::retro::set_retro(ui, prefs.retro);
 }
 
 void App::save(Storage& storage) {
@@ -464,8 +475,11 @@ void App::panels(ui::UiCtx& ui) {
     const ImVec2 pos{central_area.min_x, central_area.min_y},
         size{central_area.width(), central_area.height()};
     if (!document) {
-        if (panel_rows::begin_panel_window("tarvek-central", pos, size, c.background, {8, 8}))
-            welcome_panel(ui);
+        // An alternative look may paint its own desktop behind the empty main area.
+        const ui::ThemeOverride* look = ui::theme_override();
+        const ui::Rgba desk =
+            look ? look->empty_background(c.dark != 0).value_or(c.background) : c.background;
+        if (panel_rows::begin_panel_window("tarvek-central", pos, size, desk, {8, 8})) welcome_panel(ui);
         ImGui::End();
         return;
     }

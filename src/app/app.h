@@ -127,7 +127,8 @@ public:
                                        std::optional<std::filesystem::path> open_first = std::nullopt);
 
     // --- The shell's hooks
-    void frame(ui::UiCtx& ui) override { update(ui); }
+    // The look from the preferences, the frame's UI, then the look's pass over the frame.
+    void frame(ui::UiCtx& ui) override;
     void set_shared_gl(render::HeadlessGl gl) override { canvas_prep->set_context(std::move(gl)); }
     void set_ui_renderer(ui::GlRenderer& renderer) override;
     void save(Storage& storage) override;
@@ -509,7 +510,7 @@ private:
                          const PictureSize& size);
     void publish_status(ui::UiCtx& ui); // the status snapshot for an embedding host
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
-    void apply_retro(ui::UiCtx&) {}     // the retro look from the preferences
+    void apply_retro(ui::UiCtx& ui);    // the retro look from the preferences
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
     void welcome_screen(ui::UiCtx& ui, WelcomeRequest& request);
     void preferences_window(ui::UiCtx& ui, bool& close, bool& restart);

@@ -95,27 +95,42 @@ bool FontSet::build_if_needed(float ppp) {
     for (const auto& [key, font] : fonts_)
         wanted_.insert(key);
     fonts_.clear();
+    blank_glyphs_.clear();
     atlas_->Clear();
+    struct BlankRect {
+        int id;
+        ImWchar code_point;
+        ImFont* font;
+    };
+    std::vector<BlankRect> blank_rects;
     for (const auto& [family, k] : wanted_) {
         auto fam = defs_.families.find(family);
         float size = float(k) / 100.0f;
         ImFont* font = nullptr;
+        const std::vector<ImWchar>* blanks = nullptr;
         if (fam != defs_.families.end()) {
             for (const auto& key : fam->second) {
                 const auto* d = defs_.find(key);
+                if (d && !d->blank_glyphs.empty() && !blanks) blanks = &d->blank_glyphs;
                 if (!d || d->bytes.empty()) continue;
                 ImFontConfig cfg;
                 cfg.FontDataOwnedByAtlas = false;
                 cfg.MergeMode = font != nullptr;
-                cfg.OversampleH = 2;
+                cfg.OversampleH = d->pixel ? 1 : 2;
                 cfg.OversampleV = 1;
+                cfg.PixelSnapH = d->pixel;
                 std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.2f", key.c_str(), double(size));
                 ImFont* f = atlas_->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(d->bytes.data()),
-                                                         int(d->bytes.size()), size * ppp, &cfg,
+                                                         int(d->bytes.size()), size * ppp * d->scale, &cfg,
                                                          d->ranges ? d->ranges : text_glyph_ranges());
                 if (!font) font = f;
             }
         }
+        // Blank glyphs replace the later fonts' glyphs of their code points (the last glyph wins).
+        if (font && blanks)
+            for (ImWchar cp : *blanks)
+                blank_rects.push_back(
+                    {atlas_->AddCustomRectFontGlyph(font, cp, 1, 1, size * ppp, {0, 0}), cp, font});
         if (!font) {
             ImFontConfig cfg;
             cfg.SizePixels = std::round(13.0f * ppp);
@@ -125,6 +140,13 @@ bool FontSet::build_if_needed(float ppp) {
     }
     if (fonts_.empty()) atlas_->AddFontDefault();
     atlas_->Build();
+    for (const BlankRect& b : blank_rects) {
+        const ImFontAtlasCustomRect* r = atlas_->GetCustomRectByIndex(b.id);
+        if (!r || !r->IsPacked()) continue;
+        const ImFontGlyph* g = b.font->FindGlyphNoFallback(b.code_point);
+        blank_glyphs_[std::uint64_t(r->X) | std::uint64_t(r->Y) << 32] = {
+            b.code_point, g ? g->AdvanceX : 0.0f, b.font->Ascent};
+    }
     // Every font reports its size in points.
     for (auto& [key, font] : fonts_) {
         font->Scale = 1.0f / ppp;
@@ -136,6 +158,14 @@ bool FontSet::build_if_needed(float ppp) {
     dirty_ = false;
     ++version_;
     return true;
+}
+
+const BlankGlyph* FontSet::blank_glyph_at(ImVec2 uv) const {
+    if (blank_glyphs_.empty() || atlas_->TexWidth <= 0 || atlas_->TexHeight <= 0) return nullptr;
+    auto x = std::uint64_t(std::lround(uv.x * float(atlas_->TexWidth)));
+    auto y = std::uint64_t(std::lround(uv.y * float(atlas_->TexHeight)));
+    auto it = blank_glyphs_.find(x | y << 32);
+    return it == blank_glyphs_.end() ? nullptr : &it->second;
 }
 
 Style build_style(const ThemeColors& c) {
@@ -201,7 +231,11 @@ void install_fonts(UiCtx& ui) {
     FontDefinitions defs = default_font_definitions();
     for (const char* key : {"geist", "geist-medium", "geist-semibold", "geist-mono", "lucide"}) {
         std::string k = key;
-        defs.data.push_back({k, embedded_font(k), k == "lucide" ? icon_glyph_ranges() : text_glyph_ranges()});
+        FontDefinitions::Data d;
+        d.key = k;
+        d.bytes = embedded_font(k);
+        d.ranges = k == "lucide" ? icon_glyph_ranges() : text_glyph_ranges();
+        defs.data.push_back(std::move(d));
     }
     if (auto it = defs.families.find(Family::Proportional); it != defs.families.end()) {
         it->second.insert(it->second.begin(), "geist");

@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <imgui.h>
@@ -31,6 +32,11 @@ struct FontDefinitions {
         std::string key;
         std::span<const std::uint8_t> bytes;
         const ImWchar* ranges = nullptr; // the code points to bake from this file
+        float scale = 1.0f;              // size of this font relative to its family's size
+        bool pixel = false;              // a pixel font: no oversampling, glyphs on whole pixels
+        // Instead of a font file: one-em glyphs that draw nothing (a font that only reserves room), each
+        // baked as a one-pixel glyph that `FontSet::blank_glyph_at` recognises in a drawn frame.
+        std::vector<ImWchar> blank_glyphs;
     };
     std::vector<Data> data;
     // Each family's font keys, first choice first; a glyph comes from the first font that has it.
@@ -41,6 +47,13 @@ struct FontDefinitions {
 
 // The toolkit's starting definitions: the standard families (proportional, monospace), empty.
 FontDefinitions default_font_definitions();
+
+// A blank glyph of a baked font: its code point, its advance (one em) and the font's ascent in baked
+// pixels. Drawn, it is a clear one-pixel quad at the top left of its em box's line.
+struct BlankGlyph {
+    std::uint32_t code_point = 0;
+    float advance = 0, ascent = 0;
+};
 
 // The baked fonts of one ImGui atlas.
 class FontSet {
@@ -63,6 +76,8 @@ public:
     // Increases on every rebuild (the renderer uploads the atlas again).
     std::uint64_t version() const { return version_; }
     std::size_t baked_count() const { return fonts_.size(); }
+    // The blank glyph whose atlas texel starts at `uv`, if any.
+    const BlankGlyph* blank_glyph_at(ImVec2 uv) const;
 
 private:
     static int size_key(float size) { return int(size * 100.0f + 0.5f); }
@@ -70,6 +85,7 @@ private:
     FontDefinitions defs_;
     std::set<std::pair<Family, int>> wanted_;
     std::map<std::pair<Family, int>, ImFont*> fonts_;
+    std::unordered_map<std::uint64_t, BlankGlyph> blank_glyphs_; // by atlas texel
     float built_ppp_ = 0.0f;
     bool dirty_ = true;
     std::uint64_t version_ = 0;

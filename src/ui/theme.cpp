@@ -181,6 +181,7 @@ ImGuiStyle Style::to_imgui() const {
     set(ImGuiCol_TextSelectedBg, selection_fill);
     set(ImGuiCol_NavHighlight, hovered.bg_stroke);
     set(ImGuiCol_ModalWindowDimBg, {0, 0, 0, 90});
+    if (t_override) t_override->imgui_style(s, *this);
     return s;
 }
 

@@ -129,6 +129,8 @@ public:
     virtual const ThemeColors& colors(bool dark) const = 0;
     virtual void fonts(FontDefinitions&) const {}
     virtual void style(Style&, const ThemeColors&) const {}
+    // ImGui's style for a built style, after the kit's mapping: ImGui draws its own widgets from it.
+    virtual void imgui_style(ImGuiStyle&, const Style&) const {}
     virtual float font_size(float size) const { return size; }
     virtual void after_frame(UiCtx&) const {}
     virtual bool window_title_bars() const { return false; }

@@ -97,7 +97,7 @@ FrameScope::~FrameScope() {
     ImGui::Dummy({max.x - start_.x + style_.outer.right, max.y - start_.y + style_.outer.bottom});
 }
 
-Response add_button(UiCtx&, const ButtonSpec& b) {
+Response add_button(UiCtx& ui, const ButtonSpec& b) {
     ImFont* font = b.font ? b.font : ImGui::GetFont();
     float size = b.font ? b.font->FontSize * b.font->Scale : ImGui::GetFontSize();
     ImVec2 pad = ImGui::GetStyle().FramePadding;
@@ -111,11 +111,13 @@ Response add_button(UiCtx&, const ButtonSpec& b) {
     const ImGuiStyle& st = ImGui::GetStyle();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImVec2 end{pos.x + want.x, pos.y + want.y};
+    // Another look frames every button in its style's stroke of the state, whatever fill it was given.
+    const bool look = theme_override() != nullptr;
     ImU32 fill = b.fill ? to_imgui(*b.fill)
                         : ImGui::GetColorU32(active      ? ImGuiCol_ButtonActive
                                              : r.hovered ? ImGuiCol_ButtonHovered
                                                          : ImGuiCol_Button);
-    if (b.fill && (r.hovered || active)) {
+    if (b.fill && (r.hovered || active) && !look) {
         // A filled button darkens or lightens a little under the pointer.
         ImVec4 f = to_imgui_vec4(*b.fill);
         f.x *= 0.9f, f.y *= 0.9f, f.z *= 0.9f;
@@ -123,8 +125,15 @@ Response add_button(UiCtx&, const ButtonSpec& b) {
     }
     dl->AddRectFilled(pos, end, fill, b.rounding);
     ImU32 stroke = b.stroke ? to_imgui(*b.stroke) : ImGui::GetColorU32(ImGuiCol_Border);
-    if (b.stroke_width > 0 && (b.stroke || st.FrameBorderSize > 0))
-        dl->AddRect(pos, end, stroke, b.rounding, 0, b.stroke_width);
+    float stroke_width = b.stroke_width;
+    if (look && !b.stroke) {
+        const Style& s = ui.style();
+        const WidgetVisuals& v = active ? s.active : r.hovered ? s.hovered : s.inactive;
+        stroke = to_imgui(v.bg_stroke);
+        stroke_width = v.bg_stroke_width;
+    }
+    if (stroke_width > 0 && (b.stroke || look || st.FrameBorderSize > 0))
+        dl->AddRect(pos, end, stroke, b.rounding, 0, stroke_width);
     Rgba tc = b.text_color ? *b.text_color : Rgba{};
     ImU32 tcol = b.text_color ? to_imgui(tc) : ImGui::GetColorU32(ImGuiCol_Text);
     dl->AddText(font, size,

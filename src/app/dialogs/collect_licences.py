@@ -73,6 +73,10 @@ def main():
                                     ("lucide-static", "LICENSE", "Lucide icons (ISC License)")):
         meta = json.loads(read(f"{fonts_dir}/{pkg}/package.json"))
         parts.append(f"{what}\n{pkg} {meta.get('version', '')}\n\n{read(f'{fonts_dir}/{pkg}/{licence_file}')}")
+    # The retro look's pixel font, with the notes its licence asks to be passed on.
+    pixel = f"{fonts_dir}/98.css/fonts/src/ms-sans-serif"
+    parts.append("MS Sans Serif pixel font by lou (Creative Commons Attribution-ShareAlike 3.0), from the 98.css "
+                 f"package\n\n{read(pixel + '/license.txt')}\n{read(pixel + '/readme.txt')}")
     parts.append("LIBRARIES\n")
     parts.append(f"Dear ImGui 1.86 (compiled into the program)\n\n{read(imgui_dir + '/debian/copyright')}")
     referred = {"GPL-3"}
