@@ -11,6 +11,7 @@
 #include "panel_frames.h"
 #include "support/design_builder.h"
 #include "support/open_design.h"
+#include "three_d_fixture.h"
 
 namespace tarvek::app {
 namespace {
@@ -270,6 +271,32 @@ TEST(PictureCopyFlow, StandardSizeAtTwoPixelsPerPointFitsTheWholeView) {
     const float want = scale * std::max(v.width() / 800.0f, v.height() / 600.0f);
     EXPECT_NEAR(board->mm_per_px(), want / 2.0f, want * 1e-5f);
     EXPECT_EQ(f.app->pose.scale, scale);
+}
+
+// A 3D copy at the standard size of a wide view into a taller picture widens the camera's view, so the
+// whole view stays visible; a print-ready one leaves the background clear.
+TEST(PictureCopyFlow, ThreeDViewAtTheStandardSizeKeepsTheWholeView) {
+    PictureFrames f;
+    f.open();
+    f.app->document->model = testing::box_model({0, 0, 0}, {10, 10, 1.6f});
+    f.app->camera = Camera3d{{5, 5, 1.6}, 0.0, 0.0, 10.0};
+    f.app->three_d = three_d::On{};
+    f.frame();
+    ASSERT_TRUE(std::holds_alternative<three_d::On>(f.app->three_d));
+    f.app->prefs.picture = {600, 1200};
+    const ScreenRect v = f.app->view_rect;
+    choose_picture(f.app->picture_request, f.ui, {1, 1});
+    ASSERT_TRUE(f.run_copy());
+    const ModelCallback* model = nullptr;
+    for (const auto& e : f.gpu->drawn->shapes->entries)
+        if (auto* m = dynamic_cast<const ModelCallback*>(e->callback.get())) model = m;
+    ASSERT_TRUE(model);
+    EXPECT_NEAR(model->scene().camera.half_height, 10.0 * (v.width() / v.height()) / 0.5, 1e-3);
+    EXPECT_FALSE(model->scene().background);
+    EXPECT_EQ(model->scene().width_px, 600u);
+    EXPECT_EQ(f.app->camera->half_height, 10.0) << "the view's camera stays";
+    EXPECT_EQ(f.app->toast.value->first,
+              "The 3D view (print-ready, standard size) copied as a picture: 600 × 1200 px");
 }
 
 TEST(PictureCopyFlow, NothingToCopyEndsTheCopy) {

@@ -163,9 +163,17 @@ void App::set_ui_renderer(ui::GlRenderer& renderer) {
     picture_gpu = std::make_shared<GlPictureGpu>(renderer);
 }
 
-void App::three_d_picture(ui::UiCtx&, ImDrawList&, const ScreenRect&, const PictureTarget&,
-                          const PictureSize&) {
-    // The 3D view draws nothing into pictures yet.
+void App::three_d_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rect,
+                          const PictureTarget& target, const PictureSize& size) {
+    Camera3d c = *camera;
+    if (target.standard_size) {
+        // A picture narrower than the view in proportion sees more height, so the whole view stays in it.
+        const double view_aspect = double(view_rect.width()) / std::max(double(view_rect.height()), 1.0);
+        const double picture_aspect =
+            std::max(double(size.points.x) / std::max(double(size.points.y), 1e-6), 0.000001);
+        c.half_height *= std::max(1.0, view_aspect / picture_aspect);
+    }
+    add_model_callback(show_edges, show_surfaces, ui, &list, rect, c, !target.print_ready, 1.0f);
 }
 
 void App::picture_result(ui::UiCtx& ui) {
