@@ -392,17 +392,9 @@ std::optional<FirstView> App::first_view(ui::UiCtx& ui) const {
     // a prediction, which the frame checks against what it asks for.
     const ImVec2 screen = ui.screen_size();
     ScreenRect area{0, kTopBarHeight, screen.x, std::max(kTopBarHeight, screen.y - kBottomStripHeight)};
-    if (messages_open) {
-        const float room = std::max(kMessagesMinHeight, area.height() - 60.0f);
-        area.max_y -=
-            std::clamp(side_panel.messages_height, kMessagesMinHeight, std::max(kMessagesMinHeight, room));
-    }
-    if (prefs.sidebar_open)
-        area.min_x += std::clamp(side_panel.sidebar_width, kSidebarMinWidth,
-                                 std::max(kSidebarMinWidth, area.width() - 120.0f));
-    if (prefs.comments_open)
-        area.max_x -= std::clamp(right_panel_width, kRightPanelMinWidth,
-                                 std::max(kRightPanelMinWidth, area.width() - 120.0f));
+    if (messages_open) area.max_y -= messages_panel_height(side_panel.messages_height, area.height());
+    if (prefs.sidebar_open) area.min_x += sidebar_panel_width(side_panel.sidebar_width, area.width());
+    if (prefs.comments_open) area.max_x -= right_panel_width_in(right_panel_width, area.width());
     const ui::ThemeColors& c = ui::theme_colors(ui);
     FirstView first;
     first.view = area;

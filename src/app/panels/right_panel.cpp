@@ -20,10 +20,8 @@ void App::right_panel(ui::UiCtx& ui) {
     if (!document || !prefs.comments_open) return;
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ScreenRect& area = central_area;
-    // The panel may not squeeze the central area to nothing.
-    const float room = std::max(kRightPanelMinWidth, area.width() - 120.0f);
     float& w = right_panel_width;
-    w = std::clamp(w, kRightPanelMinWidth, room);
+    w = right_panel_width_in(w, area.width());
     const ImVec2 min{area.max_x - w, area.min_y}, max{area.max_x, area.max_y};
     ImGui::SetNextWindowPos(min);
     ImGui::SetNextWindowSize({max.x - min.x, max.y - min.y});

@@ -53,10 +53,8 @@ void App::side_panels(ui::UiCtx& ui) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ScreenRect& area = central_area;
     if (messages_open) {
-        // The panel may not squeeze the central area to nothing.
-        const float room = std::max(kMessagesMinHeight, area.height() - 60.0f);
         float& h = side_panel.messages_height;
-        h = std::clamp(h, kMessagesMinHeight, std::max(kMessagesMinHeight, room));
+        h = messages_panel_height(h, area.height());
         const ImVec2 min{area.min_x, area.max_y - h}, max{area.max_x, area.max_y};
         if (panel_rows::begin_panel_window("tarvek-messages", min, {max.x - min.x, max.y - min.y}, c.sidebar,
                                            {10, 10})) {
@@ -67,9 +65,8 @@ void App::side_panels(ui::UiCtx& ui) {
         area.max_y = min.y;
     }
     if (prefs.sidebar_open) {
-        const float room = std::max(kSidebarMinWidth, area.width() - 120.0f);
         float& w = side_panel.sidebar_width;
-        w = std::clamp(w, kSidebarMinWidth, room);
+        w = sidebar_panel_width(w, area.width());
         const ImVec2 min{area.min_x, area.min_y}, max{area.min_x + w, area.max_y};
         if (panel_rows::begin_panel_window("tarvek-sidebar", min, {max.x - min.x, max.y - min.y}, c.sidebar,
                                            {10, 10})) {

@@ -3,6 +3,7 @@
 // along the bottom: their state. The draw functions are App members (side_panel.cpp and the files of
 // the tabs), because the lists read and change the application's selection and layer views.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "app/panels/layer_list.h"
@@ -17,6 +18,15 @@ inline constexpr float kSidebarDefaultWidth = 300.0f;
 inline constexpr float kSidebarMinWidth = 240.0f;
 inline constexpr float kMessagesDefaultHeight = 200.0f;
 inline constexpr float kMessagesMinHeight = 20.0f;
+
+// The panels' sizes within the central area they take from (points): at least their least size, and
+// never squeezing the area to nothing (the board view's first frame is predicted with these too).
+inline float messages_panel_height(float wanted, float area_height) {
+    return std::clamp(wanted, kMessagesMinHeight, std::max(kMessagesMinHeight, area_height - 60.0f));
+}
+inline float sidebar_panel_width(float wanted, float area_width) {
+    return std::clamp(wanted, kSidebarMinWidth, std::max(kSidebarMinWidth, area_width - 120.0f));
+}
 
 struct SidePanelState {
     float sidebar_width = kSidebarDefaultWidth;     // dragged by the panel's inner edge; kept in storage
