@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/io.h"
 #include "app/save.h"
+#include "base/hash.h"
 #include "engine/open_design.h"
 #include "ui/logo.h"
 
@@ -119,14 +120,12 @@ std::string viewer_word_mark_svg() {
 }
 
 std::string export_identity(std::string_view packed_project, std::uint64_t time_ms) {
-    constexpr std::uint64_t kPrime = 0x100000001b3ULL;
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (const char c : packed_project)
-        h = (h ^ std::uint64_t(static_cast<unsigned char>(c))) * kPrime;
-    std::uint64_t g = h ^ 0x9E3779B97F4A7C15ULL;
+    Fnv1a project;
+    project.bytes(packed_project);
+    Fnv1a time{project.h ^ 0x9E3779B97F4A7C15ULL};
     for (int i = 0; i < 8; ++i)
-        g = (g ^ ((time_ms >> (8 * i)) & 0xFF)) * kPrime;
-    return fmt::format("{:016x}{:016x}", h, g);
+        time.byte(static_cast<unsigned char>(time_ms >> (8 * i)));
+    return fmt::format("{:016x}{:016x}", project.h, time.h);
 }
 
 FileDialogRequest export_viewer_request(std::string_view project_name) {

@@ -172,6 +172,14 @@ void set_pass_state() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
+void set_present_state() {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_BLEND);
+}
+
 void begin_mask(PixelRect& written, const PixelRect& area, std::uint32_t w, std::uint32_t h) {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     if (!written.empty()) {
@@ -419,12 +427,7 @@ Result<void, NoGpu> BoardRenderer::adopt_canvas(CanvasTextures textures) {
 void BoardRenderer::present() const {
     if (!canvas) return;
     GlStateGuard guard;
-    // The host's viewport and scissor stay: they place and clip the view.
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_CULL_FACE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glEnable(GL_BLEND);
+    set_present_state();
     apply(layouts_of(*this), present_pipeline);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, canvas->canvas.get());

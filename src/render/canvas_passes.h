@@ -36,6 +36,11 @@ void apply(const VertexLayouts& layouts, const Pipeline& p);
 // Fixed state of the canvas passes (a guard restores the host's).
 void set_pass_state();
 
+// State of presenting a finished picture into the host's target: the host's viewport and scissor
+// stay (they place and clip the view); depth, stencil and culling off, every channel written,
+// blending on (the caller picks the blend).
+void set_present_state();
+
 void scissor(const PixelRect& r);
 
 // Cuts the following passes to `area` (scissor off for the whole canvas of w × h pixels).

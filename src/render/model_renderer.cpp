@@ -424,12 +424,7 @@ Result<void, NoGpu> ModelRenderer::draw(const Camera3d& camera, const ModelDraw&
 void ModelRenderer::present() const {
     if (!targets) return;
     GlStateGuard guard;
-    // The host's viewport and scissor stay: they place and clip the view.
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glDisable(GL_CULL_FACE);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glEnable(GL_BLEND);
+    set_present_state();
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(present_program.get());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "base/hash.h"
 #include "base/text.h"
 
 namespace tarvek::review {
@@ -206,26 +207,22 @@ std::string feature_text_fingerprint(std::string_view text) {
     }
     if (auto semi = line.find(';'); semi != std::string_view::npos) line = line.substr(0, semi);
     line = trim_unicode(line);
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    auto feed = [&](unsigned char b) {
-        h ^= b;
-        h *= 0x100000001b3ull;
-    };
+    Fnv1a hash;
     bool fed = false, last_blank = false;
     for (char ch : line) {
         const auto b = static_cast<unsigned char>(ch);
         if (b == ' ' || b == '\t' || b == '\n' || b == '\f' || b == '\r') {
             if (fed && !last_blank) {
-                feed(' ');
+                hash.byte(' ');
                 last_blank = true;
             }
             continue;
         }
-        feed(static_cast<unsigned char>(ascii_upper(char(b))));
+        hash.byte(static_cast<unsigned char>(ascii_upper(char(b))));
         fed = true;
         last_blank = false;
     }
-    return fmt::format("{:016x}", h);
+    return fmt::format("{:016x}", hash.h);
 }
 
 namespace {

@@ -2,30 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
 
+#include "base/hash.h"
 #include "base/text.h"
 #include "design/spatial/grid.h"
 
 namespace tarvek::app {
 
 namespace {
-
-// FNV-1a over the bytes of the values given.
-struct Hash64 {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    template <class T> void add(const T& v) {
-        unsigned char b[sizeof(T)];
-        std::memcpy(b, &v, sizeof(T));
-        for (unsigned char c : b) {
-            h ^= c;
-            h *= 0x100000001b3ull;
-        }
-    }
-};
 
 bool is_copper(const design::LayerStyle& s) {
     return s.kind.is_copper();
@@ -192,19 +179,19 @@ LabelOutcome paint_labels(Painter& p, const design::Design& design, const LabelI
     const double k = in.map.points_per_nm();
     const auto above = copper_layers_above(design.layer_styles, in.drawn);
 
-    Hash64 lk;
-    lk.add(std::uint64_t(in.drawn.size()));
+    Fnv1a lk;
+    lk.value(std::uint64_t(in.drawn.size()));
     for (std::size_t i : in.drawn)
-        lk.add(std::uint64_t(i));
-    lk.add(in.fills_cover);
+        lk.value(std::uint64_t(i));
+    lk.value(in.fills_cover);
     if (lk.h != caches.layer_key || caches.cover.size() != labels.size()) {
         caches.layer_key = lk.h;
         caches.cover.assign(labels.size(), 0);
     }
     const ScreenRect& R = in.map.rect;
-    Hash64 vk;
+    Fnv1a vk;
     for (float v : {in.map.centre.x, in.map.centre.y, in.map.scale, R.min_x, R.min_y, R.max_x, R.max_y})
-        vk.add(v);
+        vk.value(v);
     if (vk.h != caches.view_key) {
         caches.view_key = vk.h;
         caches.view_changed = in.now;

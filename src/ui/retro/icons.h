@@ -13,7 +13,7 @@
 
 #include <imgui.h>
 
-#include "ui/retro/pieces.h"
+#include "ui/retro/bevels.h"
 
 namespace tarvek::ui {
 class UiCtx;

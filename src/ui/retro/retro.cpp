@@ -7,7 +7,7 @@
 
 #include "ui/fonts.h"
 #include "ui/retro/icons.h"
-#include "ui/retro/pieces.h"
+#include "ui/retro/bevels.h"
 #include "ui/retro/rewrite.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"

@@ -5,7 +5,7 @@
 //
 // How it draws: its style and widget operations paint ordinary shapes in marker colours (rewrite.h);
 // after the application's UI code, `after_frame` ends the frame's UI and rewrites the marked shapes of
-// every draw list into bevelled pieces (pieces.h) and lays letter-art pictures over icon glyphs
+// every draw list into bevelled pieces (bevels.h) and lays letter-art pictures over icon glyphs
 // (icons.h).
 
 #include "ui/theme.h"

@@ -3,7 +3,7 @@
 //
 // Widgets and the style paint ordinary rectangles and lines in a few marker colours: nine near-grey
 // stroke colours and four fill colours. Once the frame's UI is built, the pass walks every draw list of
-// the frame in drawing order and replaces each marked shape by its bevelled piece (pieces.h), a dotted
+// the frame in drawing order and replaces each marked shape by its bevelled piece (bevels.h), a dotted
 // or dithered piece (icons.h) or a recoloured shape; text inside highlighted rows and tooltips is
 // recoloured and icon glyphs receive their letter-art pictures. Unmarked shapes pass unchanged.
 //
@@ -18,7 +18,7 @@
 #include <imgui.h>
 
 #include "ui/color.h"
-#include "ui/retro/pieces.h"
+#include "ui/retro/bevels.h"
 
 struct ImDrawData;
 struct ImDrawList;

@@ -1,4 +1,4 @@
-#include "ui/retro/pieces.h"
+#include "ui/retro/bevels.h"
 
 #include <algorithm>
 #include <cmath>
