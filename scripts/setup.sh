@@ -36,7 +36,14 @@ PKGS_GUI=(
   tesseract-ocr
 )
 
-ALL=("${PKGS_BUILD[@]}" "${PKGS_GL[@]}" "${PKGS_TEST[@]}" "${PKGS_UPDATE[@]}" "${PKGS_GUI[@]}")
+# The web build of the viewer that the program carries for the interactive-viewer export: Emscripten
+# (about 110 MB to download, 800 MB installed with its prebuilt system libraries; it brings binaryen,
+# lld and node-acorn; clang and llvm are above already).
+PKGS_WEB=(
+  emscripten
+)
+
+ALL=("${PKGS_BUILD[@]}" "${PKGS_GL[@]}" "${PKGS_TEST[@]}" "${PKGS_UPDATE[@]}" "${PKGS_GUI[@]}" "${PKGS_WEB[@]}")
 
 missing=()
 for p in "${ALL[@]}"; do
@@ -60,10 +67,9 @@ fi
 # source package of this Debian release, the Geist and Lucide fonts and the retro look's pixel font (in
 # the 98.css package) from npm.
 CACHE=/var/cache/tarvek
-IMGUI_DIR="$CACHE/imgui-1.86+ds"
-if [ ! -f "$IMGUI_DIR/imgui.cpp" ]; then
-  # Source entries derived from the machine's own package sources.
-  src_list=/etc/apt/sources.list.d/tarvek-src.sources
+# Source entries derived from the machine's own package sources, made before the first source fetch.
+source_entries() {
+  local src_list=/etc/apt/sources.list.d/tarvek-src.sources
   if [ ! -f "$src_list" ]; then
     if [ -f /etc/apt/sources.list.d/debian.sources ]; then
       sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$src_list"
@@ -72,11 +78,23 @@ if [ ! -f "$IMGUI_DIR/imgui.cpp" ]; then
     fi
     apt-get update -qq
   fi
+}
+IMGUI_DIR="$CACHE/imgui-1.86+ds"
+if [ ! -f "$IMGUI_DIR/imgui.cpp" ]; then
+  source_entries
   mkdir -p "$CACHE"
   (cd "$CACHE" && apt-get source -qq imgui=1.86+ds-1)
 fi
 if ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+# The web build compiles the libraries the host links as packages from their Debian sources.
+WEB_SRC="$CACHE/web-src"
+if [ ! -f "$WEB_SRC/zlib-1.2.13.dfsg/inflate.c" ] || [ ! -f "$WEB_SRC/utf8proc-2.8.0/utf8proc.c" ] ||
+   [ ! -f "$WEB_SRC/libpolyclipping-6.4.2/cpp/clipper.cpp" ]; then
+  source_entries
+  mkdir -p "$WEB_SRC"
+  (cd "$WEB_SRC" && apt-get source -qq zlib=1:1.2.13.dfsg-1 utf8proc=2.8.0-1 libpolyclipping=6.4.2-7)
 fi
 FONT_DIR="$CACHE/npm"
 if [ ! -f "$FONT_DIR/node_modules/geist/package.json" ] ||

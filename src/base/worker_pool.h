@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -26,6 +27,15 @@ namespace tarvek {
 
 // The threads a pool uses by default: the cores this process may run on, at least 1.
 unsigned default_worker_count();
+
+// How work beside the caller's starts (std::async): on a thread of its own, or, in the web build,
+// which has one thread, when it is waited for. Its library cannot fall back on its own: an async
+// state whose thread failed to start waits for ever.
+#ifdef __EMSCRIPTEN__
+inline constexpr std::launch kBesideLaunch = std::launch::deferred;
+#else
+inline constexpr std::launch kBesideLaunch = std::launch::async;
+#endif
 
 class WorkerPool {
 public:

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "base/worker_pool.h"
 #include "odb/read/early_features.h"
 #include "odb/read/step.h"
 
@@ -62,7 +63,7 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     // components together: each is built on a thread of its own meanwhile.
     const std::vector<std::uint64_t> copper_layers = board_copper_layers(board);
     const auto index_layer = [&](std::uint64_t layer) {
-        return std::async(std::launch::async | std::launch::deferred, [&board, layer] {
+        return std::async(kBesideLaunch | std::launch::deferred, [&board, layer] {
             return CopperCellIndex::build(board.layers[layer].shapes, layer);
         });
     };
@@ -73,10 +74,9 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     }
 
     // The components need neither the nets nor the planes: they are placed meanwhile.
-    std::future<std::vector<PlacedComponent>> placed =
-        std::async(std::launch::async | std::launch::deferred, [&] {
-            return build_components(design, board, step_read.layers, eda ? &*eda : nullptr, variant);
-        });
+    std::future<std::vector<PlacedComponent>> placed = std::async(kBesideLaunch | std::launch::deferred, [&] {
+        return build_components(design, board, step_read.layers, eda ? &*eda : nullptr, variant);
+    });
 
     NetTables nets = eda ? build_net_features(*eda, board) : NetTables{};
 

@@ -417,7 +417,7 @@ Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name
     std::uint64_t done = 0;
     std::future<void> placed;
     if (watcher) watcher->started(des, out->origin);
-    if (labels) placed = std::async(std::launch::async, [&des] { design::place_net_labels(des); });
+    if (labels) placed = std::async(kBesideLaunch, [&des] { design::place_net_labels(des); });
     std::vector<LayerDrawing> drawings = beside.finish([&](std::size_t i) {
         done = done > UINT64_MAX - layers[i].shapes.size() ? UINT64_MAX : done + layers[i].shapes.size();
         drawing(float(done) / t);

@@ -9,15 +9,11 @@
 #include <zlib.h>
 
 #include "base/text.h"
+#include "engine/viewer_builtin.h"
 
 namespace tarvek::engine {
 
 namespace {
-
-// The viewer's web build compressed with gzip, placed here by the web build. Until it is part of the
-// build these are empty, which reads as a damaged build.
-constexpr std::string_view kBuiltinGlue = "";
-constexpr std::string_view kBuiltinWasm = "";
 
 Result<std::string, std::string> gunzip_builtin(std::string_view packed) {
     z_stream z{};
@@ -86,10 +82,10 @@ Result<ViewerBuild, std::string> find_viewer_build() {
     auto damaged = [](const std::string& why) {
         return err(fmt::format("the viewer build in this program is damaged: {}", why));
     };
-    auto glue = gunzip_builtin(kBuiltinGlue);
+    auto glue = gunzip_builtin(builtin_viewer_glue());
     if (!glue) return damaged(glue.error());
     if (!is_valid_utf8(*glue)) return damaged("stream did not contain valid UTF-8");
-    auto wasm = gunzip_builtin(kBuiltinWasm);
+    auto wasm = gunzip_builtin(builtin_viewer_wasm());
     if (!wasm) return damaged(wasm.error());
     return ViewerBuild{std::move(glue).value(), std::move(wasm).value()};
 }

@@ -57,6 +57,26 @@ const module = Buffer.from(globalThis.started.module_or_path);
 console.log(JSON.stringify({text: shown.tarvekpp_got.textContent, module: module.toString('base64')}));
 """
 
+# The page's loader with the program's own web viewer: a document with no canvas, so the viewer opens
+# the page's project and stops short of drawing; the glue's layer_count() then reports what it opened.
+BUILT_IN_RUNNER = NODE_RUNNER.replace(
+    "const shown = {};",
+    "const shown = {};\n"
+    "for (const e of elements) e.getAttribute = n => (new RegExp(` ${n}=\"([^\"]*)\"`).exec(e.attrs) || [])[1] ?? null;\n"
+    "globalThis.window = globalThis;",
+).replace(
+    "return import(",
+    "return globalThis.glue = await import(",
+).replace(
+    "loader.replace('import(url)', 'globalThis.load_module(url)')",
+    "loader.replace('import(url)', 'globalThis.load_module(url)')"
+    ".replace('await viewer.default(', 'globalThis.viewer_summary = await viewer.default(')",
+).replace(
+    "const module = Buffer.from(globalThis.started.module_or_path);\n"
+    "console.log(JSON.stringify({text: shown.tarvekpp_got.textContent, module: module.toString('base64')}));",
+    "console.log(JSON.stringify({layers: globalThis.glue.layer_count(), summary: globalThis.viewer_summary}));",
+)
+
 
 def blobs_of(page):
     """Each blob's first element's attributes and its bytes, joined from its chunks."""
@@ -87,12 +107,12 @@ class ExportTest(unittest.TestCase):
         self.chooser.stop()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def test_export_writes_a_page_that_starts_the_viewer_build(self):
-        page_path = os.path.join(self.tmp, "wifi page.html")
+    def export(self, page_path, env):
+        """Opens the design, exports the viewer through the command palette into page_path and
+        checks the save dialog's request."""
         with XServer(window_manager=True) as x:
             app = x.start_app([DESIGN], data_home=os.path.join(self.tmp, "data"),
-                              extra_env={"DBUS_SESSION_BUS_ADDRESS": self.chooser.address,
-                                         "TARVEKPP_VIEWER": self.viewer})
+                              extra_env={"DBUS_SESSION_BUS_ADDRESS": self.chooser.address, **env})
             x.wait_design(app, TITLE, timeout=90)
             self.chooser.answer(uri(page_path))
             x.key("ctrl+k")
@@ -107,9 +127,26 @@ class ExportTest(unittest.TestCase):
             self.assertEqual(asked["title"], "Export interactive viewer")
             self.assertEqual(asked["options"]["current_name"], "sandbox-odb_wifi.html")
             x.screenshot("export_done.png")
-
         with open(page_path, encoding="utf-8") as f:
-            page = f.read()
+            return f.read()
+
+    def run_node(self, runner_text, page_path):
+        """Runs a runner script on the page under node; its last output line as JSON, or None
+        without node."""
+        node = shutil.which("node")
+        if not node:
+            return None  # the page's own loader needs a JavaScript engine to run
+        runner = os.path.join(self.tmp, "run.mjs")
+        with open(runner, "w") as f:
+            f.write(runner_text)
+        r = subprocess.run([node, runner, page_path, os.path.join(self.tmp, "loader.mjs")], capture_output=True,
+                           text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return json.loads(r.stdout.strip().splitlines()[-1])
+
+    def test_export_writes_a_page_that_starts_the_viewer_build(self):
+        page_path = os.path.join(self.tmp, "wifi page.html")
+        page = self.export(page_path, {"TARVEKPP_VIEWER": self.viewer})
         self.assertTrue(page.startswith("<!doctype html>\n"))
         self.assertTrue(page.endswith("</html>\n"))
         self.assertIn("<title>sandbox-odb_wifi \u2014 Tarvek++</title>", page)
@@ -129,18 +166,25 @@ class ExportTest(unittest.TestCase):
         self.assertEqual(gzip.decompress(blobs["tarvekpp-wasm"][1]), WASM)
         self.assertEqual(gzip.decompress(blobs["tarvekpp-glue"][1]).decode(), GLUE)
 
-        node = shutil.which("node")
-        if not node:
-            return  # the page's own loader needs a JavaScript engine to run
-        runner = os.path.join(self.tmp, "run.mjs")
-        with open(runner, "w") as f:
-            f.write(NODE_RUNNER)
-        r = subprocess.run([node, runner, page_path, os.path.join(self.tmp, "loader.mjs")], capture_output=True,
-                           text=True, timeout=60)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        started = json.loads(r.stdout.strip().splitlines()[-1])
+        started = self.run_node(NODE_RUNNER, page_path)
+        if started is None:
+            return
         self.assertEqual(started["text"], "Starting the viewer\u2026")
         self.assertEqual(base64.b64decode(started["module"]), WASM)
+
+    def test_the_built_in_viewer_opens_the_exported_project(self):
+        if not os.environ.get("TARVEKPP_WEB_BUILTIN"):
+            self.skipTest("this build of the program carries no web viewer")
+        page_path = os.path.join(self.tmp, "wifi.html")
+        page = self.export(page_path, {})
+        self.assertEqual(sorted(blobs_of(page)), ["tarvekpp-glue", "tarvekpp-project", "tarvekpp-wasm"])
+        opened = self.run_node(BUILT_IN_RUNNER, page_path)
+        if opened is None:
+            self.skipTest("no node to run the page")
+        self.assertEqual(opened["layers"], 22)
+        self.assertEqual(opened["summary"]["name"], "sandbox-odb_wifi")
+        self.assertEqual(len(opened["summary"]["layers"]), 22)
+        self.assertEqual(opened["summary"]["comments"], [])
 
 
 if __name__ == "__main__":
