@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/viewer_export.h"
+#include "engine/viewer_builtin.h"
 #include "fake_chooser.h"
 #include "odb/container/zip.h"
 #include "panel_frames.h"
@@ -245,11 +246,17 @@ TEST(ViewerExportFrames, RefusalsAskNothing) {
     EXPECT_EQ(f.toast(), "A viewer is being exported already");
     f.app->jobs->finish_progress(ProgressSlot::Export, seq);
 
-    // No viewer build: the finder's text, and no dialog.
+    // A folder without a build: the program's own, or, in a program built without one, the finder's
+    // text and no dialog.
     ::setenv("TARVEKPP_VIEWER", (f.dir.path() / "none").c_str(), 1);
     f.app->export_viewer_dialog(f.ui);
-    EXPECT_EQ(f.toast().rfind("the viewer build in this program is damaged: ", 0), 0u) << f.toast();
-    EXPECT_TRUE(f.chooser.asked.empty());
+    if (!engine::builtin_viewer_wasm().empty()) {
+        EXPECT_EQ(f.chooser.asked.size(), 1u);
+        f.chooser.asked.clear();
+    } else {
+        EXPECT_EQ(f.toast().rfind("the viewer build in this program is damaged: ", 0), 0u) << f.toast();
+        EXPECT_TRUE(f.chooser.asked.empty());
+    }
 
     // Cancelled: the dialog was shown, nothing started.
     ::setenv("TARVEKPP_VIEWER", (f.dir.path() / "viewer").c_str(), 1);

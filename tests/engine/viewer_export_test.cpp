@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "engine/viewer_builtin.h"
+
 #include "support/test_support.h"
 
 namespace tarvek::engine {
@@ -99,6 +101,14 @@ TEST(ViewerExport, ViewerBuildFolders) {
     ::unsetenv("TARVEKPP_VIEWER");
     ASSERT_TRUE(build.ok());
     EXPECT_EQ(build->wasm, "wasm");
+}
+
+TEST(ViewerExport, AProgramWithoutTheWebViewerSaysSo) {
+    if (!builtin_viewer_wasm().empty()) GTEST_SKIP() << "this build carries the web viewer (tests/web)";
+    ::unsetenv("TARVEKPP_VIEWER");
+    auto build = find_viewer_build();
+    ASSERT_FALSE(build.ok());
+    EXPECT_EQ(build.error(), "the viewer build in this program is damaged: unexpected end of file");
 }
 
 } // namespace
