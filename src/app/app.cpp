@@ -315,6 +315,17 @@ void App::restore_view_setup(engine::OpenDesign value) {
     central_view = CentralView::Board;
     stackup_cache.reset();
     reset_3d_view();
+    // Tools, picks and drafts name points, layers, pads and shapes of the design that is gone.
+    overlay_caches = {};
+    trace = {};
+    measure = {};
+    selection.clear();
+    selection_on_compared = false;
+    pending_comment.reset();
+    area_drag = {};
+    point_comment_armed = false;
+    selected_comment.reset();
+    comment_edit.reset();
     ++review_generation;
 }
 
