@@ -326,6 +326,7 @@ void App::restore_view_setup(engine::OpenDesign value) {
     point_comment_armed = false;
     selected_comment.reset();
     comment_edit.reset();
+    context_target = {}; // an open right-click menu closes with it
     ++review_generation;
 }
 

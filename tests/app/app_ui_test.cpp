@@ -342,6 +342,8 @@ TEST(AppFrames, InstallingADesignEndsTheToolsAndDrafts) {
     h.app->point_comment_armed = true;
     h.app->selected_comment = "c1";
     h.app->comment_edit = CommentEdit{"c1", "draft", false};
+    h.app->context_target.kind = ContextMenuTarget::Kind::Feature;
+    h.app->context_target.component = 7;
     h.app->restore_view_setup(test::open_design_ok(board_design()));
     EXPECT_FALSE(h.app->trace.on);
     EXPECT_FALSE(h.app->trace.pad_a || h.app->trace.pad_b);
@@ -351,6 +353,7 @@ TEST(AppFrames, InstallingADesignEndsTheToolsAndDrafts) {
     EXPECT_EQ(h.app->area_drag.state, AreaDrag::State::Off);
     EXPECT_FALSE(h.app->point_comment_armed);
     EXPECT_FALSE(h.app->selected_comment || h.app->comment_edit);
+    EXPECT_EQ(h.app->context_target.kind, ContextMenuTarget::Kind::None);
     h.frame();
 }
 
