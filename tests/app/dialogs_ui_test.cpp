@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include "app/app.h"
 #include "app/dialogs/welcome.h"
@@ -20,6 +21,7 @@
 #include "support/design_builder.h"
 #include "support/open_design.h"
 #include "ui/drawn_text.h"
+#include "ui/retro/retro.h"
 
 namespace tarvek::app {
 namespace {
@@ -122,6 +124,22 @@ TEST(Dialogs, EscapeClosesEveryDialogAndIsUsedUp) {
     EXPECT_FALSE(f.app->dialog);
     EXPECT_EQ(dialog_debug_text(Dialog::author(AfterName::SubmitDraft)), "Author { next: SubmitDraft }");
     EXPECT_EQ(dialog_debug_text(Dialog::legal(LegalPage::Notices)), "Legal(Notices)");
+}
+
+// A look that draws its own title bars draws them in the dialog's 20-point margin: inside the window.
+TEST(Dialogs, ALooksTitleBarLiesInsideTheDialog) {
+    Frames f;
+    ui::retro::set_retro(f.ui, true);
+    f.open(DialogKind::Shortcuts);
+    const ui::testing::TextRun* title = f.find("Keyboard and mouse");
+    ASSERT_TRUE(title);
+    f.ui.make_current();
+    const ImGuiWindow* w = ImGui::FindWindowByName("dialog-Shortcuts");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->WindowPadding.x, 20.0f);
+    EXPECT_GT(title->min.y, w->Pos.y);
+    EXPECT_LT(title->max.y, w->Pos.y + 20.0f);
+    ui::retro::set_retro(f.ui, false);
 }
 
 TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
