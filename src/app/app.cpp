@@ -495,20 +495,26 @@ void App::busy_overlay(ui::UiCtx& ui) {
         if (auto p = jobs->read_main_progress()) cards.push_back(std::move(*p));
     if (auto p = jobs->read_second_progress()) cards.push_back(std::move(*p));
     if (cards.empty()) return;
-    const ui::ThemeColors& c = ui::theme_colors(ui);
-    ImGui::SetNextWindowPos({ui.screen_size().x / 2.0f, 54.0f}, ImGuiCond_Always, {0.5f, 0.0f});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12, 12});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_imgui(c.popover));
-    ImGui::PushStyleColor(ImGuiCol_Border, ui::to_imgui(c.border));
+    // The card is the look's popup frame (or the popover frame with its shadow), 54 points below the
+    // top; the area around it only makes room for the shadow and lets the pointer through.
+    const ui::FrameStyle frame = ui::popup_frame(ui::theme_colors(ui));
+    constexpr float kShadowRoom = 32.0f;
+    ImGui::SetNextWindowPos({ui.screen_size().x / 2.0f, 54.0f - kShadowRoom}, ImGuiCond_Always, {0.5f, 0.0f});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {kShadowRoom, kShadowRoom});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::Begin("tarvek-busy", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
-                     ImGuiWindowFlags_NoNav);
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(3);
-    job_progress_card(ui, cards);
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                     ImGuiWindowFlags_NoInputs);
+    ImGui::PopStyleVar(2);
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    ImGui::PushClipRect(pos, {pos.x + size.x, pos.y + size.y}, false);
+    {
+        ui::FrameScope scope(frame);
+        job_progress_card(ui, cards);
+    }
+    ImGui::PopClipRect();
     ImGui::End();
 }
 
