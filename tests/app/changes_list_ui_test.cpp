@@ -117,10 +117,10 @@ TEST_F(Comparing, CountLineFollowsTheFilterAndTheGridDoesNot) {
     f.app->comparison->result.changes_dropped = {1'234'567, 0, 0, 0};
     f.app->changes_state.counts_valid = false;
     f.frame();
-    const auto* wide = f.find("1234568");
+    const auto wide = f.find_all("1234568");
     const auto removed = f.find_all("Removed"); // the grid's heading, above the kind chip
-    ASSERT_TRUE(wide && !removed.empty());
-    EXPECT_GE(removed.front().min.x, wide->max.x + 9.0f);
+    ASSERT_TRUE(!wide.empty() && !removed.empty());
+    EXPECT_GE(removed.front().min.x, wide.front().max.x + 9.0f);
 }
 
 TEST_F(Comparing, RowClicksSelectAndEndCompareResetsTheSelection) {

@@ -346,9 +346,14 @@ TEST(Welcome, ProgressCardFloatsUnderTheTopBarMainJobFirst) {
     jobs.update_progress(ProgressSlot::Main, model, "Reading", 0.4213f);
     f.frame();
     f.frame();
-    const auto* main_text = f.find("Opening b.step (3D model) \u00B7 Reading\u2026");
-    const auto* export_text = f.find("Exporting v.html\u2026");
-    const auto* percent = f.find("42%");
+    // Copies: each look-up reads the frame's texts afresh.
+    auto run = [&](std::string_view text) {
+        const ui::testing::TextRun* r = f.find(text);
+        return r ? std::optional<ui::testing::TextRun>(*r) : std::nullopt;
+    };
+    const auto main_text = run("Opening b.step (3D model) \u00B7 Reading\u2026");
+    const auto export_text = run("Exporting v.html\u2026");
+    const auto percent = run("42%");
     ASSERT_TRUE(main_text && export_text && percent);
     EXPECT_LT(main_text->min.y, export_text->min.y);
     EXPECT_GE(percent->min.y, 54.0f + 12.0f);
@@ -374,7 +379,7 @@ TEST(Welcome, ProgressCardFloatsUnderTheTopBarMainJobFirst) {
     f.frame();
     f.frame();
     ui::set_theme_override(nullptr);
-    const auto* framed = f.find("Opening b.step (3D model) \u00B7 Reading\u2026");
+    const auto framed = run("Opening b.step (3D model) \u00B7 Reading\u2026");
     ASSERT_TRUE(framed);
     EXPECT_NEAR(framed->min.x, 600.0f - 170.0f, 2.0f);
     EXPECT_NEAR(framed->min.y, main_text->min.y + 18.0f, 2.0f);
