@@ -315,6 +315,18 @@ void App::restore_view_setup(engine::OpenDesign value) {
     central_view = CentralView::Board;
     stackup_cache.reset();
     reset_3d_view();
+    // Tools, picks and drafts name points, layers, pads and shapes of the design that is gone.
+    overlay_caches = {};
+    trace = {};
+    measure = {};
+    selection.clear();
+    selection_on_compared = false;
+    pending_comment.reset();
+    area_drag = {};
+    point_comment_armed = false;
+    selected_comment.reset();
+    comment_edit.reset();
+    context_target = {}; // an open right-click menu closes with it
     ++review_generation;
 }
 
@@ -495,12 +507,23 @@ void App::busy_overlay(ui::UiCtx& ui) {
         if (auto p = jobs->read_main_progress()) cards.push_back(std::move(*p));
     if (auto p = jobs->read_second_progress()) cards.push_back(std::move(*p));
     if (cards.empty()) return;
-    // The card is the look's popup frame (or the popover frame with its shadow), 54 points below the
-    // top; the area around it only makes room for the shadow and lets the pointer through.
-    const ui::FrameStyle frame = ui::popup_frame(ui::theme_colors(ui));
-    constexpr float kShadowRoom = 32.0f;
-    ImGui::SetNextWindowPos({ui.screen_size().x / 2.0f, 54.0f - kShadowRoom}, ImGuiCond_Always, {0.5f, 0.0f});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {kShadowRoom, kShadowRoom});
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    ui::FrameStyle frame;
+    if (const ui::ThemeOverride* look = ui::theme_override();
+        auto f = look ? look->popup_frame(c) : std::nullopt) {
+        frame = *f;
+    } else {
+        frame.inner = ui::Margin::same(10);
+        frame.rounding = 12;
+        frame.fill = c.popover;
+        frame.stroke_width = 1;
+        frame.stroke = c.border;
+        frame.shadow = {{0, 8}, 24, 0, {0, 0, 0, std::uint8_t(c.dark ? 140 : 40)}};
+    }
+    // The area is only room for the frame and its shadow; the frame's top lies 54 points down.
+    constexpr float kRoom = 24.0f;
+    ImGui::SetNextWindowPos({ui.screen_size().x / 2.0f, 54.0f - kRoom}, ImGuiCond_Always, {0.5f, 0.0f});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {kRoom, kRoom});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::Begin("tarvek-busy", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
@@ -508,6 +531,7 @@ void App::busy_overlay(ui::UiCtx& ui) {
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
                      ImGuiWindowFlags_NoInputs);
     ImGui::PopStyleVar(2);
+    // The shadow may use the whole area, not only the inner part that the window clips to.
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     ImGui::PushClipRect(pos, {pos.x + size.x, pos.y + size.y}, false);
     {

@@ -323,6 +323,40 @@ TEST(AppFrames, StoredViewSetupIsAppliedAndClamped) {
     (void)kMm;
 }
 
+// Installing another design (or step) ends whatever the tools held of the old one: their layers, pads
+// and points mean nothing in the new drawing.
+TEST(AppFrames, InstallingADesignEndsTheToolsAndDrafts) {
+    AppHarness h;
+    h.pass_startup();
+    h.app->restore_view_setup(test::open_design_ok(board_design()));
+    h.frame();
+    h.app->trace.on = true;
+    h.app->trace.pad_a = design::ShapeAt{99, 99};
+    h.app->trace.pad_b = design::ShapeAt{98, 98};
+    h.app->measure.measuring = true;
+    h.app->measure.start = Vec2{1, 2};
+    h.app->measure.finished = std::array<Vec2, 2>{Vec2{1, 2}, Vec2{3, 4}};
+    h.app->selection.value = std::vector<std::uint64_t>{42};
+    h.app->pending_comment = PendingComment{};
+    h.app->area_drag = {AreaDrag::State::Dragging, 1, 2};
+    h.app->point_comment_armed = true;
+    h.app->selected_comment = "c1";
+    h.app->comment_edit = CommentEdit{"c1", "draft", false};
+    h.app->context_target.kind = ContextMenuTarget::Kind::Feature;
+    h.app->context_target.component = 7;
+    h.app->restore_view_setup(test::open_design_ok(board_design()));
+    EXPECT_FALSE(h.app->trace.on);
+    EXPECT_FALSE(h.app->trace.pad_a || h.app->trace.pad_b);
+    EXPECT_FALSE(h.app->measure.measuring || h.app->measure.start || h.app->measure.finished);
+    EXPECT_TRUE(h.app->selection.none());
+    EXPECT_FALSE(h.app->pending_comment);
+    EXPECT_EQ(h.app->area_drag.state, AreaDrag::State::Off);
+    EXPECT_FALSE(h.app->point_comment_armed);
+    EXPECT_FALSE(h.app->selected_comment || h.app->comment_edit);
+    EXPECT_EQ(h.app->context_target.kind, ContextMenuTarget::Kind::None);
+    h.frame();
+}
+
 TEST(AppFrames, DroppedFilesOpenOnlyTheFirst) {
     TempDesign folder(board_design());
     AppHarness h;

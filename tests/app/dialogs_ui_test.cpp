@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include "app/app.h"
 #include "app/dialogs/welcome.h"
@@ -20,6 +21,7 @@
 #include "support/design_builder.h"
 #include "support/open_design.h"
 #include "ui/drawn_text.h"
+#include "ui/retro/retro.h"
 #include "ui/theme.h"
 
 namespace tarvek::app {
@@ -123,6 +125,22 @@ TEST(Dialogs, EscapeClosesEveryDialogAndIsUsedUp) {
     EXPECT_FALSE(f.app->dialog);
     EXPECT_EQ(dialog_debug_text(Dialog::author(AfterName::SubmitDraft)), "Author { next: SubmitDraft }");
     EXPECT_EQ(dialog_debug_text(Dialog::legal(LegalPage::Notices)), "Legal(Notices)");
+}
+
+// A look that draws its own title bars draws them in the dialog's 20-point margin: inside the window.
+TEST(Dialogs, ALooksTitleBarLiesInsideTheDialog) {
+    Frames f;
+    ui::retro::set_retro(f.ui, true);
+    f.open(DialogKind::Shortcuts);
+    const ui::testing::TextRun* title = f.find("Keyboard and mouse");
+    ASSERT_TRUE(title);
+    f.ui.make_current();
+    const ImGuiWindow* w = ImGui::FindWindowByName("dialog-Shortcuts");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->WindowPadding.x, 20.0f);
+    EXPECT_GT(title->min.y, w->Pos.y);
+    EXPECT_LT(title->max.y, w->Pos.y + 20.0f);
+    ui::retro::set_retro(f.ui, false);
 }
 
 TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
@@ -356,7 +374,7 @@ TEST(Welcome, ProgressCardFloatsUnderTheTopBarMainJobFirst) {
     const auto percent = run("42%");
     ASSERT_TRUE(main_text && export_text && percent);
     EXPECT_LT(main_text->min.y, export_text->min.y);
-    EXPECT_GE(percent->min.y, 54.0f + 12.0f);
+    EXPECT_GE(percent->min.y, 54.0f + 10.0f);
     EXPECT_LT(percent->min.y, 54.0f + 40.0f);
     // The 340-point content is centred on the 1200-point window; the bar's text starts 6 points in.
     EXPECT_NEAR(main_text->min.x, 600.0f - 170.0f, 2.0f);
@@ -382,7 +400,7 @@ TEST(Welcome, ProgressCardFloatsUnderTheTopBarMainJobFirst) {
     const auto framed = run("Opening b.step (3D model) \u00B7 Reading\u2026");
     ASSERT_TRUE(framed);
     EXPECT_NEAR(framed->min.x, 600.0f - 170.0f, 2.0f);
-    EXPECT_NEAR(framed->min.y, main_text->min.y + 18.0f, 2.0f);
+    EXPECT_NEAR(framed->min.y, main_text->min.y + 20.0f, 2.0f);
 }
 
 } // namespace
