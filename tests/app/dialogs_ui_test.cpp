@@ -143,6 +143,27 @@ TEST(Dialogs, ALooksTitleBarLiesInsideTheDialog) {
     ui::retro::set_retro(f.ui, false);
 }
 
+std::optional<ui::testing::TextRun> opt(const ui::testing::TextRun* r) {
+    return r ? std::optional<ui::testing::TextRun>(*r) : std::nullopt;
+}
+
+// The welcome card's title bar under such a look lies in the card's own margin, inside the card: its
+// text starts a few points right of the card's left edge, which lies one margin left of the text under it.
+TEST(Dialogs, ALooksWelcomeTitleBarLiesInsideTheCard) {
+    Frames f;
+    ui::retro::set_retro(f.ui, true);
+    f.frame();
+    f.frame();
+    // Copies: each look-up reuses the runs of the last.
+    const std::optional<ui::testing::TextRun> title = opt(f.find("Welcome to Tarvek++"));
+    const std::optional<ui::testing::TextRun> maker =
+        opt(f.find("ODB++ Viewer & Reviewer - Developed by the Tarvek++ developers"));
+    ui::retro::set_retro(f.ui, false);
+    ASSERT_TRUE(title && maker);
+    const ui::FrameStyle card = *ui::retro::retro_look().popup_frame(ui::retro::kRetroLight);
+    EXPECT_GE(title->min.x, maker->min.x - card.inner.left + 3); // the bar lies 3 points inside
+}
+
 TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
     Frames f;
     f.app->update_state.config.base_url = "https://127.0.0.1/updates";
