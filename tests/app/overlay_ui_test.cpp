@@ -337,6 +337,45 @@ TEST(AnnotationLabels, PadSplitAndTracksCutByTheView) {
     EXPECT_NEAR(text_centre(*track[0]).y, 350, 0.01f);
 }
 
+// A component's centre cross: none below 6 points on screen; its arm 0.12 of the size within 3 to 7
+// points; none while its side's outer copper layer is not drawn.
+TEST(AnnotationLabels, ComponentCentresBySizeAndSide) {
+    struct Case {
+        double size_mm;
+        bool top_drawn;
+        float arm; // 0: no cross
+    };
+    for (const Case& c :
+         {Case{0.59, true, 0}, Case{0.6, true, 3}, Case{5, true, 6}, Case{100, true, 7}, Case{5, false, 0}}) {
+        SCOPED_TRACE(c.size_mm);
+        engine::OpenDesign d = test::open_design_ok(small_board(), "board.tgz", false);
+        const ScreenMap map = map_of(d);
+        const auto at = map.to_board({500, 350});
+        design::PlacedComponent comp;
+        comp.x = at[0];
+        comp.y = at[1];
+        const auto half = std::int64_t(c.size_mm * kMm / 2);
+        comp.bounds = {at[0] - half, at[1] - 1, at[0] + half, at[1] + 1};
+        d.design.components = {comp};
+        const std::vector<std::size_t> drawn =
+            c.top_drawn ? std::vector<std::size_t>{0} : std::vector<std::size_t>{1};
+        const std::vector<LayerView> views(2);
+        LabelInput in{map, drawn, false, views, {}, true, 0.0};
+        in.overlays.centers = true;
+        RecordingPainter p;
+        paint_component_marks(p, d.design, in);
+        const auto lines = p.of(Drawn::Kind::Line);
+        if (c.arm == 0) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 4u); // each arm pair with its halo under it
+        EXPECT_NEAR(lines[0]->points[1].x - 500, c.arm, 1e-3f);
+        EXPECT_EQ(lines[0]->width, 3.5f);
+        EXPECT_EQ(lines[1]->colour, (ui::Rgba{255, 255, 255, 255}));
+    }
+}
+
 // A step switch that keeps the number of labels must not reuse the other step's cover results.
 TEST(AnnotationLabels, CachesClearedWhenTheDrawingChanges) {
     ui::UiCtx ui;
