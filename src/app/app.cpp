@@ -315,6 +315,18 @@ void App::restore_view_setup(engine::OpenDesign value) {
     central_view = CentralView::Board;
     stackup_cache.reset();
     reset_3d_view();
+    // Tools, picks and drafts name points, layers, pads and shapes of the design that is gone.
+    overlay_caches = {};
+    trace = {};
+    measure = {};
+    selection.clear();
+    selection_on_compared = false;
+    pending_comment.reset();
+    area_drag = {};
+    point_comment_armed = false;
+    selected_comment.reset();
+    comment_edit.reset();
+    context_target = {}; // an open right-click menu closes with it
     ++review_generation;
 }
 
@@ -496,19 +508,37 @@ void App::busy_overlay(ui::UiCtx& ui) {
     if (auto p = jobs->read_second_progress()) cards.push_back(std::move(*p));
     if (cards.empty()) return;
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    ImGui::SetNextWindowPos({ui.screen_size().x / 2.0f, 54.0f}, ImGuiCond_Always, {0.5f, 0.0f});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12, 12});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_imgui(c.popover));
-    ImGui::PushStyleColor(ImGuiCol_Border, ui::to_imgui(c.border));
+    ui::FrameStyle frame;
+    if (const ui::ThemeOverride* look = ui::theme_override();
+        auto f = look ? look->popup_frame(c) : std::nullopt) {
+        frame = *f;
+    } else {
+        frame.inner = ui::Margin::same(10);
+        frame.rounding = 12;
+        frame.fill = c.popover;
+        frame.stroke_width = 1;
+        frame.stroke = c.border;
+        frame.shadow = {{0, 8}, 24, 0, {0, 0, 0, std::uint8_t(c.dark ? 140 : 40)}};
+    }
+    // The area is only room for the frame and its shadow; the frame's top lies 54 points down.
+    constexpr float kRoom = 24.0f;
+    ImGui::SetNextWindowPos({ui.screen_size().x / 2.0f, 54.0f - kRoom}, ImGuiCond_Always, {0.5f, 0.0f});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {kRoom, kRoom});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::Begin("tarvek-busy", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
-                     ImGuiWindowFlags_NoNav);
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(3);
-    job_progress_card(ui, cards);
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                     ImGuiWindowFlags_NoInputs);
+    ImGui::PopStyleVar(2);
+    // The shadow may use the whole area, not only the inner part that the window clips to.
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    ImGui::PushClipRect(pos, {pos.x + size.x, pos.y + size.y}, false);
+    {
+        ui::FrameScope scope(frame);
+        job_progress_card(ui, cards);
+    }
+    ImGui::PopClipRect();
     ImGui::End();
 }
 
@@ -544,6 +574,7 @@ void App::board_view(ui::UiCtx& ui) {
                                ImGuiButtonFlags_MouseButtonMiddle);
     ImGui::SetItemAllowOverlap(); // the split divider lies over it
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    view_hovered_ = hovered;
     view_rect = {p0.x, p0.y, p0.x + avail.x, p0.y + avail.y};
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -630,7 +661,8 @@ void App::view_pointer_events(ui::UiCtx& ui, bool three_d_view) {
         } else if (e.kind == Kind::Focus && !e.down) {
             ctrl_down_ = shift_down_ = false; // a release while away is never seen
             drag_buttons_ = 0;
-        } else if (e.kind == Kind::Wheel && pointer_ && inside(*pointer_)) {
+        } else if (e.kind == Kind::Wheel && pointer_ && inside(*pointer_) && view_hovered_) {
+            // A wheel over a card, strip or popup on the board scrolls that, not the view.
             // A wheel line is 50 points; with Ctrl it zooms by e^(points / 200) about the pointer.
             constexpr float kPointsPerLine = 50.0f;
             const bool ctrl = ctrl_down_ || e.mods.ctrl;
@@ -648,8 +680,10 @@ void App::view_pointer_events(ui::UiCtx& ui, bool three_d_view) {
             const unsigned bit = 1u << unsigned(e.button);
             if (!e.down) {
                 drag_buttons_ &= ~bit;
-            } else if (pointer_ && inside(*pointer_) && !dialog &&
+            } else if (pointer_ && inside(*pointer_) && view_hovered_ && !dialog &&
                        !(split_shown && std::abs(pointer_->x - divider_x) <= 7.0f)) {
+                // Only a press on the view itself pans: dragging a slider or scroll bar of a card
+                // or popup over the board leaves the view where it is.
                 drag_buttons_ |= bit;
                 shift_down_ = e.mods.shift;
             }

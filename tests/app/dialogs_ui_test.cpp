@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include "app/app.h"
 #include "app/dialogs/welcome.h"
@@ -20,6 +21,8 @@
 #include "support/design_builder.h"
 #include "support/open_design.h"
 #include "ui/drawn_text.h"
+#include "ui/retro/retro.h"
+#include "ui/theme.h"
 
 namespace tarvek::app {
 namespace {
@@ -122,6 +125,43 @@ TEST(Dialogs, EscapeClosesEveryDialogAndIsUsedUp) {
     EXPECT_FALSE(f.app->dialog);
     EXPECT_EQ(dialog_debug_text(Dialog::author(AfterName::SubmitDraft)), "Author { next: SubmitDraft }");
     EXPECT_EQ(dialog_debug_text(Dialog::legal(LegalPage::Notices)), "Legal(Notices)");
+}
+
+// A look that draws its own title bars draws them in the dialog's 20-point margin: inside the window.
+TEST(Dialogs, ALooksTitleBarLiesInsideTheDialog) {
+    Frames f;
+    ui::retro::set_retro(f.ui, true);
+    f.open(DialogKind::Shortcuts);
+    const ui::testing::TextRun* title = f.find("Keyboard and mouse");
+    ASSERT_TRUE(title);
+    f.ui.make_current();
+    const ImGuiWindow* w = ImGui::FindWindowByName("dialog-Shortcuts");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->WindowPadding.x, 20.0f);
+    EXPECT_GT(title->min.y, w->Pos.y);
+    EXPECT_LT(title->max.y, w->Pos.y + 20.0f);
+    ui::retro::set_retro(f.ui, false);
+}
+
+std::optional<ui::testing::TextRun> opt(const ui::testing::TextRun* r) {
+    return r ? std::optional<ui::testing::TextRun>(*r) : std::nullopt;
+}
+
+// The welcome card's title bar under such a look lies in the card's own margin, inside the card: its
+// text starts a few points right of the card's left edge, which lies one margin left of the text under it.
+TEST(Dialogs, ALooksWelcomeTitleBarLiesInsideTheCard) {
+    Frames f;
+    ui::retro::set_retro(f.ui, true);
+    f.frame();
+    f.frame();
+    // Copies: each look-up reuses the runs of the last.
+    const std::optional<ui::testing::TextRun> title = opt(f.find("Welcome to Tarvek++"));
+    const std::optional<ui::testing::TextRun> maker =
+        opt(f.find("ODB++ Viewer & Reviewer - Developed by the Tarvek++ developers"));
+    ui::retro::set_retro(f.ui, false);
+    ASSERT_TRUE(title && maker);
+    const ui::FrameStyle card = *ui::retro::retro_look().popup_frame(ui::retro::kRetroLight);
+    EXPECT_GE(title->min.x, maker->min.x - card.inner.left + 3); // the bar lies 3 points inside
 }
 
 TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
@@ -331,6 +371,57 @@ TEST(Welcome, ProgressTextsAndTheCardsWidths) {
     ASSERT_EQ(chooser.asked.size(), 1u);
     EXPECT_EQ(chooser.asked[0].kind, FileDialogKind::OpenFolder);
     EXPECT_EQ(chooser.asked[0].title, "Open ODB++ folder");
+}
+
+TEST(Welcome, ProgressCardFloatsUnderTheTopBarMainJobFirst) {
+    // With a design open, the running jobs show in one card 54 points below the window's top, inside
+    // its frame's margin, centred; the main job's record comes first.
+    Frames f;
+    f.install(small_design());
+    JobStateCore& jobs = *f.app->jobs;
+    jobs.begin_progress(ProgressSlot::Export, jobs.new_sequence(), "Exporting v.html");
+    const std::uint64_t model = jobs.new_sequence();
+    jobs.begin_progress(ProgressSlot::Main, model, "Opening b.step (3D model)");
+    jobs.update_progress(ProgressSlot::Main, model, "Reading", 0.4213f);
+    f.frame();
+    f.frame();
+    // Copies: each look-up reads the frame's texts afresh.
+    auto run = [&](std::string_view text) {
+        const ui::testing::TextRun* r = f.find(text);
+        return r ? std::optional<ui::testing::TextRun>(*r) : std::nullopt;
+    };
+    const auto main_text = run("Opening b.step (3D model) \u00B7 Reading\u2026");
+    const auto export_text = run("Exporting v.html\u2026");
+    const auto percent = run("42%");
+    ASSERT_TRUE(main_text && export_text && percent);
+    EXPECT_LT(main_text->min.y, export_text->min.y);
+    EXPECT_GE(percent->min.y, 54.0f + 10.0f);
+    EXPECT_LT(percent->min.y, 54.0f + 40.0f);
+    // The 340-point content is centred on the 1200-point window; the bar's text starts 6 points in.
+    EXPECT_NEAR(main_text->min.x, 600.0f - 170.0f, 2.0f);
+    EXPECT_NEAR(percent->min.x, 600.0f - 170.0f + 6.0f, 2.0f);
+
+    // An installed look frames the card its own way (here with 30-point margins).
+    struct WideFrameLook : ui::ThemeOverride {
+        std::string_view name() const override { return "wide"; }
+        const ui::ThemeColors& colors(bool dark) const override {
+            return dark ? ui::kDarkColors : ui::kLightColors;
+        }
+        std::optional<ui::FrameStyle> popup_frame(const ui::ThemeColors& c) const override {
+            ui::FrameStyle frame;
+            frame.fill = c.popover;
+            frame.inner = ui::Margin::same(30);
+            return frame;
+        }
+    } look;
+    ui::set_theme_override(&look);
+    f.frame();
+    f.frame();
+    ui::set_theme_override(nullptr);
+    const auto framed = run("Opening b.step (3D model) \u00B7 Reading\u2026");
+    ASSERT_TRUE(framed);
+    EXPECT_NEAR(framed->min.x, 600.0f - 170.0f, 2.0f);
+    EXPECT_NEAR(framed->min.y, main_text->min.y + 20.0f, 2.0f);
 }
 
 } // namespace
