@@ -8,6 +8,7 @@
 
 #include "app/picture/logo_stamp.h"
 #include "app/picture/picture_copy.h"
+#include "app/shell/clipboard.h"
 #include "panel_frames.h"
 #include "support/design_builder.h"
 #include "support/open_design.h"
@@ -368,6 +369,90 @@ TEST(PictureCopyFlow, FailuresBecomeToastsAndTheNextCopyCanStart) {
     const auto copied = f.run_copy();
     ASSERT_TRUE(copied) << "the preference is limited to 8192 first";
     EXPECT_EQ(copied->width, 8192u);
+}
+
+// A clipboard that takes pictures, or tells a failure once a picture has been given.
+struct FakeClipboard final : PictureClipboard {
+    std::vector<Picture>* taken = nullptr;
+    std::optional<std::string> refuse; // the failure told after each picture
+    std::optional<std::string> pending;
+    void set_image(Picture image) override {
+        taken->push_back(std::move(image));
+        pending = refuse;
+    }
+    std::optional<std::string> take_failure() override { return std::exchange(pending, std::nullopt); }
+};
+
+// The shell's side in the frames: the copy of a frame goes to the clipboard after it, and a failure
+// comes back in the next frame's input, replacing the toast that said the picture was copied (told
+// once). A clipboard that could not be opened is tried again on the next copy; an open one is kept.
+TEST(PictureCopyFlow, AClipboardThatFailsSaysWhyInTheToast) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> open_error; // the clipboard cannot be opened (the first time)
+        std::optional<std::string> refuse;     // it is opened but does not take the picture
+    };
+    const std::string copied = "The board view copied as a picture: ";
+    const std::string failed = "Could not put the picture on the clipboard: ";
+    for (const Case& c : {Case{"no X display", "cannot connect to the X display", std::nullopt},
+                          Case{"ownership refused", std::nullopt, "another program kept the clipboard"},
+                          Case{"taken", std::nullopt, std::nullopt}}) {
+        PictureFrames f;
+        f.open();
+        f.gpu->answer = true;
+        f.app->prefs.copy_logo = false;
+        std::vector<Picture> taken;
+        int opened = 0;
+        std::optional<std::string> open_error = c.open_error;
+        ClipboardCopies copies([&](std::string* why) -> std::unique_ptr<PictureClipboard> {
+            ++opened;
+            if (open_error) {
+                *why = *open_error;
+                return nullptr;
+            }
+            auto clipboard = std::make_unique<FakeClipboard>();
+            clipboard->taken = &taken;
+            clipboard->refuse = c.refuse;
+            return clipboard;
+        });
+        // One copy in frames as the shell runs them; the toast of the frame after the picture went out.
+        auto copy = [&]() -> std::string {
+            choose_picture(f.app->picture_request, f.ui, {0, 0});
+            for (int i = 0; i < 8; ++i) {
+                ui::FrameInput input;
+                copies.before_frame(input);
+                f.frame(input);
+                if (!f.ui.commands().copy_image) continue;
+                EXPECT_EQ(f.app->toast.value->first.rfind(copied, 0), 0u) << c.what;
+                const bool failure_waits = copies.after_frame(f.ui.commands().copy_image);
+                EXPECT_FALSE(f.ui.commands().copy_image) << "taken by the clipboard side";
+                EXPECT_EQ(failure_waits, open_error.has_value()) << c.what;
+                ui::FrameInput next;
+                copies.before_frame(next);
+                f.frame(next);
+                ui::FrameInput later;
+                EXPECT_FALSE(copies.before_frame(later)) << "told once: " << c.what;
+                return f.app->toast.value ? f.app->toast.value->first : "";
+            }
+            ADD_FAILURE() << "no picture: " << c.what;
+            return "";
+        };
+        // The toast after a copy: why it failed, or that it was copied.
+        auto expect_toast = [&](const std::string& toast, const std::optional<std::string>& why) {
+            if (why) {
+                EXPECT_EQ(toast, failed + *why) << c.what;
+            } else {
+                EXPECT_EQ(toast.rfind(copied, 0), 0u) << c.what << ": " << toast;
+            }
+        };
+        expect_toast(copy(), c.open_error ? c.open_error : c.refuse);
+        EXPECT_EQ(taken.size(), c.open_error ? 0u : 1u) << c.what;
+
+        open_error.reset();
+        expect_toast(copy(), c.refuse);
+        EXPECT_EQ(opened, c.open_error ? 2 : 1) << c.what;
+        EXPECT_EQ(taken.size(), c.open_error ? 1u : 2u) << c.what;
+    }
 }
 
 TEST(PictureReadback, RowsComeBackWithoutPaddingInPictureOrder) {
