@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -452,6 +454,79 @@ TEST(PictureCopyFlow, AClipboardThatFailsSaysWhyInTheToast) {
         expect_toast(copy(), c.refuse);
         EXPECT_EQ(opened, c.open_error ? 2 : 1) << c.what;
         EXPECT_EQ(taken.size(), c.open_error ? 1u : 2u) << c.what;
+    }
+}
+
+// Two copper pours on TOP: GND over (0, 0) … (40, 30) mm and VCC over (60, 30) … (100, 200) mm.
+test::DesignBuilder pour_board() {
+    test::DesignBuilder b = test::minimal_design();
+    b.file("steps/pcb/layers/top/features",
+           "UNITS=MM\n#\n"
+           "S P 0\nOB 0 0 I\nOS 40 0\nOS 40 30\nOS 0 30\nOS 0 0\nOE\nSE\n"
+           "S P 0\nOB 60 30 I\nOS 100 30\nOS 100 200\nOS 60 200\nOS 60 30\nOE\nSE\n");
+    b.file("steps/pcb/eda/data",
+           "UNITS=MM\nLYR TOP BOTTOM\nNET GND\nSNT TRC\nFID C 0 0\nNET VCC\nSNT TRC\nFID C 0 1\n");
+    b.file("steps/pcb/profile",
+           "UNITS=MM\nS P 0\nOB 0 0 I\nOS 100 0\nOS 100 200\nOS 0 200\nOS 0 0\nOE\nSE\n");
+    return b;
+}
+
+// A pour cut by the picture's edge carries its net name in the copied picture, inside the part of it
+// the picture shows, as the view shows it once still: also when the copy follows a move of the view at
+// once, and when the pour lies outside the view but inside a standard-size picture.
+TEST(PictureCopyFlow, PoursCutByThePictureEdgeKeepTheirNetNames) {
+    struct Case {
+        const char* what;
+        Vec2 left_bottom_mm; // the board point at the view's left edge, its middle height
+        float view_width_mm; // the view's width on the board
+        int still_frames;    // frames between the move and the copy
+        PictureTarget target;
+        std::string net;          // the pour cut by the picture's edge
+        float min_x_mm, max_x_mm; // the pour's part in the picture, across
+    };
+    const std::vector<Case> cases = {
+        {"copied at once after a move", {-20, 15}, 30, 0, {0, 0}, "GND", 0, 10},
+        {"off the view, in the standard size", {-10, 15}, 60, 30, {0, 1}, "VCC", 60, 100},
+    };
+    for (const Case& c : cases) {
+        PictureFrames f;
+        f.app->prefs.overlays.net_labels = true;
+        f.app->prefs.copy_logo = false;
+        f.app->prefs.picture = {1600, 200};
+        f.app->restore_view_setup(test::open_design_ok(pour_board(), "pours.tgz"));
+        f.frame();
+        f.frame();
+        const ScreenRect v = f.app->view_rect;
+        const auto& origin = f.app->document->origin;
+        const float scale = c.view_width_mm / v.width();
+        f.app->pose.scale = scale;
+        f.app->pose.centre = {c.left_bottom_mm.x + c.view_width_mm / 2 - float(origin.x) / 1e6f,
+                              c.left_bottom_mm.y - float(origin.y) / 1e6f};
+        for (int i = 0; i < c.still_frames; ++i)
+            f.frame();
+        choose_picture(f.app->picture_request, f.ui, c.target);
+        ASSERT_TRUE(f.run_copy()) << c.what;
+        const PictureRequest& drawn = *f.gpu->drawn;
+        std::vector<const ImDrawList*> lists;
+        for (const auto& l : drawn.shapes->lists)
+            lists.push_back(l.get());
+        const auto runs = ui::testing::drawn_texts(f.ui, lists);
+        const auto it =
+            std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.text == c.net; });
+        if (it == runs.end()) {
+            ADD_FAILURE() << "no " << c.net << ": " << c.what;
+            continue;
+        }
+        // Board x of the label's centre in the picture (points; ppp 1).
+        const float picture_scale =
+            c.target.standard_size ? scale * std::max(v.width() / 1600.0f, v.height() / 200.0f) : scale;
+        const float width_pt = float(drawn.width);
+        const float centre_x_mm =
+            c.left_bottom_mm.x + c.view_width_mm / 2 + (it->centre().x - width_pt / 2) * picture_scale;
+        EXPECT_GT(centre_x_mm, c.min_x_mm) << c.what;
+        EXPECT_LT(centre_x_mm, c.max_x_mm) << c.what;
+        EXPECT_GE(it->min.y, 0.0f) << c.what;
+        EXPECT_LE(it->max.y, float(drawn.height)) << c.what;
     }
 }
 

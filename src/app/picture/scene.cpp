@@ -139,7 +139,7 @@ std::shared_ptr<PictureScene> App::picture_scene(ui::UiCtx& ui, const PictureTar
         ImGuiPainter painter(ui, &list);
         {
             ClipGuard clip(painter, rect);
-            paint_review_overlay(ui, painter, rect, std::nullopt);
+            paint_review_overlay(ui, painter, rect, std::nullopt, true);
             if (trace.on) paint_trace_overlay(painter, rect, std::nullopt);
         }
         pose = keep_pose;
