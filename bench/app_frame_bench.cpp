@@ -315,11 +315,12 @@ int main(int argc, char** argv) {
     }
     const std::optional<app::PrepTimes> prep = s.app->canvas_prep->last_times();
     const double inspect_s = child_seconds({inspect, "open", archive}, 3);
-    auto print_prep = [&](bool prepared_same) {
+    // prepared_same: none when the pixels were not compared (--start-only draws no canvas of its own).
+    auto print_prep = [&](std::optional<bool> prepared_same) {
         if (prep && prep->drawn) {
             auto at = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
             const char* shown = prepared_shown ? "showed it" : "drew its own (the view differed)";
-            const char* same = prepared_shown ? (prepared_same ? "yes" : "NO") : "-";
+            const char* same = !prepared_shown ? "-" : !prepared_same ? "not compared" : *prepared_same ? "yes" : "NO";
             if (prep->loaded)
                 std::printf(
                     "  the job's first canvas: layers uploaded and %zu masks drawn as the load made them "
@@ -345,7 +346,7 @@ int main(int argc, char** argv) {
         std::printf(
             "  the open job ends at %.2f s; the application made and its first frame drawn by %.2f s\n",
             double(job_end_s), created_s);
-        print_prep(false);
+        print_prep(std::nullopt);
         s.app.reset();
         return 0;
     }

@@ -315,6 +315,18 @@ void App::restore_view_setup(engine::OpenDesign value) {
     central_view = CentralView::Board;
     stackup_cache.reset();
     reset_3d_view();
+    // Tools, picks and drafts name points, layers, pads and shapes of the design that is gone.
+    overlay_caches = {};
+    trace = {};
+    measure = {};
+    selection.clear();
+    selection_on_compared = false;
+    pending_comment.reset();
+    area_drag = {};
+    point_comment_armed = false;
+    selected_comment.reset();
+    comment_edit.reset();
+    context_target = {}; // an open right-click menu closes with it
     ++review_generation;
 }
 
@@ -496,19 +508,33 @@ void App::busy_overlay(ui::UiCtx& ui) {
     if (auto p = jobs->read_second_progress()) cards.push_back(std::move(*p));
     if (cards.empty()) return;
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    ImGui::SetNextWindowPos({ui.screen_size().x / 2.0f, 54.0f}, ImGuiCond_Always, {0.5f, 0.0f});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12, 12});
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::to_imgui(c.popover));
-    ImGui::PushStyleColor(ImGuiCol_Border, ui::to_imgui(c.border));
+    ui::FrameStyle frame;
+    if (const ui::ThemeOverride* look = ui::theme_override();
+        auto f = look ? look->popup_frame(c) : std::nullopt) {
+        frame = *f;
+    } else {
+        frame.inner = ui::Margin::same(10);
+        frame.rounding = 12;
+        frame.fill = c.popover;
+        frame.stroke_width = 1;
+        frame.stroke = c.border;
+        frame.shadow = {{0, 8}, 24, 0, {0, 0, 0, std::uint8_t(c.dark ? 140 : 40)}};
+    }
+    // The area is only room for the frame and its shadow; the frame's top lies 54 points down.
+    constexpr float kRoom = 24.0f;
+    ImGui::SetNextWindowPos({ui.screen_size().x / 2.0f, 54.0f - kRoom}, ImGuiCond_Always, {0.5f, 0.0f});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {kRoom, kRoom});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::Begin("tarvek-busy", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
-                     ImGuiWindowFlags_NoNav);
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(3);
-    job_progress_card(ui, cards);
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                     ImGuiWindowFlags_NoInputs);
+    ImGui::PopStyleVar(2);
+    {
+        ui::FrameScope scope(frame);
+        job_progress_card(ui, cards);
+    }
     ImGui::End();
 }
 

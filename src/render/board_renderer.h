@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "base/result.h"
+#include "board/geometry.h"
 #include "engine/layer_drawing.h"
 #include "render/gl.h"
 #include "render/headless_gl.h"
@@ -192,6 +193,19 @@ struct BakeRequest {
     std::array<float, 2> centre{0.0f, 0.0f}; // board mm at the image's centre
     float mm_per_px = 1.0f;                  // board mm per texel of the largest level
 };
+
+// What a board side's image covers and how finely: at most 16,777,216 texels, 50 texels per millimetre
+// and `max_texture` (itself at most 16,384) texels across.
+struct BakeSize {
+    std::uint32_t width_px = 1, height_px = 1;
+    float mm_per_texel = 0.02f;
+    std::array<float, 2> centre{0.0f, 0.0f};           // frame mm
+    std::array<float, 4> rect{0.0f, 0.0f, 0.0f, 0.0f}; // x0, y0, x1, y1: the whole image, frame mm
+};
+// The size for the design's extent (nm) about the drawing origin (nm) on a device whose largest texture
+// is `max_texture` texels.
+BakeSize bake_size(const board::BoundingBox& extent, std::array<std::int64_t, 2> origin,
+                   std::int64_t max_texture);
 
 // A baked side: an RGBA8 texture with its full mip chain. Level 0's last GL row (the top of the
 // image as read_rgba returns it) is the side of largest y, seen from above the board.

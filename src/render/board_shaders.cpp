@@ -185,5 +185,8 @@ ShaderSource filled_shader() {
 ShaderSource present_shader() {
     return {"present", kFullscreenVertex, kPresentFragment};
 }
+std::string_view fullscreen_vertex_shader() {
+    return kFullscreenVertex;
+}
 
 } // namespace tarvek::render

@@ -29,5 +29,8 @@ ShaderSource mesh_shader();
 ShaderSource composite_shader();
 ShaderSource filled_shader();
 ShaderSource present_shader();
+// vs_fullscreen alone: one triangle over the viewport with `v_uv` running 0..1 across it, bottom-up; the
+// 3D view's background and present programs use it too.
+std::string_view fullscreen_vertex_shader();
 
 } // namespace tarvek::render

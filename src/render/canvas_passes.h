@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "render/board_renderer.h"
 #include "render/board_shaders.h"
@@ -63,5 +64,23 @@ std::uint32_t query_size_limit();
 
 GlTexture make_texture(GLenum format, std::uint32_t w, std::uint32_t h);
 Result<GlFramebuffer, NoGpu> make_framebuffer(const GlTexture& texture, const char* what);
+
+// Waits on the calling thread until `fence` (of any context of the share group) has signalled, then
+// deletes it.
+void wait_for_fence(GLsync fence);
+
+// What baking a side takes from a renderer; all of it is shared by the contexts of its share group.
+struct BakePipelines {
+    CoveragePipelines coverage{};
+    Pipeline add, subtract, mip;
+    GLuint nearest = 0, linear = 0; // samplers
+    std::uint32_t size_limit = 1;
+};
+BakePipelines bake_pipelines(const BoardRenderer& r);
+
+// BoardRenderer::bake_side with `p` and the vertex arrays of the calling thread's context; `go_on`, when
+// given, is asked before each entry, and false gives up the bake.
+Result<BakedSide, NoGpu> bake_side_with(const BakePipelines& p, const VertexLayouts& layouts,
+                                        const BakeRequest& request, const std::function<bool()>& go_on = {});
 
 } // namespace tarvek::render

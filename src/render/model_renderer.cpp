@@ -226,11 +226,11 @@ Result<ModelRenderer, NoGpu> ModelRenderer::make() {
     GlStateGuard guard;
     ModelRenderer r;
     const std::pair<GlProgram*, std::array<std::string_view, 2>> programs[] = {
-        {&r.background_program, {"vs_bg", "fs_bg"}},
+        {&r.background_program, {"", "fs_bg"}},
         {&r.faces_program, {"vs_mesh", "fs_mesh"}},
         {&r.decal_program, {"vs_decal", "fs_decal"}},
         {&r.edges_program, {"vs_edge", "fs_edge"}},
-        {&r.present_program, {"vs_present", "fs_present"}}};
+        {&r.present_program, {"", "fs_present"}}};
     for (const auto& [program, entries] : programs) {
         auto made = build_model_program(entries[0], entries[1]);
         if (!made) return err(std::move(made).error());
@@ -343,11 +343,7 @@ Result<void, NoGpu> ModelRenderer::draw(const Camera3d& camera, const ModelDraw&
     u.light = kLight;
     glBindBuffer(GL_UNIFORM_BUFFER, uniforms.get());
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof u, &u);
-    // NaN fails both comparisons of clamp's order: it presents nothing.
-    const float opacity = what.opacity > 0.0f ? std::min(what.opacity, 1.0f) : 0.0f;
-    const std::array<float, 4> params{opacity, 0.0f, 0.0f, 0.0f};
-    glBindBuffer(GL_UNIFORM_BUFFER, present_params.get());
-    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof params, params.data());
+    set_opacity(what.opacity);
 
     set_pass_state();
     glViewport(0, 0, GLsizei(w), GLsizei(h));
@@ -360,7 +356,7 @@ Result<void, NoGpu> ModelRenderer::draw(const Camera3d& camera, const ModelDraw&
     glDisable(GL_BLEND);
 
     if (what.background) {
-        // At the far plane, compared always and written never: a depth test that is off.
+        // Before the depth test is on: it neither tests nor writes depth.
         glUseProgram(background_program.get());
         glBindVertexArray(empty_layout.get());
         glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -419,6 +415,14 @@ Result<void, NoGpu> ModelRenderer::draw(const Camera3d& camera, const ModelDraw&
     glBindFramebuffer(GL_FRAMEBUFFER, targets->draw_fb.get());
     glInvalidateFramebuffer(GL_FRAMEBUFFER, 2, discard);
     return {};
+}
+
+void ModelRenderer::set_opacity(float opacity) {
+    GlStateGuard guard;
+    // NaN fails both comparisons of clamp's order: it presents nothing.
+    const std::array<float, 4> params{opacity > 0.0f ? std::min(opacity, 1.0f) : 0.0f, 0.0f, 0.0f, 0.0f};
+    glBindBuffer(GL_UNIFORM_BUFFER, present_params.get());
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof params, params.data());
 }
 
 void ModelRenderer::present() const {

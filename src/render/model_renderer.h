@@ -136,8 +136,11 @@ struct ModelRenderer {
     // The prepare step: renders the picture into the targets (remade when the size changes) and resolves
     // it. Without a model only the background is drawn. Fails only when the targets cannot be made.
     Result<void, NoGpu> draw(const Camera3d& camera, const ModelDraw& what);
+    // The opacity that present() applies from now on (clamped to 0..1, NaN presents nothing), without
+    // drawing the picture again: a fade only presents.
+    void set_opacity(float opacity);
     // The paint step: the last picture over the current viewport, premultiplied over, × the opacity of
-    // the last draw; nothing before the first draw.
+    // the last draw or set_opacity; nothing before the first draw.
     void present() const;
 
     // The resolved picture's framebuffer for read-backs (0 before the first draw).
@@ -150,11 +153,11 @@ struct ModelRenderer {
     std::optional<ModelGpu> model;       // absent until uploaded
     std::vector<DecalGpu> decals;        // one per side, in the order given
     std::optional<ModelTargets> targets; // absent until the first draw
-    GlProgram background_program;        // vs_bg + fs_bg
+    GlProgram background_program;        // vs_fullscreen + fs_bg
     GlProgram faces_program;             // vs_mesh + fs_mesh
     GlProgram decal_program;             // vs_decal + fs_decal
     GlProgram edges_program;             // vs_edge + fs_edge
-    GlProgram present_program;           // vs_present + fs_present
+    GlProgram present_program;           // vs_fullscreen + fs_present
     GlVertexArray faces_layout;          // position, normal, colour
     GlVertexArray edges_layout;          // position
     GlVertexArray empty_layout;          // no attributes

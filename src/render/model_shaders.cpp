@@ -1,5 +1,7 @@
 #include "render/model_shaders.h"
 
+#include "render/board_shaders.h"
+
 namespace tarvek::render {
 
 namespace {
@@ -69,35 +71,13 @@ float light_terms(vec3 n, vec3 world, float shine, out vec3 diffuse) {
     return pow(max(dot(n, half_vec), 0.0), shine);
 }
 
-#ifdef ENTRY_vs_bg
-out float v_t;
-void vs_bg() {
-    int i = gl_VertexID;
-    float x = float((i / 2) * 4 - 1);
-    float y = float((i % 2) * 4 - 1);
-    gl_Position = vec4(x, y, 1.0, 1.0);
-    // Clamped per fragment: clamped here, the corner at y = 3 would halve the gradient's slope.
-    v_t = (y + 1.0) * 0.5;
-}
-#endif
-
 #ifdef ENTRY_fs_bg
-in float v_t;
+in vec2 v_uv;
 out vec4 out_colour;
 void fs_bg() {
-    vec3 c = mix(to_linear(u.bg_bottom.rgb), to_linear(u.bg_top.rgb), smoothstep(0.0, 1.0, clamp(v_t, 0.0, 1.0)));
+    // Clamped per fragment: the full-screen triangle's corner at y = 3 would otherwise halve the slope.
+    vec3 c = mix(to_linear(u.bg_bottom.rgb), to_linear(u.bg_top.rgb), smoothstep(0.0, 1.0, clamp(v_uv.y, 0.0, 1.0)));
     out_colour = vec4(to_srgb(c), 1.0);
-}
-#endif
-
-#ifdef ENTRY_vs_present
-out vec2 v_uv;
-void vs_present() {
-    int i = gl_VertexID;
-    float x = float((i / 2) * 4 - 1);
-    float y = float((i % 2) * 4 - 1);
-    gl_Position = vec4(x, y, 0.0, 1.0);
-    v_uv = vec2((x + 1.0) * 0.5, (y + 1.0) * 0.5);
 }
 #endif
 
@@ -220,7 +200,9 @@ std::string_view model_shader_module() {
 }
 
 ModelProgramSource model_program_source(std::string_view vertex_entry, std::string_view fragment_entry) {
-    return {std::string(vertex_entry) + " + " + std::string(fragment_entry), stage(vertex_entry),
+    const bool fullscreen = vertex_entry.empty();
+    return {std::string(fullscreen ? "vs_fullscreen" : vertex_entry) + " + " + std::string(fragment_entry),
+            fullscreen ? std::string(fullscreen_vertex_shader()) : stage(vertex_entry),
             stage(fragment_entry)};
 }
 

@@ -3,11 +3,14 @@
 // program takes a vertex and a fragment entry (the text is compiled once per stage with the entry's
 // name defined, and `main` calls it).
 //
-//   vs_bg + fs_bg            the gradient background, at the far plane
+//   fs_bg                    the gradient background
 //   vs_mesh + fs_mesh        lit model faces
 //   vs_decal + fs_decal      a baked board side over the board's face
 //   vs_edge + fs_edge        feature edges, alpha-blended
-//   vs_present + fs_present  the resolved picture over the host's viewport, × opacity
+//   fs_present               the resolved picture over the host's viewport, × opacity
+//
+// The background and the present pass run over the board module's full-screen triangle
+// (fullscreen_vertex_shader), which hands them `v_uv`.
 //
 // Uniform blocks (std140): `U3` (176 bytes) at binding point 0, `DecalBlock` (32 bytes) at 1,
 // `PresentBlock` (16 bytes) at 2. The sampler `image` reads texture unit 0.
@@ -30,6 +33,7 @@ struct ModelProgramSource {
     std::string vertex;
     std::string fragment;
 };
+// An empty vertex entry takes the full-screen triangle.
 ModelProgramSource model_program_source(std::string_view vertex_entry, std::string_view fragment_entry);
 
 } // namespace tarvek::render

@@ -11,13 +11,6 @@ namespace {
 // Ring slots per helper: a helper can draw its next mask while the renderer composites the last one.
 constexpr std::size_t kSlotsPerHelper = 2;
 
-// Waits on the calling thread until `fence` (of any context of the share group) has signalled.
-void wait_for(GLsync fence) {
-    while (glClientWaitSync(fence, 0, 1'000'000'000) == GL_TIMEOUT_EXPIRED) {
-    }
-    glDeleteSync(fence);
-}
-
 GlFramebuffer framebuffer_over(GLuint texture) {
     GLuint id = 0;
     glGenFramebuffers(1, &id);
@@ -27,6 +20,12 @@ GlFramebuffer framebuffer_over(GLuint texture) {
 }
 
 } // namespace
+
+void wait_for_fence(GLsync fence) {
+    while (glClientWaitSync(fence, 0, 1'000'000'000) == GL_TIMEOUT_EXPIRED) {
+    }
+    glDeleteSync(fence);
+}
 
 // A throwaway mask of every coverage pipeline, so that the driver compiles this context's shader
 // variants now rather than in the first frame that needs them.
@@ -112,7 +111,7 @@ void ParallelCoverage::wait_apart() {
         done.swap(apart_done_);
     }
     for (GLsync f : done)
-        wait_for(f);
+        wait_for_fence(f);
 }
 
 void ParallelCoverage::run(std::size_t index) {
@@ -137,7 +136,7 @@ void ParallelCoverage::run(std::size_t index) {
             apart_.erase(apart_.begin());
             ++apart_drawing_;
             lock.unlock();
-            wait_for(a.made);
+            wait_for_fence(a.made);
             const GlFramebuffer fb = framebuffer_over(a.texture);
             glBindBuffer(GL_UNIFORM_BUFFER, globals_id);
             glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof a.globals, &a.globals);
@@ -172,7 +171,7 @@ void ParallelCoverage::run(std::size_t index) {
         const std::size_t slot_count = slots_.size();
         lock.unlock();
 
-        if (read) wait_for(read);
+        if (read) wait_for_fence(read);
         if (framebuffers_made != slots_generation) {
             framebuffers.clear();
             framebuffers.resize(slot_count);
@@ -241,7 +240,7 @@ GLuint ParallelCoverage::mask(std::size_t j) {
     GLsync drawn = std::exchange(drawn_[j], nullptr);
     const GLuint texture = slots_[j % slots_.size()].texture.get();
     lock.unlock();
-    wait_for(drawn);
+    wait_for_fence(drawn);
     return texture;
 }
 

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <functional>
 
+#include "board/numeric.h"
 #include "engine/open_design.h"
 #include "render/board_renderer.h"
 #include "render/canvas_passes.h"
@@ -57,10 +60,45 @@ std::vector<BakeLayer> bake_layers(std::span<const engine::BakeEntry> entries) {
     return out;
 }
 
+BakeSize bake_size(const board::BoundingBox& extent, std::array<std::int64_t, 2> origin,
+                   std::int64_t max_texture) {
+    auto mm = [](std::int64_t v, std::int64_t o) { return float(double(board::sat_sub(v, o)) / 1e6); };
+    const float x0 = mm(extent.min_x, origin[0]), y0 = mm(extent.min_y, origin[1]);
+    const float x1 = mm(extent.max_x, origin[0]), y1 = mm(extent.max_y, origin[1]);
+    auto side = [](float a, float b) {
+        const float d = b - a;
+        return std::isfinite(d) && d >= 0.001f ? double(d) : 0.001;
+    };
+    const double w = side(x0, x1), h = side(y0, y1);
+    const double maxdim = double(std::min<std::int64_t>(std::max<std::int64_t>(max_texture, 1), 16'384));
+    const double t =
+        std::max(std::min({std::sqrt(16'777'216.0 / (w * h)), maxdim / std::max(w, h), 50.0}), 1e-6);
+    auto texels = [&](double mm) { return std::uint32_t(std::clamp(std::ceil(mm * t), 1.0, maxdim)); };
+    BakeSize out;
+    out.width_px = texels(w);
+    out.height_px = texels(h);
+    out.mm_per_texel = float(1.0 / t);
+    out.centre = {(x0 + x1) / 2.0f, (y0 + y1) / 2.0f};
+    // The image's rectangle covers it exactly, so it may reach a little beyond the board.
+    const float hw = float(out.width_px / t / 2.0), hh = float(out.height_px / t / 2.0);
+    out.rect = {out.centre[0] - hw, out.centre[1] - hh, out.centre[0] + hw, out.centre[1] + hh};
+    return out;
+}
+
+BakePipelines bake_pipelines(const BoardRenderer& r) {
+    return {r.coverage, r.bake_add, r.bake_subtract, r.mip, r.nearest.get(), r.linear.get(), r.size_limit};
+}
+
 Result<BakedSide, NoGpu> BoardRenderer::bake_side(const BakeRequest& q) const {
+    return bake_side_with(bake_pipelines(*this),
+                          {capsule_layout.get(), mesh_layout.get(), fullscreen_layout.get()}, q);
+}
+
+Result<BakedSide, NoGpu> bake_side_with(const BakePipelines& p, const VertexLayouts& layouts,
+                                        const BakeRequest& q, const std::function<bool()>& go_on) {
     GlStateGuard guard;
-    const std::uint32_t w = std::clamp<std::uint32_t>(q.width, 1, size_limit);
-    const std::uint32_t h = std::clamp<std::uint32_t>(q.height, 1, size_limit);
+    const std::uint32_t w = std::clamp<std::uint32_t>(q.width, 1, p.size_limit);
+    const std::uint32_t h = std::clamp<std::uint32_t>(q.height, 1, p.size_limit);
     const auto levels = std::uint32_t(std::bit_width(std::max(w, h)));
 
     BakedSide out;
@@ -109,8 +147,8 @@ Result<BakedSide, NoGpu> BoardRenderer::bake_side(const BakeRequest& q) const {
     glClearColor(q.clear[0], q.clear[1], q.clear[2], q.clear[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     glActiveTexture(GL_TEXTURE0);
-    const VertexLayouts layouts{capsule_layout.get(), mesh_layout.get(), fullscreen_layout.get()};
     for (const BakeLayer& e : q.entries) {
+        if (go_on && !go_on()) return err(NoGpu{"the bake was called off"});
         if (e.slot >= q.parts.size() || e.channel >= 4) continue;
         const LayerGpu& part = q.parts[e.slot];
         if (part.runs.empty()) continue;
@@ -120,7 +158,7 @@ Result<BakedSide, NoGpu> BoardRenderer::bake_side(const BakeRequest& q) const {
         cut_to(area, w, h);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        draw_layer_coverage(*this, coverage, bake_globals.get(), part);
+        draw_coverage_runs(layouts, p.coverage, bake_globals.get(), part);
         // The resolve copies the area alone; the channel pass reads nothing outside it.
         glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, samples_fb.get());
@@ -130,9 +168,9 @@ Result<BakedSide, NoGpu> BoardRenderer::bake_side(const BakeRequest& q) const {
 
         glBindFramebuffer(GL_FRAMEBUFFER, level0.get());
         cut_to(area, w, h);
-        apply(layouts, e.subtract == 1 ? bake_subtract : bake_add);
+        apply(layouts, e.subtract == 1 ? p.subtract : p.add);
         glBindTexture(GL_TEXTURE_2D, mask.get());
-        glBindSampler(0, nearest.get());
+        glBindSampler(0, p.nearest);
         glBindBufferBase(GL_UNIFORM_BUFFER, kTintBinding, tints[e.channel].get());
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }
@@ -141,8 +179,8 @@ Result<BakedSide, NoGpu> BoardRenderer::bake_side(const BakeRequest& q) const {
     // drawn is not read.
     glDisable(GL_SCISSOR_TEST);
     glBindTexture(GL_TEXTURE_2D, out.texture.get());
-    glBindSampler(0, linear.get());
-    apply(layouts, mip);
+    glBindSampler(0, p.linear);
+    apply(layouts, p.mip);
     GLuint lfb = 0;
     glGenFramebuffers(1, &lfb);
     const GlFramebuffer level_fb(lfb);

@@ -47,15 +47,17 @@ void Toast::show(UiCtx& ui) {
     float size = font_size(12.5f);
     ImFont* font = ui.font(Family::Proportional, size);
     // An area anchored at the bottom centre, above windows and popups.
+    // The frame's bottom lies 48 points above the window's; the area around it is room for its shadow.
+    constexpr float kRoom = 12.0f;
     ImVec2 screen = ui.screen_size();
-    ImGui::SetNextWindowPos({screen.x * 0.5f, screen.y - 48}, ImGuiCond_Always, {0.5f, 1.0f});
+    ImGui::SetNextWindowPos({screen.x * 0.5f, screen.y - 48 + kRoom}, ImGuiCond_Always, {0.5f, 1.0f});
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
                              ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_AlwaysAutoResize |
                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                              ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBringToFrontOnFocus |
                              ImGuiWindowFlags_Tooltip;
     // The area is only a place for the frame (with room for its shadow): no fill or border of its own.
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {12, 12});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {kRoom, kRoom});
     ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0);
     if (ImGui::Begin("tarvek-toast", nullptr, flags)) {
         // A new area is measured in its first frame and shown in the next: draw that one at once.

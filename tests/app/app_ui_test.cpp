@@ -323,6 +323,65 @@ TEST(AppFrames, StoredViewSetupIsAppliedAndClamped) {
     (void)kMm;
 }
 
+// Installing another design (or step) ends whatever the tools held of the old one: their layers, pads
+// and points mean nothing in the new drawing.
+TEST(AppFrames, InstallingADesignEndsTheToolsAndDrafts) {
+    AppHarness h;
+    h.pass_startup();
+    h.app->restore_view_setup(test::open_design_ok(board_design()));
+    h.frame();
+    h.app->trace.on = true;
+    h.app->trace.pad_a = design::ShapeAt{99, 99};
+    h.app->trace.pad_b = design::ShapeAt{98, 98};
+    h.app->measure.measuring = true;
+    h.app->measure.start = Vec2{1, 2};
+    h.app->measure.finished = std::array<Vec2, 2>{Vec2{1, 2}, Vec2{3, 4}};
+    h.app->selection.value = std::vector<std::uint64_t>{42};
+    h.app->pending_comment = PendingComment{};
+    h.app->area_drag = {AreaDrag::State::Dragging, 1, 2};
+    h.app->point_comment_armed = true;
+    h.app->selected_comment = "c1";
+    h.app->comment_edit = CommentEdit{"c1", "draft", false};
+    h.app->context_target.kind = ContextMenuTarget::Kind::Feature;
+    h.app->context_target.component = 7;
+    h.app->restore_view_setup(test::open_design_ok(board_design()));
+    EXPECT_FALSE(h.app->trace.on);
+    EXPECT_FALSE(h.app->trace.pad_a || h.app->trace.pad_b);
+    EXPECT_FALSE(h.app->measure.measuring || h.app->measure.start || h.app->measure.finished);
+    EXPECT_TRUE(h.app->selection.none());
+    EXPECT_FALSE(h.app->pending_comment);
+    EXPECT_EQ(h.app->area_drag.state, AreaDrag::State::Off);
+    EXPECT_FALSE(h.app->point_comment_armed);
+    EXPECT_FALSE(h.app->selected_comment || h.app->comment_edit);
+    EXPECT_EQ(h.app->context_target.kind, ContextMenuTarget::Kind::None);
+    h.frame();
+}
+
+// A running job's card floats 54 points under the window's top in the popup frame, shadow included.
+TEST(AppFrames, TheBusyCardHasThePopupFrame) {
+    AppHarness h;
+    h.pass_startup();
+    ui::set_theme_choice(h.ui, ThemeChoice::Light);
+    h.app->restore_view_setup(test::open_design_ok(board_design()));
+    h.app->jobs->begin_progress(ProgressSlot::Export, h.app->jobs->new_sequence(), "Exporting a.html");
+    h.frame();
+    h.frame(); // an area that just appeared is sized first
+    const ImU32 stroke = ui::to_imgui(ui::kLightColors.border);
+    const ImU32 shadow = ui::to_imgui(ui::gamma_multiply({0, 0, 0, 40}, 1.0f / 9.0f)); // one of 8 layers
+    float stroke_top = 1e9f, shadow_bottom = -1e9f;
+    ImDrawData* dd = h.ui.draw_data();
+    for (int n = 0; dd && n < dd->CmdListsCount; ++n)
+        for (const ImDrawVert& v : dd->CmdLists[n]->VtxBuffer) {
+            if (std::abs(v.pos.x - 500.0f) > 300.0f || v.pos.y < 50.0f || v.pos.y > 200.0f)
+                continue; // under the top bar
+            if (v.col == stroke) stroke_top = std::min(stroke_top, v.pos.y);
+            if (v.col == shadow) shadow_bottom = std::max(shadow_bottom, v.pos.y);
+        }
+    EXPECT_NEAR(stroke_top, 54.0f, 1.5f); // with its smoothed edge
+    EXPECT_GT(shadow_bottom, 54.0f);
+    h.app->jobs->finish_progress(ProgressSlot::Export, 1);
+}
+
 TEST(AppFrames, DroppedFilesOpenOnlyTheFirst) {
     TempDesign folder(board_design());
     AppHarness h;

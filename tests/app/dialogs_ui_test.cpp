@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include "app/app.h"
 #include "app/dialogs/welcome.h"
@@ -20,6 +21,7 @@
 #include "support/design_builder.h"
 #include "support/open_design.h"
 #include "ui/drawn_text.h"
+#include "ui/retro/retro.h"
 
 namespace tarvek::app {
 namespace {
@@ -122,6 +124,43 @@ TEST(Dialogs, EscapeClosesEveryDialogAndIsUsedUp) {
     EXPECT_FALSE(f.app->dialog);
     EXPECT_EQ(dialog_debug_text(Dialog::author(AfterName::SubmitDraft)), "Author { next: SubmitDraft }");
     EXPECT_EQ(dialog_debug_text(Dialog::legal(LegalPage::Notices)), "Legal(Notices)");
+}
+
+// A look that draws its own title bars draws them in the dialog's 20-point margin: inside the window.
+TEST(Dialogs, ALooksTitleBarLiesInsideTheDialog) {
+    Frames f;
+    ui::retro::set_retro(f.ui, true);
+    f.open(DialogKind::Shortcuts);
+    const ui::testing::TextRun* title = f.find("Keyboard and mouse");
+    ASSERT_TRUE(title);
+    f.ui.make_current();
+    const ImGuiWindow* w = ImGui::FindWindowByName("dialog-Shortcuts");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->WindowPadding.x, 20.0f);
+    EXPECT_GT(title->min.y, w->Pos.y);
+    EXPECT_LT(title->max.y, w->Pos.y + 20.0f);
+    ui::retro::set_retro(f.ui, false);
+}
+
+std::optional<ui::testing::TextRun> opt(const ui::testing::TextRun* r) {
+    return r ? std::optional<ui::testing::TextRun>(*r) : std::nullopt;
+}
+
+// The welcome card's title bar under such a look lies in the card's own margin, inside the card: its
+// text starts a few points right of the card's left edge, which lies one margin left of the text under it.
+TEST(Dialogs, ALooksWelcomeTitleBarLiesInsideTheCard) {
+    Frames f;
+    ui::retro::set_retro(f.ui, true);
+    f.frame();
+    f.frame();
+    // Copies: each look-up reuses the runs of the last.
+    const std::optional<ui::testing::TextRun> title = opt(f.find("Welcome to Tarvek++"));
+    const std::optional<ui::testing::TextRun> maker =
+        opt(f.find("ODB++ Viewer & Reviewer - Developed by the Tarvek++ developers"));
+    ui::retro::set_retro(f.ui, false);
+    ASSERT_TRUE(title && maker);
+    const ui::FrameStyle card = *ui::retro::retro_look().popup_frame(ui::retro::kRetroLight);
+    EXPECT_GE(title->min.x, maker->min.x - card.inner.left + 3); // the bar lies 3 points inside
 }
 
 TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {

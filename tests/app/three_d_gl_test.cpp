@@ -1,8 +1,13 @@
-// The 3D view's GPU side on a headless context: the queued model is uploaded and both board sides are
-// baked from the board renderer's parts in the first prepare step; a still view keeps its picture; the
-// picture function draws the scene into the framebuffer bound by its caller.
+// The 3D view's GPU side on a headless context: the queued model is uploaded in the first prepare step
+// and both board sides are baked from the board renderer's parts beside the frames (or in that step
+// without a helper context); a stale bake is dropped; a still view keeps its picture and a fade only
+// presents it; the picture function draws the scene, board sides included, into the framebuffer bound
+// by its caller.
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 #include "app/three_d/camera.h"
 #include "app/three_d/model_paint.h"
@@ -63,13 +68,21 @@ std::array<int, 4> at(const std::vector<std::uint8_t>& rgba, std::uint32_t w, st
     return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
 }
 
-TEST(ModelResourcesGl, UploadBakeDrawAndKeepAStillPicture) {
+// Whether the sides are baked beside the frames or in the prepare step (no helper context), the
+// picture is the same once the bake is done.
+class ModelResourcesBakeGl : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ModelResourcesBakeGl, UploadBakeDrawAndKeepAStillPicture) {
     auto gl = render::HeadlessGl::make();
     if (!gl) GTEST_SKIP() << gl.error();
     Scene s;
+    s.gpu.bake_in_background = GetParam();
     ASSERT_TRUE(s.gpu.prepare_gl(s.boards.get()));
     EXPECT_FALSE(s.gpu.pending_upload);
     EXPECT_EQ(s.gpu.models_uploaded, 1u);
+    EXPECT_EQ(bool(s.gpu.baker), GetParam());
+    s.gpu.finish_bake();
+    EXPECT_FALSE(s.gpu.waiting);
     EXPECT_EQ(s.gpu.sides_baked, 2u);
     // 40 × 30 mm at 50 texels per millimetre.
     EXPECT_EQ(s.gpu.baked[0].width_px, 2000u);
@@ -92,8 +105,12 @@ TEST(ModelResourcesGl, UploadBakeDrawAndKeepAStillPicture) {
     EXPECT_NE(board, corner);
     EXPECT_NE(board, mid);
 
-    // The same scene again draws nothing; a turn does.
+    // The same scene again draws nothing, nor does a fade (a new opacity alone); a turn does.
     ASSERT_TRUE(s.gpu.draw(scene));
+    ModelScene faded = scene;
+    faded.opacity = 0.4f;
+    ASSERT_TRUE(s.gpu.draw(faded));
+    EXPECT_EQ(s.gpu.drawn, faded);
     EXPECT_EQ(s.gpu.pictures_drawn, 1u);
     ModelScene turned = scene;
     turned.camera = *preset_camera(scene.camera, 2);
@@ -106,6 +123,86 @@ TEST(ModelResourcesGl, UploadBakeDrawAndKeepAStillPicture) {
     ASSERT_TRUE(s.gpu.draw(scene));
     const auto bare = at(render::read_rgba(s.gpu.renderer->picture_framebuffer(), 80, 60), 80, 40, 30);
     EXPECT_LT(std::abs(bare[1] - bare[0]), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(BesideOrInTheFrame, ModelResourcesBakeGl, ::testing::Bool());
+
+// Holds the bake thread before each job until opened; counts the jobs that reached it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int reached = 0;
+    bool open = false;
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++reached;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    void wait_reached(int n) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return reached >= n; });
+    }
+    void set_open(bool v) {
+        std::lock_guard lock(mutex);
+        open = v;
+        changed.notify_all();
+    }
+};
+
+TEST(ModelResourcesGl, TheBakeRunsBesideTheFramesAndAStaleOneIsDropped) {
+    auto gl = render::HeadlessGl::make();
+    if (!gl) GTEST_SKIP() << gl.error();
+    Scene s;
+    auto gate = std::make_shared<Gate>();
+    s.gpu.before_bake = [gate] { gate->pass(); };
+    int woken = 0;
+    s.gpu.wake = [&woken] { ++woken; };
+    const ModelUpload first = *s.gpu.pending_upload;
+    ASSERT_TRUE(s.gpu.prepare_gl(s.boards.get()));
+    ASSERT_TRUE(s.gpu.baker);
+    gate->wait_reached(1);
+
+    // While the bake is held, frames draw the model without its board sides: the board's area shows
+    // the background, as the same row beside the board does.
+    ASSERT_TRUE(s.gpu.prepare_gl(s.boards.get()));
+    EXPECT_TRUE(s.gpu.waiting);
+    EXPECT_TRUE(s.gpu.renderer->decals.empty());
+    ASSERT_TRUE(s.gpu.draw(s.top()));
+    auto rgba = render::read_rgba(s.gpu.renderer->picture_framebuffer(), 80, 60);
+    EXPECT_EQ(at(rgba, 80, 40, 10), at(rgba, 80, 0, 10));
+
+    // The model is replaced (another drawing origin) while the first bake runs: only the second bake's
+    // sides are laid over the model, and the window was woken for it.
+    ModelUpload moved = first;
+    moved.origin = {first.origin[0] + 5'000'000, first.origin[1]};
+    s.gpu.pending_upload = moved;
+    ASSERT_TRUE(s.gpu.prepare_gl(s.boards.get()));
+    gate->set_open(true);
+    s.gpu.finish_bake();
+    EXPECT_EQ(s.gpu.models_uploaded, 2u);
+    EXPECT_EQ(s.gpu.sides_baked, 2u);
+    EXPECT_EQ(woken, 1);
+    EXPECT_FLOAT_EQ(s.gpu.baked[0].centre[0], -5.0f);
+    ASSERT_EQ(s.gpu.renderer->decals.size(), 2u);
+    ASSERT_TRUE(s.gpu.draw(s.top()));
+    rgba = render::read_rgba(s.gpu.renderer->picture_framebuffer(), 80, 60);
+    EXPECT_NE(at(rgba, 80, 40, 10), at(rgba, 80, 0, 10));
+
+    // Removing the model calls off the bake in flight: its sides never appear.
+    gate->set_open(false);
+    s.gpu.pending_upload = first;
+    ASSERT_TRUE(s.gpu.prepare_gl(s.boards.get()));
+    gate->wait_reached(3);
+    const std::uint64_t called_off = s.gpu.bake_sequence;
+    s.gpu.pending_clear = true;
+    ASSERT_TRUE(s.gpu.prepare_gl(s.boards.get()));
+    gate->set_open(true);
+    EXPECT_FALSE(s.gpu.baker->wait(called_off));
+    ASSERT_TRUE(s.gpu.prepare_gl(s.boards.get()));
+    EXPECT_FALSE(s.gpu.waiting);
+    EXPECT_TRUE(s.gpu.renderer->decals.empty());
+    EXPECT_EQ(s.gpu.sides_baked, 2u);
 }
 
 TEST(ModelResourcesGl, PictureIntoTheCallersFramebuffer) {

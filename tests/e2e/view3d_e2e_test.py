@@ -1,6 +1,6 @@
 """The 3D view of the real program: a design is opened, a STEP model is dropped on the window, D switches
-to the 3D view, Ctrl+B frames the model, a drag orbits it; the screenshots show the model over the
-view's gradient, and the program sleeps once the view is still."""
+to the 3D view, Ctrl+B frames the model, a drag orbits it; the screenshots show the model with the baked
+board sides over the view's gradient, and the program sleeps once the view is still."""
 import json
 import os
 import shutil
@@ -73,6 +73,10 @@ class View3dTest(unittest.TestCase):
                 return abs(r - g) > 20 or abs(g - b) > 20 or r + g + b < 300
             covered = framed.count(cx - 150, cy - 150, cx + 150, cy + 150, model, step=3)
             self.assertGreater(covered, 500, app.log())
+            # The board sides, baked beside the frames, lie over the model's board: its green solder mask.
+            def mask(r, g, b):
+                return g > r + 40 and g > b + 20
+            self.assertGreater(framed.count(cx - 150, cy - 150, cx + 150, cy + 150, mask, step=3), 500)
 
             # A drag orbits the model: the picture changes, and the program sleeps once it is still.
             x.drag(cx, cy, cx + 120, cy - 80)

@@ -170,6 +170,79 @@ TEST(LoadDesign, DrawingsMadeBesideTheModelAreTheSerialOnes) {
     EXPECT_TRUE(plain.design.negative_as_written);
 }
 
+// Silkscreen and solder mask over the top, two copper layers (a pour on the top), a through drill and
+// a blind one from the top copper.
+test::DesignBuilder sides_design(bool profile) {
+    test::DesignBuilder b = test::minimal_design();
+    std::string m = test::matrix_text({"PCB"}, {{"SST", "SILK_SCREEN"},
+                                                {"SMT", "SOLDER_MASK"},
+                                                {"TOP"},
+                                                {"BOTTOM"},
+                                                {"THRU", "DRILL"},
+                                                {"BLIND", "DRILL"}});
+    const auto span = [&](std::string_view layer, std::string_view end) {
+        const std::string name = "NAME=" + std::string(layer) + "\n";
+        m.insert(m.find(name) + name.size(), "    START_NAME=TOP\n    END_NAME=" + std::string(end) + "\n");
+    };
+    span("THRU", "BOTTOM");
+    span("BLIND", "TOP");
+    b.file("matrix/matrix", m);
+    b.step_header("pcb");
+    for (const char* l : {"sst", "smt", "thru", "blind"})
+        b.file(std::string("steps/pcb/layers/") + l + "/features", pad_at(1, 1));
+    b.file("steps/pcb/layers/top/features",
+           pad_at(1, 1) + "S P 0\nOB 2 2 I\nOS 4 2\nOS 4 4\nOS 2 2\nOE\nSE\n");
+    b.file("steps/pcb/layers/bottom/features", pad_at(2, 2) + "P 3 3 0 P 0 0\n");
+    if (profile)
+        b.file("steps/pcb/profile",
+               "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 10\nOS 0 10\nOS 0 0\nOE\nSE\n");
+    return b;
+}
+
+TEST(OpenDesignRecord, SideBakesOutlinesAndOrigin) {
+    OpenDesign d = open_without_clock(sides_design(true));
+    const auto& layers = d.design.board.layers;
+    ASSERT_EQ(layers.size(), 6u);
+    ASSERT_FALSE(d.fill_drawings[2].empty());
+    ASSERT_TRUE(d.fill_drawings[3].empty());
+    // Top: copper with its fills, mask, silkscreen, the board, both drills from the top copper.
+    const SideBake top = d.side_layers_3d(true);
+    EXPECT_EQ(top.entries, (std::vector<BakeEntry>{{2, 0, false},
+                                                   {8, 0, false},
+                                                   {1, 1, false},
+                                                   {0, 2, false},
+                                                   {12, 3, false},
+                                                   {4, 3, true},
+                                                   {5, 3, true}}));
+    EXPECT_EQ(top.base, (std::array<float, 4>{0, 0, 0, 0}));
+    // Bottom: an empty fills part is left out, no mask (base green), the blind drill does not reach.
+    const SideBake bottom = d.side_layers_3d(false);
+    EXPECT_EQ(bottom.entries, (std::vector<BakeEntry>{{3, 0, false}, {12, 3, false}, {4, 3, true}}));
+    EXPECT_EQ(bottom.base, (std::array<float, 4>{0, 1, 0, 0}));
+    // Without a profile the board is opaque and only the drills cut it.
+    const SideBake bare = open_without_clock(sides_design(false)).side_layers_3d(false);
+    EXPECT_EQ(bare.entries, (std::vector<BakeEntry>{{3, 0, false}, {4, 3, true}}));
+    EXPECT_EQ(bare.base[3], 1.0f);
+
+    // Outlines grouped by layer in ascending order; a layer without geometry is left out.
+    const auto all = OutlineFilter::all();
+    const auto outlines = d.selection_outlines({{3, 0}, {2, 0}, {3, 1}, {0, 99}}, all);
+    ASSERT_EQ(outlines.size(), 2u);
+    EXPECT_EQ(outlines[0].first, 2u);
+    EXPECT_EQ(outlines[1].first, 3u);
+    EXPECT_TRUE(outlines[1].second == d.feature_outline({{3, 0}, {3, 1}}, all).geometry);
+    EXPECT_EQ(outlines[1].second.capsules.size(), 2u);
+
+    // A new origin redraws every layer and the profile around it.
+    const board::Point old = d.origin;
+    d.set_origin(old);
+    EXPECT_EQ(d.origin, old);
+    d.set_origin({0, 0});
+    expect_serial_drawings(d);
+    EXPECT_TRUE(d.profile_drawing == build_profile_drawing(d.design.board, {0, 0}));
+    EXPECT_NEAR(d.feature_drawings[3].capsules[0].a.x, 2.0f, 1e-6);
+}
+
 // The work told of the built board reads layers that the Design then keeps in place; it is not
 // abandoned when the load succeeds, and a failing load never builds a board.
 TEST(LoadDesign, WorkOnTheBuiltBoardSeesTheLayersTheDesignKeeps) {

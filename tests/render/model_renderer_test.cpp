@@ -1,7 +1,9 @@
 // The 3D renderer: the camera's projection, a box seen from presets, the display switches, the
-// upload's rules for bad input, the baked sides laid over the board, and the presented opacity.
+// upload's rules for bad input, the baked sides laid over the board, and the presented opacity (set
+// with a draw, or alone for a fade).
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -339,6 +341,7 @@ TEST_F(ModelRendererTest, PresentMultipliesThePictureByTheClampedOpacity) {
     struct Case {
         float opacity;
         int alpha;
+        bool redraw; // false: set_opacity alone, presenting the picture drawn before
     };
     // Before the first draw nothing is presented.
     glViewport(0, 0, 16, 16);
@@ -347,8 +350,13 @@ TEST_F(ModelRendererTest, PresentMultipliesThePictureByTheClampedOpacity) {
     model_->present();
     EXPECT_EQ(read_rgba(fb, 16, 16)[3], 0);
     int full_red = 0;
-    for (const Case& c : {Case{1.5f, 255}, Case{-1.0f, 0}, Case{0.5f, 128}}) {
-        ASSERT_TRUE(model_->draw(camera(0, 0), {16, 16, c.opacity}).ok());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Case& c : {Case{1.5f, 255, true}, Case{-1.0f, 0, true}, Case{0.5f, 128, true},
+                          Case{0.25f, 64, false}, Case{nan, 0, false}, Case{2.0f, 255, false}}) {
+        if (c.redraw)
+            ASSERT_TRUE(model_->draw(camera(0, 0), {16, 16, c.opacity}).ok());
+        else
+            model_->set_opacity(c.opacity);
         glBindFramebuffer(GL_FRAMEBUFFER, fb);
         glViewport(0, 0, 16, 16);
         glClear(GL_COLOR_BUFFER_BIT);

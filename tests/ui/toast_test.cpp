@@ -81,7 +81,8 @@ TEST(Toast, OverrideFrameWithSmallMargins) {
     auto box = h.vertices_of(to_imgui(rgb(0xC0C0C0)));
     ASSERT_GT(box.count, 0);
     float text_h = h.ui.font(Family::Proportional, 12.5f)->FontSize;
-    EXPECT_NEAR(box.y1 - box.y0, text_h + 8, 1.5f); // 4 above and below, not 30
+    EXPECT_NEAR(box.y1 - box.y0, text_h + 8, 1.5f);       // 4 above and below, not 30
+    EXPECT_NEAR(box.y1, h.ui.screen_size().y - 48, 0.5f); // the frame's bottom 48 points up
 }
 
 TEST(Splash, FillsOverTwoSecondsThenEnds) {

@@ -1,10 +1,11 @@
-// tarvek-inspect view3d MODEL.step [--design PATH] [--png OUT.png] [--view top|front|iso|bottom]
-//                      [--size PX] [--runs N]
+// tarvek-inspect view3d MODEL.step [--design PATH] [--beside] [--png OUT.png]
+//                      [--view top|front|iso|bottom] [--size PX] [--runs N]
 // Draws a STEP model with the 3D view's renderer on the headless GL context, with the two board sides
 // of --design baked and laid over the model's board faces (the model is moved so that its box centre
 // lies on the design's: a look at the renderer, not a placement check). Prints
-// {"triangles","edge_points","upload_ms","bake_ms","bake_texels","frame_ms","frame_cpu_ms",
-//  "background_ms","frame_per_background"}: the upload once, a frame best of N with its GPU work
+// {"triangles","edge_points","upload_ms","bake_ms","bake_calling_thread_ms","bake_texels","frame_ms",
+//  "frame_cpu_ms","background_ms","frame_per_background"} (--beside bakes on a thread of its own, as
+// the window does): the upload once, a frame best of N with its GPU work
 // finished and the CPU time the calls took, and the same frame with the background alone as the
 // baseline.
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "render/board_renderer.h"
 #include "render/headless_gl.h"
 #include "render/model_renderer.h"
+#include "render/side_baker.h"
 
 namespace tarvek::inspect {
 
@@ -33,40 +35,50 @@ double cpu_ms() {
 }
 
 // The board sides of the design, baked as the 3D view bakes them: at most 16 M texels and 50 texels
-// per mm on a side, over the design's extent.
-std::vector<render::DecalInput> bake_sides(const engine::OpenDesign& d, const step::Mesh3d& mesh,
-                                           std::uint64_t* texels) {
+// per mm on a side, over the design's extent. With `beside`, on a thread of its own with a context
+// sharing this one's objects, as the window does; `calling_ms` is the time the calling thread spent on
+// the bake itself (for the window, the time its frame is held).
+std::vector<render::DecalInput> bake_sides(const engine::OpenDesign& d, const step::Mesh3d& mesh, bool beside,
+                                           std::uint64_t* texels, double* calling_ms) {
     auto renderer = render::BoardRenderer::make();
     if (!renderer) {
         std::cerr << renderer.error().detail << "\n";
         return {};
     }
     const std::vector<render::LayerGpu> parts = render::upload_layer_parts(d.layer_drawing_parts());
-    const board::BoundingBox box = d.design.extent();
-    auto mm = [](std::int64_t v, std::int64_t o) { return float(double(v - o) / 1e6); };
-    const float x0 = mm(box.min_x, d.origin.x), y0 = mm(box.min_y, d.origin.y);
-    const float x1 = mm(box.max_x, d.origin.x), y1 = mm(box.max_y, d.origin.y);
-    auto side = [](float v) { return std::isfinite(v) ? std::max(v, 0.001f) : 0.001f; };
-    const double w = side(x1 - x0), h = side(y1 - y0);
-    const double maxdim = std::min<double>(renderer->size_limit, 16384.0);
-    const double t =
-        std::max(std::min({std::sqrt(16777216.0 / (w * h)), maxdim / std::max(w, h), 50.0}), 1e-6);
-    const auto wpx = std::uint32_t(std::clamp(std::ceil(w * t), 1.0, maxdim));
-    const auto hpx = std::uint32_t(std::clamp(std::ceil(h * t), 1.0, maxdim));
-    const std::array<float, 2> centre{(x0 + x1) * 0.5f, (y0 + y1) * 0.5f};
-    const float hw = float(wpx / t / 2), hh = float(hpx / t / 2);
-    std::vector<render::DecalInput> out;
+    const render::BakeSize size =
+        render::bake_size(d.design.extent(), {d.origin.x, d.origin.y}, std::int64_t{renderer->size_limit});
+    std::vector<render::SideBakeJob> jobs;
     for (const bool top : {true, false}) {
         const engine::SideBake bake = d.side_layers_3d(top);
-        const std::vector<render::BakeLayer> entries = render::bake_layers(bake.entries);
-        render::BakeRequest q{parts, entries, wpx, hpx, bake.base, centre, float(1.0 / t)};
-        auto baked = renderer->bake_side(q);
-        if (!baked) continue;
-        *texels += std::uint64_t(wpx) * hpx;
-        out.push_back({{centre[0] - hw, centre[1] - hh, centre[0] + hw, centre[1] + hh},
-                       std::move(baked).value(),
-                       float(top ? mesh.top_z : mesh.bottom_z),
-                       top});
+        jobs.push_back({render::bake_layers(bake.entries), size.width_px, size.height_px, bake.base,
+                        size.centre, size.mm_per_texel});
+    }
+    std::unique_ptr<render::SideBaker> baker;
+    if (beside) {
+        auto shared = render::HeadlessGl::make_sharing_current();
+        if (!shared) std::cerr << shared.error() << "\n";
+        if (shared) baker = render::SideBaker::start(std::move(shared).value(), *renderer, {});
+        if (!baker) std::cerr << "no bake thread: baking here\n";
+    }
+    glFinish();
+    const auto t0 = Clock::now();
+    std::vector<std::optional<render::BakedSide>> images;
+    if (baker) {
+        baker->submit({1, render::copy_parts(parts, jobs), jobs});
+        *calling_ms = ms_since(t0);
+        if (auto outcome = baker->wait(1)) images = std::move(outcome->sides);
+    } else {
+        images = render::bake_here(*renderer, 1, parts, jobs).sides;
+        glFinish();
+        *calling_ms = ms_since(t0);
+    }
+    std::vector<render::DecalInput> out;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!images[i]) continue;
+        const bool top = i == 0;
+        *texels += std::uint64_t(size.width_px) * size.height_px;
+        out.push_back({size.rect, std::move(*images[i]), float(top ? mesh.top_z : mesh.bottom_z), top});
     }
     return out;
 }
@@ -74,10 +86,11 @@ std::vector<render::DecalInput> bake_sides(const engine::OpenDesign& d, const st
 } // namespace
 
 int view3d_command(int argc, char** argv) {
-    const char* usage = "usage: tarvek-inspect view3d MODEL.step [--design PATH] [--png OUT.png] "
+    const char* usage = "usage: tarvek-inspect view3d MODEL.step [--design PATH] [--beside] [--png OUT.png] "
                         "[--view top|front|iso|bottom] [--size PX] [--runs N]";
     std::optional<std::string> model_path, design_path, png;
     std::string view = "iso";
+    bool beside = false;
     std::uint32_t size = 800, runs = 5;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -85,6 +98,8 @@ int view3d_command(int argc, char** argv) {
             design_path = argv[++i];
         else if (a == "--png" && i + 1 < argc)
             png = argv[++i];
+        else if (a == "--beside")
+            beside = true;
         else if (a == "--view" && i + 1 < argc)
             view = argv[++i];
         else if (a == "--size" && i + 1 < argc)
@@ -135,8 +150,9 @@ int view3d_command(int argc, char** argv) {
     if (!r.model) return fail("the model has no triangles to draw");
 
     std::uint64_t texels = 0;
+    double bake_calling_ms = 0.0;
     t0 = Clock::now();
-    if (design) r.set_decals(bake_sides(*design, mesh, &texels));
+    if (design) r.set_decals(bake_sides(*design, mesh, beside, &texels, &bake_calling_ms));
     glFinish();
     const double bake_ms = ms_since(t0);
 
@@ -184,6 +200,7 @@ int view3d_command(int argc, char** argv) {
     out["edge_points"] = r.model->edge_count;
     out["upload_ms"] = upload_ms;
     out["bake_ms"] = bake_ms;
+    out["bake_calling_thread_ms"] = bake_calling_ms;
     out["bake_texels"] = texels;
     out["frame_ms"] = frame_ms;
     out["frame_cpu_ms"] = frame_cpu;

@@ -124,13 +124,14 @@ void App::dialog_host(ui::UiCtx& ui) {
     if (auto f = look ? look->popup_frame(c) : std::nullopt) {
         frame = *f;
     } else {
-        frame.inner = ui::Margin::same(20);
         frame.rounding = 10;
         frame.fill = c.popover;
         frame.stroke_width = 1;
         frame.stroke = c.border;
         frame.shadow = {{0, 8}, 24, 0, {0, 0, 0, std::uint8_t(c.dark ? 140 : 40)}};
     }
+    // Every dialog keeps 20 points inside its frame; a look's title bar is drawn in that margin.
+    frame.inner = ui::Margin::same(20);
     const float pad_x = frame.inner.left + frame.inner.right;
     ImGui::SetNextWindowPos({screen.x / 2, screen.y / 2}, ImGuiCond_Always, {0.5f, 0.5f});
     ImGui::SetNextWindowSizeConstraints({width + pad_x, 0}, {width + pad_x, FLT_MAX});

@@ -88,7 +88,8 @@ void App::welcome_panel(ui::UiCtx& ui) {
         ui::FrameScope scope(frame);
         ImGui::Dummy({kCardWidth, 0});
         if (title_bars) {
-            dialog_title(ui, fmt::format("Welcome to {}", PRODUCT_INFO.name));
+            // The look draws its title bar in the card's own margin.
+            ui::title_bar(ui, fmt::format("Welcome to {}", PRODUCT_INFO.name), frame.inner.top);
             ui::draw_logo(ui, 40);
             ImGui::Dummy({0, 6});
             ui::colored_label(maker, nullptr, c.muted_foreground);

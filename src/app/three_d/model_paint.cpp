@@ -10,29 +10,6 @@ ModelColours model_colours(bool dark) {
     return {{0.96f, 0.97f, 0.98f, 1.0f}, {0.74f, 0.78f, 0.84f, 1.0f}, {0.08f, 0.09f, 0.11f, 0.55f}};
 }
 
-BakeSize bake_size(const board::BoundingBox& extent, const Origin& origin, std::int64_t max_texture) {
-    const Vec2 lo = board_nm_to_mm({extent.min_x, extent.min_y}, origin);
-    const Vec2 hi = board_nm_to_mm({extent.max_x, extent.max_y}, origin);
-    auto side = [](float a, float b) {
-        const float d = b - a;
-        return std::isfinite(d) && d >= 0.001f ? double(d) : 0.001;
-    };
-    const double w = side(lo.x, hi.x), h = side(lo.y, hi.y);
-    const double maxdim = double(std::min<std::int64_t>(std::max<std::int64_t>(max_texture, 1), 16'384));
-    const double t =
-        std::max(std::min({std::sqrt(16'777'216.0 / (w * h)), maxdim / std::max(w, h), 50.0}), 1e-6);
-    auto texels = [&](double mm) { return std::uint32_t(std::clamp(std::ceil(mm * t), 1.0, maxdim)); };
-    BakeSize out;
-    out.width_px = texels(w);
-    out.height_px = texels(h);
-    out.mm_per_texel = float(1.0 / t);
-    out.centre = {(lo.x + hi.x) / 2.0f, (lo.y + hi.y) / 2.0f};
-    // The image's rectangle covers it exactly, so it may reach a little beyond the board.
-    const float hw = float(out.width_px / t / 2.0), hh = float(out.height_px / t / 2.0);
-    out.rect = {out.centre[0] - hw, out.centre[1] - hh, out.centre[0] + hw, out.centre[1] + hh};
-    return out;
-}
-
 bool ModelScene::operator==(const ModelScene& o) const {
     return same_camera(camera, o.camera) && width_px == o.width_px && height_px == o.height_px &&
            opacity == o.opacity && show_edges == o.show_edges && show_surfaces == o.show_surfaces &&
@@ -43,38 +20,62 @@ bool ModelScene::operator==(const ModelScene& o) const {
 
 namespace {
 
-// Bakes the two board sides from the board renderer's uploaded parts; an empty list when there is
-// nothing to bake from.
-std::vector<render::DecalInput> bake_sides(const ModelUpload& up, const step::Mesh3d& mesh,
-                                           BoardRenderers* boards, std::array<BakeSize, 2>& sizes,
-                                           std::uint64_t& baked) {
-    std::vector<render::DecalInput> decals;
-    if (!up.sides || !boards || !boards->current.renderer || up.extent.is_empty()) return decals;
+// The two sides' bake jobs (top, then bottom) for the design's extent; none when there is nothing to
+// bake from.
+std::vector<render::SideBakeJob> side_jobs(const ModelUpload& up, const BoardRenderers* boards,
+                                           BakeSize& size) {
+    std::vector<render::SideBakeJob> jobs;
+    if (!up.sides || !boards || !boards->current.renderer || up.extent.is_empty()) return jobs;
     GLint max_texture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
-    const BakeSize size = bake_size(up.extent, up.origin, max_texture);
-    for (std::size_t i = 0; i < 2; ++i) { // top, then bottom
-        const engine::SideBake& side = (*up.sides)[i];
-        const std::vector<render::BakeLayer> entries = render::bake_layers(side.entries);
-        render::BakeRequest req;
-        req.parts = boards->current.parts;
-        req.entries = entries;
-        req.width = size.width_px;
-        req.height = size.height_px;
-        req.clear = side.base;
-        req.centre = size.centre;
-        req.mm_per_px = size.mm_per_texel;
-        auto image = boards->current.renderer->bake_side(req);
-        if (!image) continue; // that side shows bare
-        const bool top = i == 0;
-        decals.push_back({size.rect, std::move(image).value(), float(top ? mesh.top_z : mesh.bottom_z), top});
-        sizes[i] = size;
-        ++baked;
-    }
-    return decals;
+    size = bake_size(up.extent, up.origin, max_texture);
+    for (const engine::SideBake& side : *up.sides)
+        jobs.push_back({render::bake_layers(side.entries), size.width_px, size.height_px, side.base,
+                        size.centre, size.mm_per_texel});
+    return jobs;
 }
 
 } // namespace
+
+void ModelResources::start_bake(const ModelUpload& up, const step::Mesh3d& mesh, BoardRenderers* boards) {
+    BakeSize size;
+    std::vector<render::SideBakeJob> jobs = side_jobs(up, boards, size);
+    if (jobs.empty()) return;
+    const std::uint64_t sequence = ++bake_sequence;
+    waiting = WaitingBake{sequence, size, {float(mesh.top_z), float(mesh.bottom_z)}};
+    const render::BoardRenderer& board = *boards->current.renderer;
+    if (bake_in_background && !baker && !no_baker) {
+        if (auto gl = render::HeadlessGl::make_sharing_current())
+            baker = render::SideBaker::start(std::move(gl).value(), board, wake, before_bake);
+        no_baker = !baker;
+    }
+    if (baker && bake_in_background) {
+        render::BakeJob job{sequence, render::copy_parts(boards->current.parts, jobs), std::move(jobs)};
+        baker->submit(std::move(job));
+        return;
+    }
+    lay_sides(render::bake_here(board, sequence, boards->current.parts, jobs));
+}
+
+void ModelResources::lay_sides(render::BakeOutcome outcome) {
+    if (!renderer || !waiting || outcome.sequence != waiting->sequence) return;
+    std::vector<render::DecalInput> decals;
+    for (std::size_t i = 0; i < outcome.sides.size() && i < 2; ++i) { // top, then bottom
+        if (!outcome.sides[i]) continue;                              // that side shows bare
+        const bool top = i == 0;
+        decals.push_back({waiting->size.rect, std::move(*outcome.sides[i]), waiting->heights[i], top});
+        baked[i] = waiting->size;
+        ++sides_baked;
+    }
+    renderer->set_decals(std::move(decals));
+    waiting.reset();
+    drawn.reset();
+}
+
+void ModelResources::finish_bake() {
+    if (!waiting || !baker) return;
+    if (auto outcome = baker->wait(waiting->sequence)) lay_sides(std::move(*outcome));
+}
 
 bool ModelResources::prepare_gl(BoardRenderers* boards) {
     // Buffer uploads bind element buffers, which would land in whatever vertex array the UI left bound.
@@ -91,7 +92,13 @@ bool ModelResources::prepare_gl(BoardRenderers* boards) {
         renderer.emplace(std::move(made).value());
         no_gpu = false;
     }
-    if (std::exchange(pending_clear, false)) {
+    const bool clear = std::exchange(pending_clear, false);
+    if (clear || pending_upload) {
+        // A bake in flight belongs to the model that goes.
+        if (baker) baker->cancel();
+        waiting.reset();
+    }
+    if (clear) {
         renderer->clear();
         drawn.reset();
     }
@@ -102,18 +109,31 @@ bool ModelResources::prepare_gl(BoardRenderers* boards) {
         const std::vector<std::array<float, 3>> faces = up.model.face_points_mm(up.origin[0], up.origin[1]);
         const std::vector<std::array<float, 3>> edges = up.model.edge_points_mm(up.origin[0], up.origin[1]);
         renderer->upload_model({faces, mesh.normals, mesh.colours, mesh.indices, edges});
-        renderer->set_decals(bake_sides(up, mesh, boards, baked, sides_baked));
+        // The last model's sides go; this one's follow when baked.
+        renderer->set_decals({});
+        start_bake(up, mesh, boards);
         glBindVertexArray(0);
         ++models_uploaded;
         drawn.reset();
     }
+    if (waiting && baker)
+        if (auto outcome = baker->take(waiting->sequence)) lay_sides(std::move(*outcome));
     return true;
 }
 
 bool ModelResources::draw(const ModelScene& scene) {
     if (!renderer) return false;
-    // A still view presents the picture it holds.
-    if (drawn == scene && renderer->picture_framebuffer() != 0) return true;
+    if (drawn && renderer->picture_framebuffer() != 0) {
+        // A still view presents the picture it holds; a fade only presents it with another opacity.
+        if (drawn == scene) return true;
+        ModelScene faded = *drawn;
+        faded.opacity = scene.opacity;
+        if (faded == scene) {
+            renderer->set_opacity(scene.opacity);
+            drawn = scene;
+            return true;
+        }
+    }
     renderer->bg_top = scene.colours.bg_top;
     renderer->bg_bottom = scene.colours.bg_bottom;
     renderer->edge = scene.colours.edge;
@@ -166,6 +186,8 @@ bool render_model_scene(ModelResources& gpu, BoardRenderers* boards, const Model
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
     glGetIntegerv(GL_VIEWPORT, viewport);
     if (!gpu.prepare_gl(boards)) return false;
+    // A copied picture shows the board sides even when they are still being baked.
+    gpu.finish_bake();
     gpu.drawn.reset();
     const bool drawn = gpu.draw(scene);
     gpu.drawn.reset(); // the renderer's picture is no longer the view's

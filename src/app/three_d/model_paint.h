@@ -5,16 +5,20 @@
 // As with the board view, the frame never touches GL: it queues the model to upload (with what the
 // bake of its board sides needs) in ModelResources, and the next prepare step, which runs with the window's
 // GL context current, makes the renderer when there is none, carries out the board's own queued
-// uploads (the bake draws the board's uploaded parts), bakes, uploads, and then draws.
+// uploads (the bake draws the board's uploaded parts), uploads, hands the bake to the side baker's
+// thread, and then draws the model without its board sides. When the bake is done the baker wakes the
+// window, and the next prepare step lays the sides over the model.
 //
 //   frame:   App::prepare_3d_resources -> ModelResources::pending (once per model and drawing origin)
 //            add_model_callback        -> ModelCallback (one per frame)
-//   prepare: ModelResources::prepare_gl -> renderer, bake, upload; ModelRenderer::draw unless the picture
-//            it holds shows the same scene
+//   prepare: ModelResources::prepare_gl -> renderer, upload, bake submitted (or run here without a
+//            helper context); a finished bake's sides laid over the model; ModelRenderer::draw unless
+//            the picture it holds shows the same scene (a new opacity alone is only set)
 //   paint:   ModelRenderer::present (× opacity)
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,6 +28,7 @@
 #include "engine/model3d.h"
 #include "engine/open_design.h"
 #include "render/model_renderer.h"
+#include "render/side_baker.h"
 #include "ui/ui_ctx.h"
 
 namespace tarvek::app {
@@ -47,17 +52,8 @@ struct ModelScene {
     bool operator==(const ModelScene& o) const;
 };
 
-// What a board side's image covers and how finely: at most 16,777,216 texels, 50 texels per millimetre
-// and `max_texture` (itself at most 16,384) texels across.
-struct BakeSize {
-    std::uint32_t width_px = 1, height_px = 1;
-    float mm_per_texel = 0.02f;
-    std::array<float, 2> centre{0.0f, 0.0f};           // frame mm
-    std::array<float, 4> rect{0.0f, 0.0f, 0.0f, 0.0f}; // x0, y0, x1, y1: the whole image, frame mm
-};
-// The size for the design's extent (nm) about the drawing origin on a device whose largest texture is
-// `max_texture` texels.
-BakeSize bake_size(const board::BoundingBox& extent, const Origin& origin, std::int64_t max_texture);
+using render::bake_size;
+using render::BakeSize;
 
 // What the GPU resources were built for: the model's mesh record and the drawing origin.
 struct PreparedModel {
@@ -76,6 +72,13 @@ struct ModelUpload {
     board::BoundingBox extent;
 };
 
+// The bake whose board sides the uploaded model is waiting for.
+struct WaitingBake {
+    std::uint64_t sequence = 0;
+    BakeSize size;
+    std::array<float, 2> heights{0.0f, 0.0f}; // of the board's top and bottom faces, mm
+};
+
 struct ModelResources {
     // The renderer and its GL objects go with the window's GL context current (as the board's do).
     std::optional<render::ModelRenderer> renderer; // made by the first prepare step
@@ -83,17 +86,36 @@ struct ModelResources {
     bool pending_clear = false;
     std::optional<ModelUpload> pending_upload;
     bool no_gpu = false;               // the renderer could not be made or could not draw
-    std::string no_gpu_detail; // what GL reported
+    std::string no_gpu_detail;         // what GL reported
     std::optional<ModelScene> drawn;   // the scene of the picture the renderer holds
     std::uint64_t pictures_drawn = 0;  // draws of the scene (tests, idle checks)
     std::uint64_t models_uploaded = 0; // uploads carried out (tests)
     std::array<BakeSize, 2> baked{};   // the sizes of the last bake (top, bottom)
     std::uint64_t sides_baked = 0;     // sides baked so far (tests)
 
-    // Runs the queued GL work with the window's context current; false when there is no renderer.
+    // The board sides are baked on a helper GL context sharing the window's objects, on a thread of its
+    // own, while the window shows the model without them; where no such context can be made (or with
+    // this off) they are baked in the prepare step, as the model is uploaded.
+    bool bake_in_background = true;
+    std::function<void()> wake;        // set by the App before the first bake: wakes the window (any thread)
+    std::function<void()> before_bake; // tests: runs on the bake thread before each bake
+    std::unique_ptr<render::SideBaker> baker; // made by the first bake in the background
+    bool no_baker = false;                    // it could not be made: bakes run in the prepare step
+    std::uint64_t bake_sequence = 0;          // of the last bake asked for
+    std::optional<WaitingBake> waiting;       // the bake the model's decals wait for
+
+    // Runs the queued GL work with the window's context current, and lays a finished bake's sides over
+    // the model; false when there is no renderer.
     bool prepare_gl(BoardRenderers* boards);
-    // Draws the scene into the renderer's picture unless it holds that scene already; false without.
+    // Waits for the bake in flight, if any, and lays its sides over the model (the picture copy).
+    void finish_bake();
+    // Draws the scene into the renderer's picture unless it holds that scene already or one that differs
+    // only in opacity (then only the opacity changes); false without a renderer.
     bool draw(const ModelScene& scene);
+
+private:
+    void start_bake(const ModelUpload& up, const tarvek::step::Mesh3d& mesh, BoardRenderers* boards);
+    void lay_sides(render::BakeOutcome outcome);
 };
 
 // The paint callback of one picture; lives for one frame.
@@ -121,7 +143,8 @@ std::shared_ptr<ModelCallback> add_model_callback(ui::UiCtx& ui, ImDrawList* lis
 // Renders the scene into the framebuffer bound now, over (0, 0, scene.width_px, scene.height_px), with
 // the window's GL context current (the one the renderer was made in): for copying the 3D view as a
 // picture.
-// Queued uploads are carried out first. False when no renderer can be made or nothing was drawn.
+// Queued uploads are carried out first, and a bake in flight is waited for. False when no renderer can be
+// made or nothing was drawn.
 bool render_model_scene(ModelResources& gpu, BoardRenderers* boards, const ModelScene& scene);
 
 } // namespace tarvek::app

@@ -97,6 +97,8 @@ std::shared_ptr<ModelCallback> App::add_model_callback(bool edges, bool surfaces
     scene.show_surfaces = surfaces;
     scene.background = background;
     scene.colours = model_colours(ui::theme_colors(ui).dark != 0);
+    // A bake finished on its own thread wakes the window, whose next frame shows the board sides.
+    if (!model_gpu->wake) model_gpu->wake = [waker = ui.waker()] { waker->wake(); };
     return app::add_model_callback(ui, list, rect, model_gpu, renderers, scene);
 }
 

@@ -152,8 +152,9 @@ Result<OdbStep, OdbError> OdbDesign::read_step(std::string_view step_name) const
         const std::string bom_folder = path("boms/" + name);
         StepBom bom;
         if (auto f = read(bom_folder + "/bom")) bom.bom = read_bom(f->text, f->file, findings);
-        // Keys are normalised, and so is the prefix: the folder is built from lower-case names.
-        const std::string prefix = normalise_path(bom_folder) + "/files/";
+        // The folder is built from lower-case names, so it compares with the keys as it is; normalising
+        // it would drop a final ".z" of the folder's name.
+        const std::string prefix = bom_folder + "/files/";
         const Container::Index& index = container.index();
         for (auto it = index.lower_bound(prefix); it != index.end() && it->first.starts_with(prefix); ++it)
             bom.files.push_back(it->first);

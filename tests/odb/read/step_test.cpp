@@ -217,16 +217,19 @@ TEST(StepRead, BomFolders) {
     b.file("steps/pcb/boms/Main/files/deep/er/notes.txt", "x");
     b.file("steps/pcb/boms/Main/filesx", "not under files/");
     b.file("steps/pcb/boms/spare/files/a.txt", "x");
+    b.file("steps/pcb/boms/Rev.Z/files/b.txt", "x"); // a folder name ending in .z keeps it
     const OdbStep s = step_ok(open_ok(b));
-    ASSERT_EQ(s.boms.size(), 2u);
+    ASSERT_EQ(s.boms.size(), 3u);
     EXPECT_EQ(s.boms[0].name, "main");
     ASSERT_TRUE(s.boms[0].bom);
     EXPECT_TRUE(s.boms[0].bom->has_end);
     EXPECT_EQ(s.boms[0].files, (std::vector<std::string>{"steps/pcb/boms/main/files/deep/er/notes.txt",
                                                          "steps/pcb/boms/main/files/list.csv"}));
-    EXPECT_EQ(s.boms[1].name, "spare");
-    EXPECT_FALSE(s.boms[1].bom);
-    EXPECT_EQ(s.boms[1].files, std::vector<std::string>{"steps/pcb/boms/spare/files/a.txt"});
+    EXPECT_EQ(s.boms[1].name, "rev.z");
+    EXPECT_EQ(s.boms[1].files, std::vector<std::string>{"steps/pcb/boms/rev.z/files/b.txt"});
+    EXPECT_EQ(s.boms[2].name, "spare");
+    EXPECT_FALSE(s.boms[2].bom);
+    EXPECT_EQ(s.boms[2].files, std::vector<std::string>{"steps/pcb/boms/spare/files/a.txt"});
     EXPECT_EQ(describe(s.findings), Lines{});
 }
 
