@@ -531,10 +531,14 @@ void App::busy_overlay(ui::UiCtx& ui) {
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
                      ImGuiWindowFlags_NoInputs);
     ImGui::PopStyleVar(2);
+    // The shadow may use the whole area, not only the inner part that the window clips to.
+    const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    ImGui::PushClipRect(pos, {pos.x + size.x, pos.y + size.y}, false);
     {
         ui::FrameScope scope(frame);
         job_progress_card(ui, cards);
     }
+    ImGui::PopClipRect();
     ImGui::End();
 }
 

@@ -357,6 +357,31 @@ TEST(AppFrames, InstallingADesignEndsTheToolsAndDrafts) {
     h.frame();
 }
 
+// A running job's card floats 54 points under the window's top in the popup frame, shadow included.
+TEST(AppFrames, TheBusyCardHasThePopupFrame) {
+    AppHarness h;
+    h.pass_startup();
+    ui::set_theme_choice(h.ui, ThemeChoice::Light);
+    h.app->restore_view_setup(test::open_design_ok(board_design()));
+    h.app->jobs->begin_progress(ProgressSlot::Export, h.app->jobs->new_sequence(), "Exporting a.html");
+    h.frame();
+    h.frame(); // an area that just appeared is sized first
+    const ImU32 stroke = ui::to_imgui(ui::kLightColors.border);
+    const ImU32 shadow = ui::to_imgui(ui::gamma_multiply({0, 0, 0, 40}, 1.0f / 9.0f)); // one of 8 layers
+    float stroke_top = 1e9f, shadow_bottom = -1e9f;
+    ImDrawData* dd = h.ui.draw_data();
+    for (int n = 0; dd && n < dd->CmdListsCount; ++n)
+        for (const ImDrawVert& v : dd->CmdLists[n]->VtxBuffer) {
+            if (std::abs(v.pos.x - 500.0f) > 300.0f || v.pos.y < 50.0f || v.pos.y > 200.0f)
+                continue; // under the top bar
+            if (v.col == stroke) stroke_top = std::min(stroke_top, v.pos.y);
+            if (v.col == shadow) shadow_bottom = std::max(shadow_bottom, v.pos.y);
+        }
+    EXPECT_NEAR(stroke_top, 54.0f, 1.5f); // with its smoothed edge
+    EXPECT_GT(shadow_bottom, 54.0f);
+    h.app->jobs->finish_progress(ProgressSlot::Export, 1);
+}
+
 TEST(AppFrames, DroppedFilesOpenOnlyTheFirst) {
     TempDesign folder(board_design());
     AppHarness h;

@@ -113,6 +113,14 @@ TEST_F(Comparing, CountLineFollowsTheFilterAndTheGridDoesNot) {
     f.app->changes_state.counts_valid = false;
     f.frame();
     EXPECT_TRUE(f.shows("Planes"));
+    // A count wider than its column's heading widens the column: the next column starts after it.
+    f.app->comparison->result.changes_dropped = {1'234'567, 0, 0, 0};
+    f.app->changes_state.counts_valid = false;
+    f.frame();
+    const auto wide = f.find_all("1234568");
+    const auto removed = f.find_all("Removed"); // the grid's heading, above the kind chip
+    ASSERT_TRUE(!wide.empty() && !removed.empty());
+    EXPECT_GE(removed.front().min.x, wide.front().max.x + 9.0f);
 }
 
 TEST_F(Comparing, RowClicksSelectAndEndCompareResetsTheSelection) {

@@ -22,6 +22,7 @@
 #include "support/open_design.h"
 #include "ui/drawn_text.h"
 #include "ui/retro/retro.h"
+#include "ui/theme.h"
 
 namespace tarvek::app {
 namespace {
@@ -370,6 +371,57 @@ TEST(Welcome, ProgressTextsAndTheCardsWidths) {
     ASSERT_EQ(chooser.asked.size(), 1u);
     EXPECT_EQ(chooser.asked[0].kind, FileDialogKind::OpenFolder);
     EXPECT_EQ(chooser.asked[0].title, "Open ODB++ folder");
+}
+
+TEST(Welcome, ProgressCardFloatsUnderTheTopBarMainJobFirst) {
+    // With a design open, the running jobs show in one card 54 points below the window's top, inside
+    // its frame's margin, centred; the main job's record comes first.
+    Frames f;
+    f.install(small_design());
+    JobStateCore& jobs = *f.app->jobs;
+    jobs.begin_progress(ProgressSlot::Export, jobs.new_sequence(), "Exporting v.html");
+    const std::uint64_t model = jobs.new_sequence();
+    jobs.begin_progress(ProgressSlot::Main, model, "Opening b.step (3D model)");
+    jobs.update_progress(ProgressSlot::Main, model, "Reading", 0.4213f);
+    f.frame();
+    f.frame();
+    // Copies: each look-up reads the frame's texts afresh.
+    auto run = [&](std::string_view text) {
+        const ui::testing::TextRun* r = f.find(text);
+        return r ? std::optional<ui::testing::TextRun>(*r) : std::nullopt;
+    };
+    const auto main_text = run("Opening b.step (3D model) \u00B7 Reading\u2026");
+    const auto export_text = run("Exporting v.html\u2026");
+    const auto percent = run("42%");
+    ASSERT_TRUE(main_text && export_text && percent);
+    EXPECT_LT(main_text->min.y, export_text->min.y);
+    EXPECT_GE(percent->min.y, 54.0f + 10.0f);
+    EXPECT_LT(percent->min.y, 54.0f + 40.0f);
+    // The 340-point content is centred on the 1200-point window; the bar's text starts 6 points in.
+    EXPECT_NEAR(main_text->min.x, 600.0f - 170.0f, 2.0f);
+    EXPECT_NEAR(percent->min.x, 600.0f - 170.0f + 6.0f, 2.0f);
+
+    // An installed look frames the card its own way (here with 30-point margins).
+    struct WideFrameLook : ui::ThemeOverride {
+        std::string_view name() const override { return "wide"; }
+        const ui::ThemeColors& colors(bool dark) const override {
+            return dark ? ui::kDarkColors : ui::kLightColors;
+        }
+        std::optional<ui::FrameStyle> popup_frame(const ui::ThemeColors& c) const override {
+            ui::FrameStyle frame;
+            frame.fill = c.popover;
+            frame.inner = ui::Margin::same(30);
+            return frame;
+        }
+    } look;
+    ui::set_theme_override(&look);
+    f.frame();
+    f.frame();
+    ui::set_theme_override(nullptr);
+    const auto framed = run("Opening b.step (3D model) \u00B7 Reading\u2026");
+    ASSERT_TRUE(framed);
+    EXPECT_NEAR(framed->min.x, 600.0f - 170.0f, 2.0f);
+    EXPECT_NEAR(framed->min.y, main_text->min.y + 20.0f, 2.0f);
 }
 
 } // namespace

@@ -398,6 +398,25 @@ TEST(TopBar, ThemeToggleSwitchesBetweenLightAndDark) {
     EXPECT_EQ(h.app->prefs.theme, ThemeChoice::Dark);
 }
 
+// The top bar's bottom line runs the whole width of the window, in the border colour of both themes.
+TEST(TopBar, BottomLineSpansTheWindow) {
+    Harness h;
+    for (const ThemeChoice theme : {ThemeChoice::Light, ThemeChoice::Dark}) {
+        ui::set_theme_choice(h.ui, theme);
+        h.frame();
+        const ImU32 border = ui::to_imgui(ui::theme_colors(h.ui).border);
+        float x0 = 1e9f, x1 = -1e9f;
+        ImDrawData* dd = h.ui.draw_data();
+        for (int n = 0; dd && n < dd->CmdListsCount; ++n)
+            for (const ImDrawVert& v : dd->CmdLists[n]->VtxBuffer) {
+                if (v.col == border && std::abs(v.pos.y - 46.0f) <= 2.0f)
+                    x0 = std::min(x0, v.pos.x), x1 = std::max(x1, v.pos.x);
+            }
+        EXPECT_LE(x0, 0.5f) << enum_word(theme);
+        EXPECT_GE(x1, h.ui.screen_size().x - 0.5f) << enum_word(theme);
+    }
+}
+
 TEST(StatusStrip, Texts) {
     EXPECT_EQ(pointer_text(1'000'000, -2'540'000, Units::Mm), "X 1.000 mm   Y -2.540 mm");
     EXPECT_EQ(pointer_text(1'000'000, 0, Units::Mil), "X 39.37 mil   Y 0.00 mil");

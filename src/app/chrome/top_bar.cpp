@@ -98,8 +98,12 @@ void App::top_bar_row(ui::UiCtx& ui) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
     const float left = wp.x + 8, right = wp.x + ws.x - 8;
-    ImGui::GetWindowDrawList()->AddLine({left, wp.y + kTopBarHeight - 0.5f},
-                                        {right, wp.y + kTopBarHeight - 0.5f}, ui::to_imgui(c.border), 1.0f);
+    // The line runs along the whole bottom edge, under the margins too.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PushClipRect(wp, {wp.x + ws.x, wp.y + ws.y});
+    dl->AddLine({wp.x, wp.y + kTopBarHeight - 0.5f}, {wp.x + ws.x, wp.y + kTopBarHeight - 0.5f},
+                ui::to_imgui(c.border), 1.0f);
+    dl->PopClipRect();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     float x = left + 4;
     place(x, 20);

@@ -9,11 +9,11 @@
 #include "app/app.h"
 #include "app/dialogs/widgets.h"
 #include "app/panels/layer_list.h"
-#include "ui/text_match.h"
 #include "app/update_window.h"
 #include "base/text.h"
 #include "ui/fonts.h"
 #include "ui/text_field.h"
+#include "ui/text_match.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -24,7 +24,7 @@ namespace {
 constexpr float kBodyHeight = 460.0f;
 
 void heading(ui::UiCtx& ui, std::string_view text) {
-    ui::colored_label(text, ui::semibold_font(ui, ui::font_size(13.5f)), ui::theme_colors(ui).foreground);
+    ui::colored_label(text, ui::semibold_font(ui, 13.5f), ui::theme_colors(ui).foreground);
 }
 
 } // namespace

@@ -124,9 +124,15 @@ void changes_header(ui::UiCtx& ui, float width, const std::string& before, const
         float first_w = 0.0f;
         for (std::size_t r = 0; r < kRowTitles.size(); ++r)
             first_w = std::max(first_w, text_width(f12, kRowTitles[r]));
+        // A column is as wide as its widest cell, as a grid's are: large counts must not run into the
+        // next column.
         std::array<float, 4> col_w{};
-        for (std::size_t k = 0; k < 4; ++k)
+        for (std::size_t k = 0; k < 4; ++k) {
             col_w[k] = text_width(f11, design::change_kind_text(ChangeKind(k)));
+            for (std::size_t r = 0; r < kRowTitles.size(); ++r)
+                if (kCountRows[r] != ChangeSubject::Plane || planes)
+                    col_w[k] = std::max(col_w[k], text_width(f12, fmt::format("{}", st.counts.rows[r][k])));
+        }
         const float row_h = ui::font_points(f12);
         ImDrawList* dl = ImGui::GetWindowDrawList();
         float x = g.x + first_w + 10;
