@@ -574,6 +574,7 @@ void App::board_view(ui::UiCtx& ui) {
                                ImGuiButtonFlags_MouseButtonMiddle);
     ImGui::SetItemAllowOverlap(); // the split divider lies over it
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    view_hovered_ = hovered;
     view_rect = {p0.x, p0.y, p0.x + avail.x, p0.y + avail.y};
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -660,7 +661,8 @@ void App::view_pointer_events(ui::UiCtx& ui, bool three_d_view) {
         } else if (e.kind == Kind::Focus && !e.down) {
             ctrl_down_ = shift_down_ = false; // a release while away is never seen
             drag_buttons_ = 0;
-        } else if (e.kind == Kind::Wheel && pointer_ && inside(*pointer_)) {
+        } else if (e.kind == Kind::Wheel && pointer_ && inside(*pointer_) && view_hovered_) {
+            // A wheel over a card, strip or popup on the board scrolls that, not the view.
             // A wheel line is 50 points; with Ctrl it zooms by e^(points / 200) about the pointer.
             constexpr float kPointsPerLine = 50.0f;
             const bool ctrl = ctrl_down_ || e.mods.ctrl;
@@ -678,8 +680,10 @@ void App::view_pointer_events(ui::UiCtx& ui, bool three_d_view) {
             const unsigned bit = 1u << unsigned(e.button);
             if (!e.down) {
                 drag_buttons_ &= ~bit;
-            } else if (pointer_ && inside(*pointer_) && !dialog &&
+            } else if (pointer_ && inside(*pointer_) && view_hovered_ && !dialog &&
                        !(split_shown && std::abs(pointer_->x - divider_x) <= 7.0f)) {
+                // Only a press on the view itself pans: dragging a slider or scroll bar of a card
+                // or popup over the board leaves the view where it is.
                 drag_buttons_ |= bit;
                 shift_down_ = e.mods.shift;
             }

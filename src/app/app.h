@@ -202,6 +202,7 @@ public:
     std::shared_ptr<CanvasPrep> canvas_prep = std::make_shared<CanvasPrep>();
     std::optional<Vec2> pointer_; // the pointer's last position from the input events (points)
     unsigned drag_buttons_ = 0;   // buttons pressed over the board view and still down (bit per button)
+    bool view_hovered_ = false;   // this frame the pointer is over the view itself, not a card or strip on it
     bool ctrl_down_ = false;      // a Ctrl key is held, from the key events
 
     // Dialogs and messages

@@ -105,6 +105,41 @@ TEST(BoardCards, SelectionCardSitsTopRightAndWidensForSeventeenPins) {
     EXPECT_NEAR(selection_card_box(h).width(), kSelectionCardWidth, 1.0f);
 }
 
+// The wheel and a drag act on the view only where the pointer is over the view itself: scrolling or
+// dragging on a card over the board (its inspector, a slider of a popup) leaves the board in place.
+TEST(BoardCards, WheelAndDragOverACardLeaveTheView) {
+    ToolsHarness h;
+    h.look_at(50, 10, 0.01f);
+    h.frame();
+    h.click(h.at(50.2, 10.1));
+    ASSERT_NE(h.app->selection.feature(), nullptr);
+    settle(h);
+    const Box card = selection_card_box(h);
+    ASSERT_GT(card.count, 0);
+    const Vec2 on_card{(card.x0 + card.x1) / 2, (card.y0 + card.y1) / 2};
+    const Vec2 on_board{h.app->view_rect.min_x + 60, h.app->view_rect.max_y - 120};
+    ASSERT_FALSE(on_board.x >= card.x0 && on_board.x <= card.x1 && on_board.y >= card.y0 &&
+                 on_board.y <= card.y1);
+    struct Case {
+        const char* what;
+        Vec2 at;
+        bool moves;
+    };
+    for (const Case& c : {Case{"card", on_card, false}, Case{"board", on_board, true}}) {
+        SCOPED_TRACE(c.what);
+        h.frame(ui::FrameInput{}.move(c.at.x, c.at.y));
+        const ViewPose before = h.app->pose;
+        h.frame(ui::FrameInput{}.move(c.at.x, c.at.y).wheel(0, -1));
+        h.frame();
+        EXPECT_EQ(h.app->pose != before, c.moves);
+        const ViewPose wheeled = h.app->pose;
+        h.frame(ui::FrameInput{}.move(c.at.x, c.at.y).button(2, true));
+        h.frame(ui::FrameInput{}.move(c.at.x - 30, c.at.y + 20));
+        h.frame(ui::FrameInput{}.button(2, false));
+        EXPECT_EQ(h.app->pose != wheeled, c.moves);
+    }
+}
+
 TEST(BoardCards, CardTitlesAndZoomBoxes) {
     ToolsHarness h;
     const design::Design& d = h.app->document->design;
