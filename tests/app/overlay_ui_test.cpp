@@ -1,5 +1,6 @@
 // The review overlay and the annotation labels: dash patterns, comment markers and their hit regions,
-// kept measurements, the label limit per frame, and the label caches across a change of drawing.
+// kept measurements, the labels' sizes, colours and skips, the pad split, tracks cut by the view, the
+// label limit per frame, and the label caches across a change of drawing.
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,197 @@ TEST(AnnotationLabels, AtMostNineHundredPerFrame) {
     EXPECT_EQ(texts.back(), "N899");
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "N900"), 0);
     EXPECT_EQ(caches.cover.size(), 1000u);
+}
+
+// One label at the view's middle (1 mm = 10 points), on the drawn layer 0, and what the pass draws.
+struct OneLabel {
+    design::LabelKind kind = design::LabelKind::NetName;
+    design::LabelAnchor anchor = design::LabelAnchor::Pad;
+    double across_mm = 1.0, along_mm = 3.0;
+    std::string text = "N1";
+    bool light_layer = false;
+};
+
+RecordingPainter paint_one(const std::vector<OneLabel>& list, Overlays overlays = {}) {
+    engine::OpenDesign d = test::open_design_ok(small_board(), "board.tgz", false);
+    design::AnnotationLabels labels;
+    const auto middle = map_of(d).to_board({500, 350});
+    for (const OneLabel& one : list) {
+        design::AnnotationLabel l;
+        l.x = middle[0];
+        l.y = middle[1];
+        l.across = one.across_mm * kMm;
+        l.along = one.along_mm * kMm;
+        l.kind = one.kind;
+        l.anchor = one.anchor;
+        l.pad = design::ShapeAt{0, 5};
+        if (one.kind == design::LabelKind::NetName) {
+            l.text = std::uint32_t(d.design.net_tables.net_names.size());
+            d.design.net_tables.net_names.push_back(one.text);
+        } else if (one.kind == design::LabelKind::PinName) {
+            l.text = std::uint32_t(labels.pin_names.size());
+            labels.pin_names.push_back(one.text);
+        } else {
+            l.text = std::uint32_t(d.design.components.size());
+            d.design.components.push_back({});
+            d.design.components.back().designator = one.text;
+        }
+        labels.labels.push_back(l);
+    }
+    d.design.net_labels->get_or_init([&] { return labels; });
+    const std::vector<std::size_t> drawn{0};
+    std::vector<LayerView> views(2);
+    if (!list.empty() && list.front().light_layer) views[0].color = {1, 1, 1, 1};
+    overlays.net_labels = overlays.pin_numbers = overlays.designators = true;
+    LabelInput in{map_of(d), drawn, false, views, overlays, true, 0.0};
+    OverlayCaches caches;
+    RecordingPainter p;
+    paint_labels(p, d.design, in, caches);
+    return p;
+}
+
+// The centre of a drawn text under the fake font, unrotated.
+Vec2 text_centre(const Drawn& t) {
+    const std::size_t n = std::max<std::size_t>(t.text.size(), 1);
+    return {t.points[0].x + 0.25f * t.size * float(n), t.points[0].y + 0.625f * t.size};
+}
+
+TEST(AnnotationLabels, SizesColoursAndSkips) {
+    using K = design::LabelKind;
+    struct Case {
+        const char* what;
+        OneLabel label;
+        float size; // 0: not drawn
+        ui::Rgba colour;
+    };
+    const ui::Rgba light{240, 240, 240, 240}, dark{23, 23, 23, 235}, white{255, 255, 255, 255};
+    const Case cases[] = {
+        {"net name on a pad", {}, 7.2f, light},
+        {"net name on a light layer", {.light_layer = true}, 7.2f, dark},
+        {"net name 8.3 points across", {.across_mm = 0.83}, 0, {}},
+        {"net named $NONE$", {.text = "$NONE$"}, 0, {}},
+        {"net without a name", {.text = ""}, 0, {}},
+        {"pin name", {.kind = K::PinName, .across_mm = 2.0, .text = "1"}, 14.4f, light},
+        {"pin name below 7 points", {.kind = K::PinName, .across_mm = 0.9, .text = "1"}, 0, {}},
+        {"designator with 13.9 points along",
+         {.kind = K::Designator, .across_mm = 3, .along_mm = 1.39, .text = "U1"},
+         0,
+         {}},
+        {"designator of 25 points",
+         {.kind = K::Designator, .across_mm = 25.0 / 7.2, .along_mm = 10, .text = "U1"},
+         18,
+         white},
+        {"designator of 5 points",
+         {.kind = K::Designator, .across_mm = 5.0 / 7.2, .along_mm = 10, .text = "U1"},
+         9,
+         white},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RecordingPainter p = paint_one({c.label});
+        const auto texts = p.of(Drawn::Kind::Text);
+        if (c.size == 0) {
+            EXPECT_TRUE(texts.empty());
+            continue;
+        }
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NEAR(texts[0]->size, c.size, 1e-3f);
+        EXPECT_EQ(texts[0]->colour, c.colour);
+        const Vec2 centre = text_centre(*texts[0]);
+        EXPECT_NEAR(centre.x, 500, 1e-3f);
+        EXPECT_NEAR(centre.y, 350, 1e-3f);
+        // Only a designator sits on a dark box.
+        EXPECT_EQ(p.of(Drawn::Kind::FillRect).size(), c.label.kind == K::Designator ? 1u : 0u);
+    }
+    // Fills hide labels under them when filled and opaque enough: see-through at 0.7 does not.
+    EXPECT_TRUE(fills_cover({false, 0.1f, FillStyle::Filled}));
+    EXPECT_TRUE(fills_cover({true, 0.71f, FillStyle::Filled}));
+    EXPECT_FALSE(fills_cover({true, 0.7f, FillStyle::Filled}));
+    EXPECT_FALSE(fills_cover({false, 1.0f, FillStyle::Hatched}));
+}
+
+// With pins and nets both on, a pad carrying both shows its pin above its net, each at half the
+// pad's room; a track crossing the view's edge keeps its label on the part that is in view.
+TEST(AnnotationLabels, PadSplitAndTracksCutByTheView) {
+    using K = design::LabelKind;
+    const RecordingPainter split =
+        paint_one({{.kind = K::NetName, .across_mm = 2}, {.kind = K::PinName, .across_mm = 2, .text = "7"}});
+    const auto texts = split.of(Drawn::Kind::Text);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0]->text, "N1");
+    EXPECT_NEAR(texts[0]->size, 7.2f, 1e-3f); // 0.72 × 10 points
+    EXPECT_NEAR(text_centre(*texts[0]).y, 355, 1e-3f);
+    EXPECT_EQ(texts[1]->text, "7");
+    EXPECT_NEAR(text_centre(*texts[1]).y, 345, 1e-3f);
+
+    // A track 40 mm long centred on the view's middle shifted 50 mm left: from x = −200 to 200
+    // points; the view shrunk by 4 points keeps 4 to 200, so the label sits at 102.
+    engine::OpenDesign d = test::open_design_ok(small_board(), "board.tgz", false);
+    const ScreenMap map = map_of(d);
+    design::AnnotationLabels labels;
+    design::AnnotationLabel l;
+    const auto at = map.to_board({0, 350});
+    l.x = at[0];
+    l.y = at[1];
+    l.across = 1.0 * kMm;
+    l.along = 40.0 * kMm;
+    l.anchor = design::LabelAnchor::Track;
+    l.text = std::uint32_t(d.design.net_tables.net_names.size());
+    d.design.net_tables.net_names.push_back("CLK");
+    labels.labels.push_back(l);
+    l.x = map.to_board({-300, 350})[0]; // wholly outside: not drawn
+    labels.labels.push_back(l);
+    d.design.net_labels->get_or_init([&] { return labels; });
+    const std::vector<std::size_t> drawn{0};
+    const std::vector<LayerView> views(2);
+    LabelInput in{map, drawn, false, views, {}, true, 0.0};
+    in.overlays.net_labels = true;
+    OverlayCaches caches;
+    RecordingPainter p;
+    EXPECT_EQ(paint_labels(p, d.design, in, caches).drawn, 1u);
+    const auto track = p.of(Drawn::Kind::Text);
+    ASSERT_EQ(track.size(), 1u);
+    EXPECT_NEAR(text_centre(*track[0]).x, 102, 0.01f);
+    EXPECT_NEAR(text_centre(*track[0]).y, 350, 0.01f);
+}
+
+// A component's centre cross: none below 6 points on screen; its arm 0.12 of the size within 3 to 7
+// points; none while its side's outer copper layer is not drawn.
+TEST(AnnotationLabels, ComponentCentresBySizeAndSide) {
+    struct Case {
+        double size_mm;
+        bool top_drawn;
+        float arm; // 0: no cross
+    };
+    for (const Case& c :
+         {Case{0.59, true, 0}, Case{0.6, true, 3}, Case{5, true, 6}, Case{100, true, 7}, Case{5, false, 0}}) {
+        SCOPED_TRACE(c.size_mm);
+        engine::OpenDesign d = test::open_design_ok(small_board(), "board.tgz", false);
+        const ScreenMap map = map_of(d);
+        const auto at = map.to_board({500, 350});
+        design::PlacedComponent comp;
+        comp.x = at[0];
+        comp.y = at[1];
+        const auto half = std::int64_t(c.size_mm * kMm / 2);
+        comp.bounds = {at[0] - half, at[1] - 1, at[0] + half, at[1] + 1};
+        d.design.components = {comp};
+        const std::vector<std::size_t> drawn =
+            c.top_drawn ? std::vector<std::size_t>{0} : std::vector<std::size_t>{1};
+        const std::vector<LayerView> views(2);
+        LabelInput in{map, drawn, false, views, {}, true, 0.0};
+        in.overlays.centers = true;
+        RecordingPainter p;
+        paint_component_marks(p, d.design, in);
+        const auto lines = p.of(Drawn::Kind::Line);
+        if (c.arm == 0) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 4u); // each arm pair with its halo under it
+        EXPECT_NEAR(lines[0]->points[1].x - 500, c.arm, 1e-3f);
+        EXPECT_EQ(lines[0]->width, 3.5f);
+        EXPECT_EQ(lines[1]->colour, (ui::Rgba{255, 255, 255, 255}));
+    }
 }
 
 // A step switch that keeps the number of labels must not reuse the other step's cover results.
