@@ -64,22 +64,27 @@ BakeOutcome bake_here(const BoardRenderer& renderer, std::uint64_t sequence, std
     return out;
 }
 
-SideBaker::SideBaker(HeadlessGl gl, const BakePipelines& pipelines, std::function<void()> on_ready,
-                     std::function<void()> before_job)
-    : gl_(std::move(gl)), pipelines_(pipelines), on_ready_(std::move(on_ready)),
-      before_job_(std::move(before_job)) {}
+SideBaker::SideBaker(HeadlessGl gl, std::function<void()> on_ready, std::function<void()> before_job)
+    : gl_(std::move(gl)), on_ready_(std::move(on_ready)), before_job_(std::move(before_job)) {}
 
-std::unique_ptr<SideBaker> SideBaker::start(HeadlessGl gl, const BoardRenderer& renderer,
-                                            std::function<void()> on_ready,
+std::unique_ptr<SideBaker> SideBaker::start(HeadlessGl gl, std::function<void()> on_ready,
                                             std::function<void()> before_job) {
     std::unique_ptr<SideBaker> baker(
-        new SideBaker(std::move(gl), bake_pipelines(renderer), std::move(on_ready), std::move(before_job)));
-    std::promise<bool> current;
-    std::future<bool> made = current.get_future();
+        new SideBaker(std::move(gl), std::move(on_ready), std::move(before_job)));
+    std::promise<bool> ready;
+    std::future<bool> made = ready.get_future();
     try {
-        baker->thread_ = std::thread([b = baker.get(), current = std::move(current)]() mutable {
-            const bool ok = b->gl_.make_current();
-            current.set_value(ok);
+        baker->thread_ = std::thread([b = baker.get(), ready = std::move(ready)]() mutable {
+            bool ok = b->gl_.make_current();
+            if (ok) {
+                auto renderer = BoardRenderer::make();
+                ok = renderer.ok();
+                if (ok)
+                    b->renderer_.emplace(std::move(renderer).value());
+                else
+                    b->gl_.release_current();
+            }
+            ready.set_value(ok);
             if (ok) b->run();
         });
     } catch (const std::system_error&) {
@@ -148,16 +153,16 @@ std::optional<BakeOutcome> SideBaker::wait(std::uint64_t sequence) {
 }
 
 std::optional<BakeOutcome> SideBaker::bake(const BakeJob& job) {
-    // Vertex arrays are never shared: the baker's own, made per job so that none keeps a part's buffers.
+    // Vertex arrays made per job, so that none keeps the buffers of a job that is over.
     const GlVertexArray capsules = make_vertex_array(VertexInput::Capsules);
     const GlVertexArray mesh = make_vertex_array(VertexInput::Mesh);
-    const GlVertexArray none = make_vertex_array(VertexInput::None);
-    const VertexLayouts layouts{capsules.get(), mesh.get(), none.get()};
+    const VertexLayouts layouts{capsules.get(), mesh.get(), renderer_->fullscreen_layout.get()};
+    const BakePipelines pipelines = bake_pipelines(*renderer_);
     const std::function<bool()> go_on = [&] { return wanted_ == job.sequence; };
     BakeOutcome out{job.sequence, {}};
     for (const SideBakeJob& side : job.sides) {
         std::optional<BakedSide> image =
-            image_or_none(bake_side_with(pipelines_, layouts, side.request(job.parts), go_on));
+            image_or_none(bake_side_with(pipelines, layouts, side.request(job.parts), go_on));
         if (!go_on()) return std::nullopt;
         out.sides.push_back(std::move(image));
     }
@@ -200,6 +205,7 @@ void SideBaker::run() {
     if (fence != nullptr) glDeleteSync(fence);
     left.reset();
     untaken.reset();
+    renderer_.reset();
     glFinish();
     gl_.release_current();
 }

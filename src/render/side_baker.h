@@ -10,9 +10,9 @@
 //                                            publish (or drop when stale); on_ready()
 //   SideBaker::take(sequence)            <-  the sides, once
 //
-// The job owns copies of the parts it reads, so the window may replace or delete its own parts at any
-// time. The baker reads the programs and samplers of the board renderer it was started with, which
-// must outlive it.
+// The job owns copies of the parts it reads, and the baker a board renderer of its own (its context's
+// programs, samplers and vertex arrays), so the window may replace or delete anything of its own at
+// any time.
 
 #include <atomic>
 #include <condition_variable>
@@ -65,12 +65,11 @@ BakeOutcome bake_here(const BoardRenderer& renderer, std::uint64_t sequence, std
 
 class SideBaker {
 public:
-    // Starts the bake thread with `gl` (HeadlessGl::make_sharing_current of the window's context) and
-    // `renderer`'s pipelines. `on_ready` runs on the bake thread after each published result (it wakes
-    // the window); `before_job` runs there before each job (tests hold jobs with it). None when the
-    // context cannot be made current on the thread.
-    static std::unique_ptr<SideBaker> start(HeadlessGl gl, const BoardRenderer& renderer,
-                                            std::function<void()> on_ready,
+    // Starts the bake thread with `gl` (HeadlessGl::make_sharing_current of the window's context), which
+    // makes its board renderer there. `on_ready` runs on the bake thread after each published result (it
+    // wakes the window); `before_job` runs there before each job (tests hold jobs with it). None when
+    // the context cannot be made current on the thread or the renderer cannot be made.
+    static std::unique_ptr<SideBaker> start(HeadlessGl gl, std::function<void()> on_ready,
                                             std::function<void()> before_job = {});
     // Stops the running job at its next entry and joins the thread; nothing is handed out any more.
     ~SideBaker();
@@ -89,13 +88,12 @@ public:
     std::optional<BakeOutcome> wait(std::uint64_t sequence);
 
 private:
-    SideBaker(HeadlessGl gl, const BakePipelines& pipelines, std::function<void()> on_ready,
-              std::function<void()> before_job);
+    SideBaker(HeadlessGl gl, std::function<void()> on_ready, std::function<void()> before_job);
     void run();                                          // the bake thread, its context current
     std::optional<BakeOutcome> bake(const BakeJob& job); // none when given up
 
     HeadlessGl gl_;
-    BakePipelines pipelines_;
+    std::optional<BoardRenderer> renderer_; // of gl_, made and deleted on the bake thread
     std::function<void()> on_ready_, before_job_;
     std::thread thread_;
 

@@ -58,7 +58,7 @@ std::vector<render::DecalInput> bake_sides(const engine::OpenDesign& d, const st
     if (beside) {
         auto shared = render::HeadlessGl::make_sharing_current();
         if (!shared) std::cerr << shared.error() << "\n";
-        if (shared) baker = render::SideBaker::start(std::move(shared).value(), *renderer, {});
+        if (shared) baker = render::SideBaker::start(std::move(shared).value(), {});
         if (!baker) std::cerr << "no bake thread: baking here\n";
     }
     glFinish();

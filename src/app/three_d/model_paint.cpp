@@ -46,7 +46,7 @@ void ModelResources::start_bake(const ModelUpload& up, const step::Mesh3d& mesh,
     const render::BoardRenderer& board = *boards->current.renderer;
     if (bake_in_background && !baker && !no_baker) {
         if (auto gl = render::HeadlessGl::make_sharing_current())
-            baker = render::SideBaker::start(std::move(gl).value(), board, wake, before_bake);
+            baker = render::SideBaker::start(std::move(gl).value(), wake, before_bake);
         no_baker = !baker;
     }
     if (baker && bake_in_background) {

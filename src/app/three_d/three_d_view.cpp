@@ -174,8 +174,8 @@ void App::three_d_fade_step(ui::UiCtx& ui) {
         return;
     }
     prepare_3d_resources();
-    // The first picture of a model waits for its upload and bake, which may take a while: a fade in
-    // then starts once they are done, so that it shows.
+    // The first picture of a model waits for its upload (a large model takes a while; the board sides
+    // follow from their own thread): a fade in then starts once it is done, so that it shows.
     if (model_gpu->models_uploaded != uploads_seen_) {
         uploads_seen_ = model_gpu->models_uploaded;
         if (fade->to_3d) std::get<three_d::Fading>(three_d).start = ui.input_time();
