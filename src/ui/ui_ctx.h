@@ -6,7 +6,8 @@
 //     by the shell or a test;
 //   - input time from an injectable clock (seconds, f64), read once per frame;
 //   - repaint requests (next frame, or after a delay) that the shell's event loop waits on;
-//   - window commands of the frame (title, maximise, close) that the shell carries out after it;
+//   - window commands of the frame (title, maximise, close, a picture for the clipboard) that the shell
+//     carries out after it, and a failed picture copy reported back in a later frame's input;
 //   - typed per-widget memory by ImGui id, and boolean animations;
 //   - the theme preference (dark, light, system) with the system's theme and a fallback, and one built
 //     style per theme; the installed fonts by family and size (fonts.h); textures by name (RGBA images
@@ -156,6 +157,9 @@ struct FrameInput {
     std::vector<InputEvent> events;
     std::vector<DroppedFile> dropped;
     bool files_hovering = false;
+    // Why the picture of an earlier frame's copy_image command did not reach the clipboard (the shell
+    // learns it after that frame, or later from the clipboard's thread).
+    std::optional<std::string> copy_image_failed;
 
     // Builders for tests and the shell.
     FrameInput& move(float x, float y);

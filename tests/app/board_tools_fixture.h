@@ -70,11 +70,12 @@ struct ToolsHarness {
     }
     // Compares the open design with a second copy of it, as the compare job's result would arrive;
     // the next frames show the split at the middle of the view.
-    void compare_with_itself() {
+    void compare_with_itself() { compare_with(tools_design()); }
+    void compare_with(const test::DesignBuilder& revision) {
         const std::uint64_t seq = app->jobs->new_sequence();
         app->pending_design = PendingJob{JobPurpose::Compare, seq};
-        app->jobs->store_open({JobTag{JobPurpose::Compare, std::nullopt, seq},
-                               test::open_design_ok(tools_design(), "tools.tgz")});
+        app->jobs->store_open(
+            {JobTag{JobPurpose::Compare, std::nullopt, seq}, test::open_design_ok(revision, "tools.tgz")});
         frame();
         frame();
     }

@@ -162,6 +162,38 @@ TEST(BoardPicking, TheComparedSideOfTheSplitPicksInTheRevision) {
     EXPECT_FALSE(h.app->selection_on_compared);
 }
 
+// The compared side picks on the revision's own shown layers, a layer that only the revision has
+// among them, and the layer named like the open design's current one first.
+TEST(BoardPicking, TheComparedSidePicksOnTheRevisionsOwnLayers) {
+    ToolsHarness h;
+    h.app->current_layer = 2; // BOTTOM
+    test::DesignBuilder revision = testing::tools_design();
+    revision.matrix(
+        {"PCB"}, {{"COMP_+_TOP", "COMPONENT"}, {"top"}, {"INNER"}, {"BOTTOM"}, {"COMP_+_BOT", "COMPONENT"}});
+    revision.file("steps/pcb/layers/inner/features",
+                  "UNITS=MM\n$0 r1000\n#\nP 50 20 0 P 0 0\nP 50 10 0 P 0 0\n");
+    h.compare_with(revision);
+    ASSERT_TRUE(h.app->split_shown);
+    const auto& theirs = h.app->comparison->revision->design.layer_styles;
+    ASSERT_EQ(theirs[2].name, "INNER");
+    h.look_at(45, 15, 0.02f); // (50, 10) and (50, 20) lie right of the divider
+    h.frame();
+    ASSERT_GT(h.at(50, 20).x, h.app->divider_x);
+    h.click(h.at(50, 20)); // only on INNER
+    ASSERT_NE(h.app->selection.feature(), nullptr);
+    EXPECT_TRUE(h.app->selection_on_compared);
+    EXPECT_EQ(h.app->selection.feature()->layer, "INNER");
+    // The current layer's namesake first, then from the top-most drawn: "top" over INNER.
+    const std::vector<std::uint64_t> order = h.app->shown_layer_indices(true);
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(theirs[std::size_t(order[0])].name, "BOTTOM");
+    EXPECT_EQ(theirs[std::size_t(order[1])].name, "top");
+    EXPECT_EQ(theirs[std::size_t(order[2])].name, "INNER");
+    h.click(h.at(50, 10));
+    ASSERT_NE(h.app->selection.feature(), nullptr);
+    EXPECT_EQ(h.app->selection.feature()->layer, "top");
+}
+
 TEST(BoardPicking, SelectComponentsFramesThemOnTheirSideOnly) {
     ToolsHarness h;
     const auto& comps = h.app->document->design.components;

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <imgui.h>
 
 #include "app/picture/logo_stamp.h"
 #include "app/picture/picture_copy.h"
+#include "app/shell/clipboard.h"
 #include "panel_frames.h"
 #include "support/design_builder.h"
 #include "support/open_design.h"
@@ -368,6 +371,163 @@ TEST(PictureCopyFlow, FailuresBecomeToastsAndTheNextCopyCanStart) {
     const auto copied = f.run_copy();
     ASSERT_TRUE(copied) << "the preference is limited to 8192 first";
     EXPECT_EQ(copied->width, 8192u);
+}
+
+// A clipboard that takes pictures, or tells a failure once a picture has been given.
+struct FakeClipboard final : PictureClipboard {
+    std::vector<Picture>* taken = nullptr;
+    std::optional<std::string> refuse; // the failure told after each picture
+    std::optional<std::string> pending;
+    void set_image(Picture image) override {
+        taken->push_back(std::move(image));
+        pending = refuse;
+    }
+    std::optional<std::string> take_failure() override { return std::exchange(pending, std::nullopt); }
+};
+
+// The shell's side in the frames: the copy of a frame goes to the clipboard after it, and a failure
+// comes back in the next frame's input, replacing the toast that said the picture was copied (told
+// once). A clipboard that could not be opened is tried again on the next copy; an open one is kept.
+TEST(PictureCopyFlow, AClipboardThatFailsSaysWhyInTheToast) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> open_error; // the clipboard cannot be opened (the first time)
+        std::optional<std::string> refuse;     // it is opened but does not take the picture
+    };
+    const std::string copied = "The board view copied as a picture: ";
+    const std::string failed = "Could not put the picture on the clipboard: ";
+    for (const Case& c : {Case{"no X display", "cannot connect to the X display", std::nullopt},
+                          Case{"ownership refused", std::nullopt, "another program kept the clipboard"},
+                          Case{"taken", std::nullopt, std::nullopt}}) {
+        PictureFrames f;
+        f.open();
+        f.gpu->answer = true;
+        f.app->prefs.copy_logo = false;
+        std::vector<Picture> taken;
+        int opened = 0;
+        std::optional<std::string> open_error = c.open_error;
+        ClipboardCopies copies([&](std::string* why) -> std::unique_ptr<PictureClipboard> {
+            ++opened;
+            if (open_error) {
+                *why = *open_error;
+                return nullptr;
+            }
+            auto clipboard = std::make_unique<FakeClipboard>();
+            clipboard->taken = &taken;
+            clipboard->refuse = c.refuse;
+            return clipboard;
+        });
+        // One copy in frames as the shell runs them; the toast of the frame after the picture went out.
+        auto copy = [&]() -> std::string {
+            choose_picture(f.app->picture_request, f.ui, {0, 0});
+            for (int i = 0; i < 8; ++i) {
+                ui::FrameInput input;
+                copies.before_frame(input);
+                f.frame(input);
+                if (!f.ui.commands().copy_image) continue;
+                EXPECT_EQ(f.app->toast.value->first.rfind(copied, 0), 0u) << c.what;
+                const bool failure_waits = copies.after_frame(f.ui.commands().copy_image);
+                EXPECT_FALSE(f.ui.commands().copy_image) << "taken by the clipboard side";
+                EXPECT_EQ(failure_waits, open_error.has_value()) << c.what;
+                ui::FrameInput next;
+                copies.before_frame(next);
+                f.frame(next);
+                ui::FrameInput later;
+                EXPECT_FALSE(copies.before_frame(later)) << "told once: " << c.what;
+                return f.app->toast.value ? f.app->toast.value->first : "";
+            }
+            ADD_FAILURE() << "no picture: " << c.what;
+            return "";
+        };
+        // The toast after a copy: why it failed, or that it was copied.
+        auto expect_toast = [&](const std::string& toast, const std::optional<std::string>& why) {
+            if (why) {
+                EXPECT_EQ(toast, failed + *why) << c.what;
+            } else {
+                EXPECT_EQ(toast.rfind(copied, 0), 0u) << c.what << ": " << toast;
+            }
+        };
+        expect_toast(copy(), c.open_error ? c.open_error : c.refuse);
+        EXPECT_EQ(taken.size(), c.open_error ? 0u : 1u) << c.what;
+
+        open_error.reset();
+        expect_toast(copy(), c.refuse);
+        EXPECT_EQ(opened, c.open_error ? 2 : 1) << c.what;
+        EXPECT_EQ(taken.size(), c.open_error ? 1u : 2u) << c.what;
+    }
+}
+
+// Two copper pours on TOP: GND over (0, 0) … (40, 30) mm and VCC over (60, 30) … (100, 200) mm.
+test::DesignBuilder pour_board() {
+    test::DesignBuilder b = test::minimal_design();
+    b.file("steps/pcb/layers/top/features",
+           "UNITS=MM\n#\n"
+           "S P 0\nOB 0 0 I\nOS 40 0\nOS 40 30\nOS 0 30\nOS 0 0\nOE\nSE\n"
+           "S P 0\nOB 60 30 I\nOS 100 30\nOS 100 200\nOS 60 200\nOS 60 30\nOE\nSE\n");
+    b.file("steps/pcb/eda/data",
+           "UNITS=MM\nLYR TOP BOTTOM\nNET GND\nSNT TRC\nFID C 0 0\nNET VCC\nSNT TRC\nFID C 0 1\n");
+    b.file("steps/pcb/profile",
+           "UNITS=MM\nS P 0\nOB 0 0 I\nOS 100 0\nOS 100 200\nOS 0 200\nOS 0 0\nOE\nSE\n");
+    return b;
+}
+
+// A pour cut by the picture's edge carries its net name in the copied picture, inside the part of it
+// the picture shows, as the view shows it once still: also when the copy follows a move of the view at
+// once, and when the pour lies outside the view but inside a standard-size picture.
+TEST(PictureCopyFlow, PoursCutByThePictureEdgeKeepTheirNetNames) {
+    struct Case {
+        const char* what;
+        Vec2 left_bottom_mm; // the board point at the view's left edge, its middle height
+        float view_width_mm; // the view's width on the board
+        int still_frames;    // frames between the move and the copy
+        PictureTarget target;
+        std::string net;          // the pour cut by the picture's edge
+        float min_x_mm, max_x_mm; // the pour's part in the picture, across
+    };
+    const std::vector<Case> cases = {
+        {"copied at once after a move", {-20, 15}, 30, 0, {0, 0}, "GND", 0, 10},
+        {"off the view, in the standard size", {-10, 15}, 60, 30, {0, 1}, "VCC", 60, 100},
+    };
+    for (const Case& c : cases) {
+        PictureFrames f;
+        f.app->prefs.overlays.net_labels = true;
+        f.app->prefs.copy_logo = false;
+        f.app->prefs.picture = {1600, 200};
+        f.app->restore_view_setup(test::open_design_ok(pour_board(), "pours.tgz"));
+        f.frame();
+        f.frame();
+        const ScreenRect v = f.app->view_rect;
+        const auto& origin = f.app->document->origin;
+        const float scale = c.view_width_mm / v.width();
+        f.app->pose.scale = scale;
+        f.app->pose.centre = {c.left_bottom_mm.x + c.view_width_mm / 2 - float(origin.x) / 1e6f,
+                              c.left_bottom_mm.y - float(origin.y) / 1e6f};
+        for (int i = 0; i < c.still_frames; ++i)
+            f.frame();
+        choose_picture(f.app->picture_request, f.ui, c.target);
+        ASSERT_TRUE(f.run_copy()) << c.what;
+        const PictureRequest& drawn = *f.gpu->drawn;
+        std::vector<const ImDrawList*> lists;
+        for (const auto& l : drawn.shapes->lists)
+            lists.push_back(l.get());
+        const auto runs = ui::testing::drawn_texts(f.ui, lists);
+        const auto it =
+            std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.text == c.net; });
+        if (it == runs.end()) {
+            ADD_FAILURE() << "no " << c.net << ": " << c.what;
+            continue;
+        }
+        // Board x of the label's centre in the picture (points; ppp 1).
+        const float picture_scale =
+            c.target.standard_size ? scale * std::max(v.width() / 1600.0f, v.height() / 200.0f) : scale;
+        const float width_pt = float(drawn.width);
+        const float centre_x_mm =
+            c.left_bottom_mm.x + c.view_width_mm / 2 + (it->centre().x - width_pt / 2) * picture_scale;
+        EXPECT_GT(centre_x_mm, c.min_x_mm) << c.what;
+        EXPECT_LT(centre_x_mm, c.max_x_mm) << c.what;
+        EXPECT_GE(it->min.y, 0.0f) << c.what;
+        EXPECT_LE(it->max.y, float(drawn.height)) << c.what;
+    }
 }
 
 TEST(PictureReadback, RowsComeBackWithoutPaddingInPictureOrder) {

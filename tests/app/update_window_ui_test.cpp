@@ -13,9 +13,9 @@
 #include <vector>
 
 #include <imgui.h>
-#include <zlib.h>
 
 #include "app/update_window.h"
+#include "base/png.h"
 #include "render/headless_gl.h"
 #include "ui/drawn_text.h"
 #include "ui/gl_renderer.h"
@@ -338,40 +338,13 @@ TEST_F(Views, DownloadBar) {
     }
 }
 
-// Writes straight RGBA rows as a PNG (8-bit, no filter), for looking at the pictures by eye.
+// Writes straight RGBA rows as a PNG, for looking at the pictures by eye.
 void write_png(const std::string& path, const std::vector<std::uint8_t>& rgba, std::uint32_t w,
                std::uint32_t h) {
-    std::string raw;
-    for (std::uint32_t y = 0; y < h; ++y) {
-        raw += '\0';
-        raw.append(reinterpret_cast<const char*>(rgba.data()) + std::size_t(y) * w * 4, std::size_t(w) * 4);
-    }
-    uLongf packed_size = compressBound(uLong(raw.size()));
-    std::string packed(packed_size, '\0');
-    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
-                       reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size())),
-              Z_OK);
-    packed.resize(packed_size);
+    const std::vector<std::uint8_t> png = encode_png(w, h, rgba, PngFilter::Up);
+    ASSERT_FALSE(png.empty());
     std::ofstream out(path, std::ios::binary);
-    auto be32 = [&](std::uint32_t v) {
-        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-        out.write(b, 4);
-    };
-    auto chunk = [&](const char* type, const std::string& data) {
-        be32(std::uint32_t(data.size()));
-        const std::string body = type + data;
-        out.write(body.data(), std::streamsize(body.size()));
-        be32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
-    };
-    out.write("\x89PNG\r\n\x1a\n", 8);
-    std::string header;
-    for (std::uint32_t v : {w, h})
-        for (int s = 24; s >= 0; s -= 8)
-            header += char(v >> s);
-    header += std::string("\x08\x06\x00\x00\x00", 5);
-    chunk("IHDR", header);
-    chunk("IDAT", packed);
-    chunk("IEND", "");
+    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
 }
 
 // The settings section drawn by the GPU renderer: its texts reach the screen in both looks. Set

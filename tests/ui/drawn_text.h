@@ -36,7 +36,8 @@ inline void append_glyph_utf8(std::string& s, unsigned c) {
     }
 }
 
-inline std::vector<TextRun> drawn_texts(const UiCtx& ui) {
+// The texts of `lists` (drawn with the fonts of `ui`).
+inline std::vector<TextRun> drawn_texts(const UiCtx& ui, const std::vector<const ImDrawList*>& lists) {
     ui.make_current();
     struct Glyph {
         const ImFont* font;
@@ -47,9 +48,8 @@ inline std::vector<TextRun> drawn_texts(const UiCtx& ui) {
         for (const ImFontGlyph& g : f->Glyphs)
             if (g.Visible) by_uv.emplace(std::pair{g.U0, g.V0}, Glyph{f, &g});
     std::vector<TextRun> runs;
-    ImDrawData* dd = ui.draw_data();
-    for (int n = 0; dd && n < dd->CmdListsCount; ++n) {
-        const ImVector<ImDrawVert>& v = dd->CmdLists[n]->VtxBuffer;
+    for (const ImDrawList* list : lists) {
+        const ImVector<ImDrawVert>& v = list->VtxBuffer;
         const ImFont* font = nullptr;
         float base = 0, end = 0;
         bool open = false;
@@ -80,6 +80,15 @@ inline std::vector<TextRun> drawn_texts(const UiCtx& ui) {
         }
     }
     return runs;
+}
+
+// The texts of the last frame.
+inline std::vector<TextRun> drawn_texts(const UiCtx& ui) {
+    std::vector<const ImDrawList*> lists;
+    if (const ImDrawData* dd = ui.draw_data())
+        for (int n = 0; n < dd->CmdListsCount; ++n)
+            lists.push_back(dd->CmdLists[n]);
+    return drawn_texts(ui, lists);
 }
 
 inline std::vector<std::string> texts(const UiCtx& ui) {

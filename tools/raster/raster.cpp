@@ -7,8 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include <zlib.h>
-
+#include "base/png.h"
 #include "board/numeric.h"
 
 namespace tarvek::raster {
@@ -27,23 +26,6 @@ std::int64_t clamp_index(double v, std::int64_t lo, std::int64_t hi) {
 struct Edge {
     double x0, y0, x1, y1; // y0 < y1
 };
-
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 24));
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
-void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t size) {
-    put_u32(out, static_cast<std::uint32_t>(size));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    if (size != 0) out.insert(out.end(), data, data + size);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, out.data() + start, static_cast<uInt>(out.size() - start));
-    put_u32(out, static_cast<std::uint32_t>(crc));
-}
 
 } // namespace
 
@@ -231,28 +213,7 @@ Image Image::from_rgba(std::uint32_t width, std::uint32_t height, const std::vec
 }
 
 std::vector<std::uint8_t> Image::encode_png() const {
-    std::vector<std::uint8_t> raw;
-    raw.reserve((std::size_t{width_} * 4 + 1) * height_);
-    for (std::uint32_t y = 0; y < height_; ++y) {
-        raw.push_back(0); // filter: none
-        const auto* row = &rgba_[std::size_t{y} * width_ * 4];
-        raw.insert(raw.end(), row, row + std::size_t{width_} * 4);
-    }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<std::uint8_t> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
-        return {};
-    packed.resize(packed_size);
-
-    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    std::vector<std::uint8_t> ihdr;
-    put_u32(ihdr, width_);
-    put_u32(ihdr, height_);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0}); // 8 bits, RGBA, deflate, adaptive filters, no interlace
-    put_chunk(out, "IHDR", ihdr.data(), ihdr.size());
-    put_chunk(out, "IDAT", packed.data(), packed.size());
-    put_chunk(out, "IEND", nullptr, 0);
-    return out;
+    return tarvek::encode_png(width_, height_, rgba_, PngFilter::None);
 }
 
 Result<void, std::string> Image::write_png(const std::string& path) const {

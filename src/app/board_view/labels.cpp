@@ -279,7 +279,7 @@ LabelOutcome paint_labels(Painter& p, const design::Design& design, const LabelI
                 const AreaSpot* spot = nullptr;
                 if (it != caches.areas.end() && it->second.view_key == caches.view_key) {
                     spot = &it->second;
-                } else if (elapsed > 0.12 && budget > 0) {
+                } else if (in.still || (elapsed > 0.12 && budget > 0)) {
                     --budget;
                     AreaSpot& e = caches.areas[index];
                     e = {caches.view_key, design.inscribed_circle(l.layer, l.shape, visible)};

@@ -7,7 +7,8 @@
 //   -> designators, then net and pin labels in list order: layer drawn? -> room (track clipped to the
 //      view, copper area moved to its inscribed circle once the view is still) -> covered by copper
 //      above? (cached per label) -> size rules -> overlap grid of 64-point cells -> text
-//   -> at most 900 labels; a deferred area asks for a repaint 150 ms later
+//   -> at most 900 labels; a deferred area asks for a repaint 150 ms later (a pass marked `still`
+//      places every area at once: a copied picture gets the labels the view shows once still)
 //   paint_component_marks: centre crosses and pin-1 marks of components large enough on screen
 
 #include <cstdint>
@@ -65,6 +66,8 @@ struct LabelInput {
     Overlays overlays;
     bool hide_single_pin_nets = true;
     double now = 0.0; // frame-clock seconds
+    // Placed as once the view is still, in this one pass (a picture copy): no wait, no budget.
+    bool still = false;
 };
 
 struct LabelOutcome {

@@ -369,15 +369,15 @@ void App::board_overlays(ui::UiCtx& ui) {
     if (!document) return;
     ImGuiPainter painter(ui, ImGui::GetWindowDrawList());
     ClipGuard clip(painter, view_rect);
-    paint_review_overlay(ui, painter, view_rect, pointer_position);
+    paint_review_overlay(ui, painter, view_rect, pointer_position, false);
 }
 
 bool App::comment_shown(const review::Comment& comment) const {
     return comment_matches_filter(comment_filter, comment);
 }
 
-void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view,
-                               std::optional<Vec2> pointer) {
+void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view, std::optional<Vec2> pointer,
+                               bool picture) {
     (void)pointer;
     if (!document) {
         marker_hits.clear();
@@ -393,7 +393,8 @@ void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view
                   layer_views,
                   prefs.overlays,
                   prefs.hide_single_pin_nets,
-                  ui.input_time()};
+                  ui.input_time(),
+                  picture};
     const LabelOutcome labels = paint_labels(p, d, in, overlay_caches);
     if (labels.deferred) ui.request_repaint_after(0.15);
     paint_component_marks(p, d, in);

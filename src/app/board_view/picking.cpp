@@ -34,26 +34,25 @@ std::optional<Vec2> hover_in_view() {
 std::vector<std::uint64_t> App::shown_layer_indices(bool compared) const {
     std::vector<std::uint64_t> out;
     if (!document) return out;
-    const auto draws = layer_draw_list();
-    const std::size_t n = document->design.board.layers.size();
-    const std::vector<std::size_t> order = app::shown_layer_indices(draws, n, current_layer);
+    const auto& mine = document->design.layer_styles;
     if (!compared) {
+        const auto order =
+            app::shown_layer_indices(layer_draw_list(), document->design.board.layers.size(), current_layer);
         out.assign(order.begin(), order.end());
         return out;
     }
-    // The compared revision shows the layers of the same names, in the same order.
+    // The compared revision's own drawn layers (one only it has among them), its layer named like
+    // the current one first.
     const engine::OpenDesign* other = side_design(true);
     if (!other) return out;
-    const auto& mine = document->design.layer_styles;
     const auto& theirs = other->design.layer_styles;
-    for (std::size_t i : order) {
-        if (i >= mine.size()) continue;
-        for (std::size_t j = 0; j < theirs.size(); ++j)
-            if (eq_ignore_case(theirs[j].name, mine[i].name)) {
-                out.push_back(j);
-                break;
-            }
-    }
+    std::optional<std::size_t> preferred;
+    if (current_layer < mine.size())
+        for (std::size_t j = 0; j < theirs.size() && !preferred; ++j)
+            if (eq_ignore_case(theirs[j].name, mine[current_layer].name)) preferred = j;
+    const auto order =
+        app::shown_layer_indices(compare_draw_list(), other->design.board.layers.size(), preferred);
+    out.assign(order.begin(), order.end());
     return out;
 }
 

@@ -4,12 +4,14 @@
 //   App::request_view_picture / copy_view_shortcut  -> the copy menu opens at the pointer
 //   App::copy_picture (every frame)   -> copy_menu; while a target is chosen: picture_scene -> queue_picture
 //   App::picture_result (first thing) -> render_picture; a picture gets the logo, goes to the clipboard,
-//                                        and its message becomes the toast
+//                                        and its message becomes the toast; a later frame's input may
+//                                        say the clipboard did not take it, which becomes the toast
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "app/app.h"
@@ -137,7 +139,7 @@ std::shared_ptr<PictureScene> App::picture_scene(ui::UiCtx& ui, const PictureTar
         ImGuiPainter painter(ui, &list);
         {
             ClipGuard clip(painter, rect);
-            paint_review_overlay(ui, painter, rect, std::nullopt);
+            paint_review_overlay(ui, painter, rect, std::nullopt, true);
             if (trace.on) paint_trace_overlay(painter, rect, std::nullopt);
         }
         pose = keep_pose;
@@ -177,6 +179,10 @@ void App::three_d_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rec
 }
 
 void App::picture_result(ui::UiCtx& ui) {
+    // The shell tells a picture the clipboard did not take in a later frame: it replaces the toast that
+    // said it was copied.
+    if (const auto& why = ui.input().copy_image_failed)
+        toast.set(ui, fmt::format("Could not put the picture on the clipboard: {}", *why));
     PictureResult result = render_picture(picture_request, ui, picture_gpu.get());
     if (auto* failed = std::get_if<PictureFailed>(&result)) {
         toast.set(ui, std::move(failed->text));

@@ -13,71 +13,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#include <zlib.h>
+
+#include "base/png.h"
 
 namespace tarvek::app {
-
-// [SECTION] PNG
-
-namespace {
-
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(std::uint8_t(v >> shift));
-}
-
-void put_chunk(std::vector<std::uint8_t>& out, const char* type, std::span<const std::uint8_t> data) {
-    put_u32(out, std::uint32_t(data.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    const uLong crc = ::crc32(0L, out.data() + start, uInt(out.size() - start));
-    put_u32(out, std::uint32_t(crc));
-}
-
-} // namespace
-
-std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height,
-                                     std::span<const std::uint8_t> rgba) {
-    const std::size_t row = std::size_t(width) * 4;
-    if (width == 0 || height == 0 || rgba.size() != row * height) return {};
-    // Each row with the "Up" filter (the difference to the row above): flat areas become zeros.
-    std::vector<std::uint8_t> raw((row + 1) * height);
-    for (std::size_t y = 0; y < height; ++y) {
-        std::uint8_t* out = &raw[y * (row + 1)];
-        const std::uint8_t* cur = &rgba[y * row];
-        out[0] = y == 0 ? 0 : 2;
-        if (y == 0) {
-            std::memcpy(out + 1, cur, row);
-        } else {
-            const std::uint8_t* above = cur - row;
-            for (std::size_t i = 0; i < row; ++i)
-                out[1 + i] = std::uint8_t(cur[i] - above[i]);
-        }
-    }
-    z_stream z{};
-    if (deflateInit(&z, 6) != Z_OK) return {};
-    std::vector<std::uint8_t> packed(deflateBound(&z, uLong(raw.size())));
-    z.next_in = raw.data();
-    z.avail_in = uInt(raw.size());
-    z.next_out = packed.data();
-    z.avail_out = uInt(packed.size());
-    const int rc = deflate(&z, Z_FINISH);
-    const std::size_t n = z.total_out;
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) return {};
-    packed.resize(n);
-
-    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    std::vector<std::uint8_t> ihdr;
-    put_u32(ihdr, width);
-    put_u32(ihdr, height);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0}); // 8 bits, RGBA, deflate, adaptive filters, no interlace
-    put_chunk(out, "IHDR", ihdr);
-    put_chunk(out, "IDAT", packed);
-    put_chunk(out, "IEND", {});
-    return out;
-}
 
 // [SECTION] Clipboard
 
@@ -92,7 +31,7 @@ double now_seconds() {
 xcb_atom_t intern(xcb_connection_t* c, const char* name) {
     xcb_intern_atom_reply_t* r =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return a;
 }
@@ -124,6 +63,8 @@ struct ImageClipboard::State {
     std::uint64_t given = 0, handled = 0; // pictures given / taken up by the thread
     bool owned = false;                   // the last picture is on the clipboard
     bool stop = false;
+    std::optional<std::string> failure; // why the last picture given could not be offered, until told
+    std::function<void()> on_failure;   // set at open, called without the lock
 
     // The clipboard thread's own.
     std::shared_ptr<const std::vector<std::uint8_t>> png;
@@ -154,6 +95,15 @@ struct ImageClipboard::State {
         owned = v;
         changed.notify_all();
     }
+    // The picture just taken up could not be offered.
+    void fail(std::string why) {
+        set_owned(false);
+        {
+            std::lock_guard lock(mutex);
+            failure = std::move(why);
+        }
+        if (on_failure) on_failure();
+    }
 };
 
 std::unique_ptr<ImageClipboard> ImageClipboard::open(const Options& options, std::string* error) {
@@ -181,6 +131,7 @@ std::unique_ptr<ImageClipboard> ImageClipboard::open(const Options& options, std
     const std::size_t largest = std::size_t(xcb_get_maximum_request_length(s->c)) * 4;
     s->piece = std::max<std::size_t>(
         1, options.piece_bytes.value_or(std::min<std::size_t>(largest - 1024, 1 << 20)));
+    s->on_failure = options.on_failure;
     s->wake_fd = ::eventfd(0, EFD_CLOEXEC);
     if (s->wake_fd < 0 || xcb_connection_has_error(s->c)) {
         if (error) *error = "cannot set up the clipboard";
@@ -197,6 +148,7 @@ ImageClipboard::~ImageClipboard() {
     {
         std::lock_guard lock(state_->mutex);
         state_->stop = true;
+        state_->changed.notify_all(); // a thread whose connection failed waits on this, not the eventfd
     }
     const std::uint64_t one = 1;
     (void)!::write(state_->wake_fd, &one, sizeof one);
@@ -208,9 +160,16 @@ void ImageClipboard::set_image(ui::ColorImage image) {
         std::lock_guard lock(state_->mutex);
         state_->incoming = std::move(image);
         ++state_->given;
+        state_->failure.reset(); // only the last picture's outcome is told
+        state_->changed.notify_all();
     }
     const std::uint64_t one = 1;
     (void)!::write(state_->wake_fd, &one, sizeof one);
+}
+
+std::optional<std::string> ImageClipboard::take_failure() {
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->failure, std::nullopt);
 }
 
 bool ImageClipboard::wait_offered(double seconds) {
@@ -258,16 +217,19 @@ void ImageClipboard::State::run() {
             if (stop) return;
             handled = given;
             incoming.reset();
+            failure = "the connection to the X display was lost";
             changed.notify_all();
+            lock.unlock();
+            if (on_failure) on_failure();
         }
     }
 }
 
 void ImageClipboard::State::take_image(ui::ColorImage image) {
-    auto bytes =
-        std::make_shared<std::vector<std::uint8_t>>(encode_png(image.width, image.height, image.rgba));
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(
+        encode_png(image.width, image.height, image.rgba, PngFilter::Up));
     if (bytes->empty()) {
-        set_owned(false);
+        fail("the picture could not be compressed");
         return;
     }
     const xcb_timestamp_t time = server_time();
@@ -279,10 +241,12 @@ void ImageClipboard::State::take_image(ui::ColorImage image) {
     if (ours) {
         png = std::move(bytes);
         owned_since = time;
+        set_owned(true);
     } else {
         png.reset();
+        fail(xcb_connection_has_error(c) ? "the connection to the X display was lost"
+                                         : "another program kept the clipboard");
     }
-    set_owned(ours);
 }
 
 // The server's time now: taken from the notice of a property change on our own window.
@@ -369,7 +333,7 @@ void ImageClipboard::State::answer(const xcb_selection_request_event_t& r) {
     n.requestor = r.requestor;
     n.selection = r.selection;
     n.target = r.target;
-    n.property = ok ? property : XCB_ATOM_NONE;
+    n.property = ok ? property : xcb_atom_t(XCB_ATOM_NONE);
     xcb_send_event(c, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
     xcb_flush(c);
 }
@@ -392,6 +356,33 @@ void ImageClipboard::State::next_piece(xcb_window_t requestor, xcb_atom_t proper
         it->offset += n;
     }
     xcb_flush(c);
+}
+
+// [SECTION] The shell's side of a copy
+
+bool ClipboardCopies::after_frame(std::optional<ui::ColorImage>& picture) {
+    if (!picture) return false;
+    ui::ColorImage image = std::move(*picture);
+    picture.reset();
+    if (!clipboard_) {
+        std::string why;
+        clipboard_ = open_ ? open_(&why) : nullptr;
+        if (!clipboard_) {
+            failure_ = why.empty() ? std::string("the clipboard cannot be reached") : why;
+            return true;
+        }
+    }
+    failure_.reset();
+    clipboard_->set_image(std::move(image));
+    return false;
+}
+
+bool ClipboardCopies::before_frame(ui::FrameInput& input) {
+    std::optional<std::string> why = std::exchange(failure_, std::nullopt);
+    if (!why && clipboard_) why = clipboard_->take_failure();
+    if (!why) return false;
+    input.copy_image_failed = std::move(why);
+    return true;
 }
 
 } // namespace tarvek::app

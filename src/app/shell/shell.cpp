@@ -336,9 +336,13 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     }
     if (app) app->set_ui_renderer(*renderer);
     // Pictures copied from the views go to the clipboard through a connection of their own, made on
-    // the first copy.
-    std::unique_ptr<ImageClipboard> image_clipboard;
-    bool image_clipboard_failed = false;
+    // the first copy; a failure wakes the loop and is told in the next frame.
+    ClipboardCopies picture_copies(
+        [waker = ui.waker()](std::string* why) -> std::unique_ptr<PictureClipboard> {
+            ImageClipboard::Options options;
+            options.on_failure = [waker] { waker->wake(); };
+            return ImageClipboard::open(options, why);
+        });
     // Text fields copy to and paste from the system clipboard.
     {
         ui.make_current();
@@ -450,6 +454,9 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
             ui.set_screen({float(fb_w) / ppp, float(fb_h) / ppp}, ppp);
             ui::FrameInput input = std::exchange(st.input, {});
             input.files_hovering = drag_watch->hovering();
+            if (picture_copies.before_frame(input))
+                std::fprintf(stderr, "tarvekpp: the picture could not be put on the clipboard: %s\n",
+                             input.copy_image_failed->c_str());
             ui.begin_frame(input);
             if (app) app->frame(ui);
             ImGuiMouseCursor want_cursor = ImGui::GetMouseCursor();
@@ -478,15 +485,8 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
                 glfwSetWindowTitle(window, title.c_str());
             }
             if (cmds.maximize) glfwMaximizeWindow(window);
-            if (cmds.copy_image && !image_clipboard && !image_clipboard_failed) {
-                std::string why;
-                image_clipboard = ImageClipboard::open({}, &why);
-                image_clipboard_failed = !image_clipboard;
-                if (!image_clipboard)
-                    std::fprintf(stderr, "tarvekpp: pictures cannot be copied to the clipboard: %s\n",
-                                 why.c_str());
-            }
-            if (cmds.copy_image && image_clipboard) image_clipboard->set_image(std::move(*cmds.copy_image));
+            if (picture_copies.after_frame(cmds.copy_image))
+                st.frames_pending = std::max(st.frames_pending, 1);
             closing = cmds.close;
             cmds = {};
             if (wall_now() - last_save > options.autosave_seconds) {
@@ -517,7 +517,7 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     }
     ui.waker()->set({});
     app.reset();
-    image_clipboard.reset();
+    picture_copies.close();
     renderer.reset();
     ui_ctx.reset();
     for (GLFWcursor* c : cursors)

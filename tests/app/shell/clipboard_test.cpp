@@ -1,9 +1,10 @@
-// Pictures on the clipboard: the PNG form, and a second X client reading the clipboard back from a
+// Pictures on the clipboard: a second X client reading the clipboard back from a
 // virtual X server (in one piece and in INCR pieces), until another program takes the clipboard.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,67 +20,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
-#include <zlib.h>
 
 #include "app/shell/clipboard.h"
+#include "support/png_read.h"
 
 extern char** environ;
 
 namespace tarvek::app {
 namespace {
 
-// [SECTION] A PNG reader for what encode_png writes
-
-struct Png {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
-// Signature, chunk CRCs, 8-bit RGBA, and rows filtered with None or Up; none on any fault.
-std::optional<Png> read_png(const std::vector<std::uint8_t>& b) {
-    static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (b.size() < 8 || std::memcmp(b.data(), sig, 8) != 0) return std::nullopt;
-    Png png;
-    std::vector<std::uint8_t> idat;
-    bool end = false;
-    for (std::size_t at = 8; at + 12 <= b.size() && !end;) {
-        const std::uint32_t n = be32(&b[at]);
-        if (at + 12 + n > b.size()) return std::nullopt;
-        const std::string type(reinterpret_cast<const char*>(&b[at + 4]), 4);
-        if (::crc32(0, &b[at + 4], n + 4) != be32(&b[at + 8 + n])) return std::nullopt;
-        const std::uint8_t* data = &b[at + 8];
-        if (type == "IHDR") {
-            png.width = be32(data), png.height = be32(data + 4);
-            if (data[8] != 8 || data[9] != 6) return std::nullopt;
-        } else if (type == "IDAT") {
-            idat.insert(idat.end(), data, data + n);
-        } else if (type == "IEND") {
-            end = true;
-        }
-        at += 12 + n;
-    }
-    if (!end) return std::nullopt;
-    const std::size_t row = std::size_t(png.width) * 4;
-    std::vector<std::uint8_t> raw((row + 1) * png.height);
-    uLongf size = uLongf(raw.size());
-    if (::uncompress(raw.data(), &size, idat.data(), uLong(idat.size())) != Z_OK || size != raw.size())
-        return std::nullopt;
-    png.rgba.resize(row * png.height);
-    for (std::size_t y = 0; y < png.height; ++y) {
-        const std::uint8_t filter = raw[y * (row + 1)];
-        if (filter > 2 || filter == 1) return std::nullopt;
-        for (std::size_t i = 0; i < row; ++i) {
-            std::uint8_t v = raw[y * (row + 1) + 1 + i];
-            if (filter == 2 && y > 0) v = std::uint8_t(v + png.rgba[(y - 1) * row + i]);
-            png.rgba[y * row + i] = v;
-        }
-    }
-    return png;
-}
+using test::read_png;
 
 ui::ColorImage test_picture(std::uint32_t w, std::uint32_t h) {
     ui::ColorImage img{w, h, {float(w), float(h)}, {}};
@@ -91,19 +41,6 @@ ui::ColorImage test_picture(std::uint32_t w, std::uint32_t h) {
                                              std::uint8_t(x + y < 40 ? 0 : 255)});
         }
     return img;
-}
-
-TEST(ClipboardPng, ReadsBackAsWritten) {
-    for (auto [w, h] : {std::pair{1u, 1u}, std::pair{37u, 5u}, std::pair{300u, 200u}}) {
-        const ui::ColorImage img = test_picture(w, h);
-        const auto png = read_png(encode_png(w, h, img.rgba));
-        ASSERT_TRUE(png) << w;
-        EXPECT_EQ(png->width, w);
-        EXPECT_EQ(png->height, h);
-        EXPECT_EQ(png->rgba, img.rgba) << w;
-    }
-    EXPECT_TRUE(encode_png(0, 5, {}).empty());
-    EXPECT_TRUE(encode_png(2, 2, std::vector<std::uint8_t>(15)).empty());
 }
 
 // [SECTION] A virtual X server and a second client
@@ -301,7 +238,54 @@ TEST(ImageClipboard, ASecondClientReadsThePictureUntilAnotherProgramTakesTheClip
         reader.take_clipboard();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_FALSE(clipboard->wait_offered(0.0)) << "another program took the clipboard";
+        EXPECT_FALSE(clipboard->take_failure()) << "losing the clipboard later is no failed copy";
     }
+}
+
+// A picture given after the X server has gone fails with the reason, told once, and the shell is
+// called to hear it; a display that cannot be reached gives no clipboard, with the reason.
+TEST(ImageClipboard, APictureAfterTheServerHasGoneFailsWithTheReason) {
+    std::string reason;
+    {
+        VirtualDisplay x;
+        if (!x.start()) {
+            if (std::getenv("CI")) FAIL() << "Xvfb did not start";
+            GTEST_SKIP() << "no Xvfb on this machine";
+        }
+        std::atomic<int> told{0};
+        ImageClipboard::Options options;
+        options.display = x.name;
+        options.on_failure = [&] { ++told; };
+        auto clipboard = ImageClipboard::open(options, &reason);
+        ASSERT_TRUE(clipboard) << reason;
+        clipboard->set_image(test_picture(4, 4));
+        ASSERT_TRUE(clipboard->wait_offered(10.0));
+        EXPECT_FALSE(clipboard->take_failure());
+
+        ::kill(x.pid, SIGKILL);
+        ::waitpid(x.pid, nullptr, 0);
+        x.pid = -1;
+        clipboard->set_image(test_picture(4, 4));
+        EXPECT_FALSE(clipboard->wait_offered(10.0));
+        // The call comes from the clipboard's thread, after the picture counts as handled.
+        auto told_after = [&](int n) {
+            for (int i = 0; i < 500 && told < n; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return told.load();
+        };
+        EXPECT_EQ(told_after(1), 1);
+        EXPECT_EQ(clipboard->take_failure(), "the connection to the X display was lost");
+        EXPECT_FALSE(clipboard->take_failure()) << "told once";
+        // Every later picture too, and the clipboard still closes.
+        clipboard->set_image(test_picture(2, 2));
+        EXPECT_FALSE(clipboard->wait_offered(10.0));
+        EXPECT_EQ(clipboard->take_failure(), "the connection to the X display was lost");
+        EXPECT_EQ(told_after(2), 2);
+    }
+    ImageClipboard::Options nowhere;
+    nowhere.display = ":99999";
+    EXPECT_FALSE(ImageClipboard::open(nowhere, &reason));
+    EXPECT_EQ(reason, "cannot connect to the X display");
 }
 
 } // namespace
