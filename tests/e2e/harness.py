@@ -11,6 +11,7 @@ port, and every process is stopped when the block ends.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -97,18 +98,35 @@ class App:
                 self.proc.wait()
 
 
+def write_xauthority(path, cookie):
+    """An authority file whose one MIT-MAGIC-COOKIE-1 entry holds for every display (FamilyWild)."""
+    def field(b):
+        return struct.pack(">H", len(b)) + b
+
+    with open(path, "wb") as f:
+        f.write(struct.pack(">H", 0xFFFF) + field(b"") + field(b"") + field(b"MIT-MAGIC-COOKIE-1") + field(cookie))
+
+
 class XServer:
-    def __init__(self, width=1920, height=1200, dpi=None, window_manager=False):
+    def __init__(self, width=1920, height=1200, dpi=None, window_manager=False, auth=False):
+        """With `auth`, clients need the server's cookie: the tools get it through XAUTHORITY
+        (`self.cookie`, in `self.env`), a program started later may be given a file of its own."""
         self.width, self.height, self.dpi, self.window_manager = width, height, dpi, window_manager
         self.procs = []
         self.apps = []
         self.tmp = tempfile.mkdtemp(prefix="tarvek-e2e-")
+        self.cookie = os.urandom(16) if auth else None
 
     def __enter__(self):
         r, w = os.pipe()
+        auth_args = []
+        if self.cookie:
+            self.authority = os.path.join(self.tmp, "xauthority")
+            write_xauthority(self.authority, self.cookie)
+            auth_args = ["-auth", self.authority]
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.width}x{self.height}x24", "-nolisten", "tcp",
-             "-noreset"],
+             "-noreset", *auth_args],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         self.procs.append(xvfb)
@@ -124,6 +142,8 @@ class XServer:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display)
+        if self.cookie:
+            self.env["XAUTHORITY"] = self.authority
         self.env.pop("WAYLAND_DISPLAY", None)
         if self.dpi:
             subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {self.dpi}\n", text=True, env=self.env, check=True)

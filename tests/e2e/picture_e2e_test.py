@@ -1,6 +1,6 @@
 """Copying the board view of a real design as a picture: Ctrl+C opens the copy menu at the pointer, a
 tile copies the view, and another program (xclip) reads the clipboard back as a PNG of the right size
-with the board in it."""
+with the board in it; a copy the clipboard cannot take is told, and the next one reaches it."""
 import os
 import struct
 import subprocess
@@ -10,7 +10,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import XServer  # noqa: E402
+from harness import XServer, write_xauthority  # noqa: E402
 from board_e2e_test import DESIGN, TITLE, TOP_BAR, BOTTOM_STRIP, settled  # noqa: E402
 
 # The first row of tiles lies this far below the menu's top left (the pointer): frame margin, title,
@@ -136,6 +136,36 @@ class PictureCopyTest(unittest.TestCase):
             if shots:
                 with open(os.path.join(shots, "picture_print_st.png"), "wb") as f:
                     f.write(data)
+            self.assertIsNone(app.proc.poll(), app.log())
+
+    def test_a_copy_the_clipboard_cannot_take_is_told_and_the_next_one_reaches_it(self):
+        """The program's clipboard connection is made on the first copy: with its authority file gone
+        stale by then, the server refuses it, and the copy is told as failed (the toast, and the same
+        reason in the log). Once the file is right again, the next copy reaches the clipboard."""
+        with XServer(auth=True) as x:
+            app_authority = os.path.join(x.tmp, "app-xauthority")
+            write_xauthority(app_authority, x.cookie)
+            app = x.start_app([os.path.abspath(DESIGN)], extra_env={"XAUTHORITY": app_authority})
+            wid = x.wait_design(app, TITLE)
+            wx, wy, w, h = x.geometry(wid)
+            centre = (wx + w // 2 - 150, wy + TOP_BAR + 80)
+
+            write_xauthority(app_authority, bytes(16))
+            self.copy(x, app, centre, (0, 0), "picture_refused")
+            reason = "the picture could not be put on the clipboard: cannot connect to the X display"
+            deadline = time.time() + 20
+            while reason not in app.log() and time.time() < deadline:
+                time.sleep(0.2)
+            self.assertIn(reason, app.log())
+            self.assertIsNone(self.clipboard(x, "image/png", timeout=1.0), "nothing is on the clipboard")
+
+            write_xauthority(app_authority, x.cookie)
+            self.copy(x, app, centre, (0, 0), "picture_after_refusal")
+            data = self.clipboard(x, "image/png")
+            self.assertIsNotNone(data, app.log())
+            width, height, rows = read_png(data)
+            self.assertGreater(board_share(width, height, rows), 0.05)
+            self.assertEqual(app.log().count(reason), 1, "the second copy is not told as failed")
             self.assertIsNone(app.proc.poll(), app.log())
 
 
