@@ -291,8 +291,10 @@ void UiCtx::apply_events() {
     ImGuiIO& io = ImGui::GetIO();
     io.MouseWheel = 0;
     io.MouseWheelH = 0;
-    // Releases held back from the last frame first.
+    // Releases held back from the last frame first. A click ends on its release, so what it changes
+    // after its widget was drawn needs one more frame to show.
     std::vector<InputEvent> events = std::exchange(deferred_, {});
+    if (!events.empty()) request_repaint();
     events.insert(events.end(), input_.events.begin(), input_.events.end());
     std::array<bool, 5> pressed_now{};
     // A button held while the pointer moved in this frame: its release waits a frame, so that the

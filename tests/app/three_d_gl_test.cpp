@@ -205,6 +205,30 @@ TEST(ModelResourcesGl, TheBakeRunsBesideTheFramesAndAStaleOneIsDropped) {
     EXPECT_EQ(s.gpu.sides_baked, 2u);
 }
 
+// A copied picture's callback waits for the bake its prepare step starts; the view's own callback lays
+// the sides in a later frame.
+TEST(ModelResourcesGl, APictureCallbackWaitsForTheBoardSides) {
+    auto gl = render::HeadlessGl::make();
+    if (!gl) GTEST_SKIP() << gl.error();
+    for (const bool picture : {false, true}) {
+        Scene s;
+        auto gate = std::make_shared<Gate>();
+        gate->set_open(true);
+        s.gpu.before_bake = [gate] { gate->pass(); };
+        auto gpu = std::shared_ptr<ModelResources>(&s.gpu, [](ModelResources*) {});
+        ModelCallback cb(gpu, s.boards, s.top());
+        if (picture) cb.wait_for_sides();
+        cb.prepare(ui::PaintInfo{});
+        if (picture) {
+            EXPECT_EQ(s.gpu.renderer->decals.size(), 2u);
+        } else {
+            gate->wait_reached(1);
+            EXPECT_TRUE(s.gpu.renderer->decals.empty());
+            s.gpu.finish_bake();
+        }
+    }
+}
+
 TEST(ModelResourcesGl, PictureIntoTheCallersFramebuffer) {
     auto gl = render::HeadlessGl::make();
     if (!gl) GTEST_SKIP() << gl.error();

@@ -28,8 +28,11 @@ TEST(UiCtx, ClickWithinOneFrameStillLands) {
     EXPECT_TRUE(h.ui.repaint_requested()); // the held-back release needs a frame
     h.frame(body);
     EXPECT_EQ(clicks, 1);
+    // What the click changed after its button was drawn shows only in one more frame.
+    EXPECT_TRUE(h.ui.repaint_requested());
     h.frame(body);
     EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(h.ui.repaint_requested());
 }
 
 TEST(UiCtx, ADragEndingInOneFrameIsNoClick) {

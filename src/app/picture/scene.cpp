@@ -175,7 +175,8 @@ void App::three_d_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rec
             std::max(double(size.points.x) / std::max(double(size.points.y), 1e-6), 0.000001);
         c.half_height *= std::max(1.0, view_aspect / picture_aspect);
     }
-    add_model_callback(show_edges, show_surfaces, ui, &list, rect, c, !target.print_ready, 1.0f);
+    add_model_callback(show_edges, show_surfaces, ui, &list, rect, c, !target.print_ready, 1.0f)
+        ->wait_for_sides();
 }
 
 void App::picture_result(ui::UiCtx& ui) {

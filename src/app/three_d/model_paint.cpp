@@ -160,6 +160,7 @@ bool ModelResources::draw(const ModelScene& scene) {
 
 void ModelCallback::prepare(const ui::PaintInfo&) {
     if (!gpu_ || !gpu_->prepare_gl(boards_.get())) return;
+    if (wait_for_sides_) gpu_->finish_bake();
     drawn_ = gpu_->draw(scene_);
 }
 

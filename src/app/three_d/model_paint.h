@@ -127,12 +127,16 @@ public:
     void prepare(const ui::PaintInfo&) override;
     void paint(const ui::PaintInfo&) override;
     const ModelScene& scene() const { return scene_; }
+    // A copied picture waits in its prepare step for a bake in flight, so that it shows the board sides
+    // the view is about to show.
+    void wait_for_sides() { wait_for_sides_ = true; }
 
 private:
     std::shared_ptr<ModelResources> gpu_;
     std::shared_ptr<BoardRenderers> boards_;
     ModelScene scene_;
     bool drawn_ = false;
+    bool wait_for_sides_ = false;
 };
 
 // Registers a picture of the scene over `rect` (points) at its pixel size; the scene's size is set here.
