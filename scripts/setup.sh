@@ -88,13 +88,20 @@ fi
 if ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm
 fi
-# The web build compiles the libraries the host links as packages from their Debian sources.
+# The web build compiles the libraries the host links as packages from their Debian sources, of the
+# versions installed (a point release may have moved them on).
 WEB_SRC="$CACHE/web-src"
-if [ ! -f "$WEB_SRC/zlib-1.2.13.dfsg/inflate.c" ] || [ ! -f "$WEB_SRC/utf8proc-2.8.0/utf8proc.c" ] ||
-   [ ! -f "$WEB_SRC/libpolyclipping-6.4.2/cpp/clipper.cpp" ]; then
+web_sources=()
+for pair in zlib1g-dev:zlib-*/inflate.c libutf8proc-dev:utf8proc-*/utf8proc.c \
+            libpolyclipping-dev:libpolyclipping-*/cpp/clipper.cpp; do
+  if ! compgen -G "$WEB_SRC/${pair#*:}" >/dev/null; then
+    web_sources+=("$(dpkg-query -W -f='${source:Package}=${source:Version}' "${pair%%:*}")")
+  fi
+done
+if [ ${#web_sources[@]} -gt 0 ]; then
   source_entries
   mkdir -p "$WEB_SRC"
-  (cd "$WEB_SRC" && apt-get source -qq zlib=1:1.2.13.dfsg-1 utf8proc=2.8.0-1 libpolyclipping=6.4.2-7)
+  (cd "$WEB_SRC" && apt-get source -qq "${web_sources[@]}")
 fi
 FONT_DIR="$CACHE/npm"
 if [ ! -f "$FONT_DIR/node_modules/geist/package.json" ] ||
