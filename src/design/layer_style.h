@@ -53,6 +53,11 @@ std::string layer_group_text(const odb::LayerKind& kind);
 // One style per layer, in the same order.
 std::vector<LayerStyle> default_layer_styles(std::span<const board::BoardLayer> layers);
 
+// The Soft palette's colours, one per style in the same order: copper by side (inner copper cycling
+// through a table of its own), masks, paste, silkscreen, drill, rout and component layers by kind, the
+// documentation kinds cycling through another table. The design's own colours are the Classic palette.
+std::vector<Colour> soft_layer_colours(std::span<const LayerStyle> styles);
+
 // One span per drill layer of `board_layers`, in layer order, from the START_NAME / END_NAME of the
 // layer's matrix entry (names matched ignoring ASCII case).
 std::vector<DrillSpan> drill_spans(const odb::OdbDesign& design,

@@ -55,11 +55,13 @@ bool equal_ascii_ci(std::string_view a, std::string_view b) {
            });
 }
 
-// The design's default look, then what the stored view set-up says of layers it names.
+// The program's default look (the Soft palette), then what the stored view set-up says of layers it
+// names.
 std::vector<LayerShown> initial_layers(const engine::OpenDesign& d) {
     std::vector<LayerShown> out;
-    for (const auto& s : d.design.layer_styles)
-        out.push_back({s.colour, s.visible});
+    const std::vector<design::Colour> colours = design::soft_layer_colours(d.design.layer_styles);
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        out.push_back({colours[i], d.design.layer_styles[i].visible});
     const nlohmann::json& ui = d.ui;
     if (!ui.is_object() || !ui.contains("layers") || !ui["layers"].is_array()) return out;
     for (const auto& stored : ui["layers"]) {

@@ -97,7 +97,7 @@ void App::toggle_theme(ui::UiCtx& ui) {
 void App::top_bar_row(ui::UiCtx& ui) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
-    const float left = wp.x + 8, right = wp.x + ws.x - 8;
+    const float left = wp.x + 8;
     // The line runs along the whole bottom edge, under the margins too.
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(wp, {wp.x + ws.x, wp.y + ws.y});

@@ -21,63 +21,12 @@ namespace tarvek::app {
 
 // [SECTION] Default colours
 
-namespace {
-
-Rgba hex_colour(std::uint32_t hex, float alpha) {
-    return {float((hex >> 16) & 0xFF) / 255.0f, float((hex >> 8) & 0xFF) / 255.0f, float(hex & 0xFF) / 255.0f,
-            alpha};
-}
-
-constexpr std::uint32_t SOFT_INNER_COPPER[] = {0xF59E0B, 0x10B981, 0xA78BFA, 0xF472B6,
-                                               0x22D3EE, 0xA3E635, 0xFB923C, 0x818CF8};
-constexpr std::uint32_t SOFT_CYCLE[] = {0x818CF8, 0x2DD4BF, 0xF0ABFC, 0xFCD34D, 0x93C5FD, 0xFDA4AF};
-
-} // namespace
-
 std::vector<Rgba> default_layer_colours(Palette palette, std::span<const design::LayerStyle> styles) {
+    if (palette == Palette::Soft) return design::soft_layer_colours(styles);
     std::vector<Rgba> out;
     out.reserve(styles.size());
-    if (palette == Palette::Classic) {
-        for (const design::LayerStyle& s : styles)
-            out.push_back(s.colour);
-        return out;
-    }
-    std::size_t inner = 0, cycle = 0;
-    using K = odb::LayerKind;
-    using design::LayerSide;
-    for (const design::LayerStyle& s : styles) {
-        const bool top = s.side == LayerSide::Top, bottom = s.side == LayerSide::Bottom;
-        switch (s.kind.type) {
-        case K::Signal:
-        case K::PowerGround:
-        case K::Mixed:
-            out.push_back(top      ? hex_colour(0xE05252, 1.0f)
-                          : bottom ? hex_colour(0x4F86F7, 1.0f)
-                                   : hex_colour(SOFT_INNER_COPPER[inner++ % 8], 1.0f));
-            break;
-        case K::SolderMask:
-            out.push_back(hex_colour(bottom ? 0x16A34A : 0x22C55E, 0.35f));
-            break;
-        case K::SolderPaste:
-            out.push_back(hex_colour(0xA3A3A3, 0.55f));
-            break;
-        case K::SilkScreen:
-            out.push_back(bottom ? hex_colour(0xD4D4D4, 0.75f) : hex_colour(0xF5F5F5, 0.95f));
-            break;
-        case K::Drill:
-            out.push_back(hex_colour(0x0B0B0B, 1.0f));
-            break;
-        case K::Rout:
-            out.push_back(hex_colour(0xF97316, 1.0f));
-            break;
-        case K::Component:
-            out.push_back(hex_colour(0xE5E5E5, 0.5f));
-            break;
-        default: // documentation, dielectric, mask, conductive paste, unrecognised kinds
-            out.push_back(hex_colour(SOFT_CYCLE[cycle++ % 6], 0.85f));
-            break;
-        }
-    }
+    for (const design::LayerStyle& s : styles)
+        out.push_back(s.colour);
     return out;
 }
 
