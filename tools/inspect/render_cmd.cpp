@@ -39,47 +39,6 @@ constexpr Rgba hex(std::uint32_t rgb, float alpha) {
 constexpr std::uint32_t kDarkCanvas = 0x0A0A0A;    // the dark look's board view background
 constexpr std::uint32_t kDarkSubstrate = 0x173D2C; // the dark look's board body
 
-// The soft palette: muted colours meant for the green substrate.
-std::vector<Rgba> soft_colours(const std::vector<design::LayerStyle>& styles) {
-    static constexpr std::uint32_t kInner[] = {0xF59E0B, 0x10B981, 0xA78BFA, 0xF472B6,
-                                               0x22D3EE, 0xA3E635, 0xFB923C, 0x818CF8};
-    static constexpr std::uint32_t kCycle[] = {0x818CF8, 0x2DD4BF, 0xF0ABFC, 0xFCD34D, 0x93C5FD, 0xFDA4AF};
-    std::size_t inner = 0, cycle = 0;
-    std::vector<Rgba> out;
-    for (const auto& s : styles) {
-        const bool top = s.side == design::LayerSide::Top, bottom = s.side == design::LayerSide::Bottom;
-        switch (s.kind.type) {
-        case LayerKind::Signal:
-        case LayerKind::PowerGround:
-        case LayerKind::Mixed:
-            out.push_back(top ? hex(0xE05252, 1) : bottom ? hex(0x4F86F7, 1) : hex(kInner[inner++ % 8], 1));
-            break;
-        case LayerKind::SolderMask:
-            out.push_back(hex(bottom ? 0x16A34A : 0x22C55E, 0.35f));
-            break;
-        case LayerKind::SolderPaste:
-            out.push_back(hex(0xA3A3A3, 0.55f));
-            break;
-        case LayerKind::SilkScreen:
-            out.push_back(bottom ? hex(0xD4D4D4, 0.75f) : hex(0xF5F5F5, 0.95f));
-            break;
-        case LayerKind::Drill:
-            out.push_back(hex(0x0B0B0B, 1));
-            break;
-        case LayerKind::Rout:
-            out.push_back(hex(0xF97316, 1));
-            break;
-        case LayerKind::Component:
-            out.push_back(hex(0xE5E5E5, 0.5f));
-            break;
-        default:
-            out.push_back(hex(kCycle[cycle++ % 6], 0.85f));
-            break;
-        }
-    }
-    return out;
-}
-
 // The centre of the design's extent (profile, else board-context layers, else everything), each sum
 // formed without overflow and halved toward zero; (0, 0) for an empty extent.
 board::Point drawing_origin(const board::Board& b) {
@@ -256,7 +215,7 @@ int render_command(int argc, char** argv) {
             c.push_back(s.colour);
         return c;
     }()
-                                              : soft_colours(styles);
+                                              : design::soft_layer_colours(styles);
     std::vector<render::LayerDraw> draws;
     if (!parts[2 * n].empty())
         draws.push_back({2 * n, classic ? hex(0x000000, 1) : hex(kDarkSubstrate, 1), render::kFilled});
