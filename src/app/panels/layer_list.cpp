@@ -251,7 +251,10 @@ void App::layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked) {
     }
     ImGui::PopStyleVar();
     ImGui::Dummy({0, 8});
+    // Wrapped at the panel's edge: a narrow panel or a wider font would cut it mid-word.
+    ImGui::PushTextWrapPos(0.0f);
     ui::muted_label_sized(ui, "The current layer draws on top. Shift+S: others grey, then current only.", 11);
+    ImGui::PopTextWrapPos();
 }
 
 } // namespace tarvek::app
