@@ -1,6 +1,6 @@
 #pragma once
 // Handing memory that will not be read again back to the system while the buffer that holds it stays
-// allocated: a large input is let go of piece by piece as it is used, instead of all at once when its
+// allocated: a large input is let go of a part at a time as it is used, instead of all at once when its
 // owner is freed.
 
 #include <cstddef>

@@ -344,7 +344,7 @@ void ShapeList::remember_polygon(std::uint64_t hash, std::size_t run) {
     // the polygons it held are filed again under their hashes, worked out from what is stored.
     constexpr std::size_t kMaxSlots = 1 << 16;
     if (polygons_seen_.size() < kMaxSlots && polygons_stored_ >= polygons_seen_.size() / 2) {
-        std::vector<std::uint32_t> held(polygons_seen_.size() * 4 > 256 ? polygons_seen_.size() * 4 : 256, 0);
+        std::vector<std::uint32_t> held(std::max<std::size_t>(polygons_seen_.size() * 4, 256), 0);
         held.swap(polygons_seen_);
         polygons_stored_ = 0;
         for (const std::uint32_t slot : held) {

@@ -1,6 +1,8 @@
 #include "render/side_baker.h"
 
 #include <future>
+
+#include "engine/open_design.h"
 #include <system_error>
 #include <utility>
 
@@ -208,6 +210,15 @@ void SideBaker::run() {
     renderer_.reset();
     glFinish();
     gl_.release_current();
+}
+
+std::vector<SideBakeJob> side_bake_jobs(std::span<const engine::SideBake> sides, const BakeSize& size) {
+    std::vector<SideBakeJob> jobs;
+    jobs.reserve(sides.size());
+    for (const engine::SideBake& side : sides)
+        jobs.push_back({bake_layers(side.entries), size.width_px, size.height_px, side.base, size.centre,
+                        size.mm_per_texel});
+    return jobs;
 }
 
 } // namespace tarvek::render

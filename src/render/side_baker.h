@@ -29,6 +29,10 @@
 #include "render/canvas_passes.h"
 #include "render/headless_gl.h"
 
+namespace tarvek::engine {
+struct SideBake;
+}
+
 namespace tarvek::render {
 
 // One side of a bake job: a BakeRequest without the parts, holding its entries.
@@ -41,6 +45,9 @@ struct SideBakeJob {
     // The request over `parts`.
     BakeRequest request(std::span<const LayerGpu> parts) const;
 };
+
+// The two sides' jobs (top, then bottom) over an image of `size`, from the open design's side lists.
+std::vector<SideBakeJob> side_bake_jobs(std::span<const engine::SideBake> sides, const BakeSize& size);
 
 struct BakeJob {
     std::uint64_t sequence = 0;     // above 0; a later job has a larger one

@@ -6,7 +6,7 @@
 #     -> viewer_builtin.cpp (.incbin) -> tarvek_viewer_builtin, linked by tarvek_engine
 #
 # Without TARVEK_WEB_VIEWER (and always in the headless tree) the resources are empty and the export
-# reports the build missing from the program.
+# reports the built-in build as damaged (it decompresses to nothing).
 
 if(TARVEK_PARTS STREQUAL "headless")
   set(_web_default OFF)

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "engine/open_project.h"
 #include "render/board_renderer.h"
 
@@ -48,13 +49,6 @@ Viewer& viewer() {
     return v;
 }
 
-bool equal_ascii_ci(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return low(x) == low(y);
-           });
-}
-
 // The program's default look (the Soft palette), then what the stored view set-up says of layers it
 // names.
 std::vector<LayerShown> initial_layers(const engine::OpenDesign& d) {
@@ -68,7 +62,7 @@ std::vector<LayerShown> initial_layers(const engine::OpenDesign& d) {
         if (!stored.is_object() || !stored.contains("name") || !stored["name"].is_string()) continue;
         const std::string& name = stored["name"].get_ref<const std::string&>();
         for (std::size_t i = 0; i < out.size(); ++i) {
-            if (!equal_ascii_ci(d.design.layer_styles[i].name, name)) continue;
+            if (!eq_ignore_case(d.design.layer_styles[i].name, name)) continue;
             if (stored.contains("visible") && stored["visible"].is_boolean())
                 out[i].visible = stored["visible"].get<bool>();
             if (stored.contains("color") && stored["color"].is_array() && stored["color"].size() == 4) {

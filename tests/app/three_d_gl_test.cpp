@@ -1,8 +1,7 @@
 // The 3D view's GPU side on a headless context: the queued model is uploaded in the first prepare step
 // and both board sides are baked from the board renderer's parts beside the frames (or in that step
 // without a helper context); a stale bake is dropped; a still view keeps its picture and a fade only
-// presents it; the picture function draws the scene, board sides included, into the framebuffer bound
-// by its caller.
+// presents it; a copied picture's callback waits for the board sides.
 
 #include <gtest/gtest.h>
 
@@ -227,41 +226,6 @@ TEST(ModelResourcesGl, APictureCallbackWaitsForTheBoardSides) {
             s.gpu.finish_bake();
         }
     }
-}
-
-TEST(ModelResourcesGl, PictureIntoTheCallersFramebuffer) {
-    auto gl = render::HeadlessGl::make();
-    if (!gl) GTEST_SKIP() << gl.error();
-    Scene s;
-    render::GlTexture texture;
-    render::GlFramebuffer fb;
-    {
-        GLuint t = 0, f = 0;
-        glGenTextures(1, &t);
-        texture = render::GlTexture(t);
-        glBindTexture(GL_TEXTURE_2D, t);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 120, 90);
-        glGenFramebuffers(1, &f);
-        fb = render::GlFramebuffer(f);
-        glBindFramebuffer(GL_FRAMEBUFFER, f);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t, 0);
-    }
-    glViewport(0, 0, 7, 7);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ModelScene scene = s.top(120, 90);
-    scene.background = false; // a transparent picture
-    ASSERT_TRUE(render_model_scene(s.gpu, s.boards.get(), scene));
-    GLint bound = 0, viewport[4];
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(GLuint(bound), fb.get());
-    EXPECT_EQ(viewport[2], 7);
-    const std::vector<std::uint8_t> rgba = render::read_rgba(fb.get(), 120, 90);
-    EXPECT_EQ(at(rgba, 120, 1, 1)[3], 0);     // clear beyond the board
-    EXPECT_EQ(at(rgba, 120, 60, 45)[3], 255); // the box
-    // The view's own picture is drawn afresh afterwards.
-    EXPECT_FALSE(s.gpu.drawn);
 }
 
 } // namespace

@@ -9,7 +9,7 @@ namespace {
 
 using testing::StepWriter;
 
-std::pair<Mesh3d, ImportSummary> import(const std::string& text, const FractionSink& progress = {}) {
+std::pair<Mesh3d, ImportSummary> import_model(const std::string& text, const FractionSink& progress = {}) {
     auto r = read_step_model(text, {}, progress);
     EXPECT_TRUE(r.ok());
     if (!r.ok()) return {};
@@ -31,7 +31,7 @@ TEST(StepStructure, ShapeAspectsAndUnreadablePlacements) {
                       "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION(#{}) "
                       "SHAPE_REPRESENTATION_RELATIONSHIP() )",
                       part, assy, w.add("DIRECTION('',(1.,0.,0.))")));
-    const auto [mesh, summary] = import(w.text());
+    const auto [mesh, summary] = import_model(w.text());
     EXPECT_EQ(summary.parts, 1u);
     EXPECT_EQ(summary.triangles, 12u);
     EXPECT_NEAR(mesh.bounds_max[0], 1, 1e-6);
@@ -44,7 +44,7 @@ TEST(StepStructure, TwoRootsAreDrawnInTheOrderOfTheirFirstRepresentation) {
     const int near_solid = w.box(0, 0, 0, 1, 1, 1);
     w.shape_rep({far_solid}, ctx);
     w.shape_rep({near_solid}, ctx);
-    const auto [mesh, summary] = import(w.text());
+    const auto [mesh, summary] = import_model(w.text());
     EXPECT_EQ(summary.parts, 2u);
     ASSERT_FALSE(mesh.positions.empty());
     EXPECT_NEAR(mesh.positions.front()[0], 10.0, 1.0 + 1e-6);
@@ -68,7 +68,7 @@ TEST(StepStructure, VoidsOrientedShellsAndTheirColours) {
     w.style(oriented, 0, 1, 0);
     w.style(shell2, 0, 0, 1);
     w.shape_rep({solid}, ctx);
-    const auto [mesh, summary] = import(w.text());
+    const auto [mesh, summary] = import_model(w.text());
     EXPECT_EQ(summary.faces_drawn, 18u) << summary.text();
     std::size_t red = 0, blue = 0, other = 0;
     for (const auto& c : mesh.colours) {
@@ -92,7 +92,7 @@ TEST(StepStructure, FeatureEdgesAtCreases) {
         w.shape_rep({w.polyhedron({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-c, 0, s}, {-c, 1, s}},
                                   {{0, 1, 2, 3}, {0, 3, 5, 4}})},
                     w.context());
-        return import(w.text()).first.edge_points.size();
+        return import_model(w.text()).first.edge_points.size();
     };
     EXPECT_EQ(edge_points(90), 14u);
     EXPECT_EQ(edge_points(10), 12u);
@@ -106,22 +106,21 @@ TEST(StepStructure, ProgressOfAWholeImport) {
     for (int i = 0; i < 2900; ++i)
         w.add("DESCRIPTIVE_REPRESENTATION_ITEM('" + std::string(1000, 'x') + "','')");
     std::vector<float> reports;
-    import(w.text(), [&](float f) { reports.push_back(f);
-});
-ASSERT_EQ(reports.size(), 2u + 1u + 2u + 1u) << ::testing::PrintToString(reports);
-EXPECT_NEAR(reports[0], 0.35 / 3, 0.01);
-EXPECT_NEAR(reports[1], 0.35 * 2 / 3, 0.01);
-EXPECT_FLOAT_EQ(reports[2], 0.35f);
-EXPECT_FLOAT_EQ(reports[3], 0.35f + 0.65f * 0.5f);
-EXPECT_FLOAT_EQ(reports[4], 1.0f);
-EXPECT_EQ(reports[5], 1.0f);
+    import_model(w.text(), [&](float f) { reports.push_back(f); });
+    ASSERT_EQ(reports.size(), 2u + 1u + 2u + 1u) << ::testing::PrintToString(reports);
+    EXPECT_NEAR(reports[0], 0.35 / 3, 0.01);
+    EXPECT_NEAR(reports[1], 0.35 * 2 / 3, 0.01);
+    EXPECT_FLOAT_EQ(reports[2], 0.35f);
+    EXPECT_FLOAT_EQ(reports[3], 0.35f + 0.65f * 0.5f);
+    EXPECT_FLOAT_EQ(reports[4], 1.0f);
+    EXPECT_EQ(reports[5], 1.0f);
 
-reports.clear();
-EXPECT_FALSE(read_step_model("solid ascii\n" + std::string(3 << 20, ' '), {}, [&](float f) {
-                 reports.push_back(f);
-             }).ok());
-EXPECT_TRUE(reports.empty());
+    reports.clear();
+    EXPECT_FALSE(read_step_model("solid ascii\n" + std::string(3 << 20, ' '), {}, [&](float f) {
+                     reports.push_back(f);
+                 }).ok());
+    EXPECT_TRUE(reports.empty());
+}
+
 } // namespace
-
-} // namespace tarvek::step
 } // namespace tarvek::step

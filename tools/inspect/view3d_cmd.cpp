@@ -48,12 +48,8 @@ std::vector<render::DecalInput> bake_sides(const engine::OpenDesign& d, const st
     const std::vector<render::LayerGpu> parts = render::upload_layer_parts(d.layer_drawing_parts());
     const render::BakeSize size =
         render::bake_size(d.design.extent(), {d.origin.x, d.origin.y}, std::int64_t{renderer->size_limit});
-    std::vector<render::SideBakeJob> jobs;
-    for (const bool top : {true, false}) {
-        const engine::SideBake bake = d.side_layers_3d(top);
-        jobs.push_back({render::bake_layers(bake.entries), size.width_px, size.height_px, bake.base,
-                        size.centre, size.mm_per_texel});
-    }
+    const engine::SideBake sides[] = {d.side_layers_3d(true), d.side_layers_3d(false)};
+    const std::vector<render::SideBakeJob> jobs = render::side_bake_jobs(sides, size);
     std::unique_ptr<render::SideBaker> baker;
     if (beside) {
         auto shared = render::HeadlessGl::make_sharing_current();

@@ -97,7 +97,6 @@ void App::dialog_host(ui::UiCtx& ui) {
     const Dialog d = *dialog;
     const float width = dialog_width(d.kind);
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    const ui::ThemeOverride* look = ui::theme_override();
     const std::string id = "dialog-" + dialog_debug_text(d);
     const ImVec2 screen = ui.screen_size();
 
@@ -120,16 +119,7 @@ void App::dialog_host(ui::UiCtx& ui) {
     ImGui::End();
 
     // The dialog's frame: the look's, or the popover frame with its shadow.
-    ui::FrameStyle frame;
-    if (auto f = look ? look->popup_frame(c) : std::nullopt) {
-        frame = *f;
-    } else {
-        frame.rounding = 10;
-        frame.fill = c.popover;
-        frame.stroke_width = 1;
-        frame.stroke = c.border;
-        frame.shadow = {{0, 8}, 24, 0, {0, 0, 0, std::uint8_t(c.dark ? 140 : 40)}};
-    }
+    ui::FrameStyle frame = ui::popup_frame(c);
     // Every dialog keeps 20 points inside its frame; a look's title bar is drawn in that margin.
     frame.inner = ui::Margin::same(20);
     const float pad_x = frame.inner.left + frame.inner.right;

@@ -44,8 +44,7 @@ Camera3d top_view_camera(const ViewPose& pose, float view_height, double top_z) 
 std::optional<Camera3d> restored_orientation(const Camera3d& top, const std::optional<Camera3d>& last) {
     if (!last) return std::nullopt;
     const double y0 = norm_angle(last->yaw);
-    if (std::abs(norm_angle(0.0 - y0)) < kAngleEpsilon && std::abs(last->pitch) < kAngleEpsilon)
-        return std::nullopt;
+    if (shows(*last, 0.0, 0.0)) return std::nullopt;
     Camera3d then = top;
     then.yaw = y0;
     then.pitch = last->pitch;
@@ -62,8 +61,7 @@ LeaveTurn leave_turn(const Camera3d& camera, double z) {
     out.to = c;
     out.to.yaw = std::round(c.yaw / kTwoPi) * kTwoPi;
     out.to.pitch = 0.0;
-    out.turn =
-        !(std::abs(norm_angle(out.to.yaw - c.yaw)) < kAngleEpsilon && std::abs(c.pitch) < kAngleEpsilon);
+    out.turn = !shows(c, out.to.yaw, 0.0);
     return out;
 }
 
@@ -105,8 +103,7 @@ std::optional<Camera3d> preset_camera(const Camera3d& c, std::size_t index) {
     Camera3d to = c;
     to.yaw = c.yaw + norm_angle(p.yaw - c.yaw); // the short way round, at most half a turn
     to.pitch = p.pitch;
-    if (std::abs(norm_angle(to.yaw - c.yaw)) < kAngleEpsilon && std::abs(c.pitch - p.pitch) < kAngleEpsilon)
-        return std::nullopt;
+    if (shows(c, to.yaw, p.pitch)) return std::nullopt;
     return to;
 }
 

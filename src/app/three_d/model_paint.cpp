@@ -24,15 +24,11 @@ namespace {
 // bake from.
 std::vector<render::SideBakeJob> side_jobs(const ModelUpload& up, const BoardRenderers* boards,
                                            BakeSize& size) {
-    std::vector<render::SideBakeJob> jobs;
-    if (!up.sides || !boards || !boards->current.renderer || up.extent.is_empty()) return jobs;
-    GLint max_texture = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
-    size = bake_size(up.extent, up.origin, max_texture);
-    for (const engine::SideBake& side : *up.sides)
-        jobs.push_back({render::bake_layers(side.entries), size.width_px, size.height_px, side.base,
-                        size.centre, size.mm_per_texel});
-    return jobs;
+    if (!up.sides || !boards || !boards->current.renderer || up.extent.is_empty()) return {};
+    // The board renderer's limit, which the bake cuts its image to: the smallest of the texture,
+    // renderbuffer and viewport limits.
+    size = bake_size(up.extent, up.origin, std::int64_t{boards->current.renderer->size_limit});
+    return render::side_bake_jobs(*up.sides, size);
 }
 
 } // namespace
@@ -180,27 +176,6 @@ std::shared_ptr<ModelCallback> add_model_callback(ui::UiCtx& ui, ImDrawList* lis
     auto cb = std::make_shared<ModelCallback>(std::move(gpu), std::move(boards), scene);
     ui.add_paint_callback(list, {rect.min_x, rect.min_y}, {rect.max_x, rect.max_y}, cb);
     return cb;
-}
-
-bool render_model_scene(ModelResources& gpu, BoardRenderers* boards, const ModelScene& scene) {
-    GLint target = 0, viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    if (!gpu.prepare_gl(boards)) return false;
-    // A copied picture shows the board sides even when they are still being baked.
-    gpu.finish_bake();
-    gpu.drawn.reset();
-    const bool drawn = gpu.draw(scene);
-    gpu.drawn.reset(); // the renderer's picture is no longer the view's
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
-    if (drawn) {
-        glViewport(0, 0, GLsizei(std::max<std::uint32_t>(scene.width_px, 1)),
-                   GLsizei(std::max<std::uint32_t>(scene.height_px, 1)));
-        glDisable(GL_SCISSOR_TEST);
-        gpu.renderer->present();
-    }
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    return drawn;
 }
 
 } // namespace tarvek::app

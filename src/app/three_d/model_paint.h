@@ -144,11 +144,4 @@ std::shared_ptr<ModelCallback> add_model_callback(ui::UiCtx& ui, ImDrawList* lis
                                                   std::shared_ptr<ModelResources> gpu,
                                                   std::shared_ptr<BoardRenderers> boards, ModelScene scene);
 
-// Renders the scene into the framebuffer bound now, over (0, 0, scene.width_px, scene.height_px), with
-// the window's GL context current (the one the renderer was made in): for copying the 3D view as a
-// picture.
-// Queued uploads are carried out first, and a bake in flight is waited for. False when no renderer can be
-// made or nothing was drawn.
-bool render_model_scene(ModelResources& gpu, BoardRenderers* boards, const ModelScene& scene);
-
 } // namespace tarvek::app

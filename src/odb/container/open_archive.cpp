@@ -130,7 +130,6 @@ Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_
             used.push_back(std::move(*std::prev(after)));
     }
     index->points = std::move(used);
-    index->packed = std::move(packed);
     out.index = std::move(index);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges(out.handed_back.begin(),
                                                                 out.handed_back.end());
