@@ -7,12 +7,12 @@
 #                   them (labels gl, ui, e2e, and the tools' unit and data tests)
 # Benchmarks are not built. Test sources are compiled without optimisation (their code is thin; the
 # libraries keep -O1) and with line tables only. The output closes with CTest's own summary; the exit
-# status is non-zero when a build or a test failed.
+# status is non-zero when a build or a test failed. TARVEK_JOBS caps the parallel jobs (default: every core).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 
-jobs=$(nproc)
+jobs=${TARVEK_JOBS:-$(nproc)}
 # ccache keys relative to the checkout, so that clones at other paths share the cache; a cache large
 # enough for both build trees.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
