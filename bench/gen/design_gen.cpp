@@ -182,6 +182,18 @@ DesignTotals generate_design(const DesignSpec& spec, const FileSink& sink) {
             fmt::format_to(std::back_inserter(eda), "SNT TOP {} {} {}\n", c % 2 == 0 ? 'T' : 'B', c / 2, p);
             pin_subnet[std::size_t(c) * pins_per_package + p] = subnet++;
         }
+        if (n == 0 && spec.ground_features > 0 && !copper.empty()) {
+            eda += "SNT TRC\n";
+            ++subnet;
+            const std::uint64_t per_layer = (spec.ground_features + copper.size() - 1) / copper.size();
+            for (std::size_t li = 0; li < copper.size(); ++li) {
+                const std::uint64_t count = feature_counts[copper[li]];
+                const std::uint64_t step =
+                    std::max<std::uint64_t>(1, count / std::max<std::uint64_t>(per_layer, 1));
+                for (std::uint64_t f = 0, taken = 0; f < count && taken < per_layer; f += step, ++taken)
+                    fmt::format_to(std::back_inserter(eda), "FID C {} {}\n", li, f);
+            }
+        }
         for (int k = 0; k < 3 && !copper.empty(); ++k) {
             eda += "SNT TRC\n";
             ++subnet;

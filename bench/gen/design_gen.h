@@ -29,6 +29,9 @@ struct DesignSpec {
     std::uint32_t packages = 60;
     std::uint64_t seed = 1;
     int holes_per_pour = 400;
+    // Net N0 also takes about this many features, spread evenly over the copper layers: a ground net
+    // of a large board (0: N0 is as small as the others).
+    std::uint32_t ground_features = 0;
     std::vector<std::string> user_symbols = {"bench_pad_a", "bench_pad_b", "bench_logo"};
 };
 

@@ -320,6 +320,7 @@ void App::restore_view_setup(engine::OpenDesign value) {
     trace = {};
     measure = {};
     selection.clear();
+    outline_maker.cancel(); // outlines of the design that is gone
     selection_on_compared = false;
     pending_comment.reset();
     area_drag = {};
@@ -332,7 +333,20 @@ void App::restore_view_setup(engine::OpenDesign value) {
 
 void App::zoom_to_box(const board::BoundingBox& box) {
     if (!document) return;
-    if (auto p = zoom_to_box_pose(box, {document->origin.x, document->origin.y}, view_rect)) {
+    const Origin origin{document->origin.x, document->origin.y};
+    // The box goes where the selection card leaves the view free, and never shows smaller than Fit.
+    ScreenRect area = view_rect;
+    if (!selection.none()) {
+        const engine::OpenDesign* d = side_design(selection_on_compared);
+        const ScreenRect card =
+            shown_card_ && shown_card_->key == selection_card_key(selection, selection_on_compared)
+                ? shown_card_->rect
+                : expected_selection_card(selection, d ? &d->design : nullptr, view_rect);
+        area = area_beside_card(view_rect, card, box, origin);
+    }
+    std::optional<float> widest;
+    if (auto fit = fit_pose(document->design.extent(), origin, view_rect)) widest = fit->scale;
+    if (auto p = zoom_to_box_pose(box, origin, view_rect, area, widest)) {
         pose = *p;
         central_view = CentralView::Board;
     }

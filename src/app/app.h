@@ -29,12 +29,14 @@
 #include "app/board_view/draw_list.h"
 #include "app/board_view/labels.h"
 #include "app/board_view/measure.h"
+#include "app/board_view/outlines.h"
 #include "app/board_view/overlay.h"
 #include "app/board_view/painter.h"
 #include "app/board_view/picking.h"
 #include "app/board_view/pointer.h"
 #include "app/board_view/prepared_canvas.h"
 #include "app/board_view/selection.h"
+#include "app/board_view/tools_strip.h"
 #include "app/board_view/trace_length.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
@@ -281,6 +283,14 @@ public:
     // Selection
     void click_select(const ScreenRect& rect, bool ctrl, Vec2 p);
     void highlight_net(bool compared, std::uint32_t net);
+    // Selects one component of a side where the user points at it (no framing, no layer change) and
+    // outlines its pads.
+    void select_component_in_place(bool compared, std::uint64_t component);
+    // The highlight outlines become those of `items` of the side's design: made in this frame when
+    // quick, else by the outline maker (the old outlines go at once). Returns their box.
+    board::BoundingBox outline_selection(bool compared, const engine::OpenDesign& d,
+                                         const std::vector<design::ShapeAt>& items,
+                                         const design::RegionFilter& filter);
     void select_components(std::vector<std::uint64_t> components);
     void select_comment(const std::string& id, bool frame);
     void apply_view_snapshot(const review::ViewSnapshot& snapshot);
@@ -317,6 +327,8 @@ public:
     Selection selection;
     bool selection_on_compared = false; // the selection or highlight belongs to the compared revision
     PendingOutlines pending_outlines;   // taken by the next board frame
+    OutlineMaker outline_maker;         // large outlines, made on a thread of their own
+    std::size_t outline_work_in_frame = kOutlineWorkInFrame; // outlines of more work go to the maker
     std::optional<std::string> selected_comment;
     std::optional<std::string> selected_measurement; // kept measurement under the last plain click
     std::vector<MarkerHit> marker_hits;              // comment markers drawn this frame (review overlay)
@@ -336,6 +348,12 @@ public:
     bool fills_menu_open = false;    // the toolbar's copper-fills popup
     bool overlays_menu_open = false; // the toolbar's annotations popup
     bool snap_menu_open = false;     // the tools strip's snapping popup
+    // The selection card as the last frame drew it, and what it showed; none while no card shows.
+    struct ShownCard {
+        ScreenRect rect;
+        std::vector<std::uint64_t> key; // selection_card_key
+    };
+    std::optional<ShownCard> shown_card_;
     // Closes the three popups; true when one was open (Esc goes to them before anything else).
     bool close_board_popups();
     // The selection card's body for the current selection; what the user asked for in it.
@@ -545,6 +563,7 @@ private:
     void result_cards(ui::UiCtx& ui); // the finished measurement's and the trace result's cards
     void board_toolbar(ui::UiCtx& ui);
     void board_tools_strip(ui::UiCtx& ui);
+    StripLayout board_strip_layout() const; // for the buttons the two strips show now
     void snap_settings_popup(ui::UiCtx& ui);
     void snap_menu(ui::UiCtx& ui);
     void board_hint_and_chip(ui::UiCtx& ui);

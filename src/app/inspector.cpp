@@ -38,7 +38,7 @@ std::vector<std::string> net_pin_texts(std::span<const design::PlacedComponent> 
     std::vector<std::string> out;
     for (const auto& c : components)
         for (const auto& p : c.pins)
-            if (p.net && *p.net == net) out.push_back(fmt::format("{}-{}", c.designator, p.name));
+            if (p.net && *p.net == net) out.push_back(design::pin_label(c.designator, p.name));
     return out;
 }
 
@@ -183,10 +183,11 @@ void inspect_feature(ui::UiCtx& ui, const InspectorContext& ctx, const design::F
                      InspectorResult& out) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     if (begin_grid("feature-grid")) {
-        if (record.component_pin)
-            property_row(
-                ui, c, "Pin",
-                fmt::format("{} pin {}", record.component_pin->designator, record.component_pin->pin));
+        if (const auto& pin = record.component_pin) // a pin named after its component reads alone
+            property_row(ui, c, "Pin",
+                         design::pin_names_designator(pin->designator, pin->pin)
+                             ? pin->pin
+                             : fmt::format("{} pin {}", pin->designator, pin->pin));
         property_row(ui, c, "Layer", record.layer);
         if (record.feature) property_row(ui, c, "Feature #", fmt::format("{}", *record.feature));
         for (const auto& [label, value] : record.rows)

@@ -160,6 +160,7 @@ PlacedComponent place_component(const odb::OdbComponent& rec, const odb::LayerCo
         pin.x = q.x;
         pin.y = q.y;
         if (eda && p.net && *p.net < eda->nets.size()) pin.net = eda->nets[*p.net].name;
+        if (pkg && p.number < pkg->pins.size()) pin.through_hole = pkg->pins[p.number].pin_type == 'T';
         c.bounds.add_point(q.x, q.y);
         c.pins.push_back(std::move(pin));
     }
@@ -331,6 +332,21 @@ std::string unpopulated_reason(const odb::OdbComponent& component, const odb::La
     if (variant.unpopulated_designators.count(component.designator) != 0)
         return fmt::format("not populated in BOM {}", variant.bom_name);
     return {};
+}
+
+bool pin_names_designator(std::string_view designator, std::string_view pin) {
+    if (designator.empty() || pin.size() <= designator.size() + 1 || !pin.starts_with(designator))
+        return false;
+    const char sep = pin[designator.size()];
+    return sep == '-' || sep == '.' || sep == '_' || sep == ':';
+}
+
+std::string pin_label(std::string_view designator, std::string_view pin) {
+    if (pin_names_designator(designator, pin)) return std::string(pin);
+    std::string out;
+    out.reserve(designator.size() + 1 + pin.size());
+    out.append(designator).append("-").append(pin);
+    return out;
 }
 
 bool designator_less(std::string_view a, std::string_view b) {

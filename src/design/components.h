@@ -44,6 +44,7 @@ struct ComponentPin {
     // The pin's copper pad (see resolve_pin_pads): the one answer behind the component's pads, its
     // pin-1 pad, pin labels and route ends. Absent when no copper pad belongs to the pin.
     std::optional<ShapeAt> pad;
+    bool through_hole = false; // the package calls the pin a through-hole pin (its own hole)
     bool operator==(const ComponentPin&) const = default;
 };
 
@@ -109,6 +110,12 @@ std::optional<std::vector<std::string>> component_variant_list(const odb::OdbCom
 // Natural order of designators: runs of digits compare by value, letters ignoring ASCII case
 // ("C5" < "C5A" < "r1" < "R2" < "R10").
 bool designator_less(std::string_view a, std::string_view b);
+
+// A pin as lists name it: "{designator}-{pin}", or the pin name alone when it already starts with the
+// designator and a separator ('-', '.', '_' or ':'), as some exports name their pins ("R5-1").
+std::string pin_label(std::string_view designator, std::string_view pin);
+// Whether the pin name already names its component that way.
+bool pin_names_designator(std::string_view designator, std::string_view pin);
 
 // Sorts components by designator_less, keeping the given order of equal designators.
 void sort_by_designator(std::vector<PlacedComponent>& components);

@@ -53,6 +53,14 @@ struct TrackSegment {
     std::int64_t half_width = 0;
 };
 
+// Where a track end lands on a segment: its place along the segment (0 at p1, 1 at p2), its node and
+// the end itself.
+struct TrackSplit {
+    double t = 0.0;
+    std::uint64_t node = 0;
+    Point at;
+};
+
 using ShapeSet = std::unordered_set<ShapeAt, ShapeAtHash>;
 
 double distance(Point a, Point b) {
@@ -118,17 +126,39 @@ struct Builder {
     std::vector<RoutePad> pads;
     std::unordered_map<std::uint64_t, BoundingBox> pad_boxes; // by node; a later pad replaces
     SeriesDesignators designators;
+    RouteNodeSet pin_holes; // nodes of pads that a through-hole pin stands in
 
     FeatureGeometry shape(ShapeAt r) const { return board.layers[r.first].shapes[r.second]; }
 
     void add_tracks_and_pads();
     void join_ends_to_pads();
     void join_t_junctions();
+    void split_segments(std::map<std::uint64_t, std::vector<TrackSplit>>& splits);
     void join_stacked_pads();
     void join_series_parts(const std::vector<RouteSeriesPart>& parts);
     void join_fills();
     void join_fill_nodes(const std::vector<std::uint64_t>& touching);
+    void mark_pin_holes();
 };
+
+void Builder::mark_pin_holes() {
+    std::vector<Point> pins; // of through-hole pins, by x
+    for (const PlacedComponent& c : design.components)
+        for (const ComponentPin& pin : c.pins)
+            if (pin.through_hole) pins.push_back({pin.x, pin.y});
+    if (pins.empty()) return;
+    std::sort(pins.begin(), pins.end(), [](Point a, Point b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    for (const RoutePad& pad : pads) {
+        const BoundingBox box = shape(pad.shape).bounds();
+        auto it = std::lower_bound(pins.begin(), pins.end(), box.min_x,
+                                   [](Point p, std::int64_t x) { return p.x < x; });
+        for (; it != pins.end() && it->x <= box.max_x; ++it)
+            if (it->y >= box.min_y && it->y <= box.max_y) {
+                pin_holes.insert(pad.node);
+                break;
+            }
+    }
+}
 
 void Builder::add_tracks_and_pads() {
     for (const ShapeAt& item : items) {
@@ -213,6 +243,7 @@ void Builder::join_t_junctions() {
         grids.emplace(layer, SpatialGrid::from_boxes(std::move(boxes)));
     }
 
+    std::map<std::uint64_t, std::vector<TrackSplit>> splits; // by segment
     std::vector<std::uint64_t> found;
     for (const TrackEnd& e : ends) {
         const auto layer_it = by_layer.find(e.layer);
@@ -234,8 +265,9 @@ void Builder::join_t_junctions() {
             const double dy = board::diff_f(s.p2.y, s.p1.y);
             const double len_sq = dx * dx + dy * dy;
             Point p = s.p1;
+            double t = 0.0;
             if (len_sq > 0.0) {
-                double t = (board::diff_f(e.p.x, s.p1.x) * dx + board::diff_f(e.p.y, s.p1.y) * dy) / len_sq;
+                t = (board::diff_f(e.p.x, s.p1.x) * dx + board::diff_f(e.p.y, s.p1.y) * dy) / len_sq;
                 t = std::clamp(t, 0.0, 1.0);
                 p = {board::round_i64(static_cast<double>(s.p1.x) + t * dx),
                      board::round_i64(static_cast<double>(s.p1.y) + t * dy)};
@@ -243,12 +275,35 @@ void Builder::join_t_junctions() {
             const double d = distance(e.p, p);
             if (!(d <= 0.5 * static_cast<double>(std::max(s.half_width, e.half_width)))) continue;
             if (p == s.p1 || p == s.p2) continue;
-            const std::uint64_t c = route_node_id(graph, e.layer, e.p.x, e.p.y);
-            const std::uint64_t a = route_node_id(graph, e.layer, s.p1.x, s.p1.y);
-            const std::uint64_t b = route_node_id(graph, e.layer, s.p2.x, s.p2.y);
-            if (c != a) graph.connect(c, a, distance(e.p, s.p1), RouteStepKind::Track);
-            if (c != b) graph.connect(c, b, distance(e.p, s.p2), RouteStepKind::Track);
+            splits[list[k]].push_back({t, route_node_id(graph, e.layer, e.p.x, e.p.y), e.p});
         }
+    }
+    split_segments(splits);
+}
+
+// A track whose middle other tracks land on is walked through their ends in order: its own step
+// gives way to the steps between them. (Steps from each junction to both ends beside the track's own
+// would offer the same copper as several routes, and price a way from one junction to the next as a
+// detour through an end.)
+void Builder::split_segments(std::map<std::uint64_t, std::vector<TrackSplit>>& splits) {
+    std::vector<std::pair<std::uint64_t, Point>> chain;
+    for (auto& [index, list] : splits) {
+        const TrackSegment& s = segments[index];
+        const std::uint64_t a = route_node_id(graph, s.layer, s.p1.x, s.p1.y);
+        const std::uint64_t b = route_node_id(graph, s.layer, s.p2.x, s.p2.y);
+        std::stable_sort(list.begin(), list.end(), [](const TrackSplit& x, const TrackSplit& y) {
+            return x.t != y.t ? x.t < y.t : x.node < y.node;
+        });
+        chain.assign(1, {a, s.p1});
+        for (const TrackSplit& split : list)
+            if (split.node != a && split.node != b && split.node != chain.back().first)
+                chain.push_back({split.node, split.at});
+        if (chain.size() == 1) continue; // every junction fell into the cell of an end
+        chain.push_back({b, s.p2});
+        graph.disconnect(a, b, distance(s.p1, s.p2), RouteStepKind::Track);
+        for (std::size_t i = 1; i < chain.size(); ++i)
+            graph.connect(chain[i - 1].first, chain[i].first, distance(chain[i - 1].second, chain[i].second),
+                          RouteStepKind::Track);
     }
 }
 
@@ -574,7 +629,70 @@ void Builder::join_fills() {
     }
 }
 
+// [SECTION] One route or two
+
+constexpr double kSameRouteTolerance = 2'000.0; // nm: steps this short, and offsets this small, vanish
+
+// A straight run of one route on one layer: copper (tracks, pad entries), a fill or a series part.
+struct RouteRun {
+    std::uint64_t layer = 0;
+    std::uint8_t kind = 0; // 0 copper, 1 fill, 2 series part
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// (mx, my) lies on the straight way from a to b: within the tolerance of the line, between its ends.
+bool on_the_way(double ax, double ay, double mx, double my, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay, len = std::hypot(dx, dy);
+    if (!(len > kSameRouteTolerance)) return false;
+    const double off = std::fabs(dx * (my - ay) - dy * (mx - ax)) / len;
+    const double along = (dx * (mx - ax) + dy * (my - ay)) / len;
+    return off <= kSameRouteTolerance && along >= -kSameRouteTolerance && along <= len + kSameRouteTolerance;
+}
+
+// The route as straight runs: layer changes of stacked pads and very short steps left out, runs of one
+// kind on one layer that continue straight on joined.
+std::vector<RouteRun> route_runs(const RouteGraph& g, const std::vector<std::uint64_t>& path) {
+    std::vector<RouteRun> runs;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const std::uint64_t u = path[i - 1], v = path[i];
+        if (u >= g.nodes.size() || v >= g.nodes.size()) continue;
+        const auto e = cheapest_edge(g, u, v);
+        const RouteStepKind kind = e ? e->kind : RouteStepKind::Track;
+        if (kind == RouteStepKind::Via) continue;
+        const RouteNode& a = g.nodes[u];
+        const RouteNode& b = g.nodes[v];
+        const double x0 = double(a.x), y0 = double(a.y), x1 = double(b.x), y1 = double(b.y);
+        if (std::hypot(x1 - x0, y1 - y0) <= kSameRouteTolerance) continue;
+        const std::uint8_t cls = kind == RouteStepKind::Fill ? 1 : kind == RouteStepKind::SeriesPart ? 2 : 0;
+        if (!runs.empty()) {
+            RouteRun& r = runs.back();
+            if (r.layer == a.layer && r.kind == cls && cls != 2 &&
+                on_the_way(r.x0, r.y0, r.x1, r.y1, x1, y1)) {
+                r.x1 = x1;
+                r.y1 = y1;
+                continue;
+            }
+        }
+        runs.push_back({a.layer, cls, x0, y0, x1, y1});
+    }
+    return runs;
+}
+
 } // namespace
+
+bool same_route(const RouteGraph& graph, const std::vector<std::uint64_t>& a,
+                const std::vector<std::uint64_t>& b) {
+    const std::vector<RouteRun> ra = route_runs(graph, a), rb = route_runs(graph, b);
+    if (ra.size() != rb.size()) return false;
+    constexpr double kNear = 2 * kSameRouteTolerance;
+    for (std::size_t i = 0; i < ra.size(); ++i) {
+        const RouteRun &x = ra[i], &y = rb[i];
+        if (x.layer != y.layer || x.kind != y.kind) return false;
+        if (std::hypot(x.x0 - y.x0, x.y0 - y.y0) > kNear || std::hypot(x.x1 - y.x1, x.y1 - y.y1) > kNear)
+            return false;
+    }
+    return true;
+}
 
 ShapeHitProbe::ShapeHitProbe(const FeatureGeometry& shape) : shape_(shape) {
     for (const auto& prim : shape.primitives) {
@@ -682,11 +800,13 @@ RouteGraphBuild build_route_graph(const Design& design, const std::vector<ShapeA
     b.join_stacked_pads();
     b.join_series_parts(parts);
     b.join_fills();
-    return {std::move(b.graph), std::move(b.pads), std::move(b.designators)};
+    b.mark_pin_holes();
+    return {std::move(b.graph), std::move(b.pads), std::move(b.designators), std::move(b.pin_holes)};
 }
 
 std::vector<RoutePath> build_route_paths(const std::vector<std::vector<std::uint64_t>>& paths,
-                                         const RouteGraph& graph, const SeriesDesignators& designators) {
+                                         const RouteGraph& graph, const SeriesDesignators& designators,
+                                         const RouteNodeSet& pin_holes) {
     std::vector<RoutePath> out;
     out.reserve(paths.size());
     for (const auto& path : paths) {
@@ -706,7 +826,10 @@ std::vector<RoutePath> build_route_paths(const std::vector<std::vector<std::uint
                 r.fill_length += e->length;
                 break;
             case RouteStepKind::Via:
-                ++r.vias;
+                if (pin_holes.count(path[i - 1]) || pin_holes.count(path[i]))
+                    ++r.pin_holes;
+                else
+                    ++r.vias;
                 break;
             case RouteStepKind::SeriesPart:
                 if (const auto it = designators.find({path[i - 1], path[i]}); it != designators.end())
@@ -823,8 +946,13 @@ Result<RouteMeasurement, std::string> measure_route(const Design& design, ShapeA
         return err(fmt::format("no copper or series part (resistor, ferrite, capacitor) connects {} and {}",
                                name(net_a), name(net_b)));
     }
-    const auto paths = route_alternatives(b.graph, *from, *to, wanted, std::move(route->path));
-    return build_route_paths(paths, b.graph, b.designators);
+    const auto paths = route_alternatives(
+        b.graph, *from, *to, wanted, std::move(route->path),
+        [&](const std::vector<std::uint64_t>& x, const std::vector<std::uint64_t>& y) {
+            return same_route(b.graph, x, y);
+        },
+        std::max<std::uint64_t>(wanted, 1) * kRoutePathsPerRoute);
+    return build_route_paths(paths, b.graph, b.designators, b.pin_holes);
 }
 
 std::optional<ShapeAt> Design::copper_pad_at(const std::vector<std::uint64_t>& layers, std::int64_t x,

@@ -38,7 +38,8 @@ struct RoutePath {
     double length = 0.0;                   // track_length + fill_length, nm
     double track_length = 0.0;             // Track and PadEntry steps
     double fill_length = 0.0;              // straight lengths of the Fill steps
-    std::uint64_t vias = 0;                // Via steps
+    std::uint64_t vias = 0;                // Via steps, but those through a through-hole pin
+    std::uint64_t pin_holes = 0;           // Via steps through the hole of a through-hole pin
     bool operator==(const RoutePath&) const = default;
 };
 
@@ -71,6 +72,7 @@ struct RouteGraphBuild {
     RouteGraph graph;
     std::vector<RoutePad> pads;    // in item order
     SeriesDesignators designators; // series parts by node pair
+    RouteNodeSet pin_holes;        // nodes of the pads a through-hole pin stands in
 };
 
 // The graph of the given copper shapes (tracks, pads, fills) of the design, joined through the given
@@ -111,7 +113,18 @@ Result<RouteMeasurement, std::string> measure_route(const Design& design, ShapeA
                                                     std::uint64_t wanted);
 
 // The records of the found paths, in their order: points, step kinds, lengths, vias and series parts.
+// A Via step from or to a node of `pin_holes` is a layer change through a pin's own hole, not a via.
 std::vector<RoutePath> build_route_paths(const std::vector<std::vector<std::uint64_t>>& paths,
-                                         const RouteGraph& graph, const SeriesDesignators& designators);
+                                         const RouteGraph& graph, const SeriesDesignators& designators,
+                                         const RouteNodeSet& pin_holes = {});
+
+// Whether two paths of the graph are one route as the user sees it: the same copper in the same order
+// once steps shorter than 2 µm, the layer changes of stacked pads and the splits of a straight run
+// into collinear steps are left out.
+bool same_route(const RouteGraph& graph, const std::vector<std::uint64_t>& a,
+                const std::vector<std::uint64_t>& b);
+
+// How many paths the search for distinct routes may look at for each route wanted.
+inline constexpr std::uint64_t kRoutePathsPerRoute = 8;
 
 } // namespace tarvek::design

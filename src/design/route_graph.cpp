@@ -85,6 +85,16 @@ void RouteGraph::connect(std::uint64_t a, std::uint64_t b, double length, RouteS
     edges[b].push_back(RouteEdge{a, length, kind});
 }
 
+void RouteGraph::disconnect(std::uint64_t a, std::uint64_t b, double length, RouteStepKind kind) {
+    if (a >= edges.size() || b >= edges.size()) return;
+    auto take = [&](std::vector<RouteEdge>& list, std::uint64_t to) {
+        const auto it = std::find(list.begin(), list.end(), RouteEdge{to, length, kind});
+        if (it != list.end()) list.erase(it);
+    };
+    take(edges[a], b);
+    take(edges[b], a);
+}
+
 RouteNodeKey route_node_key(std::uint64_t layer, std::int64_t x, std::int64_t y) {
     return RouteNodeKey{layer, board::floor_div(x, 1000), board::floor_div(y, 1000)};
 }
@@ -228,12 +238,23 @@ std::optional<RouteSearchResult> route_shortest_path(const RouteGraph& graph, st
 std::vector<std::vector<std::uint64_t>> route_alternatives(const RouteGraph& graph,
                                                            [[maybe_unused]] std::uint64_t from,
                                                            std::uint64_t to, std::uint64_t wanted,
-                                                           std::vector<std::uint64_t> first) {
+                                                           std::vector<std::uint64_t> first,
+                                                           const SameRoute& same, std::uint64_t max_paths) {
     const std::uint64_t k = wanted == 0 ? 1 : wanted;
+    // Without `same` every path found is listed; with it, at most `cap` paths are searched for.
+    const std::uint64_t cap = same ? std::max(k, max_paths) : k;
     std::vector<std::vector<std::uint64_t>> found;
+    std::vector<std::size_t> listed{0}; // positions in `found` of the paths listed
     found.push_back(std::move(first));
     const std::size_t n = graph.nodes.size();
-    if (k < 2 || n == 0 || to >= n) return found;
+    auto result = [&] {
+        if (!same) return found;
+        std::vector<std::vector<std::uint64_t>> out;
+        for (std::size_t i : listed)
+            out.push_back(std::move(found[i]));
+        return out;
+    };
+    if (k < 2 || n == 0 || to >= n) return result();
 
     // Every node's distance to the target over the whole graph (steps run both ways with one weight).
     SearchSpace space(n);
@@ -247,12 +268,12 @@ std::vector<std::vector<std::uint64_t>> route_alternatives(const RouteGraph& gra
     std::vector<double> candidate_costs; // the candidates' costs, ascending
     std::vector<RouteStep> excluded_steps;
 
-    while (found.size() < k) {
+    while (listed.size() < k && found.size() < cap) {
         const std::vector<std::uint64_t> last = found.back();
         // A candidate is taken only if fewer than `picks` candidates sort before it: with that many
         // costing no more than `bound`, a path costing `bound` or more can never be taken, so the
         // spur searches need not find it.
-        const std::uint64_t picks = k - found.size();
+        const std::uint64_t picks = cap - found.size();
         double root_cost = 0.0;
         for (std::size_t i = 0; i + 1 < last.size(); ++i) {
             const std::uint64_t spur = last[i];
@@ -296,8 +317,11 @@ std::vector<std::vector<std::uint64_t>> route_alternatives(const RouteGraph& gra
         found.push_back(std::move(candidates.front().path));
         candidates.erase(candidates.begin());
         candidate_costs.erase(candidate_costs.begin());
+        const bool repeat = same && std::any_of(listed.begin(), listed.end(),
+                                                [&](std::size_t i) { return same(found[i], found.back()); });
+        if (!repeat) listed.push_back(found.size() - 1);
     }
-    return found;
+    return result();
 }
 
 } // namespace tarvek::design

@@ -11,6 +11,7 @@
 // they were found. Coordinates are nanometres; lengths and costs are doubles in nanometres.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,6 +76,9 @@ struct RouteGraph {
 
     // Stores the step a -> b and b -> a with the same length and kind; parallel steps are kept.
     void connect(std::uint64_t a, std::uint64_t b, double length, RouteStepKind kind);
+    // Takes back one step stored by connect(a, b, length, kind): the first such edge of each
+    // direction; the other edges keep their order. Nothing when there is none.
+    void disconnect(std::uint64_t a, std::uint64_t b, double length, RouteStepKind kind);
 };
 
 // The key of (layer, x, y): the 1 µm cell, by floor division.
@@ -96,11 +100,18 @@ std::optional<RouteSearchResult> route_shortest_path(const RouteGraph& graph, st
                                                      std::uint64_t to, const RouteNodeSet& excluded_nodes,
                                                      const RouteStepSet& excluded_steps);
 
+// Whether a path found later is the same route as one found before, for the one who reads them (it
+// differs only where the graph splits one piece of copper into several steps).
+using SameRoute =
+    std::function<bool(const std::vector<std::uint64_t>& earlier, const std::vector<std::uint64_t>& later)>;
+
 // `first` (the cheapest path) and then up to wanted - 1 loopless alternatives, cheapest first; a
-// wanted count of 0 counts as 1.
-std::vector<std::vector<std::uint64_t>> route_alternatives(const RouteGraph& graph, std::uint64_t from,
-                                                           std::uint64_t to, std::uint64_t wanted,
-                                                           std::vector<std::uint64_t> first);
+// wanted count of 0 counts as 1. With `same`, a path that is the same route as one already found is
+// searched on from but not listed, and the search ends once `max_paths` paths (at least `wanted`)
+// were found, listed or not.
+std::vector<std::vector<std::uint64_t>>
+route_alternatives(const RouteGraph& graph, std::uint64_t from, std::uint64_t to, std::uint64_t wanted,
+                   std::vector<std::uint64_t> first, const SameRoute& same = {}, std::uint64_t max_paths = 0);
 
 // The cost of a path as the graph prices it: the cheapest step between each consecutive pair
 // (+infinity for a pair without one).

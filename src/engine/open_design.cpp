@@ -88,17 +88,49 @@ OutlineDrawing OpenDesign::net_outline(design::NetIndex net) const {
     return feature_outline(design.net_features(net), OutlineFilter::of_net(net));
 }
 
-std::vector<std::pair<std::uint64_t, LayerGeometry>>
-OpenDesign::selection_outlines(const std::vector<design::ShapeAt>& items, const OutlineFilter& filter) const {
+std::vector<SelectionShapes> OpenDesign::selection_shapes(const std::vector<design::ShapeAt>& items,
+                                                          const OutlineFilter& filter) const {
     std::map<std::uint64_t, std::vector<design::ShapeAt>> groups;
     for (const auto& item : items)
         groups[item.first].push_back(item);
-    std::vector<std::pair<std::uint64_t, LayerGeometry>> out;
-    for (auto& [layer, group] : groups) {
-        OutlineDrawing d = feature_outline(group, filter);
-        if (!d.geometry.empty()) out.emplace_back(layer, std::move(d.geometry));
-    }
+    std::vector<SelectionShapes> out;
+    out.reserve(groups.size());
+    for (auto& [layer, group] : groups)
+        out.push_back({layer, design.features_outline(group, filter)});
     return out;
+}
+
+std::size_t selection_work(const std::vector<SelectionShapes>& shapes) {
+    std::size_t work = 0;
+    for (const SelectionShapes& s : shapes)
+        for (const board::FeatureGeometry g : s.shapes.shapes) {
+            ++work;
+            for (const board::PrimitiveView& p : g.primitives)
+                if (const auto* polygon = std::get_if<board::PolygonView>(&p))
+                    work += 4 * polygon->contours.point_count();
+        }
+    return work;
+}
+
+std::vector<std::pair<std::uint64_t, LayerGeometry>>
+selection_geometry(WorkerPool& pool, std::vector<SelectionShapes> shapes, board::Point origin) {
+    // Each layer's shapes as a layer of no copper kind, so that its fills are not drawn apart.
+    std::vector<board::BoardLayer> layers(shapes.size());
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        layers[i].kind.type = odb::LayerKind::Document;
+        layers[i].shapes = std::move(shapes[i].shapes.shapes);
+    }
+    std::vector<LayerDrawing> drawn = build_layer_drawings(pool, layers, origin);
+    std::vector<std::pair<std::uint64_t, LayerGeometry>> out;
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        if (!drawn[i].features.empty()) out.emplace_back(shapes[i].layer, std::move(drawn[i].features));
+    return out;
+}
+
+std::vector<std::pair<std::uint64_t, LayerGeometry>>
+OpenDesign::selection_outlines(const std::vector<design::ShapeAt>& items, const OutlineFilter& filter) const {
+    WorkerPool one(1);
+    return selection_geometry(one, selection_shapes(items, filter), origin);
 }
 
 std::vector<std::pair<std::uint64_t, LayerGeometry>>
@@ -176,7 +208,7 @@ Result<std::optional<std::string>, std::string> OpenDesign::apply_review_edit(Re
                 return from(review.remove_comment(x.id));
             } else if constexpr (std::is_same_v<T, edit::AddMeasurement>) {
                 return std::optional<std::string>(
-                    review.add_measurement(x.a, x.b, std::move(x.path), x.author, now_ms));
+                    review.add_measurement(x.a, x.b, std::move(x.path), x.author, now_ms, x.length));
             } else if constexpr (std::is_same_v<T, edit::RemoveMeasurement>) {
                 return from(review.remove_measurement(x.id));
             } else if constexpr (std::is_same_v<T, edit::RenameProject>) {

@@ -47,6 +47,21 @@ struct SelectionItem {
     std::uint64_t shape = 0;
 };
 
+// What a selection's outline draws on one layer: Design::features_outline of its items there.
+struct SelectionShapes {
+    std::uint64_t layer = 0;
+    design::HighlightGeometry shapes;
+};
+
+// The drawing work of the shapes (about one unit per stroke, four per polygon point), to tell a
+// quick outline from one worth making off the user-interface thread.
+std::size_t selection_work(const std::vector<SelectionShapes>& shapes);
+
+// The outlines of the shapes, one entry per layer that yields geometry, in their order; the layers'
+// pieces are tessellated side by side on `pool` (one thread: on the caller's).
+std::vector<std::pair<std::uint64_t, LayerGeometry>>
+selection_geometry(WorkerPool& pool, std::vector<SelectionShapes> shapes, board::Point origin);
+
 // One drawing of the 3D surface bake: index into layer_drawings(), channel (0 copper, 1 solder mask,
 // 2 silkscreen, 3 board) and whether it removes from the channel.
 struct BakeEntry {
@@ -91,6 +106,7 @@ struct AddMeasurement {
     review::ReviewPoint a, b;
     std::vector<review::ReviewPoint> path;
     std::string author;
+    std::optional<double> length; // a traced route's measured length (nm)
 };
 struct RemoveMeasurement {
     std::string id;
@@ -146,6 +162,10 @@ struct OpenDesign {
     // One entry per layer that yields geometry, ascending layer index.
     std::vector<std::pair<std::uint64_t, LayerGeometry>>
     selection_outlines(const std::vector<design::ShapeAt>& items, const OutlineFilter& filter) const;
+    // What those outlines draw, per layer that has items, ascending layer index (a copy: it outlives
+    // the design).
+    std::vector<SelectionShapes> selection_shapes(const std::vector<design::ShapeAt>& items,
+                                                  const OutlineFilter& filter) const;
     SideBake side_layers_3d(bool top) const;
 
     // Applies one edit: the new comment's or measurement's id, none for other edits, or the error text.

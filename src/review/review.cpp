@@ -156,9 +156,10 @@ Result<Comment, ReviewError> Review::remove_comment(std::string_view id) {
 }
 
 std::string Review::add_measurement(ReviewPoint a, ReviewPoint b, std::vector<ReviewPoint> path,
-                                    std::string_view author, std::int64_t now_ms) {
+                                    std::string_view author, std::int64_t now_ms,
+                                    std::optional<double> length) {
     std::string id = make_id('m', now_ms);
-    measurements.push_back(Measurement{id, a, b, std::move(path), trimmed(author), now_ms});
+    measurements.push_back(Measurement{id, a, b, std::move(path), trimmed(author), now_ms, length});
     return id;
 }
 

@@ -98,6 +98,9 @@ struct Measurement {
     std::vector<ReviewPoint> path; // traced route; empty for a straight measurement
     std::string author;
     std::int64_t created_ms = 0;
+    // The length a traced route was measured with (nm): its copper, without the layer changes and
+    // the series parts that its path also passes. None for a straight measurement or an older file.
+    std::optional<double> length;
     bool operator==(const Measurement&) const = default;
 };
 
@@ -133,7 +136,8 @@ struct Review {
     Result<void, ReviewError> toggle_tag(std::string_view id, std::string_view tag, std::int64_t now_ms);
     Result<Comment, ReviewError> remove_comment(std::string_view id);
     std::string add_measurement(ReviewPoint a, ReviewPoint b, std::vector<ReviewPoint> path,
-                                std::string_view author, std::int64_t now_ms);
+                                std::string_view author, std::int64_t now_ms,
+                                std::optional<double> length = std::nullopt);
     Result<void, ReviewError> remove_measurement(std::string_view id);
 
     Comment* find_comment(std::string_view id);

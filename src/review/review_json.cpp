@@ -73,6 +73,7 @@ OJson measurement_json(const Measurement& m) {
     }
     out["author"] = m.author;
     out["created_ms"] = m.created_ms;
+    if (m.length) out["length"] = *m.length;
     return out;
 }
 
@@ -391,7 +392,9 @@ JsonResult<Comment> deserialize_comment(JsonReader& r) {
     return c;
 }
 
-constexpr std::array<std::string_view, 6> kMeasurementKeys = {"id", "a", "b", "path", "author", "created_ms"};
+// "length" comes last, so that the positional form of older files reads as before.
+constexpr std::array<std::string_view, 7> kMeasurementKeys = {"id",     "a",          "b",     "path",
+                                                              "author", "created_ms", "length"};
 constexpr RecordSpec kMeasurementSpec{"struct Measurement", kMeasurementKeys};
 
 JsonResult<Measurement> deserialize_measurement(JsonReader& r) {
@@ -409,8 +412,10 @@ JsonResult<Measurement> deserialize_measurement(JsonReader& r) {
                           [&](std::vector<ReviewPoint> p) { m.path = std::move(p); });
         case 4:
             return assign(read_string_value(r), [&](std::string v) { m.author = std::move(v); });
-        default:
+        case 5:
             return assign(read_i64(r), [&](std::int64_t v) { m.created_ms = v; });
+        default:
+            return read_optional(r, m.length, [](JsonReader& rr) { return read_f64(rr); });
         }
     });
     if (!read) return err(read.error());

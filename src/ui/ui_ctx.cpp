@@ -348,6 +348,29 @@ void UiCtx::apply_events() {
             auto k = std::size_t(e.key);
             if (k == 0 || k >= std::size_t(Key::Count) || k >= IM_ARRAYSIZE(io.KeysDown)) break;
             set_mods(e.mods);
+            // A modifier key's own event reports the modifiers as they were before it: its press does
+            // not count it yet (Shift+wheel would scroll up and down, not sideways), its release
+            // still does. The key says.
+            switch (e.key) {
+            case Key::LeftShift:
+            case Key::RightShift:
+                io.KeyShift = e.down;
+                break;
+            case Key::LeftCtrl:
+            case Key::RightCtrl:
+                io.KeyCtrl = e.down;
+                break;
+            case Key::LeftAlt:
+            case Key::RightAlt:
+                io.KeyAlt = e.down;
+                break;
+            case Key::LeftSuper:
+            case Key::RightSuper:
+                io.KeySuper = e.down;
+                break;
+            default:
+                break;
+            }
             if (e.down) {
                 io.KeysDown[k] = true;
                 key_pressed_now[k] = true;

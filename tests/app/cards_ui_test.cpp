@@ -262,6 +262,52 @@ TEST(BoardCards, ToolsStripMeasureSnapAndCommentButtons) {
     EXPECT_TRUE(h.app->trace.on);
 }
 
+// A window of 900 x 600 with both side panels leaves the board 280 points: the strips stack instead of
+// overlapping, so that every button of both still takes its click.
+TEST(BoardCards, InANarrowViewTheStripsStackAndEveryButtonWorks) {
+    ToolsHarness h;
+    h.ui.set_screen({900, 600}, 1.0f);
+    h.app->prefs.sidebar_open = true;
+    h.app->prefs.comments_open = true;
+    settle(h);
+    const ScreenRect r = h.app->view_rect;
+    ASSERT_LT(r.width(), strip_size(5, 5).x + strip_size(4, 4).x);
+    const StripLayout l = strip_layout(r, 5, 4);
+    h.click({r.min_x + 12 + 15 + 36 * 4, r.max_y - 12 - 15}); // the toolbar's last button: crosshair
+    EXPECT_EQ(h.app->prefs.crosshair, Crosshair::Small);
+    h.click({r.min_x + 12 + 15 + 36 * 3, r.max_y - 12 - 15}); // annotations
+    EXPECT_TRUE(h.app->overlays_menu_open);
+    h.app->close_board_popups();
+    settle(h);
+    h.click({r.max_x - 12 - 15 - 36 * 3, l.tools_bottom - 12 - 15}); // the tools strip's first: measure
+    EXPECT_TRUE(h.app->measure.measuring);
+}
+
+TEST(BoardCards, StripsSideBySideStackedOrWrapped) {
+    struct Case {
+        float width;
+        std::size_t toolbar_columns, tools_columns;
+        bool stacked;
+    };
+    for (const Case& c : std::vector<Case>{{1000, 6, 5, false},
+                                           {432, 6, 5, false},
+                                           {431, 6, 5, true},
+                                           {280, 6, 5, true},
+                                           {120, 2, 2, true},
+                                           {10, 1, 1, true}}) {
+        const ScreenRect view{100, 50, 100 + c.width, 650};
+        const StripLayout l = strip_layout(view, 6, 5);
+        EXPECT_EQ(l.toolbar_columns, c.toolbar_columns) << c.width;
+        EXPECT_EQ(l.tools_columns, c.tools_columns) << c.width;
+        const float toolbar_h = strip_size(6, l.toolbar_columns).y;
+        EXPECT_EQ(l.tools_bottom, c.stacked ? 650 - toolbar_h : 650) << c.width;
+        const float top = c.stacked ? l.tools_bottom - strip_size(5, l.tools_columns).y : 650 - toolbar_h;
+        EXPECT_EQ(l.chip_bottom, top + 4) << c.width; // 4 points into the upper strip's margin, as before
+    }
+    EXPECT_EQ(strip_size(5, 2).x, 2 * 30 + 6 + 24);
+    EXPECT_EQ(strip_size(5, 2).y, 3 * 30 + 2 * 6 + 24);
+}
+
 TEST(BoardCards, HintLineAndSelectionChipTexts) {
     ToolHintState s;
     EXPECT_FALSE(tool_hint(s));

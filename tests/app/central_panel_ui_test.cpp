@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/panels/stackup_table.h"
 #include "panel_frames.h"
 #include "support/design_builder.h"
 #include "support/open_design.h"
@@ -126,6 +127,74 @@ TEST(StackupView, BuiltOncePerDesignWithTheNoteForAFileWithoutProperties) {
     f.frame();
     EXPECT_TRUE(
         f.shows("This design has no stack-up: it lists no copper, dielectric or solder mask layers."));
+}
+
+// At 1440 x 900 with both side panels the stack-up table shows only its first columns: Shift with the
+// wheel scrolls it sideways, and the Layer column stays where it is, naming the rows.
+TEST(StackupView, ShiftWheelScrollsSidewaysUnderTheLayerColumn) {
+    Frames f({1440, 900});
+    f.app->prefs.sidebar_open = true;
+    f.app->prefs.comments_open = true;
+    f.app->restore_view_setup(with_components({}));
+    design::StackupTable table;
+    for (int i = 0; i < 6; ++i) {
+        design::StackupRow r;
+        r.name = "LAYER_" + std::to_string(i);
+        r.kind = i % 2 ? design::StackupRowKind::Dielectric : design::StackupRowKind::Copper;
+        r.thickness = 35.0;
+        r.thickness_source = "layer thickness";
+        table.rows.push_back(r);
+    }
+    f.app->stackup_cache = table;
+    f.app->central_view = CentralView::Stackup;
+    f.frame();
+    f.frame();
+    // The table's cells (the cross-section writes the names too, farther left).
+    auto table_run = [&](std::string_view text) -> std::optional<ui::testing::TextRun> {
+        const auto all = f.find_all(text);
+        if (all.empty()) return std::nullopt;
+        return *std::max_element(all.begin(), all.end(),
+                                 [](const auto& a, const auto& b) { return a.min.x < b.min.x; });
+    };
+    const auto layer = table_run("Layer"), name = table_run("LAYER_2"), material = table_run("Material");
+    ASSERT_TRUE(layer && name && material);
+    const ImVec2 over = name->centre();
+    f.frame(ui::FrameInput{}.move(over.x, over.y).key(ui::Key::LeftShift, true).wheel(0, -3));
+    f.frame(ui::FrameInput{}.key(ui::Key::LeftShift, false));
+    f.frame();
+    const auto layer_after = table_run("Layer"), name_after = table_run("LAYER_2"),
+               material_after = table_run("Material");
+    ASSERT_TRUE(layer_after && name_after && material_after);
+    EXPECT_LT(material_after->min.x, material->min.x - 20); // scrolled sideways
+    EXPECT_EQ(material_after->min.y, material->min.y);      // not up or down
+    EXPECT_EQ(name_after->min.y, name->min.y);
+    EXPECT_EQ(layer_after->min.x, layer->min.x); // the Layer column stays
+    EXPECT_EQ(name_after->min.x, name->min.x);
+    EXPECT_FALSE(f.shows("No dielectric layers in this file"));
+}
+
+// A stack-up of copper without a dielectric between (its total far short of the board's thickness)
+// says that the file lists none.
+TEST(StackupView, CopperWithoutDielectricsSaysSo) {
+    Frames f;
+    f.app->restore_view_setup(with_components({}));
+    design::StackupTable table;
+    table.board_thickness = 1575.0;
+    for (const char* n : {"TOP", "GND", "BOTTOM"}) {
+        design::StackupRow r;
+        r.name = n;
+        r.kind = design::StackupRowKind::Copper;
+        r.thickness = 35.0;
+        table.rows.push_back(r);
+    }
+    f.app->stackup_cache = table;
+    f.app->central_view = CentralView::Stackup;
+    f.frame();
+    f.frame();
+    EXPECT_TRUE(f.shows("3 copper layers · total 0.105 mm · specified 1.575 mm"));
+    EXPECT_TRUE(f.shows("No dielectric layers in this file"));
+    EXPECT_NE(stackup_no_dielectrics_text(table, Units::Mm).find("a board thickness of 1.575 mm."),
+              std::string::npos);
 }
 
 } // namespace

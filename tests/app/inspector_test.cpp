@@ -41,6 +41,15 @@ TEST(InspectorNetPins, PinTextsInComponentOrderAndTheCap) {
     EXPECT_EQ(net_pin_texts(comps, "GND"), (std::vector<std::string>{"U7-1", "U7-4", "C1-2"}));
     EXPECT_TRUE(net_pin_texts(comps, "gnd").empty()); // exact bytes
 
+    // Pins named after their component (as some exports write them) are not prefixed again; a name
+    // that only begins like the designator is.
+    std::vector<design::PlacedComponent> named(1);
+    named[0].designator = "R5";
+    named[0].pins = {{"R5-1", 0, 0, "A"}, {"R5.2", 0, 0, "A"}, {"R51", 0, 0, "A"},
+                     {"R5-", 0, 0, "A"},  {"r5-3", 0, 0, "A"}, {"R5_4", 0, 0, "A"}};
+    EXPECT_EQ(net_pin_texts(named, "A"),
+              (std::vector<std::string>{"R5-1", "R5.2", "R5-R51", "R5-R5-", "R5-r5-3", "R5_4"}));
+
     std::vector<std::string> texts;
     for (int i = 1; i <= 305; ++i)
         texts.push_back("P" + std::to_string(i));

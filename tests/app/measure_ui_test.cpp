@@ -64,7 +64,8 @@ TEST(BoardMeasure, ClicksMeasureShiftGivesAFreePointAndKeepingStoresIt) {
     EXPECT_EQ(h.app->document->review.measurements.size(), 1u);
     // A kept measurement is found within 4.9 points of its line, not at 5.
     const std::string id = **h.app->edit_review(
-        h.ui, engine::edit::AddMeasurement{{30 * kMm, 20 * kMm}, {50 * kMm, 20 * kMm}, {}, "Ann"});
+        h.ui,
+        engine::edit::AddMeasurement{{30 * kMm, 20 * kMm}, {50 * kMm, 20 * kMm}, {}, "Ann", std::nullopt});
     const Vec2 mid = h.at(40, 20);
     EXPECT_EQ(h.app->measurement_at_pointer(h.app->view_rect, {mid.x, mid.y + 4.9f}), id);
     EXPECT_EQ(h.app->measurement_at_pointer(h.app->view_rect, {mid.x, mid.y - 5.0f}), std::nullopt);

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <span>
+
 #include "app/app.h"
 #include "recording_painter.h"
 #include "support/design_builder.h"
@@ -126,6 +128,16 @@ TEST(ReviewOverlay, KeptMeasurements) {
     const auto polylines = p.of(Drawn::Kind::Polyline);
     ASSERT_EQ(polylines.size(), 1u);
     EXPECT_EQ(polylines[0]->colour, (ui::Rgba{45, 182, 132, 220}));
+
+    // A traced route keeps the length it was measured with (its path also crosses series parts and
+    // layer changes, which add nothing); a stored length that is no length falls back to the path.
+    for (const auto& [stored, shown] : std::vector<std::pair<std::optional<double>, std::string>>{
+             {1.2346 * kMm, "Trace 1.235 mm"}, {-1.0, "Trace 2.000 mm"}, {std::nullopt, "Trace 2.000 mm"}}) {
+        traced.length = stored;
+        RecordingPainter q;
+        paint_kept_measurements(q, map, std::span(&traced, 1), std::nullopt, Units::Mm);
+        EXPECT_EQ(q.texts(), std::vector<std::string>{shown});
+    }
 }
 
 TEST(ReviewOverlay, LiveMeasurementLabelBoxOnlyWhenShownFinished) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "app/board_view/context_menu.h"
+
 #include "board_tools_fixture.h"
 
 namespace tarvek::app {
@@ -285,6 +290,158 @@ TEST(BoardPicking, AnchorsNameTheFeatureOrTheCurrentLayer) {
     auto [plain, plain_label] = h.app->anchor_at_point({1, 2}, std::nullopt);
     EXPECT_EQ(plain_label, "BOTTOM");
     EXPECT_EQ(std::get<review::PointAnchor>(plain.value).layer, "BOTTOM");
+}
+
+// Whether the last board frame dims the layers behind uploaded highlight outlines.
+bool dimmed(const ToolsHarness& h) {
+    const std::uint64_t n = h.app->document->design.board.layers.size();
+    for (const auto& d : h.app->layer_draw_list())
+        if (d.slot < n && d.colour[3] < h.app->layer_views[d.slot].color[3]) return true;
+    return false;
+}
+
+// The highlight outlines last handed to the board renderer (queued: these frames have no GL).
+std::vector<engine::LayerGeometry> uploaded_outlines(const ToolsHarness& h) {
+    const std::uint64_t first = 2 * h.app->document->feature_drawings.size() + 1;
+    const auto& changes = h.app->renderers->pending_changes;
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it)
+        if (it->kind == PartsChange::Kind::Replace && it->which == 0 && it->start == first && it->geometry)
+            return *it->geometry;
+    return {};
+}
+
+// A net left highlighted beside a component's card would read as the component's net: selecting the
+// component replaces the outlines by its pads, by a click on its body as by the right-click menu.
+TEST(BoardPicking, AComponentSelectedInPlaceReplacesTheHighlight) {
+    ToolsHarness h;
+    auto& comps = h.app->document->design.components;
+    std::size_t u1 = 0;
+    while (comps[u1].designator != "U1")
+        ++u1;
+    // U1's one pin stands on the pad at (10, 30) (net GND) on TOP.
+    comps[u1].pins = {{"1", 10 * kMm, 30 * kMm, "GND", design::ShapeAt{1, 4}}};
+    h.look_at(20, 20, 0.05f);
+    h.frame();
+    for (const bool menu : {false, true}) {
+        h.app->highlight_net(false, 0); // SIG on TOP
+        h.frame();
+        h.frame();
+        ASSERT_TRUE(dimmed(h));
+        h.frame(ui::FrameInput{}.tap(ui::Key::Escape));
+        if (menu) {
+            h.click(h.at(12, 25), 1);
+            h.app->context_menu_action(h.ui, MenuAction::ComponentDetails);
+        } else {
+            h.click(h.at(12, 25));
+        }
+        h.frame();
+        ASSERT_NE(h.app->selection.components(), nullptr) << menu;
+        EXPECT_EQ(*h.app->selection.components(), std::vector<std::uint64_t>{u1}) << menu;
+        EXPECT_EQ(h.app->outline_layers, std::vector<std::uint64_t>{1}) << menu;
+        // The pad's own outline, not SIG's five shapes.
+        const auto pad = h.app->document->selection_outlines({{1, 4}}, design::RegionFilter::all());
+        ASSERT_EQ(pad.size(), 1u);
+        EXPECT_EQ(uploaded_outlines(h), std::vector<engine::LayerGeometry>{pad[0].second}) << menu;
+        EXPECT_TRUE(dimmed(h)) << menu;
+    }
+}
+
+// Outlines of much work are made away from the frame: the net shows as selected at once, the old
+// outline goes at once, and the new one comes in a later frame; a newer request wins.
+TEST(BoardPicking, LargeOutlinesAreMadeAwayFromTheFrame) {
+    ToolsHarness h;
+    h.app->outline_work_in_frame = 0;
+    h.app->highlight_net(false, 1); // GND
+    h.frame();
+    h.frame();
+    auto wait = [&] {
+        for (int i = 0; i < 2000 && h.app->outline_maker.busy(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        h.frame();
+    };
+    wait();
+    ASSERT_EQ(h.app->outline_layers, std::vector<std::uint64_t>{1});
+    h.app->highlight_net(false, 0); // SIG
+    ASSERT_NE(h.app->selection.net(), nullptr);
+    EXPECT_EQ(h.app->selection.net()->name, "SIG");
+    EXPECT_FALSE(h.app->selection.net()->box.is_empty());
+    ASSERT_TRUE(h.app->pending_outlines.outlines);
+    EXPECT_TRUE(h.app->pending_outlines.outlines->empty()); // GND's outline goes now
+    h.frame();
+    EXPECT_FALSE(dimmed(h));
+    wait();
+    EXPECT_EQ(h.app->outline_layers, std::vector<std::uint64_t>{1});
+    EXPECT_TRUE(dimmed(h));
+    // The box is what the outline covers, as the card's Zoom to frames it.
+    EXPECT_EQ(h.app->selection.net()->box, h.app->document->net_outline(0).bounds);
+
+    // Started one after the other, only the newer is handed out; a cancelled one never is.
+    OutlineMaker maker;
+    const auto shapes = [&](std::uint32_t net) {
+        return h.app->document->selection_shapes(h.app->document->design.net_features(net),
+                                                 design::RegionFilter::of_net(net));
+    };
+    maker.start(shapes(0), h.app->document->origin, false, 7, {});
+    maker.start(shapes(1), h.app->document->origin, false, 8, {});
+    for (int i = 0; i < 2000 && maker.busy(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto done = maker.take();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->tag, 8u);
+    EXPECT_EQ(*done->outlines.outlines,
+              h.app->document->selection_outlines(h.app->document->design.net_features(1),
+                                                  design::RegionFilter::of_net(1)));
+    EXPECT_FALSE(maker.take());
+    maker.start(shapes(0), h.app->document->origin, false, 9, {});
+    maker.cancel();
+    EXPECT_FALSE(maker.busy());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(maker.take());
+}
+
+// Framing puts the box where the selection card leaves the view free, and never shows it smaller
+// than Fit shows the board.
+TEST(BoardPicking, FramingLeavesTheCardFreeAndNeverShrinksBelowFit) {
+    ToolsHarness h;
+    h.ui.set_screen({1000, 700}, 1.0f); // the board view 700 points wide beside the side panel
+    h.frame();
+    h.app->highlight_net(false, 0); // SIG, 21 x 5 mm
+    const board::BoundingBox box = h.app->selection.net()->box;
+    h.app->zoom_to_box(box); // as a click in the Nets list does
+    for (int i = 0; i < 4; ++i)
+        h.frame();
+    const ScreenRect v = h.app->view_rect;
+    auto on_screen = [&](std::int64_t x, std::int64_t y) {
+        return board_mm_to_screen(h.app->pose, v, board_nm_to_mm({x, y}, h.origin()));
+    };
+    // In the view and clear of the card as it was drawn.
+    auto clear_of_card = [&] {
+        if (!h.app->shown_card_) return ::testing::AssertionFailure() << "no card";
+        const ScreenRect card = h.app->shown_card_->rect;
+        const Vec2 lo = on_screen(box.min_x, box.min_y), hi = on_screen(box.max_x, box.max_y);
+        if (lo.x < v.min_x || hi.x > v.max_x || hi.y < v.min_y || lo.y > v.max_y)
+            return ::testing::AssertionFailure() << "outside the view";
+        // Screen y grows downwards: the box spans x lo.x..hi.x and y hi.y..lo.y.
+        if (hi.x > card.min_x && lo.x < card.max_x && lo.y > card.min_y && hi.y < card.max_y)
+            return ::testing::AssertionFailure() << "under the card: " << hi.x << " > " << card.min_x;
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(clear_of_card());
+    // The card's Zoom to, now that the card is drawn, too.
+    h.app->zoom_to_box(box);
+    h.frame();
+    EXPECT_TRUE(clear_of_card());
+
+    // A box the size of the board shows as Fit shows it.
+    h.app->fit_requested = true;
+    h.frame();
+    const float fit = h.app->pose.scale;
+    h.app->zoom_to_box(h.app->document->design.extent());
+    EXPECT_FLOAT_EQ(h.app->pose.scale, fit);
+    // With no selection, the whole view.
+    h.app->selection.clear();
+    h.app->zoom_to_box(box);
+    EXPECT_NEAR(on_screen((box.min_x + box.max_x) / 2, (box.min_y + box.max_y) / 2).x, v.centre().x, 0.5f);
 }
 
 } // namespace

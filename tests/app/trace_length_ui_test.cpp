@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <span>
+#include <tuple>
 
 #include "app/board_view/painter.h"
 #include "board_tools_fixture.h"
@@ -60,6 +61,7 @@ TEST(BoardTraceLength, TwoPadsGiveTheRoutesAndTabStepsThroughThem) {
     const review::Measurement& m = h.app->document->review.measurements[0];
     EXPECT_EQ(m.path.size(), want->front().points.size());
     EXPECT_EQ(m.a, (review::ReviewPoint{want->front().points.front().x, want->front().points.front().y}));
+    EXPECT_EQ(m.length, want->front().length); // what the card showed
     EXPECT_TRUE(h.app->trace.on);
     EXPECT_FALSE(h.app->trace.pad_a);
     EXPECT_TRUE(h.app->trace.routes.empty());
@@ -109,6 +111,18 @@ TEST(BoardTraceLength, CardTextsAndTabSteps) {
     EXPECT_EQ(trace_card_text(t, Units::Mm),
               "Trace 25.400 mm · 2 vias · 1.000 mm across fills\nThrough R1, R2\n"
               "Route 3 of 3 · Tab for the next");
+    // Layer changes through a through-hole pin's own hole are no vias.
+    r = {};
+    r.length = 1'000'000.0;
+    t.route_index = 0;
+    for (const auto& [vias, holes, want] : std::vector<std::tuple<int, int, std::string>>{
+             {0, 1, "Trace 1.000 mm · 1 layer change through a pin"},
+             {1, 2, "Trace 1.000 mm · 1 via · 2 layer changes through pins"}}) {
+        r.vias = std::uint64_t(vias);
+        r.pin_holes = std::uint64_t(holes);
+        t.routes = {r};
+        EXPECT_EQ(trace_card_text(t, Units::Mm), want);
+    }
     t.error = "no route";
     EXPECT_EQ(trace_card_text(t, Units::Mm), "no route");
     EXPECT_EQ(step_route_index(0, 1, true, false), 0u);

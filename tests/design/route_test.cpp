@@ -84,7 +84,8 @@ public:
         return add(layer, std::move(g), net);
     }
 
-    void part(const std::string& designator, const std::vector<std::pair<Point, std::string>>& pins) {
+    void part(const std::string& designator, const std::vector<std::pair<Point, std::string>>& pins,
+              bool through_hole = false) {
         PlacedComponent c;
         c.designator = designator;
         int n = 1;
@@ -94,6 +95,7 @@ public:
             pin.x = p.x;
             pin.y = p.y;
             pin.net = net_name;
+            pin.through_hole = through_hole;
             c.pins.push_back(std::move(pin));
         }
         design_.components.push_back(std::move(c));
@@ -228,10 +230,65 @@ TEST(MeasureRoute, TrackEndOnAnotherTrack) {
         const RoutePath& p = r->front();
         EXPECT_EQ(p.steps, (std::vector<std::uint8_t>{0, 0})) << c.gap;
         EXPECT_DOUBLE_EQ(p.length, hypot_nm(5.0 * kMm, double(c.gap)) + double(5 * kMm - c.gap)) << c.gap;
-        // The second route runs to the far end of the track and back along it to the junction.
-        ASSERT_EQ(r->size(), 2u) << c.gap;
-        EXPECT_DOUBLE_EQ((*r)[1].length,
-                         10.0 * kMm + hypot_nm(5.0 * kMm, double(c.gap)) + double(5 * kMm - c.gap));
+        // Out to the far end of the track and back along it to the junction is the same copper
+        // twice, no other route.
+        EXPECT_EQ(r->size(), 1u) << c.gap;
+    }
+}
+
+TEST(MeasureRoute, TracksLandingOnATrackSplitItInOrder) {
+    // A 10 mm track from pad A to pad B; stubs to pads C and D land on it at 3 mm and 7 mm, one of
+    // them 1 µm past a node cell's edge from where the track starts. Along the track there is one
+    // route, and from C to D it is the 4 mm between the junctions, not a detour through an end.
+    for (const std::int64_t first : {3 * kMm, 1 * kUm}) {
+        RouteFixture f;
+        const ShapeAt a = f.pad(0, 0, 0, 200 * kUm, "SIG");
+        const ShapeAt b = f.pad(0, 10 * kMm, 0, 200 * kUm, "SIG");
+        const ShapeAt c = f.pad(0, first, 5 * kMm, 200 * kUm, "SIG");
+        const ShapeAt d = f.pad(0, 7 * kMm, 5 * kMm, 200 * kUm, "SIG");
+        f.track(0, {0, 0}, {10 * kMm, 0}, 100 * kUm, "SIG");
+        f.track(0, {first, 5 * kMm}, {first, 0}, 100 * kUm, "SIG");
+        f.track(0, {7 * kMm, 5 * kMm}, {7 * kMm, 0}, 100 * kUm, "SIG");
+        const auto along = measure_route(f.design(), a, b, kRoutesWanted);
+        ASSERT_TRUE(along.ok()) << along.error();
+        ASSERT_EQ(along->size(), 1u) << first;
+        EXPECT_DOUBLE_EQ(along->front().length, 10.0 * kMm) << first;
+        const auto across = measure_route(f.design(), c, d, kRoutesWanted);
+        ASSERT_TRUE(across.ok()) << across.error();
+        EXPECT_DOUBLE_EQ(across->front().length, 10.0 * kMm + double(7 * kMm - first)) << first;
+    }
+}
+
+TEST(MeasureRoute, StackedPadsGiveOneRouteAndPinHolesAreNoVias) {
+    // Pad A on L1 and pad B on L3 are joined by tracks through a place with a pad on each of the
+    // three layers: through L2 or straight from L1 to L3 is the same copper, one route. When the
+    // place is a through-hole pin's, its layer change is the pin's hole, not a via.
+    for (const bool pin : {false, true}) {
+        RouteFixture f({odb::LayerKind::Signal, odb::LayerKind::Signal, odb::LayerKind::Signal});
+        const ShapeAt a = f.pad(0, 0, 0, 200 * kUm, "SIG");
+        f.track(0, {0, 0}, {5 * kMm, 0}, 50 * kUm, "SIG");
+        for (std::uint64_t layer = 0; layer < 3; ++layer)
+            f.pad(layer, 5 * kMm, 0, 300 * kUm, "SIG");
+        f.track(2, {5 * kMm, 0}, {10 * kMm, 0}, 50 * kUm, "SIG");
+        const ShapeAt b = f.pad(2, 10 * kMm, 0, 200 * kUm, "SIG");
+        if (pin) f.part("J1", {{{5 * kMm, 0}, "SIG"}}, true);
+        const auto r = measure_route(f.design(), a, b, kRoutesWanted);
+        ASSERT_TRUE(r.ok()) << r.error();
+        ASSERT_EQ(r->size(), 1u) << pin;
+        const RoutePath& p = r->front();
+        EXPECT_EQ(p.steps, (std::vector<std::uint8_t>{0, 3, 0})) << pin;
+        EXPECT_EQ(p.vias, pin ? 0u : 1u);
+        EXPECT_EQ(p.pin_holes, pin ? 1u : 0u);
+        EXPECT_DOUBLE_EQ(p.length, 10.0 * kMm);
+
+        // A second way on L1 to the place is a route of its own.
+        f.track(0, {0, 0}, {0, 2 * kMm}, 50 * kUm, "SIG");
+        f.track(0, {0, 2 * kMm}, {5 * kMm, 2 * kMm}, 50 * kUm, "SIG");
+        f.track(0, {5 * kMm, 2 * kMm}, {5 * kMm, 0}, 50 * kUm, "SIG");
+        const auto two = measure_route(f.design(), a, b, kRoutesWanted);
+        ASSERT_TRUE(two.ok()) << two.error();
+        ASSERT_EQ(two->size(), 2u) << pin;
+        EXPECT_DOUBLE_EQ((*two)[1].length, 14.0 * kMm);
     }
 }
 

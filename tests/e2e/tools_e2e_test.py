@@ -50,6 +50,27 @@ class ToolsTest(unittest.TestCase):
             before_pad, after_pad = sum(shot.pixel(px, py)), sum(after.pixel(px, py))
             self.assertGreater(after_pad, 0.85 * before_pad, (shot.pixel(px, py), after.pixel(px, py)))
 
+    def test_narrow_window_keeps_every_strip_button_clickable(self):
+        # At 900 x 600 with both side panels the board view is 280 points wide: the tools strip goes
+        # above the toolbar instead of over its last buttons, so a click on the annotations button
+        # opens its popup.
+        with XServer(window_manager=True) as x:
+            app = x.start_app([os.path.abspath(board.DESIGN)])
+            wid = x.wait_design(app, board.TITLE)
+            x.wmctrl("-i", "-r", wid, "-e", "0,0,0,900,600")
+            x._wait(lambda: x.geometry(wid)[2:] == (900, 600), 10, "the window was not resized")
+            wx, wy, w, h = x.geometry(wid)
+            before = board.settled(x, app, "tools-narrow.png")
+            view_left, view_bottom = wx + board.SIDEBAR, wy + h - board.BOTTOM_STRIP
+            button = (view_left + 12 + 3 * 36 + 15, view_bottom - 12 - 15)  # the toolbar's fourth
+            x.click(*button)
+            x.move(wx + w - 100, wy + 200)  # off the board, where nothing answers the pointer
+            after = board.settled(x, app, "tools-narrow-annotations.png", before=before)
+            # The popup's dark card stands above the button (before, the click fell on the tools strip
+            # lying over it and switched measuring on).
+            area = (button[0], button[1] - 150, button[0] + 150, button[1] - 40)
+            self.assertLess(luminance_sum(after, area), 0.6 * luminance_sum(before, area), app.log())
+
 
 if __name__ == "__main__":
     unittest.main()

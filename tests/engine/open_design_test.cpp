@@ -482,7 +482,7 @@ TEST(ReviewEdits, ElevenEditsWithTheirResultsAndRefusals) {
     EXPECT_FALSE(d.model);
     EXPECT_TRUE(d.review.comments.empty());
 
-    auto m = d.apply_review_edit(edit::AddMeasurement{{0, 0}, {1, 1}, {}, "me"}, kT);
+    auto m = d.apply_review_edit(edit::AddMeasurement{{0, 0}, {1, 1}, {}, "me", std::nullopt}, kT);
     ASSERT_TRUE(m.ok());
     EXPECT_EQ(**m, "m18bcfe56800-2");
     EXPECT_TRUE(d.apply_review_edit(edit::RemoveMeasurement{**m}, kT).ok());

@@ -41,8 +41,8 @@ Review full_review() {
     e.status = CommentStatus::Rejected;
     e.severity = Severity::Major;
     r.comments.push_back(e);
-    r.measurements.push_back(Measurement{"m1-4", {0, 0}, {1, 1}, {}, "me", 5});
-    r.measurements.push_back(Measurement{"m1-5", {0, 0}, {2, 2}, {{0, 0}, {1, 2}, {2, 2}}, "", -1});
+    r.measurements.push_back(Measurement{"m1-4", {0, 0}, {1, 1}, {}, "me", 5, std::nullopt});
+    r.measurements.push_back(Measurement{"m1-5", {0, 0}, {2, 2}, {{0, 0}, {1, 2}, {2, 2}}, "", -1, 2.5});
     return r;
 }
 
@@ -178,7 +178,8 @@ TEST(ReviewJson, FullReviewGolden) {
         ]
       ],
       "author": "",
-      "created_ms": -1
+      "created_ms": -1,
+      "length": 2.5
     }
   ],
   "next_id": 7,
@@ -204,7 +205,7 @@ TEST(ReviewJson, ReadsDefaultsNullsAnyKeyOrderAndUnknownKeys) {
         "version": 1, "measurements": [["m", [0, 0], [1, 1]]]})");
     ASSERT_FALSE(c.ok());
     // The positional form needs every value up to the last required one.
-    EXPECT_EQ(c.error().message, "invalid length 3, expected struct Measurement with 6 elements");
+    EXPECT_EQ(c.error().message, "invalid length 3, expected struct Measurement with 7 elements");
 
     auto ok = review_from_json_text(R"({"comments": [{
         "anchor": {"at": [1, 2], "layer": null, "kind": "point", "zz": 1},

@@ -27,6 +27,14 @@ ToolRun run_inspect(const std::string& args) {
     return r;
 }
 
+// The findings of the design as the window opens it (`tarvek-inspect open`), as its reader messages
+// count them.
+nlohmann::json window_findings(const std::string& path) {
+    ToolRun r = run_inspect("open '" + path + "'");
+    if (r.status != 0) return nullptr;
+    return nlohmann::json::parse(r.out)["findings"];
+}
+
 TEST(InspectData, KitchenSinkFolder) {
     TARVEK_REQUIRE_DATA(dir, "odb/kicad-nightly-odb2kicad/odb-kitchen-sink");
     ToolRun r = run_inspect("'" + dir.string() + "'");
@@ -58,7 +66,10 @@ TEST(InspectData, KitchenSinkFolder) {
         EXPECT_EQ(j["layers"][i]["row"], i + 1);
     EXPECT_EQ(j["units"], "MM");
     EXPECT_EQ(j["symbols"], 0);
-    EXPECT_EQ(j["findings"], (nlohmann::json{{"note", 2}, {"warning", 0}, {"error", 0}}));
+    // The two layer spans the matrix reader notes, and what reading the step and building its board
+    // found: all that the window's reader messages count.
+    EXPECT_EQ(j["findings"]["note"], 2);
+    EXPECT_EQ(j["findings"], window_findings(dir.string()));
 
     // The default step, read with all its layers.
     EXPECT_EQ(j["step"], "PCB");
@@ -103,29 +114,13 @@ TEST(InspectData, ArchivesWithAndWithoutJobInfo) {
         nlohmann::json units;
         int symbols;
         int layers;
-        nlohmann::json findings;
+        int errors; // of the whole open
         int components, nets, packages;
     };
     const Case cases[] = {
         // Older Altium export: no misc/info, so no units and the missing-file error.
-        {"altium-wifi/sandbox-odb_wifi.tgz",
-         "PCB",
-         nullptr,
-         0,
-         22,
-         {{"note", 2}, {"warning", 1}, {"error", 1}},
-         28,
-         28,
-         11},
-        {"pads-valor-sample_design/sample_design.tgz",
-         "STEP",
-         "INCH",
-         38,
-         26,
-         {{"note", 0}, {"warning", 0}, {"error", 0}},
-         813,
-         644,
-         71},
+        {"altium-wifi/sandbox-odb_wifi.tgz", "PCB", nullptr, 0, 22, 1, 28, 28, 11},
+        {"pads-valor-sample_design/sample_design.tgz", "STEP", "INCH", 38, 26, 0, 813, 644, 71},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -138,7 +133,11 @@ TEST(InspectData, ArchivesWithAndWithoutJobInfo) {
         EXPECT_EQ(j["units"], c.units);
         EXPECT_EQ(j["symbols"], c.symbols);
         EXPECT_EQ(j["layers"].size(), std::size_t(c.layers));
-        EXPECT_EQ(j["findings"], c.findings);
+        // As the window counts them: the board build's warnings too (the PADS board's GND plane is
+        // marked negative but drawn positive).
+        EXPECT_EQ(j["findings"], window_findings(path.string()));
+        EXPECT_EQ(j["findings"]["error"], c.errors);
+        EXPECT_GE(j["findings"]["warning"], 1);
         EXPECT_EQ(j["step"], c.step);
         EXPECT_EQ(j["components"], c.components);
         EXPECT_EQ(j["nets"], c.nets);

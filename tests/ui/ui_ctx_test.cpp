@@ -56,6 +56,29 @@ TEST(UiCtx, ADragEndingInOneFrameIsNoClick) {
     EXPECT_NEAR(dragged, std::hypot(100.0f, 50.0f), 0.01f);
 }
 
+// A modifier key's own event carries the modifiers as they were before it (its press without it, its
+// release with it); the toolkit sees the key's state, so that Shift and the wheel scroll sideways.
+TEST(UiCtx, AModifierKeyCountsFromItsOwnPress) {
+    UiHarness h;
+    struct Case {
+        Key key;
+        bool ImGuiIO::*flag;
+    };
+    for (const Case& c : {Case{Key::LeftShift, &ImGuiIO::KeyShift}, Case{Key::RightCtrl, &ImGuiIO::KeyCtrl},
+                          Case{Key::LeftAlt, &ImGuiIO::KeyAlt}, Case{Key::RightSuper, &ImGuiIO::KeySuper}}) {
+        bool held = false;
+        auto body = [&] { held = ImGui::GetIO().*c.flag; };
+        FrameInput press;
+        press.key(c.key, true, {});
+        h.frame(press, body);
+        EXPECT_TRUE(held) << int(c.key);
+        FrameInput release;
+        release.key(c.key, false, {.ctrl = true, .shift = true, .alt = true, .super = true});
+        h.frame(release, body);
+        EXPECT_FALSE(held) << int(c.key);
+    }
+}
+
 TEST(UiCtx, KeysTextAndDrops) {
     UiHarness h;
     bool ctrl_k = false;

@@ -1,7 +1,8 @@
 // tarvek-inspect: prints one JSON object about the design at PATH (a folder or an archive), or the
 // error text on standard error with exit status 1. A developer tool for checking readers on real data.
 // Keys: source, root, files (of the container); steps, layers, units, symbols and findings (of the
-// opened design; findings count every level of the whole open). Then, for one step (--step NAME, else
+// opened design; findings count every level of the whole open, the board build's included, as the
+// window's reader messages do). Then, for one step (--step NAME, else
 // the default step: "pcb" ignoring case, else the first): step, per layer features (records) and, on
 // component layers, components; components (total), nets and packages (of the EDA data), profile,
 // step_findings (of reading the step and its layers) and read_ms (wall time of reading them); board
@@ -236,6 +237,8 @@ int main(int argc, char** argv) {
         const double load_ms = ms_since(load_start);
         if (!loaded) return fail(loaded.error());
         add_step(matrix, find_matrix_step(matrix, step_name), &read, out);
+        // The load's findings hold the design's and add the step's and the board build's.
+        out["findings"] = findings_json(loaded->diagnostics);
         out["board"] = board_json(loaded->board);
         out["build_ms"] = build_ms;
         out["design"] = design_json(*loaded);

@@ -78,8 +78,8 @@ Json route_json(const design::Design& d, const design::RoutePath& r) {
         steps.push_back(s);
     return Json{{"length_mm", r.length / 1e6},    {"track_mm", r.track_length / 1e6},
                 {"fill_mm", r.fill_length / 1e6}, {"vias", r.vias},
-                {"series_parts", r.series_parts}, {"steps", std::move(steps)},
-                {"points", std::move(points)}};
+                {"pin_holes", r.pin_holes},       {"series_parts", r.series_parts},
+                {"steps", std::move(steps)},      {"points", std::move(points)}};
 }
 
 } // namespace

@@ -173,6 +173,19 @@ board::BoundingBox selection_zoom_box(const Selection& s, const design::Design* 
     return box;
 }
 
+std::vector<std::uint64_t> selection_card_key(const Selection& s, bool compared) {
+    std::vector<std::uint64_t> key{s.value.index(), compared ? 1u : 0u};
+    if (const auto* f = s.feature()) key.insert(key.end(), {f->hit.layer, f->hit.shape});
+    if (const auto* n = s.net()) key.push_back(n->index);
+    if (const auto* list = s.components()) key.insert(key.end(), list->begin(), list->end());
+    return key;
+}
+
+ScreenRect expected_selection_card(const Selection& s, const design::Design* design, const ScreenRect& view) {
+    const float w = selection_card_width(s, design);
+    return {view.max_x - 12 - w, view.min_y + 12, view.max_x - 12, view.max_y - 12};
+}
+
 // [SECTION] Drawing
 
 namespace {
@@ -260,7 +273,10 @@ InspectorResult App::inspector(ui::UiCtx& ui) {
 }
 
 void App::selection_card(ui::UiCtx& ui) {
-    if (selection.none()) return;
+    if (selection.none()) {
+        shown_card_.reset();
+        return;
+    }
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const engine::OpenDesign* d = side_design(selection_on_compared);
     const design::Design* design = d ? &d->design : nullptr;
@@ -270,6 +286,13 @@ void App::selection_card(ui::UiCtx& ui) {
     bool close = false, zoom = false;
     InspectorResult result;
     if (begin_floating("board-selection-card", {view_rect.max_x - 12, view_rect.min_y + 12}, {1, 0}, f, {})) {
+        // Framing leaves the card's place free (a card measured in its first, hidden frame is not yet
+        // where it will show).
+        if (!ImGui::IsWindowAppearing()) {
+            const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+            shown_card_ = ShownCard{{at.x, at.y, at.x + size.x, at.y + size.y},
+                                    selection_card_key(selection, selection_on_compared)};
+        }
         // selection_card_header: caption and title on the left, close and zoom on the right.
         const CardTitle t = selection_card_title(selection, design);
         const ImVec2 top = ImGui::GetCursorScreenPos();

@@ -77,5 +77,11 @@ board::Point anchor_point(const review::Anchor& anchor);
 CardTitle selection_card_title(const Selection& s, const design::Design* design);
 float selection_card_width(const Selection& s, const design::Design* design);
 board::BoundingBox selection_zoom_box(const Selection& s, const design::Design* design);
+// What the selection card shows (kind, side and the ids of what is selected): the card drawn for one
+// key is the card of another selection with the same key.
+std::vector<std::uint64_t> selection_card_key(const Selection& s, bool compared);
+// Where the selection card of `s` will lie in `view` before it was drawn: its width, in the top-right
+// corner, and as tall as it may grow.
+ScreenRect expected_selection_card(const Selection& s, const design::Design* design, const ScreenRect& view);
 
 } // namespace tarvek::app

@@ -382,6 +382,10 @@ void App::update_compare_gpu() {
 }
 
 void App::upload_pending_outlines() {
+    // Outlines made on the maker's thread, when they are for the design still open.
+    if (auto done = outline_maker.take())
+        if (done->tag == document_generation && (!done->outlines.compared || comparison))
+            pending_outlines = std::move(done->outlines);
     if (!pending_outlines.outlines) return;
     LayerOutlines taken = std::move(*pending_outlines.outlines);
     pending_outlines.outlines.reset();

@@ -180,10 +180,7 @@ void App::context_menu_action(ui::UiCtx& ui, MenuAction action) {
         break;
     }
     case MenuAction::ComponentDetails:
-        if (t.component) {
-            selection.value = std::vector<std::uint64_t>{*t.component};
-            selection_on_compared = t.compared;
-        }
+        if (t.component) select_component_in_place(t.compared, *t.component);
         break;
     case MenuAction::HighlightNet:
         if (t.net) highlight_net(t.compared, t.net->first);

@@ -89,7 +89,8 @@ void App::keep_measurement(ui::UiCtx& ui) {
     const Origin origin{document->origin.x, document->origin.y};
     const auto a = board_mm_to_nm((*measure.finished)[0], origin);
     const auto b = board_mm_to_nm((*measure.finished)[1], origin);
-    engine::edit::AddMeasurement e{{a[0], a[1]}, {b[0], b[1]}, {}, measurement_author(prefs.author)};
+    engine::edit::AddMeasurement e{
+        {a[0], a[1]}, {b[0], b[1]}, {}, measurement_author(prefs.author), std::nullopt};
     if (!edit_review(ui, std::move(e))) return;
     measure.finished.reset();
     toast.set(ui, "Measurement kept");

@@ -174,9 +174,13 @@ void paint_kept_measurements(Painter& p, const ScreenMap& map, std::span<const r
         p.fill_circle(pts.front(), 2.5f, k);
         p.fill_circle(pts.back(), 2.5f, k);
         double length = 0.0;
-        for (std::size_t i = 1; i < m.path.size(); ++i)
-            length += std::hypot(double(m.path[i].x) - double(m.path[i - 1].x),
-                                 double(m.path[i].y) - double(m.path[i - 1].y));
+        if (m.length && std::isfinite(*m.length) && *m.length >= 0.0) {
+            length = *m.length; // as it was measured
+        } else {
+            for (std::size_t i = 1; i < m.path.size(); ++i)
+                length += std::hypot(double(m.path[i].x) - double(m.path[i - 1].x),
+                                     double(m.path[i].y) - double(m.path[i - 1].y));
+        }
         const Vec2 at = pts[pts.size() / 2];
         label_box_centred(p, fmt::format("Trace {}", format_length(length, units)), {at.x, at.y - 12}, box);
     }

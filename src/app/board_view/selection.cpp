@@ -70,7 +70,8 @@ void App::click_select(const ScreenRect& rect, bool ctrl, Vec2 p) {
     if (hit && d)
         if (auto props = design::list_feature_properties(d->design, *hit)) {
             selection_on_compared = compared;
-            pending_outlines = {compared, d->selection_outline({{hit->x, hit->y}, hit->layer, hit->shape})};
+            outline_selection(compared, *d, {{hit->layer, hit->shape}},
+                              design::RegionFilter::at(hit->x, hit->y));
             selection.value = std::move(*props);
             return;
         }
@@ -79,11 +80,38 @@ void App::click_select(const ScreenRect& rect, bool ctrl, Vec2 p) {
         return;
     }
     const auto at = pointer_to_nm(pose, rect, p, {d->origin.x, d->origin.y});
-    selection_on_compared = compared;
     if (auto c = component_at_point(compared, at[0], at[1]))
-        selection.value = std::vector<std::uint64_t>{*c};
+        select_component_in_place(compared, *c);
     else
         selection.clear();
+}
+
+void App::select_component_in_place(bool compared, std::uint64_t component) {
+    selection_on_compared = compared;
+    selection.value = std::vector<std::uint64_t>{component};
+    // Its pads replace whatever was outlined before, as select_components outlines them: a net left
+    // highlighted beside the card would read as the component's.
+    if (const engine::OpenDesign* d = side_design(compared))
+        outline_selection(compared, *d, d->design.component_pads(component), design::RegionFilter::all());
+}
+
+board::BoundingBox App::outline_selection(bool compared, const engine::OpenDesign& d,
+                                          const std::vector<design::ShapeAt>& items,
+                                          const design::RegionFilter& filter) {
+    std::vector<engine::SelectionShapes> shapes = d.selection_shapes(items, filter);
+    board::BoundingBox box;
+    for (const engine::SelectionShapes& s : shapes)
+        if (!s.shapes.box.is_empty()) board::union_box(box, s.shapes.box);
+    if (engine::selection_work(shapes) <= outline_work_in_frame) {
+        outline_maker.cancel();
+        WorkerPool one(1);
+        pending_outlines = {compared, engine::selection_geometry(one, std::move(shapes), d.origin)};
+    } else {
+        // The old outline goes at once; the new one follows when it is made.
+        pending_outlines = {compared, LayerOutlines{}};
+        outline_maker.start(std::move(shapes), d.origin, compared, document_generation, repaint);
+    }
+    return box;
 }
 
 void App::highlight_net(bool compared, std::uint32_t net) {
@@ -95,9 +123,7 @@ void App::highlight_net(bool compared, std::uint32_t net) {
     sel.index = net;
     if (net < tables.net_names.size()) sel.name = tables.net_names[net];
     if (net < tables.net_shapes.size()) sel.item_count = tables.net_shapes[net].size();
-    sel.box = d->net_outline(net).bounds;
-    const std::vector<design::ShapeAt> items = d->design.net_features(net);
-    pending_outlines = {compared, d->selection_outlines(items, design::RegionFilter::of_net(net))};
+    sel.box = outline_selection(compared, *d, d->design.net_features(net), design::RegionFilter::of_net(net));
     selection.value = std::move(sel);
 }
 
@@ -131,7 +157,7 @@ void App::select_components(std::vector<std::uint64_t> components) {
             current_layer = *layer;
             if (*layer < layer_views.size()) layer_views[*layer].visible = true;
         }
-    pending_outlines = {false, document->selection_outlines(pads, design::RegionFilter::all())};
+    outline_selection(false, *document, pads, design::RegionFilter::all());
     zoom_to_box(box);
 }
 

@@ -98,6 +98,42 @@ bool annotations_button_selected(const Overlays& o, bool popup_open) {
            popup_open;
 }
 
+// [SECTION] Placement
+
+namespace {
+constexpr float kStripButton = 30.0f, kStripSpacing = 6.0f, kStripMargin = 12.0f;
+} // namespace
+
+Vec2 strip_size(std::size_t buttons, std::size_t columns) {
+    columns = std::max<std::size_t>(1, std::min(columns, std::max<std::size_t>(buttons, 1)));
+    const std::size_t rows = (std::max<std::size_t>(buttons, 1) + columns - 1) / columns;
+    auto span = [](std::size_t n) { return float(n) * kStripButton + float(n - 1) * kStripSpacing; };
+    return {span(columns) + 2 * kStripMargin, span(rows) + 2 * kStripMargin};
+}
+
+StripLayout strip_layout(const ScreenRect& view, std::size_t toolbar_buttons, std::size_t tools_buttons) {
+    StripLayout l;
+    l.toolbar_columns = std::max<std::size_t>(toolbar_buttons, 1);
+    l.tools_columns = std::max<std::size_t>(tools_buttons, 1);
+    l.tools_bottom = view.max_y;
+    l.chip_bottom = view.max_y - 50;
+    const float width = view.width();
+    if (strip_size(toolbar_buttons, l.toolbar_columns).x + strip_size(tools_buttons, l.tools_columns).x <=
+        width)
+        return l;
+    // One above the other, each as many buttons a row as the width takes (at least one).
+    const auto fitting = std::size_t(
+        std::max(0.0f, (width - 2 * kStripMargin + kStripSpacing) / (kStripButton + kStripSpacing)));
+    l.toolbar_columns = std::clamp<std::size_t>(fitting, 1, l.toolbar_columns);
+    l.tools_columns = std::clamp<std::size_t>(fitting, 1, l.tools_columns);
+    const float toolbar_h = strip_size(toolbar_buttons, l.toolbar_columns).y;
+    const float tools_h = strip_size(tools_buttons, l.tools_columns).y;
+    l.tools_bottom = view.max_y - toolbar_h;
+    // The chip keeps its place above the strips: 4 points into the top margin of the upper one.
+    l.chip_bottom = view.max_y - toolbar_h - tools_h + (2 * kStripMargin + kStripButton - 50);
+    return l;
+}
+
 // [SECTION] Frames
 
 ui::FrameStyle dark_popup_frame() {
@@ -294,9 +330,18 @@ template <class F> void anchored_popup(const char* id, ImVec2 at, ImVec2 pivot, 
 
 ui::FrameStyle strip_frame() {
     ui::FrameStyle f;
-    f.inner = ui::Margin::same(12);
+    f.inner = ui::Margin::same(kStripMargin);
     return f;
 }
+
+// Lays a strip's buttons out in rows of `columns`: call before each button.
+struct StripRows {
+    std::size_t columns = 1;
+    std::size_t placed = 0;
+    void next() {
+        if (placed++ % columns != 0) ImGui::SameLine();
+    }
+};
 
 bool dark_board(ui::UiCtx& ui) {
     return ui::theme_colors(ui).dark != 0;
@@ -304,35 +349,43 @@ bool dark_board(ui::UiCtx& ui) {
 
 } // namespace
 
+StripLayout App::board_strip_layout() const {
+    const bool cube = document && document->model && !side_design(true);
+    const bool snap = measure.measuring || snap_menu_open;
+    return strip_layout(view_rect, cube ? 6 : 5, snap ? 5 : 4);
+}
+
 void App::board_toolbar(ui::UiCtx& ui) {
     const ScreenRect r = view_rect;
     const ui::FrameStyle f = strip_frame();
     const bool dark = dark_board(ui);
     ui::Response fills_button, overlays_button;
+    StripRows row{board_strip_layout().toolbar_columns};
     if (begin_floating("board-toolbar", {r.min_x, r.max_y}, {0, 1}, f, FloatingFlags{.interactive = true})) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6, 6});
+        row.next();
         if (ui::tool_button(ui, icon::kFit, "Fit board (Ctrl+B)", false, dark).clicked) fit_requested = true;
-        ImGui::SameLine();
+        row.next();
         if (ui::tool_button(ui, icon::kFocus, layer_focus_hover(layer_focus),
                             layer_focus != LayerFocus::Normal, dark)
                 .clicked)
             layer_focus = next_layer_focus(layer_focus);
-        ImGui::SameLine();
+        row.next();
         fills_button = ui::tool_button(ui, icon::kFills, "Copper fills: see-through (O) and style (H)",
                                        fills_button_selected(fills, fills_menu_open), dark);
         if (fills_button.clicked) fills_menu_open = !fills_menu_open;
-        ImGui::SameLine();
+        row.next();
         overlays_button =
             ui::tool_button(ui, icon::kTag, "Annotations: net names (N), pins, designators",
                             annotations_button_selected(prefs.overlays, overlays_menu_open), dark);
         if (overlays_button.clicked) overlays_menu_open = !overlays_menu_open;
-        ImGui::SameLine();
+        row.next();
         if (ui::tool_button(ui, icon::kCrosshair, crosshair_hover(prefs.crosshair),
                             prefs.crosshair != Crosshair::None, dark)
                 .clicked)
             prefs.crosshair = next_crosshair(prefs.crosshair);
         if (document && document->model && !side_design(true)) {
-            ImGui::SameLine();
+            row.next();
             if (ui::tool_button(ui, icon::kCube, "3D view (D)", false, dark).clicked) toggle_3d_view(ui);
         }
         ImGui::PopStyleVar();
@@ -352,9 +405,12 @@ void App::board_tools_strip(ui::UiCtx& ui) {
     const bool dark = dark_board(ui);
     ui::Response measure_button, snap_button;
     bool snap_shown = false;
-    if (begin_floating("board-tools-strip", {r.max_x, r.max_y}, {1, 1}, f,
+    const StripLayout layout = board_strip_layout();
+    StripRows row{layout.tools_columns};
+    if (begin_floating("board-tools-strip", {r.max_x, layout.tools_bottom}, {1, 1}, f,
                        FloatingFlags{.interactive = true})) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6, 6});
+        row.next();
         measure_button = ui::tool_button(
             ui, icon::kRuler, "Measure distance (M) · snap settings: right-click", measure.measuring, dark);
         // A secondary click (the toolkit turns a long touch into one) opens the snap settings instead.
@@ -365,15 +421,15 @@ void App::board_tools_strip(ui::UiCtx& ui) {
         }
         snap_shown = measure.measuring || snap_menu_open;
         if (snap_shown) {
-            ImGui::SameLine();
+            row.next();
             snap_button = ui::tool_button(ui, icon::kSliders, "Snap settings", snap_menu_open, dark);
             if (snap_button.clicked) snap_menu_open = !snap_menu_open;
         }
-        ImGui::SameLine();
+        row.next();
         if (ui::tool_button(ui, icon::kRoute, "Trace length: route between two pads (L)", trace.on, dark)
                 .clicked)
             toggle_trace_length_mode();
-        ImGui::SameLine();
+        row.next();
         if (ui::tool_button(ui, icon::kCommentAdd, "Add a comment: click where it goes (Q)",
                             point_comment_armed, dark)
                 .clicked) {
@@ -382,7 +438,7 @@ void App::board_tools_strip(ui::UiCtx& ui) {
             else
                 start_point_comment();
         }
-        ImGui::SameLine();
+        row.next();
         const bool area = area_drag.state != AreaDrag::State::Off;
         if (ui::tool_button(ui, icon::kAreaComment, "Comment on an area (W)", area, dark).clicked) {
             if (area)
@@ -425,7 +481,7 @@ void App::board_hint_and_chip(ui::UiCtx& ui) {
     if (!chip) return;
     const ui::FrameStyle f = hint_card_frame(true);
     bool clicked = false;
-    if (begin_floating("board-selection-chip", {r.min_x + 12, r.max_y - 50}, {0, 1}, f,
+    if (begin_floating("board-selection-chip", {r.min_x + 12, board_strip_layout().chip_bottom}, {0, 1}, f,
                        FloatingFlags{.interactive = true})) {
         sized_text(ui, ui::Family::Proportional, 12.0f, selection_chip_label(*chip), ui::rgb(0xFDE68A));
         if (ImGui::IsWindowHovered()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/board_view/view_state.h"
 #include "app/prefs.h"
 #include "app/view_setup.h"
 #include "ui/theme.h"
@@ -76,6 +77,20 @@ std::string crosshair_hover(Crosshair c);
 // Whether the fills and annotations buttons show as selected.
 bool fills_button_selected(const FillSettings& f, bool popup_open);
 bool annotations_button_selected(const Overlays& o, bool popup_open);
+
+// Where the two strips along the bottom of the board view go. Side by side (toolbar bottom left, tools
+// strip bottom right) when both fit the view's width; else the tools strip sits above the toolbar,
+// and each wraps its buttons into as many rows as the width needs: the strips never overlap, so every
+// button can be clicked. The selection chip stands above the strips on the left.
+struct StripLayout {
+    std::size_t toolbar_columns = 1; // buttons per row
+    std::size_t tools_columns = 1;
+    float tools_bottom = 0.0f; // the tools strip's bottom edge (points)
+    float chip_bottom = 0.0f;  // the selection chip's bottom edge
+};
+StripLayout strip_layout(const ScreenRect& view, std::size_t toolbar_buttons, std::size_t tools_buttons);
+// Width and height of a strip of `buttons` in rows of `columns` (its margins included).
+Vec2 strip_size(std::size_t buttons, std::size_t columns);
 
 // The frames of the dark popups and of the hint card (hint line or selection chip).
 ui::FrameStyle dark_popup_frame();

@@ -24,6 +24,9 @@ std::optional<std::string> trace_card_text(const TraceLengthState& t, Units unit
     const design::RoutePath& r = t.routes[t.route_index];
     std::string text = "Trace " + length_text(r.length, units);
     if (r.vias > 0) text += fmt::format(" · {} via{}", r.vias, r.vias == 1 ? "" : "s");
+    // A through-hole pin's own hole changes the layer too, but it is no via.
+    if (r.pin_holes == 1) text += " · 1 layer change through a pin";
+    if (r.pin_holes > 1) text += fmt::format(" · {} layer changes through pins", r.pin_holes);
     if (r.fill_length > 0.0) text += fmt::format(" · {} across fills", length_text(r.fill_length, units));
     if (!r.series_parts.empty()) {
         text += "\nThrough ";
@@ -176,7 +179,10 @@ void App::keep_trace_measurement(ui::UiCtx& ui) {
     std::vector<review::ReviewPoint> path;
     for (const design::RouteNode& n : r.points)
         path.push_back({n.x, n.y});
-    engine::edit::AddMeasurement e{path.front(), path.back(), path, measurement_author(prefs.author)};
+    // The route's measured length goes with it: its path also passes layer changes and series parts,
+    // which add nothing, and its points are the graph's, a little off the copper's own ends.
+    engine::edit::AddMeasurement e{path.front(), path.back(), path, measurement_author(prefs.author),
+                                   r.length};
     if (!edit_review(ui, std::move(e))) return;
     trace.reset_pads();
     toast.set(ui, "Trace measurement kept");

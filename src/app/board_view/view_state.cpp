@@ -57,11 +57,48 @@ std::optional<ViewPose> fit_pose(const board::BoundingBox& extent, Origin origin
 
 std::optional<ViewPose> zoom_to_box_pose(const board::BoundingBox& box, Origin origin,
                                          const ScreenRect& rect) {
+    return zoom_to_box_pose(box, origin, rect, rect, std::nullopt);
+}
+
+std::optional<ViewPose> zoom_to_box_pose(const board::BoundingBox& box, Origin origin, const ScreenRect& rect,
+                                         const ScreenRect& area, std::optional<float> widest) {
     if (box.is_empty()) return std::nullopt;
     const Vec2 a = board_nm_to_mm({box.min_x, box.min_y}, origin);
     const Vec2 b = board_nm_to_mm({box.max_x, box.max_y}, origin);
     const float margin = std::max(0.6f * std::max(b.x - a.x, b.y - a.y), 0.5f);
-    return frame({a.x - margin, a.y - margin}, {b.x + margin, b.y + margin}, rect);
+    ViewPose p = frame({a.x - margin, a.y - margin}, {b.x + margin, b.y + margin}, area);
+    if (widest && p.scale > *widest) {
+        // Never smaller than Fit shows it: with less margin while the box fits the area so, else (a
+        // box about as large as the board) in the whole view, as far out as Fit or as the box needs.
+        if (frame(a, b, area).scale <= *widest) {
+            p.scale = clamp_scale(*widest);
+        } else {
+            ViewPose whole = frame(a, b, rect);
+            whole.scale = std::max(whole.scale, clamp_scale(*widest));
+            return whole;
+        }
+    }
+    // The box's centre at the area's centre.
+    const Vec2 m = rect.centre(), c = area.centre();
+    p.centre.x -= (c.x - m.x) * p.scale;
+    p.centre.y += (c.y - m.y) * p.scale;
+    return p;
+}
+
+ScreenRect area_beside_card(const ScreenRect& rect, const ScreenRect& card, const board::BoundingBox& box,
+                            Origin origin) {
+    constexpr float kGap = 12.0f, kUseful = 120.0f; // points
+    const ScreenRect beside{rect.min_x, rect.min_y, std::min(rect.max_x, card.min_x - kGap), rect.max_y};
+    const ScreenRect below{rect.min_x, std::max(rect.min_y, card.max_y + kGap), rect.max_x, rect.max_y};
+    auto useful = [&](const ScreenRect& r) { return r.width() >= kUseful && r.height() >= kUseful; };
+    auto scale_in = [&](const ScreenRect& r) {
+        const auto p = zoom_to_box_pose(box, origin, r);
+        return p ? p->scale : kMaxScale;
+    };
+    if (useful(beside) && useful(below)) return scale_in(beside) <= scale_in(below) ? beside : below;
+    if (useful(beside)) return beside;
+    if (useful(below)) return below;
+    return rect;
 }
 
 ViewPose pan_by(ViewPose pose, Vec2 delta) {

@@ -56,6 +56,17 @@ std::optional<ViewPose> fit_pose(const board::BoundingBox& extent, Origin origin
 // Frames a box with a margin of max(0.6 x its longer side, 0.5 mm) on each side; none for an empty box.
 std::optional<ViewPose> zoom_to_box_pose(const board::BoundingBox& box, Origin origin,
                                          const ScreenRect& rect);
+// The same into `area`, a part of the view `rect` (what a card over the view leaves free), centred
+// there. Never farther out than `widest` (what Fit shows): the margin shrinks while the box fits the
+// area at that scale; a box larger than that is framed in the whole view, at that scale or as far out
+// as the box itself needs.
+std::optional<ViewPose> zoom_to_box_pose(const board::BoundingBox& box, Origin origin, const ScreenRect& rect,
+                                         const ScreenRect& area, std::optional<float> widest);
+
+// The part of the view `rect` that a card in its top-right corner leaves free for framing: beside it
+// or below it, whichever frames `box` larger; the whole view when neither is of a useful size.
+ScreenRect area_beside_card(const ScreenRect& rect, const ScreenRect& card, const board::BoundingBox& box,
+                            Origin origin);
 
 // Moves the board with the pointer by `delta` points.
 ViewPose pan_by(ViewPose pose, Vec2 delta);

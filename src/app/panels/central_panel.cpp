@@ -195,31 +195,60 @@ std::optional<std::size_t> data_table(ui::UiCtx& ui, const char* id, std::uint64
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float header_h = options.header_height;
 
-    // Header row with the resize handles on the column borders.
-    float x = origin.x;
-    for (std::size_t k = 0; k < n; ++k) {
-        const ImVec2 min{x + sx / 2, origin.y}, max{x + sx / 2 + w[k], origin.y + header_h};
-        ImGui::PushID(int(k));
-        ImGui::PushClipRect(min, max, true);
-        if (draw.header) draw.header(k, min, max);
-        ImGui::PopClipRect();
-        const float border = x + w[k] + sx;
-        if (!columns[k].remainder) {
-            ImGui::SetCursorScreenPos({border - 3, origin.y});
-            ImGui::InvisibleButton("resize", {6, header_h});
-            if (ImGui::IsItemHovered() || ImGui::IsItemActive())
-                ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-            if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) {
-                widths.widths[k] = std::max(columns[k].min_width, columns[k].natural);
-            } else if (ImGui::IsItemActive()) {
-                const float d = ImGui::GetIO().MouseDelta.x;
-                if (d != 0.0f) widths.widths[k] = std::max(columns[k].min_width, widths.widths[k] + d);
-            }
-            dl->AddLine({border - 0.5f, origin.y + 6}, {border - 0.5f, origin.y + header_h - 6},
-                        ui::to_imgui(c.border));
+    // Frozen columns are drawn where the view's left edge is, over the columns scrolled beneath them;
+    // those are clipped at the frozen columns' right edge.
+    const std::size_t frozen = std::min(options.frozen_columns, n);
+    const float scroll_x = ImGui::GetScrollX();
+    float frozen_w = 0.0f;
+    for (std::size_t k = 0; k < frozen; ++k)
+        frozen_w += w[k] + sx;
+    const float shift = frozen > 0 ? scroll_x : 0.0f;
+    auto cell_clip = [&](std::size_t k, ImVec2 min, ImVec2 max) {
+        if (k >= frozen && shift > 0.0f) min.x = std::max(min.x, origin.x + shift + frozen_w);
+        ImGui::PushClipRect(min, {std::max(min.x, max.x), max.y}, true);
+    };
+    auto cover_frozen = [&](ImDrawList* list, float top, float bottom) {
+        if (frozen == 0 || shift <= 0.0f) return;
+        list->AddRectFilled({origin.x + shift, top}, {origin.x + shift + frozen_w, bottom},
+                            ui::to_imgui(options.frozen_fill));
+    };
+
+    // Header row with the resize handles on the column borders: the scrolling columns, then the
+    // frozen ones over them.
+    std::vector<float> left(n); // each column's left edge in the header
+    {
+        float at = origin.x;
+        for (std::size_t k = 0; k < n; ++k) {
+            left[k] = at + (k < frozen ? shift : 0.0f);
+            at += w[k] + sx;
         }
-        ImGui::PopID();
-        x = border;
+    }
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        if (pass == 1) cover_frozen(dl, origin.y, origin.y + header_h);
+        for (std::size_t k = pass == 0 ? frozen : 0; k < (pass == 0 ? n : frozen); ++k) {
+            const float x = left[k];
+            const ImVec2 min{x + sx / 2, origin.y}, max{x + sx / 2 + w[k], origin.y + header_h};
+            ImGui::PushID(int(k));
+            cell_clip(k, min, max);
+            if (draw.header) draw.header(k, min, max);
+            ImGui::PopClipRect();
+            const float border = x + w[k] + sx;
+            if (!columns[k].remainder) {
+                ImGui::SetCursorScreenPos({border - 3, origin.y});
+                ImGui::InvisibleButton("resize", {6, header_h});
+                if (ImGui::IsItemHovered() || ImGui::IsItemActive())
+                    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+                if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) {
+                    widths.widths[k] = std::max(columns[k].min_width, columns[k].natural);
+                } else if (ImGui::IsItemActive()) {
+                    const float d = ImGui::GetIO().MouseDelta.x;
+                    if (d != 0.0f) widths.widths[k] = std::max(columns[k].min_width, widths.widths[k] + d);
+                }
+                dl->AddLine({border - 0.5f, origin.y + 6}, {border - 0.5f, origin.y + header_h - 6},
+                            ui::to_imgui(c.border));
+            }
+            ImGui::PopID();
+        }
     }
     dl->AddLine({origin.x, origin.y + header_h - 0.5f},
                 {origin.x + std::max(total, avail.x), origin.y + header_h - 0.5f}, ui::to_imgui(c.border));
@@ -234,6 +263,7 @@ std::optional<std::size_t> data_table(ui::UiCtx& ui, const char* id, std::uint64
         ImDrawList* bl = ImGui::GetWindowDrawList();
         const float pitch = options.row_height + style.ItemSpacing.y;
         const ui::Rgba stripe = ui::gamma_multiply(c.muted, 0.45f);
+        std::vector<float> row_left(n); // each column's left edge in the row
         ImGuiListClipper clipper;
         clipper.Begin(int(std::min<std::size_t>(row_count, INT32_MAX)), pitch);
         while (clipper.Step()) {
@@ -252,18 +282,32 @@ std::optional<std::size_t> data_table(ui::UiCtx& ui, const char* id, std::uint64
                 } else {
                     ImGui::Dummy({std::max(total, 1.0f), options.row_height});
                 }
+                std::optional<ui::Rgba> row_fill;
                 if (hovered)
-                    bl->AddRectFilled(p, rmax, ui::to_imgui(c.row_highlight), 4);
+                    row_fill = c.row_highlight;
                 else if (options.striped && (r & 1))
-                    bl->AddRectFilled(p, rmax, ui::to_imgui(stripe), 4);
+                    row_fill = stripe;
+                if (row_fill) bl->AddRectFilled(p, rmax, ui::to_imgui(*row_fill), 4);
                 float cx = p.x;
+                std::vector<float>& at = row_left;
                 for (std::size_t k = 0; k < n; ++k) {
-                    const ImVec2 min{cx + sx / 2, p.y};
-                    const ImVec2 max{cx + sx / 2 + w[k], rmax.y};
-                    if (columns[k].clip) ImGui::PushClipRect(min, max, true);
-                    if (draw.cell) draw.cell(std::size_t(r), k, min, max);
-                    if (columns[k].clip) ImGui::PopClipRect();
+                    at[k] = cx + (k < frozen ? shift : 0.0f);
                     cx += w[k] + sx;
+                }
+                for (std::size_t pass = 0; pass < 2; ++pass) {
+                    if (pass == 1) {
+                        cover_frozen(bl, p.y, rmax.y);
+                        if (row_fill && frozen > 0 && shift > 0.0f)
+                            bl->AddRectFilled({p.x + shift, p.y}, {p.x + shift + frozen_w, rmax.y},
+                                              ui::to_imgui(*row_fill), 4);
+                    }
+                    for (std::size_t k = pass == 0 ? frozen : 0; k < (pass == 0 ? n : frozen); ++k) {
+                        const ImVec2 min{at[k] + sx / 2, p.y};
+                        const ImVec2 max{at[k] + sx / 2 + w[k], rmax.y};
+                        if (columns[k].clip || (k >= frozen && shift > 0.0f)) cell_clip(k, min, max);
+                        if (draw.cell) draw.cell(std::size_t(r), k, min, max);
+                        if (columns[k].clip || (k >= frozen && shift > 0.0f)) ImGui::PopClipRect();
+                    }
                 }
                 ImGui::PopID();
             }

@@ -55,6 +55,10 @@ struct TableOptions {
     bool striped = true;
     bool clickable_rows = false;
     std::string_view row_hover_text; // shown while a row is hovered; empty for none
+    // The first columns stay in place while the others scroll sideways beneath them (the column that
+    // names the row), drawn on `frozen_fill`.
+    std::size_t frozen_columns = 0;
+    ui::Rgba frozen_fill;
 };
 
 // Draws a table filling the remaining area: a horizontal scroll area holding the header row and a body

@@ -46,6 +46,7 @@ StackupSummary stackup_summary(const design::StackupTable& table) {
     StackupSummary s;
     for (const StackupRow& r : table.rows) {
         if (r.kind == StackupRowKind::Copper) ++s.copper;
+        if (r.kind == StackupRowKind::Dielectric) ++s.dielectrics;
         if (counts_toward_total(r.kind)) {
             if (r.thickness)
                 s.total_um += *r.thickness;
@@ -110,6 +111,16 @@ ui::Rgba stackup_slab_colour(const StackupRow& row) {
     return ui::rgb(0xD68C40);
 }
 
+std::string stackup_no_dielectrics_text(const design::StackupTable& table, Units units) {
+    std::string text =
+        "The file lists no cores or prepregs between the copper layers: the total counts only the "
+        "layers it lists, and the picture stacks the copper without the dielectrics between them.";
+    if (table.board_thickness)
+        text += fmt::format(" The design states a board thickness of {}.",
+                            stackup_length(*table.board_thickness, units));
+    return text;
+}
+
 std::string stackup_note_text(const std::optional<std::string>& exporter) {
     return fmt::format(
         "The layers below are known, but the program that exported the design{} left their "
@@ -160,6 +171,33 @@ void cross_section(ui::UiCtx& ui, const design::StackupTable& table, const Stack
     }
 }
 
+// An amber box across the view with a title and a wrapped text, then 10 points of space.
+void note_box(ui::UiCtx& ui, std::string_view title, const std::string& text) {
+    const ui::ThemeColors& c = ui::theme_colors(ui);
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float w = ImGui::GetContentRegionAvail().x;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->ChannelsSplit(2);
+    dl->ChannelsSetCurrent(1);
+    ImGui::SetCursorScreenPos({p.x + 10, p.y + 10});
+    ImGui::BeginGroup();
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w - 20);
+    ui::colored_label(title, ui::semibold_font(ui, 13.5f), c.foreground);
+    ImGui::PushFont(ui.font(ui::Family::Proportional, ui::font_size(12.5f)));
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::PopFont();
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+    const float bottom = ImGui::GetItemRectMax().y + 10;
+    dl->ChannelsSetCurrent(0);
+    dl->AddRectFilled(p, {p.x + w, bottom}, ui::to_imgui(ui::Rgba{0x25, 0x18, 0x02, 0x26}), 6);
+    dl->AddRect(p, {p.x + w, bottom}, ui::to_imgui(ui::rgb(0xF59E0B)), 6, 0, 1);
+    dl->ChannelsMerge();
+    ImGui::SetCursorScreenPos(p);
+    ImGui::Dummy({w, bottom - p.y});
+    ImGui::Dummy({0, 10 - ImGui::GetStyle().ItemSpacing.y});
+}
+
 void framed_box(const BoxFrame& f, ImVec2 min, ImVec2 max) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(min, max, ui::to_imgui(f.fill), f.rounding);
@@ -195,29 +233,9 @@ void App::stackup_view(ui::UiCtx& ui) {
         return;
     }
     if (!s.any_property) {
-        const ImVec2 p = ImGui::GetCursorScreenPos();
-        const float w = ImGui::GetContentRegionAvail().x;
-        ImDrawList* dl = ImGui::GetWindowDrawList();
-        dl->ChannelsSplit(2);
-        dl->ChannelsSetCurrent(1);
-        ImGui::SetCursorScreenPos({p.x + 10, p.y + 10});
-        ImGui::BeginGroup();
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w - 20);
-        ui::colored_label("No thicknesses or materials in this file", ui::semibold_font(ui, 13.5f),
-                          c.foreground);
-        ImGui::PushFont(ui.font(ui::Family::Proportional, ui::font_size(12.5f)));
-        ImGui::TextWrapped("%s", stackup_note_text(table.source).c_str());
-        ImGui::PopFont();
-        ImGui::PopTextWrapPos();
-        ImGui::EndGroup();
-        const float bottom = ImGui::GetItemRectMax().y + 10;
-        dl->ChannelsSetCurrent(0);
-        dl->AddRectFilled(p, {p.x + w, bottom}, ui::to_imgui(ui::Rgba{0x25, 0x18, 0x02, 0x26}), 6);
-        dl->AddRect(p, {p.x + w, bottom}, ui::to_imgui(ui::rgb(0xF59E0B)), 6, 0, 1);
-        dl->ChannelsMerge();
-        ImGui::SetCursorScreenPos(p);
-        ImGui::Dummy({w, bottom - p.y});
-        ImGui::Dummy({0, 10 - ImGui::GetStyle().ItemSpacing.y});
+        note_box(ui, "No thicknesses or materials in this file", stackup_note_text(table.source));
+    } else if (s.copper >= 2 && s.dielectrics == 0) {
+        note_box(ui, "No dielectric layers in this file", stackup_no_dielectrics_text(table, units));
     }
 
     // Cross-section beside the table, both filling the remaining height.
@@ -248,6 +266,8 @@ void App::stackup_view(ui::UiCtx& ui) {
     ImFont* body_font = ImGui::GetFont();
     TableOptions opt;
     opt.clickable_rows = false;
+    opt.frozen_columns = 1; // the layer's name stays while the values scroll sideways
+    opt.frozen_fill = c.card;
     TableDraw draw;
     draw.header = [&](std::size_t k, ImVec2 min, ImVec2 max) {
         fitted_label(header_font, c.muted_foreground, STACKUP_COLUMNS[k], min, max);

@@ -24,11 +24,12 @@ std::string_view stackup_kind_label(design::StackupRowKind kind);
 
 // Sums of the table, computed once per table.
 struct StackupSummary {
-    double total_um = 0.0;     // known thicknesses of copper, dielectric and solder-mask rows
-    bool all_known = true;     // every such row has a thickness
-    std::size_t copper = 0;    // copper rows
-    bool any_property = false; // some row has a thickness, copper weight, Dk, Df or material
-    double reference_um = 1.0; // the largest known thickness, at least 1 µm (the cross-section's scale)
+    double total_um = 0.0;       // known thicknesses of copper, dielectric and solder-mask rows
+    bool all_known = true;       // every such row has a thickness
+    std::size_t copper = 0;      // copper rows
+    std::size_t dielectrics = 0; // dielectric rows
+    bool any_property = false;   // some row has a thickness, copper weight, Dk, Df or material
+    double reference_um = 1.0;   // the largest known thickness, at least 1 µm (the cross-section's scale)
 };
 StackupSummary stackup_summary(const design::StackupTable& table);
 
@@ -50,6 +51,9 @@ ui::Rgba stackup_slab_colour(const design::StackupRow& row);
 
 // The note's text with the exporter's name in brackets when known.
 std::string stackup_note_text(const std::optional<std::string>& exporter);
+// The note of a stack-up of two or more copper layers and no dielectric between them (its total falls
+// far short of the board's thickness), with the thickness the design states when it states one.
+std::string stackup_no_dielectrics_text(const design::StackupTable& table, Units units);
 
 // What the view keeps between frames.
 struct StackupViewState {
