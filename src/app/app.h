@@ -79,6 +79,7 @@ enum class MenuRowAction : std::uint8_t {
     Save,
     SaveAs,
     Compare,
+    CompareFolder,
     EndCompare,
     AddModel,
     RemoveModel,
