@@ -268,13 +268,7 @@ ScreenRect change_frame_part(const design::Change& change, const ScreenRect& vie
 
 std::optional<ViewPose> frame_in_part(const board::BoundingBox& box, Origin origin, const ScreenRect& part,
                                       const ScreenRect& view) {
-    std::optional<ViewPose> pose = zoom_to_box_pose(box, origin, part);
-    if (!pose) return pose;
-    // The box's centre sits at the part's centre: the view's centre is that far off it on the board.
-    const Vec2 pc = part.centre(), vc = view.centre();
-    pose->centre.x -= (pc.x - vc.x) * pose->scale;
-    pose->centre.y += (pc.y - vc.y) * pose->scale;
-    return pose;
+    return zoom_to_box_pose(box, origin, view, part, std::nullopt);
 }
 
 } // namespace tarvek::app
