@@ -92,9 +92,10 @@ class CardsTest(unittest.TestCase):
             text = ocr(shot, r[2] - 12 - 290, r[1] + 12, r[2] - 12, min(r[1] + 12 + 330, r[3]))
             flat = squeeze(text)
             self.assertIn("Pad", text, text + app.log())
-            # The pin as its component names it: "R14 pin 2", or the toeprint's own name "R14 pin R14-2".
-            self.assertTrue(squeeze(f"{designator} pin {pin}") in flat or squeeze(f"{designator} pin {FROM_PIN}") in flat,
-                            text)
+            # The pin as its component names it: "R14 pin 2", or the toeprint's own name alone when it
+            # already starts with the designator ("R14-2", not "R14 pin R14-2").
+            self.assertTrue(squeeze(f"{designator} pin {pin}") in flat or squeeze(f"Pin {FROM_PIN}") in flat, text)
+            self.assertNotIn(squeeze(f"{designator} pin {FROM_PIN}"), flat, text)
             self.assertIn(pad["layer"], flat, text)
             self.assertIn(pad["net"], flat, text)
 
