@@ -28,7 +28,9 @@ constexpr double kMaxCoordinate = 1e15;
 struct PlaneCdt::Impl {
     Cdt cdt;
     std::vector<Cdt::Vertex_handle> vertices;
-    Cdt::Face_handle hint;
+    // Where the next point location starts: the last vertex inserted. A face would not do, since
+    // inserting a constraint re-triangulates the region it crosses and frees faces; vertices stay.
+    Cdt::Vertex_handle last;
 };
 
 PlaneCdt::PlaneCdt() : impl_(std::make_unique<Impl>()) {}
@@ -38,8 +40,10 @@ std::optional<std::uint32_t> PlaneCdt::insert(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y) || std::abs(x) > kMaxCoordinate ||
         std::abs(y) > kMaxCoordinate)
         return std::nullopt;
-    Cdt::Vertex_handle v = impl_->cdt.insert(Kernel::Point_2(x, y), impl_->hint);
-    impl_->hint = v->face();
+    const Cdt::Face_handle start =
+        impl_->last != Cdt::Vertex_handle() ? impl_->last->face() : Cdt::Face_handle();
+    Cdt::Vertex_handle v = impl_->cdt.insert(Kernel::Point_2(x, y), start);
+    impl_->last = v;
     if (v->info().index == kNone) {
         v->info().index = std::uint32_t(impl_->vertices.size());
         impl_->vertices.push_back(v);
