@@ -12,6 +12,9 @@
 //   step_sweep --cut FILE ID...
 //       prints FILE cut down to the instances ID... and everything they refer to; faces among them are
 //       wrapped in an open shell of a surface model, so the cut file imports on its own.
+//   step_sweep --cracks FILE
+//       every closed shell of FILE face by face: the faces whose triangles have open edges (used once
+//       after welding), with their surface kind and a few of those edges, to find where cracks come from.
 //   step_sweep --one FILE          (the child) one JSON line with the import's figures.
 //
 // Child processes are started with posix_spawn (an argument vector, no shell); the parent kills a
@@ -40,6 +43,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "step/face.h"
 #include "step/reader.h"
 #include "step_files.h"
 
@@ -425,6 +429,82 @@ std::string cut(const Instances& all, const std::vector<std::uint64_t>& roots) {
     return out + "ENDSEC;\nEND-ISO-10303-21;\n";
 }
 
+// [SECTION] Cracks
+
+int find_cracks(const std::string& path) {
+    const std::string bytes = bench::read_step_bytes(path);
+    auto parsed = step::parse_exchange_file(bytes, {});
+    if (!parsed) {
+        std::cerr << step::step_error_text(parsed.error()) << "\n";
+        return 1;
+    }
+    const step::ExchangeFile& f = **parsed;
+    const step::TessellationOptions options{0.01, 15.0, 12'000'000};
+    step::ReaderState s = step::read_units_and_styles(f, options);
+    static const char* kKinds[] = {"plane", "cylinder",   "cone",      "sphere",
+                                   "torus", "revolution", "extrusion", "bspline"};
+    std::uint64_t total = 0;
+    for (std::uint64_t shell : f.ascending_numbers()) {
+        const step::EntityInstance* e = f.find(shell);
+        if (f.simple_name(*e) != "CLOSED_SHELL") continue;
+        const step::Params p = f.params(f.parts(*e)[0]);
+        if (p.size() < 2 || p[1].kind != step::ParamKind::List) continue;
+        struct Tri {
+            std::array<std::uint32_t, 3> v;
+            std::uint64_t face;
+        };
+        std::map<std::array<std::int64_t, 3>, std::uint32_t> ids;
+        std::vector<step::Vec3> points;
+        std::vector<Tri> tris;
+        std::map<std::uint64_t, std::string> kinds;
+        for (const step::Param& q : f.list(p[1])) {
+            if (q.kind != step::ParamKind::Ref) continue;
+            auto prep = step::prepare_face(s, q.ref, std::nullopt);
+            if (!prep) continue;
+            step::FaceJobResult job;
+            step::tessellate_face_job(*prep, s.distance_tol, s.angle_tol, job);
+            kinds[q.ref] =
+                fmt::format("{}, {} loops", kKinds[prep->surface.kind.index()], prep->loops.size());
+            const auto* m = std::get_if<step::FaceMesh>(&job.result);
+            if (!m) {
+                kinds[q.ref] += fmt::format(", not drawn: {}", std::get<std::string_view>(job.result));
+                continue;
+            }
+            std::vector<std::uint32_t> weld;
+            for (const step::Vec3& v : m->positions) {
+                const std::array<std::int64_t, 3> k{step::round_saturating(v.x * 1e4),
+                                                    step::round_saturating(v.y * 1e4),
+                                                    step::round_saturating(v.z * 1e4)};
+                auto [it, added] = ids.emplace(k, std::uint32_t(points.size()));
+                if (added) points.push_back(v);
+                weld.push_back(it->second);
+            }
+            for (const auto& t : m->triangles)
+                tris.push_back({{weld[t[0]], weld[t[1]], weld[t[2]]}, q.ref});
+        }
+        std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint64_t>> uses;
+        for (const Tri& t : tris)
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t a = t.v[std::size_t(k)], b = t.v[std::size_t((k + 1) % 3)];
+                if (a != b) uses[{std::min(a, b), std::max(a, b)}].push_back(t.face);
+            }
+        std::map<std::uint64_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> open;
+        for (const auto& [edge, faces] : uses)
+            if (faces.size() == 1) open[faces[0]].push_back(edge);
+        for (const auto& [face, edges] : open) {
+            total += edges.size();
+            fmt::print("shell #{} face #{} ({}): {} open edges\n", shell, face, kinds[face], edges.size());
+            for (std::size_t i = 0; i < edges.size() && i < 6; ++i) {
+                const step::Vec3 a = points[edges[i].first], b = points[edges[i].second];
+                fmt::print("    ({:.6f}, {:.6f}, {:.6f}) - ({:.6f}, {:.6f}, {:.6f})\n", a.x, a.y, a.z, b.x,
+                           b.y, b.z);
+            }
+        }
+    }
+    fmt::print("{} open edges\n", total);
+    return 0;
+}
+
 // [SECTION] Entry
 
 bool is_step_file(const fs::path& p) {
@@ -447,7 +527,7 @@ int main(int argc, char** argv) {
             const std::string p = std::string("--") + name + "=";
             return a.rfind(p, 0) == 0 ? argv[i] + p.size() : nullptr;
         };
-        if (a == "--one" || a == "--faces" || a == "--cut")
+        if (a == "--one" || a == "--faces" || a == "--cut" || a == "--cracks")
             mode = a.substr(2);
         else if (auto v = value("jobs"))
             limits.jobs = unsigned(std::max(1, std::atoi(v)));
@@ -472,6 +552,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (mode == "one") return run_one(paths[0], limits.threads);
+    if (mode == "cracks") return find_cracks(paths[0]);
 
     const fs::path scratch = fs::temp_directory_path() / fmt::format("step_sweep.{}", getpid());
     fs::create_directories(scratch);

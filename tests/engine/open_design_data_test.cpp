@@ -47,7 +47,7 @@ TEST(OpenDesignData, EveryDesignSavesAndReopensUnchanged) {
 }
 
 // A conformance part whose faces have many inner loops: the project holding it opens with the model,
-// every face drawn, and no warning about it.
+// every face drawn without cracks, and no warning about it.
 TEST(OpenDesignData, ProjectWithTheAp242ModelOpens) {
     TARVEK_REQUIRE_DATA(path, "step/nist-ap242/nist_ctc_02_asme1_ap242-1.stp");
     test::DesignBuilder b = test::minimal_design();
@@ -63,6 +63,7 @@ TEST(OpenDesignData, ProjectWithTheAp242ModelOpens) {
     ASSERT_TRUE(opened->model);
     EXPECT_EQ(opened->model->summary.faces_drawn, opened->model->summary.faces_total);
     EXPECT_GT(opened->model->summary.faces_total, 400u);
+    EXPECT_EQ(step::open_edge_count(*opened->model->mesh), 0u);
     for (const odb::Diagnostic& w : opened->design.diagnostics)
         EXPECT_NE(w.id, "model.unreadable") << w.message;
 }
