@@ -57,6 +57,49 @@ namespace {
 
 // [SECTION] The child: one import
 
+// Edges of the file's closed shells that only one face bound uses: the model itself is open there,
+// whatever the tessellation does. (An edge used twice by one face, a seam, counts as closed.)
+std::uint64_t open_brep_edges(const step::ExchangeFile& f) {
+    auto list_at = [&](step::Params p, std::size_t i) {
+        return i < p.size() && p[i].kind == step::ParamKind::List ? f.list(p[i]) : step::Params{};
+    };
+    auto params_of = [&](std::uint64_t id,
+                         std::initializer_list<const char*> types) -> std::optional<step::Params> {
+        const step::EntityInstance* e = f.find(id);
+        if (!e) return std::nullopt;
+        for (const char* t : types)
+            if (auto p = f.find_by_type(*e, t)) return p;
+        return std::nullopt;
+    };
+    std::uint64_t open = 0;
+    for (std::uint64_t shell : f.ascending_numbers()) {
+        auto sp = params_of(shell, {"CLOSED_SHELL"});
+        if (!sp) continue;
+        std::map<std::uint64_t, int> uses;
+        for (const step::Param& face : list_at(*sp, 1)) {
+            if (face.kind != step::ParamKind::Ref) continue;
+            auto fp = params_of(face.ref, {"ADVANCED_FACE", "FACE_SURFACE", "FACE"});
+            if (!fp) continue;
+            for (const step::Param& bound : list_at(*fp, 1)) {
+                auto bp = bound.kind == step::ParamKind::Ref
+                              ? params_of(bound.ref, {"FACE_OUTER_BOUND", "FACE_BOUND"})
+                              : std::nullopt;
+                auto loop = bp ? step::ref_at(*bp, 1) : std::nullopt;
+                auto lp = loop ? params_of(*loop, {"EDGE_LOOP"}) : std::nullopt;
+                if (!lp) continue;
+                for (const step::Param& oe : list_at(*lp, 1)) {
+                    auto op =
+                        oe.kind == step::ParamKind::Ref ? params_of(oe.ref, {"ORIENTED_EDGE"}) : std::nullopt;
+                    if (auto edge = op ? step::ref_at(*op, 3) : std::nullopt) ++uses[*edge];
+                }
+            }
+        }
+        for (const auto& [edge, n] : uses)
+            open += n == 1;
+    }
+    return open;
+}
+
 int run_one(const std::string& path, unsigned threads) {
     const std::string bytes = bench::read_step_bytes(path);
     const double start = bench::now_ms();
@@ -73,6 +116,8 @@ int run_one(const std::string& path, unsigned threads) {
         out["faces_drawn"] = summary.faces_drawn;
         out["triangles"] = summary.triangles;
         out["open_edges"] = step::open_edge_count(mesh);
+        if (auto parsed = step::parse_exchange_file(bytes, {}))
+            out["open_brep_edges"] = open_brep_edges(**parsed);
         Json reasons = Json::object();
         for (const auto& [k, v] : summary.reasons)
             reasons[k] = v;
@@ -251,6 +296,10 @@ void print_table(const std::vector<Run>& runs, std::size_t worst, const Limits& 
     std::map<std::string, std::uint64_t> reasons;
     std::size_t timeouts = 0, memory = 0, failed = 0, imported = 0, with_open = 0, partly = 0;
     std::uint64_t open = 0, triangles = 0, faces = 0, faces_drawn = 0;
+    // Open edges by where they come from: a model open itself (its closed shells have edges of one
+    // face), faces that could not be drawn, or neither (cracks of the tessellation).
+    std::size_t open_models = 0, open_undrawn = 0, open_cracked = 0;
+    std::uint64_t open_in_models = 0, open_in_undrawn = 0, open_in_cracked = 0;
     std::vector<double> times;
     for (const Run& r : runs) {
         if (r.sanitizer) ++sanitizer[r.sanitizer_line.substr(0, 120)];
@@ -275,6 +324,18 @@ void print_table(const std::vector<Run>& runs, std::size_t worst, const Limits& 
                 ++imported;
             open += field(r, "open_edges");
             with_open += field(r, "open_edges") > 0;
+            if (field(r, "open_edges") > 0) {
+                if (field(r, "open_brep_edges") > 0) {
+                    ++open_models;
+                    open_in_models += field(r, "open_edges");
+                } else if (field(r, "faces_drawn") < field(r, "faces_total")) {
+                    ++open_undrawn;
+                    open_in_undrawn += field(r, "open_edges");
+                } else {
+                    ++open_cracked;
+                    open_in_cracked += field(r, "open_edges");
+                }
+            }
             triangles += field(r, "triangles");
             faces += field(r, "faces_total");
             faces_drawn += field(r, "faces_drawn");
@@ -312,6 +373,11 @@ void print_table(const std::vector<Run>& runs, std::size_t worst, const Limits& 
     for (const auto& [k, v] : reasons)
         fmt::print("| &nbsp; {} | {} faces |\n", k, v);
     fmt::print("| open edges (closed shells) | {} in {} files |\n", open, with_open);
+    fmt::print("| &nbsp; in models open themselves (B-rep edges of one face) | {} in {} files |\n",
+               open_in_models, open_models);
+    fmt::print("| &nbsp; beside faces not drawn | {} in {} files |\n", open_in_undrawn, open_undrawn);
+    fmt::print("| &nbsp; cracks (closed B-rep, every face drawn) | {} in {} files |\n", open_in_cracked,
+               open_cracked);
     fmt::print("| triangles | {} |\n", triangles);
     if (!times.empty())
         fmt::print("| time per file, median / max | {:.1f} / {:.1f} ms |\n", times[times.size() / 2],
@@ -326,12 +392,17 @@ void print_table(const std::vector<Run>& runs, std::size_t worst, const Limits& 
         fmt::print("\n{}\n", title);
         for (std::size_t i = 0; i < v.size() && i < worst; ++i) {
             if (!(key(*v[i]) > 0)) break;
-            fmt::print("  {:>10}  {}\n", show(*v[i]), v[i]->file);
+            fmt::print("  {:>24}  {}\n", show(*v[i]), v[i]->file);
         }
     };
     list(
         "Most open edges:", [](const Run& r) { return double(field(r, "open_edges")); },
-        [](const Run& r) { return fmt::format("{}", field(r, "open_edges")); });
+        [](const Run& r) {
+            const char* why = field(r, "open_brep_edges") > 0                     ? "open model"
+                              : field(r, "faces_drawn") < field(r, "faces_total") ? "faces not drawn"
+                                                                                  : "crack";
+            return fmt::format("{} ({})", field(r, "open_edges"), why);
+        });
     list(
         "Slowest:", [](const Run& r) { return r.result["ms"].get<double>(); },
         [](const Run& r) { return fmt::format("{:.0f} ms", r.result["ms"].get<double>()); });

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <random>
 #include <utility>
@@ -256,9 +256,15 @@ TEST(StepTessellate, PlateWithManyHoles) {
     for (int i = 0; i < 50; ++i)
         for (int j = 0; j < 40; ++j)
             loops.push_back(circle({2 + 4.0 * i, 1.5 + 2.5 * j, 0}, 0.4, 16, false));
-    const auto start = std::chrono::steady_clock::now();
+    // The thread's CPU time, which a busy machine leaves as it is.
+    auto cpu_s = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    };
+    const double start = cpu_s();
     const FaceMesh m = mesh_of(tessellate_face(plane, true, loops, kD, kA));
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s = cpu_s() - start;
     EXPECT_NEAR(area(m), 200 * 100 - 2000 * 16 * 0.5 * 0.16 * std::sin(kTwoPi / 16), 1e-6);
     EXPECT_LT(s, 10.0); // thousands of holes stay far from walking every edge per triangle
 }
