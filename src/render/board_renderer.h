@@ -302,10 +302,11 @@ struct BoardRenderer {
     std::uint64_t helper_part_work = kHelperPartWork; // capsules and triangles of a part for a helper
 };
 
-// Draws a tiny throwaway canvas with every pipeline of `r`, so that the GL driver compiles its shaders
-// now rather than when the first real canvas is drawn (a software driver compiles a pipeline at its
-// first use, which takes longer than drawing a whole board).
-void warm_up_renderer(BoardRenderer& r);
+// Draws a throwaway canvas (tiny unless a size is given) with every pipeline of `r`, so that the GL
+// driver compiles its shaders now rather than when the first real canvas is drawn (a software driver
+// compiles a pipeline at its first use, which takes longer than drawing a whole board). The canvas is
+// left in `r`: a first canvas of the same size is then drawn into storage the driver has set up.
+void warm_up_renderer(BoardRenderer& r, std::uint32_t width = 8, std::uint32_t height = 8);
 
 // Contexts sharing the current one's objects for BoardRenderer::use_helpers: up to `count`, fewer when
 // EGL makes no more.

@@ -408,7 +408,7 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
     return {};
 }
 
-void warm_up_renderer(BoardRenderer& r) {
+void warm_up_renderer(BoardRenderer& r, std::uint32_t width, std::uint32_t height) {
     // One capsule and one triangle per part, positive and negative runs, in every fill mode.
     engine::LayerGeometry positive;
     positive.capsules = {{{0.0f, 0.0f}, {1.0f, 1.0f}, 0.5f}};
@@ -426,7 +426,8 @@ void warm_up_renderer(BoardRenderer& r) {
     CanvasRequest req;
     req.parts = parts;
     req.draws = draws;
-    req.width = req.height = 8;
+    req.width = width;
+    req.height = height;
     req.mm_per_px = 0.5f;
     (void)r.draw_canvas(req);
 }

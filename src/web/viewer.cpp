@@ -295,6 +295,7 @@ void upload_side(Side& side) {
     if (!side.design || !viewer().renderer) return;
     side.canvas.reset();
     side.parts = render::upload_layer_parts(side.design->layer_drawing_parts());
+    glFlush(); // copied on the GPU's side while the page builds its panels
 }
 
 bool drawable(const Side& side) {
@@ -304,14 +305,17 @@ bool drawable(const Side& side) {
 // The renderer's pipelines used once, the presenting ones too, so that a software driver compiles
 // them now, while the project is still being opened, rather than in the first frames.
 void warm_up(render::BoardRenderer& r, int width, int height) {
-    render::warm_up_renderer(r);
+    // At the canvas's size, so that the first board is drawn into storage made ready meanwhile.
+    render::warm_up_renderer(r, std::uint32_t(std::max(width, 1)), std::uint32_t(std::max(height, 1)));
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, std::max(width, 1), std::max(height, 1));
     r.present();
     if (r.canvas) r.present_texture(r.canvas->canvas.get(), true);
     glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    (void)r.take_canvas();
+    // Sent to the GPU now: a browser holds commands back until the page's task ends, which would be
+    // after the project is opened.
+    glFlush();
 }
 
 } // namespace
