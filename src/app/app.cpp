@@ -340,8 +340,13 @@ void App::zoom_to_box(const board::BoundingBox& box) {
 
 void App::fit_board() {
     if (!document) return;
-    if (auto p = fit_pose(document->design.extent(), {document->origin.x, document->origin.y}, view_rect))
-        pose = *p;
+    board::BoundingBox extent = document->design.extent();
+    // While comparing, both boards: they share the open design's coordinates.
+    if (comparison && comparison->revision) {
+        const board::BoundingBox other = comparison->revision->design.extent();
+        if (!other.is_empty()) board::union_box(extent, other);
+    }
+    if (auto p = fit_pose(extent, {document->origin.x, document->origin.y}, view_rect)) pose = *p;
 }
 
 std::vector<render::LayerDraw> App::layer_draw_list() const {

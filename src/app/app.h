@@ -77,6 +77,7 @@ enum class MenuRowAction : std::uint8_t {
     Save,
     SaveAs,
     Compare,
+    CompareFolder,
     EndCompare,
     AddModel,
     RemoveModel,

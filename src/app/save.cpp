@@ -45,15 +45,16 @@ std::string safe_file_name(std::string_view text) {
     return t.empty() ? std::string("review") : std::string(t);
 }
 
-FileDialogRequest open_design_request(bool folder) {
+FileDialogRequest open_design_request(bool folder, JobPurpose purpose) {
+    const bool compare = purpose == JobPurpose::Compare;
     FileDialogRequest q;
     if (folder) {
         q.kind = FileDialogKind::OpenFolder;
-        q.title = "Open ODB++ folder";
+        q.title = compare ? "Compare with an ODB++ folder" : "Open ODB++ folder";
         return q;
     }
     q.kind = FileDialogKind::OpenFile;
-    q.title = "Open design or project";
+    q.title = compare ? "Compare with another revision" : "Open design or project";
     q.filters = {{"ODB++ or Tarvek++ project", {"zip", "tgz", "gz", "tar", "tarvekpp"}},
                  {"All files", {"*"}}};
     return q;
@@ -93,7 +94,8 @@ std::optional<std::filesystem::path> ask(ui::UiCtx& ui, ui::Toast& toast, const 
 
 void App::open_dialog(ui::UiCtx& ui, bool folder, JobPurpose purpose) {
     // A cancelled choice starts nothing, so a compare that was asked for is abandoned with it.
-    if (auto path = ask(ui, toast, open_design_request(folder))) open_path(ui, std::move(*path), purpose);
+    if (auto path = ask(ui, toast, open_design_request(folder, purpose)))
+        open_path(ui, std::move(*path), purpose);
 }
 
 void App::add_model_dialog(ui::UiCtx& ui) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/busy.h"
 #include "app/file_dialog.h"
 
 namespace tarvek::app {
@@ -14,8 +15,8 @@ namespace tarvek::app {
 // nothing is left.
 std::string safe_file_name(std::string_view text);
 
-// The requests of the application's dialogs.
-FileDialogRequest open_design_request(bool folder);
+// The requests of the application's dialogs. Opening a revision to compare with is titled for that.
+FileDialogRequest open_design_request(bool folder, JobPurpose purpose = JobPurpose::Open);
 FileDialogRequest add_model_request();
 FileDialogRequest save_project_request(std::string_view project_name);
 

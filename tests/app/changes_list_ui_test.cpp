@@ -123,6 +123,57 @@ TEST_F(Comparing, CountLineFollowsTheFilterAndTheGridDoesNot) {
     EXPECT_GE(removed.front().min.x, wide.front().max.x + 9.0f);
 }
 
+// Whether the last frame filled anything in `colour` inside [min, max].
+bool filled_in(const ui::UiCtx& ui, ImVec2 min, ImVec2 max, ui::Rgba colour) {
+    const ImU32 want = ui::to_imgui(colour);
+    const ImDrawData* dd = ui.draw_data();
+    for (int n = 0; dd && n < dd->CmdListsCount; ++n)
+        for (const ImDrawVert& v : dd->CmdLists[n]->VtxBuffer)
+            if (v.col == want && v.pos.x >= min.x && v.pos.x <= max.x && v.pos.y >= min.y && v.pos.y <= max.y)
+                return true;
+    return false;
+}
+
+TEST_F(Comparing, SwitchesShowTheirStateAndLargestFirstSorts) {
+    const bool dark = ui::theme_colors(f.ui).dark != 0;
+    const ui::Rgba on = dark ? ui::rgb(0xE5E5E5) : ui::rgb(0x171717);
+    const ui::Rgba off = dark ? ui::rgb(0x404040) : ui::rgb(0xD4D4D4);
+    // The switch left of its label, once its animation has settled.
+    const auto track = [&](std::string_view label) {
+        for (int i = 0; i < 30; ++i)
+            f.frame();
+        const auto* r = f.find(label);
+        EXPECT_TRUE(r) << label;
+        if (!r) return std::pair<ImVec2, ImVec2>{};
+        return std::pair<ImVec2, ImVec2>{{r->min.x - 50, r->min.y - 6}, {r->min.x - 1, r->max.y + 6}};
+    };
+    auto [mark_min, mark_max] = track("Mark changes on the board");
+    EXPECT_TRUE(filled_in(f.ui, mark_min, mark_max, on));
+    auto [largest_min, largest_max] = track("Largest first");
+    EXPECT_TRUE(filled_in(f.ui, largest_min, largest_max, off));
+    EXPECT_FALSE(filled_in(f.ui, largest_min, largest_max, on));
+
+    const auto pad_above_line = [&] {
+        const auto pad = f.find_all("Moved feature · Pad"),
+                   line = f.find_all("Changed feature · Line 0.2 mm");
+        EXPECT_TRUE(!pad.empty() && !line.empty());
+        return !pad.empty() && !line.empty() && pad.front().min.y < line.front().min.y;
+    };
+    EXPECT_FALSE(pad_above_line()); // the list's order: the line (0.5 mm²) above the pad (2 mm²)
+    f.click({(largest_min.x + largest_max.x) / 2 + 12, (largest_min.y + largest_max.y) / 2});
+    EXPECT_TRUE(f.app->comparison->filter.largest_first);
+    EXPECT_TRUE(f.app->comparison->filter.mark_on_board);
+    EXPECT_TRUE(pad_above_line()); // largest first: the pad above the line
+    std::tie(largest_min, largest_max) = track("Largest first");
+    EXPECT_TRUE(filled_in(f.ui, largest_min, largest_max, on));
+    std::tie(mark_min, mark_max) = track("Mark changes on the board");
+    EXPECT_TRUE(filled_in(f.ui, mark_min, mark_max, on));
+    // The other switch turns on its own.
+    f.click({(mark_min.x + mark_max.x) / 2 + 12, (mark_min.y + mark_max.y) / 2});
+    EXPECT_FALSE(f.app->comparison->filter.mark_on_board);
+    EXPECT_TRUE(f.app->comparison->filter.largest_first);
+}
+
 TEST_F(Comparing, RowClicksSelectAndEndCompareResetsTheSelection) {
     f.frame();
     ASSERT_TRUE(f.click_text("Removed net · NetC12_2"));

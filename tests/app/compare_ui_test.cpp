@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/panels/layer_list.h"
 #include "recording_painter.h"
 #include "support/design_builder.h"
 #include "support/open_design.h"
@@ -146,14 +147,21 @@ TEST(CompareDrawList, LayersFollowTheOpenDesignsViewsByName) {
     in.styles = rev;
     in.profile_drawn = true;
     const auto d = compare_draw_list(in, {});
-    // Profile at 2L' = 6, then TOP in the open design's colour and EXTRA in its own; BOTTOM is hidden.
+    // Profile at 2L' = 6, then TOP in the open design's colour and EXTRA in the palette's, as the open
+    // design's own layers are; BOTTOM is hidden.
     ASSERT_EQ(d.size(), 3u);
     EXPECT_EQ(d[0].slot, 6u);
     std::vector<std::uint64_t> slots{d[1].slot, d[2].slot};
     std::sort(slots.begin(), slots.end());
     EXPECT_EQ(slots, (std::vector<std::uint64_t>{0, 2}));
-    for (const auto& e : d)
+    for (const auto& e : d) {
         if (e.slot == 0) EXPECT_EQ(e.colour, (std::array<float, 4>{1, 0, 0, 1}));
+        if (e.slot == 2) EXPECT_EQ(e.colour, default_layer_colours(Palette::Soft, rev)[2]);
+    }
+    in.palette = Palette::Classic;
+    for (const auto& e : compare_draw_list(in, {}))
+        if (e.slot == 2) EXPECT_EQ(e.colour, rev[2].colour);
+    in.palette = Palette::Soft;
     // The selection's outlines follow every uploaded mark part: 2L' + 1 + M' + k.
     const std::vector<std::uint64_t> outline_layers{0};
     in.dim = true;
@@ -163,6 +171,33 @@ TEST(CompareDrawList, LayersFollowTheOpenDesignsViewsByName) {
     ASSERT_GE(dimmed.size(), 2u);
     EXPECT_EQ(dimmed[dimmed.size() - 2].slot, 11u);
     EXPECT_EQ(dimmed.back().mode, render::kOutline);
+}
+
+TEST(CompareDrawList, RenamedLayersFollowTheirPartnersView) {
+    std::vector<design::LayerStyle> open(2), rev(2);
+    open[0].name = "TOP_SIDE";
+    open[1].name = "BOTTOM_SIDE";
+    rev[0].name = "TOP_LAYER";
+    rev[1].name = "BOTTOM_LAYER";
+    for (auto& s : rev)
+        s.visible = true;
+    const std::vector<design::LayerPair> renamed{{0, 0}, {1, 1}};
+    const std::vector<LayerView> views{{{1, 0, 0, 1}, true}, {{0, 0, 1, 1}, false}};
+    CompareDrawInput in;
+    in.open_styles = open;
+    in.views = views;
+    in.styles = rev;
+    in.renamed = renamed;
+    in.current_layer = 1;
+    const std::vector<LayerView> v = revision_views(in);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].color, views[0].color);
+    EXPECT_TRUE(v[0].visible);
+    EXPECT_FALSE(v[1].visible); // BOTTOM_SIDE is hidden, so is what it became
+    // Marks on a renamed layer follow the open layer it was paired with.
+    const MarkLayers layers{open, views, rev, true, renamed};
+    EXPECT_TRUE(mark_shown({"TOP_LAYER", 0, 0}, layers));
+    EXPECT_FALSE(mark_shown({"BOTTOM_LAYER", 0, 0}, layers));
 }
 
 TEST(SplitDivider, LabelsAndDivider) {
@@ -347,6 +382,55 @@ TEST(CompareFrames, SelectingAChangeMovesTheEmphasis) {
     EXPECT_EQ(h.app->mark_parts, (std::array<std::uint64_t, 2>{0, 0}));
     h.frame();
     EXPECT_EQ(h.app->renderers->pending_changes.size(), 2u);
+}
+
+TEST(CompareFrames, BothBoardsInViewWhenTheComparisonStarts) {
+    CompareHarness h;
+    h.frame();
+    // A revision drawn 100 mm to the right of the open board.
+    test::DesignBuilder far = revision("P 101 1 0 P 0 0\n", "DOC");
+    far.file("steps/pcb/profile",
+             "UNITS=MM\nS P 0\nOB 100 0 I\nOS 110 0\nOS 110 10\nOS 100 10\nOS 100 0\nOE\nSE\n");
+    h.app->accept_compare(h.ui, test::open_design_ok(far, "far.tgz"));
+    h.frame();
+    const ScreenRect v = h.app->view_rect;
+    const Origin origin{h.app->document->origin.x, h.app->document->origin.y};
+    for (const design::Design* d : {&h.app->document->design, &h.app->comparison->revision->design}) {
+        const board::BoundingBox e = d->extent();
+        for (auto [x, y] : {std::pair{e.min_x, e.min_y}, std::pair{e.max_x, e.max_y}}) {
+            const Vec2 p = board_mm_to_screen(h.app->pose, v, board_nm_to_mm({x, y}, origin));
+            EXPECT_TRUE(p.x >= v.min_x && p.x <= v.max_x && p.y >= v.min_y && p.y <= v.max_y)
+                << d->name << " " << p.x << ", " << p.y;
+        }
+    }
+}
+
+// A selected change is framed in the half that shows it, not cut in two by the divider: a change only
+// the open design has left of it, the others right of it.
+TEST(CompareFrames, SelectedChangeFramedInItsHalf) {
+    CompareHarness h;
+    h.frame();
+    h.app->compare_split = 0.3f;
+    const auto& changes = h.app->comparison->result.changes;
+    const ScreenRect v = h.app->view_rect;
+    const Origin origin{h.app->document->origin.x, h.app->document->origin.y};
+    int seen = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (changes[i].subject != design::ChangeSubject::Feature) continue;
+        h.app->select_change(i);
+        const board::BoundingBox box = *change_frame_box(changes[i]);
+        const Vec2 c = board_mm_to_screen(
+            h.app->pose, v,
+            board_nm_to_mm({(box.min_x + box.max_x) / 2, (box.min_y + box.max_y) / 2}, origin));
+        const float divider = split_divider_x(v, h.app->compare_split);
+        const float want = changes[i].kind == design::ChangeKind::Removed ? (v.min_x + divider) / 2
+                                                                          : (divider + v.max_x) / 2;
+        EXPECT_NEAR(c.x, want, 1.0f) << i;
+        EXPECT_NEAR(c.y, v.centre().y, 1.0f) << i;
+        ++seen;
+    }
+    EXPECT_EQ(seen, 2);
+    EXPECT_FLOAT_EQ(h.app->compare_split, 0.5f);
 }
 
 TEST(CompareFrames, TheRevisionFollowsTheNegativeLayersPreference) {

@@ -21,6 +21,8 @@
 #include "app/chrome/title.h"
 #include "app/chrome/top_bar.h"
 #include "app/prefs_storage.h"
+#include "app/save.h"
+#include "fake_chooser.h"
 #include "support/design_builder.h"
 #include "support/open_design.h"
 #include "ui/ui_harness.h"
@@ -103,6 +105,33 @@ std::vector<std::string> rows(const App& app, MenuId menu) {
     return out;
 }
 
+// Most revisions come as unpacked folders: the compare rows ask for a file or a folder, in dialogs
+// titled for comparing, and the chosen folder becomes the compared revision.
+TEST(Menus, CompareWithAFolder) {
+    Harness h;
+    h.open(test::open_design_ok(two_step_design()));
+    test::DesignBuilder b = two_step_design();
+    b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\nP 5 5 0 P 0 0\n");
+    TempDesign folder(b);
+    testing::FakeChooser chooser;
+    chooser.answers = {std::nullopt, folder.dir};
+    h.app->menu_action(h.ui, MenuRowAction::Compare); // cancelled
+    h.app->menu_action(h.ui, MenuRowAction::CompareFolder);
+    ASSERT_EQ(chooser.asked.size(), 2u);
+    EXPECT_EQ(chooser.asked[0].kind, FileDialogKind::OpenFile);
+    EXPECT_EQ(chooser.asked[0].title, "Compare with another revision");
+    EXPECT_EQ(chooser.asked[1].kind, FileDialogKind::OpenFolder);
+    EXPECT_EQ(chooser.asked[1].title, "Compare with an ODB++ folder");
+    ASSERT_TRUE(h.frames_until([&] { return h.app->comparison.has_value(); })) << h.toast();
+    EXPECT_EQ(h.app->right_panel_mode, RightPanelMode::Changes);
+    const auto& changes = h.app->comparison->result.changes;
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].kind, design::ChangeKind::Added);
+    // Open keeps its own titles.
+    EXPECT_EQ(open_design_request(true).title, "Open ODB++ folder");
+    EXPECT_EQ(open_design_request(false).title, "Open design or project");
+}
+
 TEST(Menus, RowsShowAndReactByState) {
     Harness h;
     struct Case {
@@ -131,20 +160,21 @@ TEST(Menus, RowsShowAndReactByState) {
          [](Harness&) {},
          MenuId::File,
          {"Open design or project…", "Open ODB++ folder…", "Save project (off)", "Save project as… (off)",
-          "Compare with another revision… (off)", "Add 3D model (STEP)… (off)", "Rename project… (off)",
-          "Preferences…", "Your name for comments…", "Close (off)", "Exit"}},
+          "Compare with another revision… (off)", "Compare with a folder… (off)",
+          "Add 3D model (STEP)… (off)", "Rename project… (off)", "Preferences…", "Your name for comments…",
+          "Close (off)", "Exit"}},
         {"design",
          design,
          MenuId::File,
          {"Open design or project…", "Open ODB++ folder…", "Save project", "Save project as…",
-          "Compare with another revision…", "Add 3D model (STEP)…", "Rename project…", "Preferences…",
-          "Your name for comments…", "Close", "Exit"}},
+          "Compare with another revision…", "Compare with a folder…", "Add 3D model (STEP)…",
+          "Rename project…", "Preferences…", "Your name for comments…", "Close", "Exit"}},
         {"model and comparison",
          comparing,
          MenuId::File,
          {"Open design or project…", "Open ODB++ folder…", "Save project", "Save project as…",
-          "Compare with another revision…", "End compare", "Add 3D model (STEP)…", "Remove 3D model",
-          "Rename project…", "Preferences…", "Your name for comments…", "Close", "Exit"}},
+          "Compare with another revision…", "Compare with a folder…", "End compare", "Add 3D model (STEP)…",
+          "Remove 3D model", "Rename project…", "Preferences…", "Your name for comments…", "Close", "Exit"}},
         {"no design",
          [](Harness&) {},
          MenuId::View,

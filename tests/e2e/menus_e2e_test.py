@@ -18,7 +18,7 @@ SIDEBAR = 300  # the side panel's width in a fresh program
 # the separator.
 MENUS = {"File": 168, "View": 212, "Review": 263, "Help": 318}
 # Rows of the File menu below the bar (their centres, points from the window's top).
-RENAME_ROW, CLOSE_ROW = 179, 248
+RENAME_ROW, CLOSE_ROW = 198, 267
 
 
 def differs(a, b, box):

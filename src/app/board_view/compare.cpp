@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "app/panels/layer_list.h"
 #include "base/text.h"
 #include "design/compare/change_highlight.h"
 
@@ -110,12 +111,25 @@ CompareMarks build_compare_marks(const design::Design& open, const design::Desig
     return out;
 }
 
+std::optional<std::size_t> open_layer_of(std::span<const design::LayerStyle> open,
+                                         std::span<const design::LayerStyle> revision,
+                                         std::span<const design::LayerPair> renamed, std::size_t j) {
+    if (j >= revision.size()) return std::nullopt;
+    if (auto i = layer_named(open, revision[j].name)) return i;
+    for (const design::LayerPair& p : renamed)
+        if (p.after == j && p.before < open.size()) return std::size_t(p.before);
+    return std::nullopt;
+}
+
 bool mark_shown(const CompareMark& mark, const MarkLayers& layers) {
     if (!mark.layer) return true;
     if (!layers.open_present) return false;
-    if (auto i = layer_named(layers.open, *mark.layer))
-        return *i < layers.views.size() && layers.views[*i].visible;
-    if (auto j = layer_named(layers.revision, *mark.layer)) return layers.revision[*j].visible;
+    const auto view_shown = [&](std::size_t i) { return i < layers.views.size() && layers.views[i].visible; };
+    if (auto i = layer_named(layers.open, *mark.layer)) return view_shown(*i);
+    if (auto j = layer_named(layers.revision, *mark.layer)) {
+        if (auto i = open_layer_of(layers.open, layers.revision, layers.renamed, *j)) return view_shown(*i);
+        return layers.revision[*j].visible;
+    }
     return true;
 }
 
@@ -139,16 +153,17 @@ std::vector<render::LayerDraw> marks_draws(std::span<const CompareMark> marks, s
 }
 
 std::vector<LayerView> revision_views(const CompareDrawInput& in) {
+    const std::vector<Rgba> colours = default_layer_colours(in.palette, in.styles);
     std::vector<LayerView> views;
     views.reserve(in.styles.size());
-    for (const design::LayerStyle& s : in.styles) {
-        if (auto i = layer_named(in.open_styles, s.name)) {
+    for (std::size_t j = 0; j < in.styles.size(); ++j) {
+        if (auto i = open_layer_of(in.open_styles, in.styles, in.renamed, j)) {
             if (*i < in.views.size())
                 views.push_back(in.views[*i]);
             else
-                views.push_back({s.colour, false});
+                views.push_back({colours[j], false});
         } else {
-            views.push_back({s.colour, s.visible});
+            views.push_back({colours[j], in.styles[j].visible});
         }
     }
     return views;
@@ -162,7 +177,6 @@ std::vector<render::LayerDraw> compare_draw_list(const CompareDrawInput& in,
     d.views = views;
     d.fills = in.fills;
     d.profile_drawn = in.profile_drawn;
-    d.current_layer = in.current_layer;
     d.focus = LayerFocus::Normal; // the focus applies to the open design only
     d.fill_settings = in.fill_settings;
     d.palette = in.palette;
@@ -170,7 +184,15 @@ std::vector<render::LayerDraw> compare_draw_list(const CompareDrawInput& in,
     d.dim = in.dim;
     d.outline_layers = in.outline_layers;
     d.compare_marks = in.mark_parts; // every uploaded mark part, drawn or not, precedes the outlines
-    d.open_styles = in.open_styles.empty() ? in.styles : in.open_styles;
+    // The revision's layers named like the one compared with the open design's current layer count as
+    // current (a renamed layer under its new name).
+    d.open_styles = in.styles;
+    d.current_layer = in.styles.size();
+    for (std::size_t j = 0; j < in.styles.size(); ++j)
+        if (open_layer_of(in.open_styles, in.styles, in.renamed, j) == in.current_layer) {
+            d.current_layer = j;
+            break;
+        }
     return layer_draw_list(d, marks);
 }
 
@@ -235,6 +257,26 @@ std::optional<board::BoundingBox> change_frame_box(const design::Change& change)
     return box;
 }
 
+ScreenRect change_frame_part(const design::Change& change, const ScreenRect& view, float split) {
+    const float x = split_divider_x(view, std::clamp(std::isnan(split) ? 0.5f : split, 0.0f, 1.0f));
+    const bool before_only = change.before_bounds && !change.after_bounds;
+    ScreenRect part = view;
+    (before_only ? part.max_x : part.min_x) = x;
+    // A half too narrow to frame anything in (the divider at an edge) leaves the whole view.
+    return part.width() >= 1.0f ? part : view;
+}
+
+std::optional<ViewPose> frame_in_part(const board::BoundingBox& box, Origin origin, const ScreenRect& part,
+                                      const ScreenRect& view) {
+    std::optional<ViewPose> pose = zoom_to_box_pose(box, origin, part);
+    if (!pose) return pose;
+    // The box's centre sits at the part's centre: the view's centre is that far off it on the board.
+    const Vec2 pc = part.centre(), vc = view.centre();
+    pose->centre.x -= (pc.x - vc.x) * pose->scale;
+    pose->centre.y += (pc.y - vc.y) * pose->scale;
+    return pose;
+}
+
 } // namespace tarvek::app
 
 // [SECTION] The application's comparison
@@ -265,6 +307,8 @@ void App::accept_compare(ui::UiCtx& ui, engine::OpenDesign value) {
     const std::string name = c.revision->design.name;
     comparison = std::move(c);
     compare_split = 0.5f;
+    // Both boards in view: a revision drawn elsewhere would leave its half empty.
+    fit_requested = true;
     compare_layers_changed = true;
     compare_mark_key.reset();
     prefs.comments_open = true;
@@ -292,9 +336,12 @@ void App::select_change(std::size_t index) {
     if (!comparison) return;
     comparison->selected = index;
     compare_split = 0.5f;
-    if (index >= comparison->result.changes.size()) return;
-    if (auto box = change_frame_box(comparison->result.changes[index])) {
-        zoom_to_box(*box);
+    if (index >= comparison->result.changes.size() || !document) return;
+    const design::Change& change = comparison->result.changes[index];
+    if (auto box = change_frame_box(change)) {
+        const ScreenRect part = change_frame_part(change, view_rect, compare_split);
+        if (auto p = frame_in_part(*box, {document->origin.x, document->origin.y}, part, view_rect))
+            pose = *p;
         central_view = CentralView::Board;
     }
 }
@@ -310,6 +357,7 @@ std::vector<render::LayerDraw> App::add_compare_marks(bool compared) const {
     layers.views = layer_views;
     layers.revision = comparison->revision->design.layer_styles;
     layers.open_present = document != nullptr;
+    layers.renamed = comparison->result.renamed_layers;
     return marks_draws(compare_marks[compared ? 1 : 0], 2 * d.feature_drawings.size() + 1, layers);
 }
 
@@ -329,6 +377,7 @@ std::vector<render::LayerDraw> App::compare_draw_list() const {
     in.dim = selection_dims(true);
     in.outline_layers = outline_layers;
     in.mark_parts = mark_parts[1];
+    in.renamed = comparison->result.renamed_layers;
     return app::compare_draw_list(in, add_compare_marks(true));
 }
 

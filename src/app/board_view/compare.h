@@ -92,7 +92,14 @@ struct MarkLayers {
     std::span<const LayerView> views;
     std::span<const design::LayerStyle> revision;
     bool open_present = true;
+    std::span<const design::LayerPair> renamed; // revision layers paired with open layers of other names
 };
+
+// The open-design layer that revision layer `j` is compared with: the first of its name (ASCII case
+// ignored), else the one it was paired with under another name; none for a layer of its own.
+std::optional<std::size_t> open_layer_of(std::span<const design::LayerStyle> open,
+                                         std::span<const design::LayerStyle> revision,
+                                         std::span<const design::LayerPair> renamed, std::size_t j);
 bool mark_shown(const CompareMark& mark, const MarkLayers& layers);
 
 // Draw entries of one revision's marks: the marks of emphasis 0 then 1, each as a fill and an outline,
@@ -113,11 +120,13 @@ struct CompareDrawInput {
     Rgba substrate{0.0f, 0.0f, 0.0f, 1.0f};
     bool dim = false; // the selection is on the revision and has outlines uploaded
     std::span<const std::uint64_t> outline_layers;
-    std::uint64_t mark_parts = 0; // mark parts uploaded to the compared renderer
+    std::uint64_t mark_parts = 0;               // mark parts uploaded to the compared renderer
+    std::span<const design::LayerPair> renamed; // revision layers paired with open layers of other names
 };
 
-// The revision's layers as views: a layer named like an open-design layer (ASCII case ignored) takes
-// that layer's view (hidden when the match lies beyond the views), others their own defaults.
+// The revision's layers as views: a layer compared with an open-design layer (open_layer_of) takes that
+// layer's view (hidden when the match lies beyond the views); the others are visible by their own
+// default, in the palette's colour, as the open design's layers are.
 std::vector<LayerView> revision_views(const CompareDrawInput& in);
 
 // The compared renderer's draw list: profile, shown layers in drawing order with their fills, the
@@ -145,5 +154,15 @@ Rgba profile_substrate();
 // The box that frames a change: its before and after boxes joined (an empty after box left out),
 // widened to at least 2 mm on each side of its centre; none when it has neither box.
 std::optional<board::BoundingBox> change_frame_box(const design::Change& change);
+
+// The half of the split view a selected change is framed in, the divider at `split`: left of it (the
+// open design) for a change only the open design has, right of it (the revision) for every other, so
+// that it is not cut in two by the divider.
+ScreenRect change_frame_part(const design::Change& change, const ScreenRect& view, float split);
+
+// The pose that frames `box` in `part` of the view `view`: as zoom_to_box_pose would in `part` alone,
+// then shifted so that the box shows in that part of the whole view.
+std::optional<ViewPose> frame_in_part(const board::BoundingBox& box, Origin origin, const ScreenRect& part,
+                                      const ScreenRect& view);
 
 } // namespace tarvek::app

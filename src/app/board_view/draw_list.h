@@ -28,8 +28,8 @@ struct DrawListInput {
     bool dim = false;                       // a selection of this design has outlines uploaded
     std::span<const std::uint64_t> outline_layers; // layer of each uploaded highlight outline
     std::uint64_t compare_marks = 0;               // compare-mark parts uploaded behind the profile
-    // Set for a compared revision: `current_layer` then indexes these (the open design's layers) and
-    // the revision's layers named like it count as current.
+    // Set for a compared revision: `current_layer` then indexes these, and every layer of `styles` named
+    // like that one counts as current.
     std::span<const design::LayerStyle> open_styles;
 };
 

@@ -68,6 +68,7 @@ std::vector<MenuRow> App::menu_rows(MenuId menu) const {
         add(row(MenuRowAction::Save, "\uE151", "Save project", command_shortcut("file.save"), open));
         add(row(MenuRowAction::SaveAs, "", "Save project as…", command_shortcut("file.save_as"), open));
         add(row(MenuRowAction::Compare, "\uE0A1", "Compare with another revision…", {}, open));
+        add(row(MenuRowAction::CompareFolder, "", "Compare with a folder…", {}, open));
         if (comparison.has_value()) add(row(MenuRowAction::EndCompare, "\uE1B2", "End compare"));
         add(row(MenuRowAction::AddModel, "\uE065", "Add 3D model (STEP)…", {}, open));
         if (open && document->model) add(row(MenuRowAction::RemoveModel, "\uE1B2", "Remove 3D model"));
@@ -189,6 +190,9 @@ void App::menu_action(ui::UiCtx& ui, MenuRowAction action) {
         break;
     case MenuRowAction::Compare:
         open_dialog(ui, false, JobPurpose::Compare);
+        break;
+    case MenuRowAction::CompareFolder:
+        open_dialog(ui, true, JobPurpose::Compare);
         break;
     case MenuRowAction::EndCompare:
         end_compare();

@@ -162,14 +162,18 @@ void changes_header(ui::UiCtx& ui, float width, const std::string& before, const
     ImGui::Dummy({0, 4 - ImGui::GetStyle().ItemSpacing.y});
     ui::colored_label(feature_area_text(st.counts.feature_area_mm2, board_area), f115, c.muted_foreground);
     ImGui::Dummy({0, 6 - ImGui::GetStyle().ItemSpacing.y});
-    ui::checkbox(ui, filter.mark_on_board);
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    ui::colored_label("Mark changes on the board", f12, c.foreground);
-    ui::checkbox(ui, filter.largest_first);
-    ImGui::SameLine();
-    ImGui::AlignTextToFramePadding();
-    ui::colored_label("Largest first", f12, c.foreground);
+    // Each switch under an id of its own: the two would otherwise share one, and with it the click
+    // (the second never toggles) and the animation (pulled between two values, both look off).
+    const auto switch_row = [&](const char* id, bool& value, std::string_view label) {
+        ImGui::PushID(id);
+        ui::checkbox(ui, value);
+        ImGui::PopID();
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        ui::colored_label(label, f12, c.foreground);
+    };
+    switch_row("mark", filter.mark_on_board, "Mark changes on the board");
+    switch_row("largest", filter.largest_first, "Largest first");
     ImGui::Dummy({0, 6 - ImGui::GetStyle().ItemSpacing.y});
     std::vector<ui::SegmentChoice<std::uint8_t>> subjects = {
         {"All", 255, ""}, {"Parts", 1, ""}, {"Nets", 2, ""}, {"Features", 3, ""}};

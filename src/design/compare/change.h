@@ -39,9 +39,18 @@ struct Change {
     ChangeSubject subject = ChangeSubject::Layer;
 };
 
+// A before layer and the after layer it was compared with although their names differ (a renamed
+// layer, paired by its role in the stack).
+struct LayerPair {
+    std::uint64_t before = 0; // index into the before board's layers
+    std::uint64_t after = 0;  // index into the after board's layers
+    bool operator==(const LayerPair&) const = default;
+};
+
 struct CompareResult {
     std::vector<Change> changes; // sorted by subject, kind, then layer name (stable)
     double board_area_mm2 = 0.0; // the larger board area of the two designs; percentages divide by it
+    std::vector<LayerPair> renamed_layers; // in after-layer order
 
     // What could not be shown, so that an empty or short list is not mistaken for "no change":
     // plane pairs of the same name that could not be sampled and compared, and feature changes left

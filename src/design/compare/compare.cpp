@@ -48,6 +48,15 @@ bool rotation_differs(const PlacedComponent& a, const PlacedComponent& b) {
     return std::fabs(a.rotation - b.rotation) > 1e-6;
 }
 
+// A placement that differs by less than kSameTolerance in x and in y is the same: revisions written
+// again round their coordinates differently.
+bool position_differs(const PlacedComponent& a, const PlacedComponent& b) {
+    const auto apart = [](std::int64_t p, std::int64_t q) {
+        return board::abs_diff(p, q) >= static_cast<std::uint64_t>(kSameTolerance);
+    };
+    return apart(a.x, b.x) || apart(a.y, b.y);
+}
+
 double bounds_area_mm2(const BoundingBox& b) {
     const double w = board::diff_f(b.max_x, b.min_x), h = board::diff_f(b.max_y, b.min_y);
     return (w >= 0.0 && h >= 0.0) ? w * h / 1e12 : 0.0;
@@ -82,12 +91,156 @@ Change layer_change(ChangeKind kind, const board::BoardLayer& l, std::uint64_t i
     return c;
 }
 
+// A layer compared under another name; copper was paired by its place in the stack as well.
+Change layer_renamed(const board::BoardLayer& before, const board::BoardLayer& after, bool copper) {
+    Change c;
+    c.kind = ChangeKind::Changed;
+    c.subject = ChangeSubject::Layer;
+    c.layer_name = after.name;
+    c.title = fmt::format("{} renamed {}", before.name, after.name);
+    c.detail = copper ? "same type, side and place in the copper stack" : "same type and side";
+    c.before_bounds = present(before.bounds);
+    c.after_bounds = present(after.bounds);
+    return c;
+}
+
 std::optional<std::uint64_t> first_layer_named(const std::vector<board::BoardLayer>& layers,
                                                std::string_view name) {
     for (std::uint64_t i = 0; i < layers.size(); ++i)
         if (eq_ignore_case(layers[i].name, name)) return i;
     return std::nullopt;
 }
+
+// ---- renamed layers ------------------------------------------------------------------------------
+
+// What a layer is for, apart from its name: context, type, polarity and side; for a drill layer also
+// the copper it reaches, as copper layers left out above and below it.
+struct LayerRole {
+    odb::LayerContext context;
+    odb::LayerKind kind;
+    bool negative = false;
+    LayerSide side = LayerSide::None;
+    std::uint64_t above = 0, below = 0;
+    bool operator==(const LayerRole&) const = default;
+};
+
+// Whether a layer whose name matches nothing may be paired by its role: copper, and the kinds that
+// belong to one side of the board. Documentation and unknown kinds are known by their name alone.
+bool pairs_by_role(const board::BoardLayer& l) {
+    using K = odb::LayerKind;
+    switch (l.kind.type) {
+    case K::Document:
+    case K::Dielectric:
+    case K::Other:
+        return false;
+    default:
+        return true;
+    }
+}
+
+std::vector<LayerRole> layer_roles(const Design& d) {
+    const auto& layers = d.board.layers;
+    const std::vector<LayerStyle> styles = default_layer_styles(layers);
+    std::vector<LayerRole> roles(layers.size());
+    std::vector<std::uint32_t> copper_rows;
+    for (const board::BoardLayer& l : layers)
+        if (is_board_copper(l)) copper_rows.push_back(l.row);
+    for (const DrillSpan& span : drill_spans(d.design, layers)) {
+        if (span.layer >= roles.size()) continue;
+        for (std::uint32_t row : copper_rows) {
+            roles[span.layer].above += row < span.first_row ? 1 : 0;
+            roles[span.layer].below += row > span.last_row ? 1 : 0;
+        }
+    }
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        roles[i].context = layers[i].context;
+        roles[i].kind = layers[i].kind;
+        // The matrix's polarity; a layer the matrix does not name keeps what the board made of it.
+        roles[i].negative = layers[i].negative;
+        for (const odb::MatrixLayer& m : d.design.matrix.layers)
+            if (eq_ignore_case(m.name, layers[i].name)) {
+                roles[i].negative = m.negative;
+                break;
+            }
+        roles[i].side = styles[i].side;
+    }
+    return roles;
+}
+
+} // namespace
+
+std::vector<LayerPair> pair_renamed_layers(const Design& before, const Design& after) {
+    const auto& bl = before.board.layers;
+    const auto& al = after.board.layers;
+    // A layer takes part only when no layer of the other side has its name.
+    std::vector<bool> free_b(bl.size()), free_a(al.size());
+    for (std::size_t i = 0; i < bl.size(); ++i)
+        free_b[i] = !first_layer_named(al, bl[i].name);
+    for (std::size_t j = 0; j < al.size(); ++j)
+        free_a[j] = !first_layer_named(bl, al[j].name);
+    const auto any = [](const std::vector<bool>& v) {
+        return std::find(v.begin(), v.end(), true) != v.end();
+    };
+    if (!any(free_b) || !any(free_a)) return {};
+    const std::vector<LayerRole> rb = layer_roles(before), ra = layer_roles(after);
+    std::vector<std::optional<std::uint64_t>> partner(al.size()); // after index -> before index
+    const auto pair = [&](std::uint64_t i, std::uint64_t j) {
+        partner[j] = i;
+        free_b[i] = free_a[j] = false;
+    };
+
+    // Board copper: walked from the top and from the bottom of both stacks at once, one depth at a
+    // time. A step over two layers that kept their names goes on; a step over two free layers of the
+    // same role pairs them; anything else ends that walk. When the two walks reach for the same layer
+    // at one depth, which one is its partner is ambiguous, and both walks end there.
+    std::vector<std::uint64_t> cb, ca;
+    for (std::uint64_t i = 0; i < bl.size(); ++i)
+        if (is_board_copper(bl[i])) cb.push_back(i);
+    for (std::uint64_t j = 0; j < al.size(); ++j)
+        if (is_board_copper(al[j])) ca.push_back(j);
+    enum class Step { End, Over, Pair };
+    const auto step = [&](std::size_t p, std::size_t q) {
+        const std::uint64_t i = cb[p], j = ca[q];
+        if (!free_b[i] && !free_a[j]) return eq_ignore_case(bl[i].name, al[j].name) ? Step::Over : Step::End;
+        return free_b[i] && free_a[j] && rb[i] == ra[j] ? Step::Pair : Step::End;
+    };
+    // The top walk stands on positions (tb, ta), the bottom walk on (eb - 1, ea - 1).
+    std::size_t tb = 0, ta = 0, eb = cb.size(), ea = ca.size();
+    bool top = true, bottom = true;
+    while ((top || bottom) && tb < eb && ta < ea) {
+        const Step t = top ? step(tb, ta) : Step::End;
+        const Step b = bottom ? step(eb - 1, ea - 1) : Step::End;
+        const bool meet = tb == eb - 1 && ta == ea - 1; // both walks stand on the same two layers
+        if (t == Step::Pair && b == Step::Pair && !meet && (tb == eb - 1 || ta == ea - 1)) break;
+        top = t != Step::End;
+        bottom = b != Step::End && !meet;
+        if (t == Step::Pair) pair(cb[tb], ca[ta]);
+        if (b == Step::Pair && !meet) pair(cb[eb - 1], ca[ea - 1]);
+        if (top) ++tb, ++ta;
+        if (bottom) --eb, --ea;
+    }
+
+    // Masks, paste, silkscreen, drills and the like: paired when the role is that of exactly one free
+    // layer on each side.
+    const auto by_role = [&](const board::BoardLayer& l) { return !is_board_copper(l) && pairs_by_role(l); };
+    for (std::uint64_t j = 0; j < al.size(); ++j) {
+        if (!free_a[j] || !by_role(al[j])) continue;
+        std::optional<std::uint64_t> only;
+        std::size_t n_b = 0, n_a = 0;
+        for (std::uint64_t i = 0; i < bl.size(); ++i)
+            if (free_b[i] && by_role(bl[i]) && rb[i] == ra[j]) ++n_b, only = i;
+        for (std::uint64_t k = 0; k < al.size(); ++k)
+            if (free_a[k] && by_role(al[k]) && ra[k] == ra[j]) ++n_a;
+        if (n_b == 1 && n_a == 1) partner[j] = *only;
+    }
+
+    std::vector<LayerPair> out;
+    for (std::uint64_t j = 0; j < al.size(); ++j)
+        if (partner[j]) out.push_back({*partner[j], j});
+    return out;
+}
+
+namespace {
 
 // ---- components ----------------------------------------------------------------------------------
 
@@ -120,7 +273,7 @@ void compare_components(const Design& before, const Design& after, CompareResult
         }
         const PlacedComponent& a = *it->second;
         std::vector<std::string> lines;
-        if (b.x != a.x || b.y != a.y)
+        if (position_differs(b, a))
             lines.push_back(
                 fmt::format("moved {} \u2192 {}", format_point(b.x, b.y), format_point(a.x, a.y)));
         if (rotation_differs(b, a))
@@ -333,7 +486,7 @@ MovedOffsets component_moved_offsets(const Design& before, const Design& after) 
         auto it = after_map.find(b.designator);
         if (it == after_map.end()) continue;
         const PlacedComponent& a = *it->second;
-        if (a.bottom != b.bottom || rotation_differs(a, b) || (a.x == b.x && a.y == b.y)) continue;
+        if (a.bottom != b.bottom || rotation_differs(a, b) || !position_differs(a, b)) continue;
         out.emplace(board::sat_sub(a.x, b.x), board::sat_sub(a.y, b.y));
     }
     return out;
@@ -346,18 +499,28 @@ CompareResult compare_designs(const Design& before, const Design& after) {
     const auto& bl = before.board.layers;
     const auto& al = after.board.layers;
 
+    // Layers are matched by name, else paired by role (renamed).
+    result.renamed_layers = pair_renamed_layers(before, after);
+    std::vector<bool> renamed_before(bl.size());
+    for (const LayerPair& p : result.renamed_layers)
+        renamed_before[p.before] = true;
     for (std::uint64_t i = 0; i < bl.size(); ++i)
-        if (!first_layer_named(al, bl[i].name))
+        if (!renamed_before[i] && !first_layer_named(al, bl[i].name))
             result.changes.push_back(layer_change(ChangeKind::Removed, bl[i], i));
 
     // Layer pairs are independent: matched side by side, their changes joined in after-layer order.
     struct Slot {
         std::optional<std::uint64_t> before; // the matching before layer, if any
+        bool renamed = false;                // paired by role, not by name
         CompareResult part;                  // the pair's feature changes and drops
     };
     std::vector<Slot> slots(al.size());
     for (std::uint64_t i = 0; i < al.size(); ++i)
         slots[i].before = first_layer_named(bl, al[i].name);
+    for (const LayerPair& p : result.renamed_layers) {
+        slots[p.after].before = p.before;
+        slots[p.after].renamed = true;
+    }
     {
         odb::WorkerPool pool;
         // Biggest pairs first, so that one large layer does not finish last on its own.
@@ -378,6 +541,8 @@ CompareResult compare_designs(const Design& before, const Design& after) {
             result.changes.push_back(layer_change(ChangeKind::Added, al[i], i));
             continue;
         }
+        if (slots[i].renamed)
+            result.changes.push_back(layer_renamed(bl[*slots[i].before], al[i], is_board_copper(al[i])));
         CompareResult& part = slots[i].part;
         for (Change& c : part.changes)
             result.changes.push_back(std::move(c));
@@ -395,6 +560,8 @@ CompareResult compare_designs(const Design& before, const Design& after) {
         std::optional<std::uint64_t> match;
         for (std::uint64_t j = 0; j < al.size() && !match; ++j)
             if (al[j].negative && eq_ignore_case(al[j].name, bl[i].name)) match = j;
+        for (const LayerPair& p : result.renamed_layers)
+            if (!match && p.before == i && al[p.after].negative) match = p.after;
         if (!match) continue;
         if (!compare_plane_pair(before, i, before_spans, after, *match, after_spans, result.changes))
             ++result.planes_skipped;

@@ -130,6 +130,123 @@ double overlap_ratio(const BoundingBox& before, const BoundingBox& after) {
     return inter / std::max(area, 1.0);
 }
 
+// The layout of a shape without its coordinates: kind, polarity, primitive types, contour sizes.
+std::uint64_t structure_hash(const FeatureGeometry& shape) {
+    SipHasher h;
+    h.write_u64(static_cast<std::uint64_t>(shape.kind));
+    h.write_u8(shape.negative ? 1 : 0);
+    for (const board::PrimitiveView& p : shape.primitives) {
+        if (std::holds_alternative<board::Stroke>(p)) {
+            h.write_u8(0);
+            continue;
+        }
+        const board::ContourList& contours = std::get<board::PolygonView>(p).contours;
+        h.write_u8(1);
+        h.write_u64(contours.size());
+        for (board::ContourView c : contours)
+            h.write_u64(c.size());
+    }
+    return h.finish();
+}
+
+// The largest difference between the coordinates and widths of two shapes of one structure; none when
+// one reaches kSameTolerance.
+std::optional<std::uint64_t> near_deviation(const FeatureGeometry& x, const FeatureGeometry& y) {
+    if (x.kind != y.kind || x.negative != y.negative || x.primitives.size() != y.primitives.size())
+        return std::nullopt;
+    std::uint64_t worst = 0;
+    bool near = true;
+    const auto take = [&](std::int64_t a, std::int64_t b) {
+        const std::uint64_t d = board::abs_diff(a, b);
+        worst = std::max(worst, d);
+        near = near && d < static_cast<std::uint64_t>(kSameTolerance);
+    };
+    for (auto ix = x.primitives.begin(), iy = y.primitives.begin(); ix != x.primitives.end() && near;
+         ++ix, ++iy) {
+        const board::PrimitiveView px = *ix, py = *iy;
+        const auto* sx = std::get_if<board::Stroke>(&px);
+        const auto* sy = std::get_if<board::Stroke>(&py);
+        if ((sx == nullptr) != (sy == nullptr)) return std::nullopt;
+        if (sx) {
+            take(sx->x1, sy->x1), take(sx->y1, sy->y1), take(sx->x2, sy->x2), take(sx->y2, sy->y2);
+            take(sx->half_width, sy->half_width);
+            continue;
+        }
+        const board::ContourList& cx = std::get<board::PolygonView>(px).contours;
+        const board::ContourList& cy = std::get<board::PolygonView>(py).contours;
+        if (cx.size() != cy.size()) return std::nullopt;
+        for (std::size_t c = 0; c < cx.size() && near; ++c) {
+            const board::ContourView a = cx[c], b = cy[c];
+            if (a.size() != b.size()) return std::nullopt;
+            for (std::size_t i = 0; i < a.size() && near; ++i)
+                take(a[i].x, b[i].x), take(a[i].y, b[i].y);
+        }
+    }
+    if (!near) return std::nullopt;
+    return worst;
+}
+
+// Takes out of both lists the shapes that differ from one of the other revision only by rounding: the
+// same structure with every coordinate and width closer than kSameTolerance. Of several such partners
+// the closest is taken (then the latest before shape, as the exact pass does). Candidates are found in
+// cells of twice the tolerance around the corner of their bounds (a corner moves by less than a point
+// plus a half-width), so the pass stays linear.
+void drop_near_twins(const board::ShapeList& before, const board::ShapeList& after,
+                     std::vector<Entry>& removed, std::vector<Entry>& added) {
+    if (removed.empty() || added.empty()) return;
+    constexpr std::int64_t kCell = 2 * kSameTolerance;
+    struct CellKey {
+        std::uint64_t structure;
+        std::int64_t cx, cy;
+        bool operator==(const CellKey&) const = default;
+    };
+    struct CellHash {
+        std::size_t operator()(const CellKey& k) const {
+            return std::size_t(k.structure ^ (mix_offset(k.cx, k.cy) * 0x9e3779b97f4a7c15ull));
+        }
+    };
+    std::unordered_map<CellKey, std::vector<std::uint64_t>, CellHash> cells; // removed positions
+    cells.reserve(removed.size());
+    for (std::uint64_t r = 0; r < removed.size(); ++r) {
+        const BoundingBox& b = removed[r].bounds;
+        cells[{structure_hash(before[removed[r].index]), board::floor_div(b.min_x, kCell),
+               board::floor_div(b.min_y, kCell)}]
+            .push_back(r);
+    }
+    std::vector<bool> removed_gone(removed.size(), false), added_gone(added.size(), false);
+    bool any = false;
+    for (std::uint64_t k = 0; k < added.size(); ++k) {
+        const FeatureGeometry& shape = after[added[k].index];
+        const std::uint64_t structure = structure_hash(shape);
+        const BoundingBox& b = added[k].bounds;
+        const std::int64_t cx = board::floor_div(b.min_x, kCell), cy = board::floor_div(b.min_y, kCell);
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> best; // (deviation, removed position)
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                auto it = cells.find({structure, board::sat_add(cx, dx), board::sat_add(cy, dy)});
+                if (it == cells.end()) continue;
+                for (std::uint64_t r : it->second) {
+                    if (removed_gone[r]) continue;
+                    const auto d = near_deviation(before[removed[r].index], shape);
+                    if (d && (!best || *d < best->first || (*d == best->first && r > best->second)))
+                        best = std::pair{*d, r};
+                }
+            }
+        if (!best) continue;
+        removed_gone[best->second] = added_gone[k] = true;
+        any = true;
+    }
+    if (!any) return;
+    const auto keep = [](std::vector<Entry>& list, const std::vector<bool>& gone) {
+        std::size_t w = 0;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (!gone[i]) list[w++] = list[i];
+        list.resize(w);
+    };
+    keep(removed, removed_gone);
+    keep(added, added_gone);
+}
+
 // Appends changes of one layer pair, at most kFeatureChangeCap of each kind.
 class ChangeSink {
 public:
@@ -217,6 +334,9 @@ void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
         }
     std::sort(removed_list.begin(), removed_list.end(),
               [](const Entry& x, const Entry& y) { return x.index < y.index; });
+
+    // 3b. Shapes that differ only by the exporters' rounding are unchanged too.
+    drop_near_twins(bs, as, removed_list, added_list);
     if (removed_list.empty() && added_list.empty()) return;
 
     // 4. Groups by shape hash, visited in ascending hash.

@@ -37,6 +37,11 @@ inline constexpr std::uint64_t kSurfacePairTestCap = 100'000; // reshaped-surfac
 inline constexpr double kReshapeOverlapMin = 0.5;             // bounds overlap of a reshaped pair
 inline constexpr std::uint64_t kFeatureChangeCap = 20'000;    // changes of each kind
 
+// Coordinates and sizes closer than this (nm) are the same: exporters round to the decimals and units
+// they write, so a revision written again differs by a few nanometres everywhere. Below what the changes
+// list shows (three decimals of a millimetre) nothing is a change.
+inline constexpr std::int64_t kSameTolerance = 1'000;
+
 // Feeds the shape's fingerprint stream for the origin (ox, oy) into `h`: kind (8 bytes), negative
 // (1 byte), then per stroke the byte 0, x1, y1, x2, y2 relative to the origin and half_width, per
 // polygon the byte 1 and per contour its point count and relative points. Differences wrap.

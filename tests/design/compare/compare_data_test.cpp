@@ -117,6 +117,22 @@ TEST(CompareData, TwoRevisionsOfOneBoard) {
     }
     for (const auto& [k, n] : counts)
         std::cout << "  " << k << ": " << n << "\n";
+    // The second revision was written with other decimals: placements a few nanometres apart are the
+    // same place, so every move is one of at least 1 µm.
+    std::map<std::string_view, const PlacedComponent*> after_parts;
+    for (const PlacedComponent& p : b.components)
+        after_parts[p.designator] = &p;
+    for (const PlacedComponent& p : a.components) {
+        auto it = after_parts.find(p.designator);
+        if (it == after_parts.end()) continue;
+        const bool moved = std::any_of(r.changes.begin(), r.changes.end(), [&](const Change& c) {
+            return c.subject == ChangeSubject::Component && c.title == p.designator &&
+                   c.detail.rfind("moved ", 0) == 0;
+        });
+        const std::uint64_t apart =
+            std::max(board::abs_diff(p.x, it->second->x), board::abs_diff(p.y, it->second->y));
+        EXPECT_EQ(moved, apart >= 1'000) << p.designator << " apart by " << apart << " nm";
+    }
     // The other way round every Added becomes a Removed and the reverse.
     const CompareResult back = compare_designs(b, a);
     std::map<std::string, int> back_counts;
@@ -229,6 +245,97 @@ TEST(CompareData, ScriptedRevisionGivesExactlyItsEdits) {
     EXPECT_EQ(r.changes[1].title, net);
     EXPECT_EQ(r.changes[2].title.rfind("Line ", 0), 0u) << r.changes[2].title;
     EXPECT_NEAR(r.changes[6].area_mm2, notch, 0.01);
+}
+
+// The PC4 board written again as a later revision names its layers: the eight copper layers renamed,
+// a signal layer added in the middle of the stack (its row taken by moving every later row down) and
+// one track of the top layer deleted. Layer names are rewritten in the matrix, the layer folders and
+// the EDA data's layer list.
+const std::vector<std::pair<std::string, std::string>> kPc4Renames = {
+    {"TOP", "TOP_LAYER"}, {"SPLIT2", "INT1__GND_"}, {"S3", "INT2"},           {"VDD4", "INT3"},
+    {"S5", "INT5"},       {"S6", "INT6"},           {"SPLIT7", "INT7__PWR_"}, {"BOTTOM", "BOTTOM_LAYER"}};
+
+std::string renamed_matrix(const std::string& text, std::uint32_t new_row) {
+    std::string out;
+    for (std::size_t p = 0; p < text.size();) {
+        std::size_t e = text.find('\n', p);
+        if (e == std::string::npos) e = text.size();
+        std::string line = text.substr(p, e - p);
+        p = e + 1;
+        const bool cr = !line.empty() && line.back() == '\r';
+        if (cr) line.pop_back();
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) {
+            const std::string key = std::string(trim_ascii(line.substr(0, eq))), value = line.substr(eq + 1);
+            if (key == "ROW" && std::stoul(value) >= new_row)
+                line = line.substr(0, eq + 1) + std::to_string(std::stoul(value) + 1);
+            if (key == "NAME" || key == "START_NAME" || key == "END_NAME")
+                for (const auto& [from, to] : kPc4Renames)
+                    if (value == from) line = line.substr(0, eq + 1) + to;
+        }
+        out += line + (cr ? "\r\n" : "\n");
+    }
+    return out + "LAYER {\n    ROW=" + std::to_string(new_row) +
+           "\n    CONTEXT=BOARD\n    TYPE=SIGNAL\n    NAME=INT4\n    POLARITY=POSITIVE\n}\n";
+}
+
+TEST(CompareData, RenamedLayersOfOneBoardArePaired) {
+    TARVEK_REQUIRE_DATA(dir, "odb/altium-pc4-sodimm");
+    const fs::path archive = dir / "sandbox-odb_pc4.tgz";
+    test::ScratchDir scratch;
+    unpack(archive, scratch);
+    const fs::path root = scratch.path(), layers = root / "steps/pcb/layers";
+    // The new layer takes the row of the dielectric between VDD4 and S5.
+    overwrite(root / "matrix/matrix", renamed_matrix(test::read_file(root / "matrix/matrix"), 12));
+    for (const auto& [from, to] : kPc4Renames)
+        fs::rename(layers / to_ascii_lower(from), layers / to_ascii_lower(to));
+    scratch.write("steps/pcb/layers/int4/features", "UNITS=INCH\n$0 r10\nP 1.0 1.0 0 P 0 0\n");
+    std::string eda = test::read_file(root / "steps/pcb/eda/data");
+    const std::size_t lyr = eda.find("LYR ");
+    ASSERT_NE(lyr, std::string::npos);
+    const std::size_t lyr_end = eda.find('\n', lyr);
+    std::string names = " " + eda.substr(lyr + 4, lyr_end - lyr - 4) + " ";
+    for (const auto& [from, to] : kPc4Renames) {
+        const std::string f = " " + to_ascii_lower(from) + " ", t = " " + to_ascii_lower(to) + " ";
+        for (std::size_t at = names.find(f); at != std::string::npos; at = names.find(f, at + t.size() - 1))
+            names.replace(at, f.size(), t);
+    }
+    eda.replace(lyr + 4, lyr_end - lyr - 4, names.substr(1, names.size() - 2));
+    overwrite(root / "steps/pcb/eda/data", eda);
+    const std::string top = test::read_file(layers / "top_layer/features");
+    const std::size_t track = top.find("\nL ");
+    ASSERT_NE(track, std::string::npos);
+    overwrite(layers / "top_layer/features", top.substr(0, track) + top.substr(top.find('\n', track + 1)));
+
+    const Design& a = load_once(archive);
+    const Design b = load(root);
+    const CompareResult r = compare_designs(a, b);
+    std::vector<std::string> pairs;
+    for (const LayerPair& p : r.renamed_layers)
+        pairs.push_back(a.board.layers[p.before].name + ">" + b.board.layers[p.after].name);
+    EXPECT_EQ(pairs,
+              (std::vector<std::string>{"TOP>TOP_LAYER", "SPLIT2>INT1__GND_", "S3>INT2", "VDD4>INT3",
+                                        "S5>INT5", "S6>INT6", "SPLIT7>INT7__PWR_", "BOTTOM>BOTTOM_LAYER"}));
+    std::vector<std::string> got;
+    for (const Change& c : r.changes)
+        got.push_back(line_of(c) + (c.subject == ChangeSubject::Layer ? " " + c.title : ""));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{
+                  "Layer Added int4: 1 features INT4",
+                  "Layer Changed bottom_layer: same type, side and place in the copper stack BOTTOM "
+                  "renamed BOTTOM_LAYER",
+                  "Layer Changed int1__gnd_: same type, side and place in the copper stack SPLIT2 renamed "
+                  "INT1__GND_",
+                  "Layer Changed int2: same type, side and place in the copper stack S3 renamed INT2",
+                  "Layer Changed int3: same type, side and place in the copper stack VDD4 renamed INT3",
+                  "Layer Changed int5: same type, side and place in the copper stack S5 renamed INT5",
+                  "Layer Changed int6: same type, side and place in the copper stack S6 renamed INT6",
+                  "Layer Changed int7__pwr_: same type, side and place in the copper stack SPLIT7 "
+                  "renamed INT7__PWR_",
+                  "Layer Changed top_layer: same type, side and place in the copper stack TOP renamed "
+                  "TOP_LAYER",
+                  "Feature Removed top: ",
+              }));
 }
 
 TEST(CompareData, BiggestDesignAgainstItselfAndItsTime) {

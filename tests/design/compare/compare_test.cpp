@@ -149,6 +149,11 @@ TEST(CompareDesigns, Components) {
              c.properties = {{"VALUE", "22k"}};
          },
          "Component Changed :R1:moved (1.000, 2.000) \u2192 (1.500, 2.000); value 10k \u2192 22k"},
+        // Revisions written again round the placement: below 1 µm it is the same place.
+        {"rounded by 10 nm", [](PlacedComponent& c) { c.x += 10; }, ""},
+        {"rounded by 999 nm", [](PlacedComponent& c) { c.y -= 999; }, ""},
+        {"moved by 1 µm", [](PlacedComponent& c) { c.y += 1'000; },
+         "Component Moved :R1:moved (1.000, 2.000) \u2192 (1.000, 2.001)"},
         {"flipped", [](PlacedComponent& c) { c.bottom = true; },
          "Component Moved :R1:side top \u2192 bottom"},
         {"value property renamed",
@@ -191,6 +196,10 @@ TEST(CompareDesigns, ComponentOffsetsMoveTheirPads) {
     before.board.layers = {layer("top", {pad(0, 0, 200'000)})};
     after.board.layers = {layer("top", {pad(3 * kMm, -2 * kMm, 200'000)})};
     EXPECT_EQ(component_moved_offsets(before, after), (MovedOffsets{{3 * kMm, -2 * kMm}}));
+    // A placement that only differs by rounding is no move, so it lends no offset to the features.
+    Design rounded = empty_design();
+    rounded.components = {component("U1", 400, -900)};
+    EXPECT_TRUE(component_moved_offsets(before, rounded).empty());
     const CompareResult r = compare_designs(before, after);
     EXPECT_EQ(summary(r),
               "Component Moved :U1:moved (0.000, 0.000) \u2192 (3.000, -2.000) | "
@@ -293,6 +302,121 @@ TEST(CompareDesigns, PlaneCopper) {
     EXPECT_EQ(c.before_items, (std::vector<ShapeAt>{{0, 0}}));
     EXPECT_EQ(c.after_items, (std::vector<ShapeAt>{{0, 0}}));
     EXPECT_DOUBLE_EQ(c.area_mm2, 4 * 0.005 * 0.005);
+}
+
+TEST(CompareDesigns, RenamedPlanesAreCompared) {
+    Design before = plane_design({"GND"}, 0), after = plane_design({"GND"}, 4);
+    after.board.layers[0].name = "INT1__GND_";
+    for (Design* d : {&before, &after})
+        d->board.layers[0].kind.type = odb::LayerKind::PowerGround;
+    const CompareResult r = compare_designs(before, after);
+    EXPECT_EQ(r.renamed_layers, (std::vector<LayerPair>{{0, 0}}));
+    EXPECT_EQ(summary(r, ChangeSubject::Plane),
+              "Plane Changed gnd_plane:GND:plane copper \u2212< 0.01 mm\u00b2");
+}
+
+// A design whose board holds these layers, rows 1, 2, ... in order: "NAME:T" with T the type (S signal,
+// P power/ground, K silk screen, M solder mask, D document), "-" after it for negative polarity.
+Design stack(const std::vector<std::string>& specs) {
+    Design d = empty_design();
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const std::string& spec = specs[i];
+        const std::size_t colon = spec.find(':');
+        BoardLayer l = layer(spec.substr(0, colon), {}, spec.back() == '-');
+        switch (spec[colon + 1]) {
+        case 'S':
+            l.kind.type = odb::LayerKind::Signal;
+            break;
+        case 'P':
+            l.kind.type = odb::LayerKind::PowerGround;
+            break;
+        case 'K':
+            l.kind.type = odb::LayerKind::SilkScreen;
+            break;
+        case 'M':
+            l.kind.type = odb::LayerKind::SolderMask;
+            break;
+        default:
+            l.kind.type = odb::LayerKind::Document;
+            break;
+        }
+        l.row = std::uint32_t(i + 1);
+        d.board.layers.push_back(std::move(l));
+    }
+    return d;
+}
+
+TEST(CompareDesigns, RenamedLayersPairedByRole) {
+    const struct {
+        const char* name;
+        std::vector<std::string> before, after;
+        const char* pairs; // "BEFORE>AFTER ..." in after order
+    } cases[] = {
+        {"renamed, two signal layers added in the middle",
+         {"TOP_OVERLAY:K", "TOP_SIDE:S", "GROUND_LAYER:P-", "POWER_LAYER:P-", "BOTTOM_SIDE:S"},
+         {"TOP_SILK:K", "TOP_LAYER:S", "INT1__GND_:P-", "INT2:S", "INT3:S", "INT4__PWR_:P-",
+          "BOTTOM_LAYER:S"},
+         "TOP_OVERLAY>TOP_SILK TOP_SIDE>TOP_LAYER GROUND_LAYER>INT1__GND_ POWER_LAYER>INT4__PWR_ "
+         "BOTTOM_SIDE>BOTTOM_LAYER"},
+        {"inner layers counted from their nearer side",
+         {"T:S", "A:S", "B:S", "BO:S"},
+         {"T2:S", "A2:S", "X:S", "Y:S", "B2:S", "BO2:S"},
+         "T>T2 A>A2 B>B2 BO>BO2"},
+        {"one of two inner layers removed: which one is ambiguous",
+         {"T:S", "A:S", "B:S", "BO:S"},
+         {"T2:S", "M:S", "BO2:S"},
+         "T>T2 BO>BO2"},
+        {"layers that kept their names anchor the walk",
+         {"TOP:S", "A:S", "B:S", "BOTTOM:S"},
+         {"top:S", "A2:S", "B2:S", "BOTTOM:S"},
+         "A>A2 B>B2"},
+        {"another type ends the walk", {"T:S", "G:P", "BO:S"}, {"T2:S", "G2:S", "BO2:S"}, "T>T2 BO>BO2"},
+        {"the middle layer of an odd stack",
+         {"T:S", "G:S", "BO:S"},
+         {"T2:S", "G2:S", "BO2:S"},
+         "T>T2 G>G2 BO>BO2"},
+        {"outside the copper by a unique role, documents by name only",
+         {"SM:M", "SM2:M", "T:S", "BO:S", "SILK_B:K", "DOC1:D"},
+         {"MASK:M", "MASK2:M", "T:S", "BO:S", "BSILK:K", "D1:D"},
+         "SILK_B>BSILK"},
+        {"polarity", {"T:S", "BO:S", "SM:M-"}, {"T:S", "BO:S", "MASK:M"}, ""},
+        {"nothing renamed", {"T:S", "BO:S"}, {"T:S", "X:S", "BO:S"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Design before = stack(c.before), after = stack(c.after);
+        std::string got;
+        for (const LayerPair& p : pair_renamed_layers(before, after)) {
+            if (!got.empty()) got += ' ';
+            got += before.board.layers[p.before].name + ">" + after.board.layers[p.after].name;
+        }
+        EXPECT_EQ(got, c.pairs);
+    }
+}
+
+TEST(CompareDesigns, RenamedLayersAreComparedAsMatched) {
+    Design before = stack({"TOP_SIDE:S", "BOTTOM_SIDE:S"});
+    Design after = stack({"TOP_LAYER:S", "INT1:S", "BOTTOM_LAYER:S"});
+    before.board.layers[0].shapes = {pad(0, 0, kMm), pad(5 * kMm, 0, kMm)};
+    after.board.layers[0].shapes = {pad(0, 0, kMm), pad(6 * kMm, 0, kMm)};
+    before.board.layers[1].shapes = {pad(0, 0, kMm)};
+    after.board.layers[2].shapes = {pad(0, 0, kMm)};
+    for (Design* d : {&before, &after})
+        for (BoardLayer& l : d->board.layers)
+            for (const auto& g : l.shapes)
+                board::union_box(l.bounds, g.bounds());
+    const CompareResult r = compare_designs(before, after);
+    EXPECT_EQ(r.renamed_layers, (std::vector<LayerPair>{{0, 0}, {1, 2}}));
+    EXPECT_EQ(
+        summary(r),
+        "Layer Added INT1:INT1:0 features | "
+        "Layer Changed BOTTOM_LAYER:BOTTOM_SIDE renamed BOTTOM_LAYER:same type, side and place in the "
+        "copper stack | "
+        "Layer Changed TOP_LAYER:TOP_SIDE renamed TOP_LAYER:same type, side and place in the copper stack | "
+        "Feature Moved TOP_LAYER:Pad 1.000 \u00d7 1.000 mm at (6.000, 0.000):moved by (1.000, 0.000) mm");
+    const Change& top = r.changes[2];
+    EXPECT_EQ(top.before_bounds, (BoundingBox{-kMm / 2, -kMm / 2, 5 * kMm + kMm / 2, kMm / 2}));
+    EXPECT_EQ(top.after_bounds, (BoundingBox{-kMm / 2, -kMm / 2, 6 * kMm + kMm / 2, kMm / 2}));
 }
 
 TEST(CompareDesigns, PlanesThatCannotBeComparedAreCounted) {

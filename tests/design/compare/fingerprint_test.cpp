@@ -188,6 +188,50 @@ TEST(MatchFeatures, Duplicates) {
     EXPECT_EQ(r.changes[0].before_items, (std::vector<ShapeAt>{{0, 0}}));
 }
 
+OwnedShape line(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::int64_t width) {
+    OwnedShape g;
+    g.kind = FeatureKind::Line;
+    g.primitives.push_back(Stroke{width / 2, x1, y1, x2, y2});
+    return g;
+}
+
+TEST(MatchFeatures, RoundingIsNoChange) {
+    // A revision written again in other units or decimals differs by nanometres everywhere; below 1 µm
+    // in every coordinate and width a shape is the same shape.
+    const Contour square = rect(0, 0, 2 * kMm, 2 * kMm);
+    Contour rounded = square;
+    for (std::size_t i = 0; i < rounded.size(); ++i)
+        rounded[i] = {rounded[i].x + std::int64_t(i) * 7 - 10, rounded[i].y - 25};
+    const struct {
+        const char* name;
+        std::vector<OwnedShape> before, after;
+        const char* kinds;
+    } cases[] = {
+        {"pad 10 nm aside", {pad(kMm, kMm, kMm)}, {pad(kMm + 10, kMm, kMm)}, ""},
+        {"line ends and width rounded",
+         {line(0, 0, 5 * kMm, 0, 200'000)},
+         {line(999, -999, 5 * kMm - 999, 25, 200'002)},
+         ""},
+        {"surface points rounded", {surface({square})}, {surface({rounded})}, ""},
+        {"pad 1 µm aside", {pad(kMm, kMm, kMm)}, {pad(kMm + 1'000, kMm, kMm)}, "Moved"},
+        {"line 1 µm wider",
+         {line(0, 0, 5 * kMm, 0, 200'000)},
+         {line(0, 0, 5 * kMm, 0, 202'000)},
+         "Added Removed"},
+        {"a pad is no line", {pad(kMm, kMm, kMm)}, {line(kMm, kMm, kMm + 10, kMm, kMm)}, "Added Removed"},
+        {"the closest of two", {pad(0, 0, kMm), pad(1'500, 0, kMm)}, {pad(900, 0, kMm)}, "Removed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CompareResult r = match(layer("top", c.before), layer("top", c.after));
+        EXPECT_EQ(kinds(r), c.kinds);
+        if (std::string_view(c.name) == "the closest of two") {
+            ASSERT_EQ(r.changes.size(), 1u);
+            EXPECT_EQ(r.changes[0].before_items, (std::vector<ShapeAt>{{0, 0}}));
+        }
+    }
+}
+
 TEST(MatchFeatures, SharedOffsetMovesAGroup) {
     // Twenty 1 mm pads 2 mm apart, all shifted by 5 mm: the shared offset wins over the neighbours'.
     std::vector<OwnedShape> before, after;

@@ -66,8 +66,10 @@ using Counts = std::map<std::string, std::map<std::string, int>>; // design -> i
 TEST(AttrData, AttributeListsAndDefinitionsReadCleanly) {
     TARVEK_REQUIRE_DATA(root, "odb");
     // Reading findings the files deserve: Altium writes no UNITS into any attrlist, KiCad none into its
-    // layer attrlists (each such file is checked below to have entries and no UNITS line).
+    // layer attrlists, the older Allegro export none into any attrlist nor its userattr (each such file
+    // is checked below to have entries or definitions and no UNITS line).
     const Counts deserved_reading = {
+        {"allegro-beagleboneblack/beagleboneblack.tgz", {{"units.missing", 24}}},
         {"altium-dueshield/dueshield_odb.zip", {{"units.missing", 21}}},
         {"altium-pc4-sodimm/sandbox-odb_pc4.tgz", {{"units.missing", 34}}},
         {"altium-wifi/sandbox-odb_wifi.tgz", {{"units.missing", 22}}},
@@ -77,13 +79,18 @@ TEST(AttrData, AttributeListsAndDefinitionsReadCleanly) {
     };
     // What the attribute checks find in the lists (before grouping):
     // - .entity_name is defined by the designs' own sysattr files with ENTITY=eall (every entity), so
-    //   the Valor and Allegro lists that set it give nothing;
+    //   the Valor and the newer Allegro lists that set it give nothing;
     // - Altium sets the obsolete .global_camtek_aoiset and .out_name, .gold_plating (a feature
     //   attribute) on the step, the undeclared custom _board_material and undefined dotted names such
     //   as .flipped_out_of_date, .etm_tester, .pnl_scheme; PC4 rev B has .board_thickness = -845.466003
     //   and the undefined .product_name;
-    // - KiCad sets the undefined .material on its mask, silkscreen and dielectric layers.
+    // - KiCad sets the undefined .material on its mask, silkscreen and dielectric layers;
+    // - the older Allegro export has no definition files at all, so .entity_name and
+    //   .sym_units_resolution, which it sets in the job's and every symbol's and layer's list, are
+    //   undefined, and it sets the step-level .thickness_over_cu/_sm on the job.
     const Counts deserved_checks = {
+        {"allegro-beagleboneblack/beagleboneblack.tgz",
+         {{"attr.entity", 2}, {"attr.obsolete", 2}, {"attr.undefined", 969}}},
         {"altium-dueshield/dueshield_odb.zip",
          {{"attr.entity", 1}, {"attr.obsolete", 2}, {"attr.undefined", 10}, {"attr.user_undefined", 1}}},
         {"altium-pc4-sodimm/PC4-SODIMM-RevB.tgz", {{"attr.out_of_range", 1}, {"attr.undefined", 1}}},
@@ -114,11 +121,16 @@ TEST(AttrData, AttributeListsAndDefinitionsReadCleanly) {
 
         const AttrDefinitions defs = read_attr_definition_files(*c, design_units, findings);
         definition_files += defs.size();
-        for (const auto& [name, file] : defs)
+        std::set<std::string> without_units;
+        for (const auto& [name, file] : defs) {
             definitions += file.definitions.size();
+            const std::string def_path = "misc/" + name;
+            auto text = c->read_text(def_path, findings);
+            if (text.ok() && !file.definitions.empty() && !has_units_line(*text))
+                without_units.insert(def_path);
+        }
 
         Diagnostics checks;
-        std::set<std::string> without_units;
         for (const auto& [key, entry] : c->index()) {
             const std::string_view entity = attrlist_entity(key);
             if (entity.empty()) continue;
@@ -140,14 +152,15 @@ TEST(AttrData, AttributeListsAndDefinitionsReadCleanly) {
         }
         for (const Diagnostic& d : checks)
             ++checking[design][std::string(d.id)];
-        // Altium's step attrlist sets ten undefined names: five are kept, one summary stands for the rest.
+        // Altium's step attrlist sets ten undefined names: five are kept, one summary stands for the rest;
+        // the Allegro export's lists with more than five undefined names get one summary each.
         for (const Diagnostic& d : group_diagnostics(std::move(checks))) {
             if (!d.line) ++summaries;
         }
     }
     EXPECT_EQ(reading, deserved_reading);
     EXPECT_EQ(checking, deserved_checks);
-    EXPECT_EQ(summaries, 3u);
+    EXPECT_EQ(summaries, 25u);
     std::cout << "  " << lists << " attribute lists with " << entries << " entries, " << definition_files
               << " definition files with " << definitions << " definitions\n";
     EXPECT_GT(lists, 0u);

@@ -109,8 +109,32 @@ const Lines kAltiumFindings = {
 // without any finding.
 const std::map<std::string, Lines>& expected_findings() {
     static const std::map<std::string, Lines> table = {
-        // The Valor and Allegro exports define .entity_name for ENTITY=eall (every entity) and set it
+        // The Valor and the newer Allegro exports define .entity_name for ENTITY=eall (every entity) and set
+        // it
         // in the job's and every symbol's attrlist: no finding.
+        // The older Allegro export states no units anywhere and defines none of the attributes it sets.
+        {"allegro-beagleboneblack/beagleboneblack.tgz",
+         {"misc/info: W units.missing @- The design does not say whether it uses millimetres or inches (no "
+          "UNITS in misc/info); inches were assumed",
+          "misc/attrlist: W units.missing @- This file does not say whether it uses millimetres or inches; "
+          "the "
+          "units of the whole design were used",
+          "misc/userattr: W units.missing @- This file does not say whether it uses millimetres or inches; "
+          "the "
+          "units of the whole design were used",
+          "misc/attrlist: N attr.entity @11 Attribute .thickness_over_cu is not meant for a job in the ODB++ "
+          "specification; it was read anyway",
+          "misc/attrlist: N attr.entity @12 Attribute .thickness_over_sm is not meant for a job in the ODB++ "
+          "specification; it was read anyway",
+          "misc/attrlist: N attr.obsolete @24 Attribute .global_camtek_aoiset is outdated (obsolete in the "
+          "ODB++ "
+          "specification); it was read anyway",
+          "misc/attrlist: W attr.undefined @25 Attribute .entity_name is not a standard ODB++ attribute and "
+          "the "
+          "design does not define it; its value is kept as text",
+          "misc/attrlist: W attr.undefined @26 Attribute .sym_units_resolution is not a standard ODB++ "
+          "attribute "
+          "and the design does not define it; its value is kept as text"}},
         {"altium-dueshield/dueshield_odb.zip", kAltiumFindings},
         {"altium-pc4-sodimm/sandbox-odb_pc4.tgz", kAltiumFindings},
         {"altium-wifi/sandbox-odb_wifi.tgz", kAltiumFindings},
