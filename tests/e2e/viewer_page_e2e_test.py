@@ -5,8 +5,11 @@ without the program would, and is driven with the browser's own pointer and whee
 the review left it, the comments' markers, panning and zooming as computed, layer toggles, the layer
 groups, framing a comment as the program does, the revision right of the split, no console error and no
 network request."""
+import base64
+import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -33,8 +36,10 @@ WIDTH, HEIGHT, PANEL = 1280, 800, 260
 MID_X, MID_Y = PANEL + (WIDTH - PANEL) / 2, HEIGHT / 2
 BACKGROUND = (10, 10, 10)
 
-# The review, about the board's centre C (mm): the view was left 20 mm left of it at 0.045 mm a point;
-# a point comment, an area comment and a point comment that remembers a view of its own.
+# The review, about the board's centre C (mm): the view was saved 20 mm left of it at 0.045 mm a point
+# (the program fits both boards when it compares them, and the view is then zoomed in the program: the
+# page carries that one); a point comment, an area comment and a point comment that remembers a view of
+# its own.
 ZOOM = 0.045
 VIEW_AT = (-20.0, 0.0)
 POINT = (-24.0, -3.0)
@@ -83,7 +88,9 @@ class ViewerPageTest(unittest.TestCase):
         project = cls.saved_review()
         cls.page_path = os.path.join(cls.tmp, "pc4 review.html")
         cls.export(project, cls.page_path)
+        cls.view = cls.carried_view(cls.page_path)
         cls.browser = chromium.Browser(WIDTH, HEIGHT).__enter__()
+        cls.page = cls.open_page()
 
     @classmethod
     def tearDownClass(cls):
@@ -91,6 +98,20 @@ class ViewerPageTest(unittest.TestCase):
             cls.browser.__exit__(None, None, None)
         if cls.tmp:
             shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @classmethod
+    def open_page(cls):
+        """The exported page in the browser, once the first board is whole and the revision open."""
+        page = cls.browser.open("about:blank")
+        page.call("Emulation.setDeviceMetricsOverride",
+                  {"width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": False})
+        page.navigate("file://" + cls.page_path, timeout=120)
+        page.wait_for("globalThis.tarvekpp && tarvekpp.state !== 'loading'", timeout=120)
+        assert page.evaluate("tarvekpp.state") == "ready", page.errors
+        # The revision compared with opens once the first board is whole.
+        page.wait_for("tarvekpp.compare !== 'loading'", timeout=120)
+        assert page.evaluate("tarvekpp.compare") == "ready", page.errors
+        return page
 
     @classmethod
     def at(cls, offset):
@@ -158,6 +179,16 @@ class ViewerPageTest(unittest.TestCase):
                 x._wait(lambda: len(chooser.calls()) == 1, 30, "the compare chooser was not asked")
                 time.sleep(2)
                 app.wait_idle(timeout=60)
+                # Zoomed in two notches (the wheel with Ctrl) near the boards' left edge: the view is no
+                # longer the fit.
+                x.move(400, 470)
+                time.sleep(0.5)
+                app.wait_idle(timeout=30)
+                x.xdotool("keydown", "ctrl")
+                x.xdotool("click", "--repeat", "2", "--delay", "300", "4")
+                x.xdotool("keyup", "ctrl")
+                app.wait_idle(timeout=30)
+                x.screenshot("viewer_page_zoomed_in_program.png")
                 chooser.answer(uri(page_path))
                 x.key("ctrl+k")
                 app.wait_idle(timeout=30)
@@ -171,19 +202,23 @@ class ViewerPageTest(unittest.TestCase):
         finally:
             chooser.stop()
 
-    # The page, opened afresh for each test.
-    def open_page(self):
-        page = self.browser.open("about:blank")
-        page.call("Emulation.setDeviceMetricsOverride",
-                  {"width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": False})
-        page.navigate("file://" + self.page_path, timeout=120)
-        page.wait_for("globalThis.tarvekpp && tarvekpp.state !== 'loading'", timeout=120)
-        self.assertEqual(page.evaluate("tarvekpp.state"), "ready", page.errors)
-        # The revision compared with opens once the first board is whole.
-        page.wait_for("tarvekpp.compare !== 'loading'", timeout=120)
-        self.assertEqual(page.evaluate("tarvekpp.compare"), "ready", page.errors)
-        self.addCleanup(lambda: self.browser.call("Target.closeTarget", {"targetId": page.target}))
-        return page
+    @classmethod
+    def carried_view(cls, page_path):
+        """The view the page's project carries (the program's at the export): its centre as an offset (mm)
+        from the board's centre, and mm a point."""
+        with open(page_path, encoding="utf-8") as f:
+            html = f.read()
+        chunks = re.findall(r'<script(?: id="[^"]*")? data-of="tarvekpp-project"[^>]*>([^<]*)</script>', html)
+        with zipfile.ZipFile(io.BytesIO(base64.b64decode("".join(chunks)))) as z:
+            ui = json.loads(z.read("tarvekpp.json"))["ui"]
+        (x, y), z = ui["center_nm"], ui["nm_per_pt"] / 1e6
+        view = ((x / 1e6 - cls.centre[0], y / 1e6 - cls.centre[1]), z)
+        # Neither the view saved nor the boards fitted.
+        # Neither the view saved nor the boards fitted, on the page or in the program.
+        x0, y0, x1, y1 = cls.extent
+        fitted = 1.08 * max((x1 - x0) / (WIDTH - PANEL), (y1 - y0) / HEIGHT)
+        assert abs(z - ZOOM) > 0.002 and abs(z - fitted) > 0.005 and abs(view[0][0]) > 2, view
+        return view
 
     def settled(self, page, name=None):
         """A screenshot once the viewer has drawn everything it was asked to."""
@@ -217,22 +252,33 @@ class ViewerPageTest(unittest.TestCase):
         for g, w in zip(got, want):
             self.assertAlmostEqual(g, w, delta=delta, msg=f"{what}: {got} != {want}")
 
-    def test_opens_where_the_review_left_it_offline(self):
-        page = self.open_page()
+    def test_the_exported_page(self):
+        """One page, checked as a colleague would use it: each step starts where the last one left it."""
+        page = self.page
+        self.check_opened_where_the_review_left_it_offline(page)
+        self.check_dielectric_layers_grouped_apart_and_closed(page)
+        self.check_the_revision_right_of_the_split(page)  # ends with the open design alone
+        self.check_wheel_and_drag_move_the_board_as_computed(page)
+        self.check_layer_toggle_changes_the_board_and_back(page)
+        self.check_a_clicked_comment_framed_as_the_program_frames_it(page)
+        self.assertEqual(page.errors, [])
+
+    def check_opened_where_the_review_left_it_offline(self, page):
         shot = self.settled(page, "viewer_page_opened.png")
-        view = (VIEW_AT, ZOOM)
+        self.opened = shot
+        view = self.view
         x0, y0, x1, y1 = self.extent
         cx, cy = self.centre
         left, top = self.screen(view, (x0 - cx, y1 - cy))
         bottom = self.screen(view, (x0 - cx, y0 - cy))[1]
         # The board's left edge where the stored view puts it, on rows through the board; outside the
-        # profile the background, inside it the board.
+        # profile the background, inside it the board (left of the split, where the open design is).
         for y in (int(top) + 40, int(MID_Y), int(bottom) - 40):
             self.assertAlmostEqual(self.left_edge(shot, y), left, delta=2, msg=f"row {y}")
-        self.assertTrue(is_background(shot.pixel(int(MID_X), int(top) - 12)))
-        inside = shot.count(int(left) + 10, int(top) + 10, WIDTH, int(bottom) - 10, lambda r, g, b: max(r, g, b) > 30,
-                            step=4)
-        area = ((WIDTH - int(left) - 10) // 4) * ((int(bottom) - int(top) - 20) // 4)
+        self.assertTrue(is_background(shot.pixel(int(MID_X) - 20, int(top) - 12)))
+        inside = shot.count(int(left) + 10, int(top) + 10, int(MID_X) - 20, int(bottom) - 10,
+                            lambda r, g, b: max(r, g, b) > 30, step=4)
+        area = ((int(MID_X) - 20 - int(left) - 10) // 4) * ((int(bottom) - int(top) - 20) // 4)
         self.assertGreater(inside, 0.9 * area)
         # The point comment's marker where the comment is; the hidden layer's box unticked.
         self.assertNear(self.marker(page, 1), self.screen(view, POINT), what="marker 1")
@@ -246,43 +292,7 @@ class ViewerPageTest(unittest.TestCase):
         self.assertEqual([u for u in page.requests if not u.startswith("blob:")], ["file://" + self.page_path.replace(" ", "%20")])
         self.assertEqual(page.errors, [])
 
-    def test_wheel_and_drag_move_the_board_as_computed(self):
-        page = self.open_page()
-        shot = self.settled(page)
-        rows = (300, 500)
-        edges = [self.left_edge(shot, y) for y in rows]
-        # A drag of (60, 30) pixels moves the board with the pointer.
-        page.drag(700, 400, 760, 430)
-        shot = self.settled(page, "viewer_page_dragged.png")
-        for y, e in zip(rows, edges):
-            self.assertAlmostEqual(self.left_edge(shot, y + 30), e + 60, delta=2)
-        self.assertNear(self.marker(page, 1), [a + b for a, b in zip(self.screen((VIEW_AT, ZOOM), POINT), (60, 30))],
-                        what="marker after the drag")
-        # A wheel step of 100 (a notch up) zooms in by e^0.2 about the pointer.
-        before = [self.left_edge(shot, y + 30) for y in rows]
-        page.wheel(900, 430, -100)
-        shot = self.settled(page, "viewer_page_zoomed.png")
-        factor = 2.718281828 ** 0.2
-        for y, e in zip(rows, before):
-            yy = 430 + (y + 30 - 430) * factor
-            self.assertAlmostEqual(self.left_edge(shot, int(yy)), 900 + (e - 900) * factor, delta=3)
-        self.assertEqual(page.errors, [])
-
-    def test_layer_toggle_changes_the_board_and_back(self):
-        page = self.open_page()
-        before = self.settled(page)
-        box = "document.querySelector('[data-group=Board] input[data-name=TOP]')"
-        x, y = page.evaluate(f"(() => {{ const r = {box}.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; }})()")
-        page.click(x, y)
-        hidden = self.settled(page, "viewer_page_top_hidden.png")
-        self.assertFalse(page.evaluate(f"{box}.checked"))
-        self.assertGreater(differing(before, hidden, PANEL + 2, WIDTH, step=4), 200)
-        page.click(x, y)
-        again = self.settled(page)
-        self.assertEqual(differing(before, again, PANEL + 2, WIDTH), 0)
-
-    def test_dielectric_layers_are_grouped_apart_and_closed(self):
-        page = self.open_page()
+    def check_dielectric_layers_grouped_apart_and_closed(self, page):
         groups = page.evaluate("""[...document.querySelectorAll('details[data-group]')].map(d =>
             [d.dataset.group, d.open, [...d.querySelectorAll('input')].map(i => i.dataset.name)])""")
         self.assertEqual([g[0] for g in groups], ["Board", "Documentation", "Dielectric"])
@@ -295,10 +305,61 @@ class ViewerPageTest(unittest.TestCase):
         self.assertEqual(board[2][:5], ["COMP_+_TOP", "TOP_PASTE", "TOP_OVERLAY", "TOP_SOLDER", "TOP"])
         self.assertIn("NOTES", docs[2])
 
-    def test_a_clicked_comment_is_framed_as_the_program_frames_it(self):
-        page = self.open_page()
-        self.settled(page)
+    def check_the_revision_right_of_the_split(self, page):
+        split = self.opened
+        divider = lambda: page.evaluate(
+            "(() => { const r = document.querySelector('[data-divider]').getBoundingClientRect(); return r.x + r.width / 2; })()")
+        self.assertAlmostEqual(divider(), MID_X, delta=1)
+        labels = page.evaluate("[...document.querySelectorAll('[data-split-label]')].map(e => e.textContent)")
+        # Named by their designs, as the program names them.
+        self.assertEqual(labels, ["Before \u00b7 sandbox-odb_pc4.tgz", "After \u00b7 PC4-SODIMM-RevB.tgz"])
 
+        # The divider dragged to either edge shows one revision alone: each half of the split is that
+        # revision's picture.
+        def alone(to_x, name):
+            page.drag(min(int(divider()), WIDTH - 4), 600, to_x, 600, steps=6)
+            return self.settled(page, name)
+
+        revision = alone(PANEL - 40, "viewer_page_revision_alone.png")
+        open_design = alone(WIDTH + 40, "viewer_page_open_alone.png")
+        # (Below the labels, clear of the divider and its handle.)
+        self.assertEqual(differing(split, open_design, PANEL + 2, int(MID_X) - 20, top=40), 0)
+        self.assertEqual(differing(split, revision, int(MID_X) + 20, WIDTH, top=40), 0)
+        self.assertGreater(differing(open_design, revision, PANEL + 2, WIDTH, top=40), 100)
+
+    def check_wheel_and_drag_move_the_board_as_computed(self, page):
+        shot = self.settled(page)
+        rows = (300, 500)
+        edges = [self.left_edge(shot, y) for y in rows]
+        # A drag of (60, 30) pixels moves the board with the pointer.
+        page.drag(700, 400, 760, 430)
+        shot = self.settled(page, "viewer_page_dragged.png")
+        for y, e in zip(rows, edges):
+            self.assertAlmostEqual(self.left_edge(shot, y + 30), e + 60, delta=2)
+        self.assertNear(self.marker(page, 1), [a + b for a, b in zip(self.screen(self.view, POINT), (60, 30))],
+                        what="marker after the drag")
+        # A wheel step of 100 (a notch up) zooms in by e^0.2 about the pointer.
+        before = [self.left_edge(shot, y + 30) for y in rows]
+        page.wheel(900, 430, -100)
+        shot = self.settled(page, "viewer_page_zoomed.png")
+        factor = 2.718281828 ** 0.2
+        for y, e in zip(rows, before):
+            yy = 430 + (y + 30 - 430) * factor
+            self.assertAlmostEqual(self.left_edge(shot, int(yy)), 900 + (e - 900) * factor, delta=3)
+
+    def check_layer_toggle_changes_the_board_and_back(self, page):
+        before = self.settled(page)
+        box = "document.querySelector('[data-group=Board] input[data-name=TOP]')"
+        x, y = page.evaluate(f"(() => {{ const r = {box}.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; }})()")
+        page.click(x, y)
+        hidden = self.settled(page, "viewer_page_top_hidden.png")
+        self.assertFalse(page.evaluate(f"{box}.checked"))
+        self.assertGreater(differing(before, hidden, PANEL + 2, WIDTH, step=4), 200)
+        page.click(x, y)
+        again = self.settled(page)
+        self.assertEqual(differing(before, again, PANEL + 2, WIDTH), 0)
+
+    def check_a_clicked_comment_framed_as_the_program_frames_it(self, page):
         def click_comment(number):
             x, y = page.evaluate(f"""(() => {{ const e = document.querySelectorAll('[data-comment]')[{number - 1}];
                 e.scrollIntoView({{block: 'center'}}); const r = e.getBoundingClientRect(); return [r.x + 20, r.y + 10]; }})()""")
@@ -325,31 +386,6 @@ class ViewerPageTest(unittest.TestCase):
         self.assertNear(self.marker(page, 3), self.screen(view, REMEMBERED["at"]), what="marker 3 in its view")
         shown = page.evaluate("[...document.querySelectorAll('input[data-name]')].filter(i => i.checked).map(i => i.dataset.name)")
         self.assertEqual(sorted(set(shown)), ["TOP", "TOP_OVERLAY"])
-        self.assertEqual(page.errors, [])
-
-    def test_the_revision_compared_with_is_shown_right_of_the_split(self):
-        page = self.open_page()
-        split = self.settled(page, "viewer_page_split.png")
-        divider = lambda: page.evaluate(
-            "(() => { const r = document.querySelector('[data-divider]').getBoundingClientRect(); return r.x + r.width / 2; })()")
-        self.assertAlmostEqual(divider(), MID_X, delta=1)
-        labels = page.evaluate("[...document.querySelectorAll('[data-split-label]')].map(e => e.textContent)")
-        # Named by their designs, as the program names them.
-        self.assertEqual(labels, ["Before \u00b7 sandbox-odb_pc4.tgz", "After \u00b7 PC4-SODIMM-RevB.tgz"])
-
-        # The divider dragged to either edge shows one revision alone: each half of the split is that
-        # revision's picture.
-        def alone(to_x, name):
-            page.drag(min(int(divider()), WIDTH - 4), 600, to_x, 600, steps=6)
-            return self.settled(page, name)
-
-        open_design = alone(WIDTH + 40, "viewer_page_open_alone.png")
-        revision = alone(PANEL - 40, "viewer_page_revision_alone.png")
-        # (Below the labels, clear of the divider and its handle.)
-        self.assertEqual(differing(split, open_design, PANEL + 2, int(MID_X) - 20, top=40), 0)
-        self.assertEqual(differing(split, revision, int(MID_X) + 20, WIDTH, top=40), 0)
-        self.assertGreater(differing(open_design, revision, PANEL + 2, WIDTH, top=40), 100)
-        self.assertEqual(page.errors, [])
 
 
 if __name__ == "__main__":
