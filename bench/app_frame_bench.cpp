@@ -13,8 +13,14 @@
 //      the GL renderer, GPU work finished) while the pointer drags the board, against drawing the same
 //      design's capsules alone in one pass at the same size.
 //
+//   3. with --model=FILE, instead of 2: the first entry to the 3D view. The model is added as a dropped
+//      file is and read on its job thread; then D enters the 3D view, and frames run as the window's
+//      loop runs them until the view is at rest with the board sides laid over the model: every
+//      frame's time (update, drawing, GPU work finished), the longest, the frames over 100 ms, and
+//      when the first 3D picture and the board sides were shown.
+//
 //     app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] [--no-prepare]
-//                     [--no-ahead] [ARCHIVE]
+//                     [--no-ahead] [--model=FILE] [ARCHIVE]
 //
 // The open job draws the first canvas on a context sharing the window's and the install frame shows it
 // (the timeline says when; its pixels are checked against the window's own drawing); it uploads each
@@ -190,6 +196,62 @@ struct Session {
     }
 };
 
+std::string toast_text(const app::App& a) {
+    return a.toast.value ? a.toast.value->first : std::string("no message");
+}
+
+// 3. The first entry to the 3D view with `model` added to the open design.
+void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model) {
+    const auto added = Clock::now();
+    s.frame(ui::FrameInput{}.drop(model));
+    if (!s.app->pending_model) die("the model was not taken: " + toast_text(*s.app));
+    while (s.app->pending_model) {
+        s.wait_for_frame(wakes);
+        s.frame();
+        if (ms_since(added) > 600'000) die("the model was not read within 10 minutes");
+    }
+    if (!s.app->current_model()) die("the model could not be read: " + toast_text(*s.app));
+    const double read_s = ms_since(added) / 1000.0;
+    const auto& summary = s.app->current_model()->summary;
+    for (int i = 0; i < 5; ++i)
+        s.frame(); // the toast and the board settle
+
+    // D, then frames as the window's loop runs them until the view is at rest with the board sides.
+    const app::ModelResources& gpu = *s.app->model_gpu;
+    const auto start = Clock::now();
+    std::vector<double> times, updates;
+    double first_picture_s = -1, sides_s = -1, at_rest_s = -1;
+    s.frame(ui::FrameInput{}.tap(ui::Key::D));
+    times.push_back(ms_since(start));
+    updates.push_back(s.update_ms);
+    while (sides_s < 0 || at_rest_s < 0) {
+        s.wait_for_frame(wakes);
+        const auto f0 = Clock::now();
+        s.frame();
+        times.push_back(ms_since(f0));
+        updates.push_back(s.update_ms);
+        const double t = ms_since(start) / 1000.0;
+        if (first_picture_s < 0 && gpu.pictures_drawn > 0) first_picture_s = t;
+        if (sides_s < 0 && gpu.sides_baked > 0) sides_s = t;
+        if (at_rest_s < 0 && std::holds_alternative<app::three_d::On>(s.app->three_d)) at_rest_s = t;
+        if (t > 120) die("the 3D view did not come to rest with its board sides within 2 minutes");
+    }
+    const auto longest = std::max_element(times.begin(), times.end());
+    std::printf("the model read in %.2f s (%s)\n", read_s, summary.text().c_str());
+    std::printf("entering the 3D view: %zu frames; the longest %.0f ms (frame %zu, of which the application's "
+                "update %.0f ms); first 3D picture at %.2f s, board sides at %.2f s, at rest at %.2f s\n",
+                times.size(), *longest, std::size_t(longest - times.begin()),
+                updates[std::size_t(longest - times.begin())], first_picture_s, sides_s, at_rest_s);
+    std::printf("  frames over 100 ms:");
+    bool any = false;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        if (times[i] > 100) {
+            std::printf(" #%zu %.0f ms", i, times[i]);
+            any = true;
+        }
+    std::printf("%s\n", any ? "" : " none");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +263,7 @@ int main(int argc, char** argv) {
     std::string dump; // where the canvases' pixels go, for comparing builds
     bool prepare = true;
     bool start_only = false; // only the start to the first board frame, with the job's timeline
+    std::string model;       // the 3D view's first entry with this model, instead of the panning
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--generate=", 0) == 0)
@@ -215,6 +278,8 @@ int main(int argc, char** argv) {
             app::CanvasPrep::draw_ahead = false;
         else if (a == "--start-only")
             start_only = true;
+        else if (a.rfind("--model=", 0) == 0)
+            model = a.substr(8);
         else if (a.rfind("--inspect=", 0) == 0)
             inspect = a.substr(10);
         else if (a == "--breakdown")
@@ -228,7 +293,7 @@ int main(int argc, char** argv) {
         else
             die("usage: app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] "
                 "[--no-prepare] [--no-ahead] [--start-only] [--breakdown] [--helpers=N] [--dump=FILE] "
-                "[ARCHIVE]");
+                "[--model=FILE] [ARCHIVE]");
     }
     if (!fs::exists(inspect)) die(inspect + " is missing (build the tools)");
     if (archive.empty()) {
@@ -340,6 +405,14 @@ int main(int argc, char** argv) {
                         prep ? "no canvas for this view" : "no shared context or no view");
         }
     };
+    if (!model.empty()) {
+        std::printf("app_frame_bench on %s: %s, %d x %d\n", gl->renderer_name().c_str(), archive.c_str(), kWidth,
+                    kHeight);
+        std::printf("start to first board frame: %.2f s\n", first_frame_s);
+        enter_3d(s, wakes, model);
+        s.app.reset();
+        return 0;
+    }
     if (start_only) {
         std::printf("start to first board frame: %.2f s; tarvek-inspect open: %.2f s; ratio %.2f\n",
                     first_frame_s, inspect_s, first_frame_s / inspect_s);

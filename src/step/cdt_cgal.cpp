@@ -4,10 +4,13 @@
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Triangulation_face_base_with_info_2.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <unordered_map>
 
 namespace tarvek::step {
 
@@ -18,28 +21,57 @@ struct VertexInfo {
     std::uint32_t index = kNone;
 };
 using VertexBase = CGAL::Triangulation_vertex_base_with_info_2<VertexInfo, Kernel>;
-using FaceBase = CGAL::Constrained_triangulation_face_base_2<Kernel>;
+// A face's info: its parity while inside_by_constraints runs (-1: not reached yet).
+using FaceBase =
+    CGAL::Triangulation_face_base_with_info_2<int, Kernel,
+                                              CGAL::Constrained_triangulation_face_base_2<Kernel>>;
 using Tds = CGAL::Triangulation_data_structure_2<VertexBase, FaceBase>;
 using Tag = CGAL::No_constraint_intersection_requiring_constructions_tag;
 using Cdt = CGAL::Constrained_Delaunay_triangulation_2<Kernel, Tds, Tag>;
 constexpr double kMaxCoordinate = 1e15;
+
+std::uint64_t edge_key(Cdt::Vertex_handle a, Cdt::Vertex_handle b) {
+    std::uint64_t i = a->info().index, j = b->info().index;
+    if (i > j) std::swap(i, j);
+    return (i << 32) | j;
+}
 } // namespace
 
 struct PlaneCdt::Impl {
     Cdt cdt;
     std::vector<Cdt::Vertex_handle> vertices;
-    Cdt::Face_handle hint;
+    // Where the next point location starts: the last vertex inserted. A face would not do, since
+    // inserting a constraint re-triangulates the region it crosses and frees faces; vertices stay.
+    Cdt::Vertex_handle last;
+    std::vector<std::pair<Cdt::Vertex_handle, Cdt::Vertex_handle>> constraints; // as added
+    bool refused = false; // a constraint crossed another one
 };
 
 PlaneCdt::PlaneCdt() : impl_(std::make_unique<Impl>()) {}
 PlaneCdt::~PlaneCdt() = default;
 
 std::optional<std::uint32_t> PlaneCdt::insert(double x, double y) {
+    return insert_point(x, y, false);
+}
+
+std::optional<std::uint32_t> PlaneCdt::insert_off_constraints(double x, double y) {
+    return insert_point(x, y, true);
+}
+
+std::optional<std::uint32_t> PlaneCdt::insert_point(double x, double y, bool off_constraints) {
     if (!std::isfinite(x) || !std::isfinite(y) || std::abs(x) > kMaxCoordinate ||
         std::abs(y) > kMaxCoordinate)
         return std::nullopt;
-    Cdt::Vertex_handle v = impl_->cdt.insert(Kernel::Point_2(x, y), impl_->hint);
-    impl_->hint = v->face();
+    Cdt& cdt = impl_->cdt;
+    const Kernel::Point_2 p(x, y);
+    const Cdt::Face_handle start =
+        impl_->last != Cdt::Vertex_handle() ? impl_->last->face() : Cdt::Face_handle();
+    Cdt::Locate_type lt;
+    int li = 0;
+    const Cdt::Face_handle at = cdt.locate(p, lt, li, start);
+    if (off_constraints && lt == Cdt::EDGE && at->is_constrained(li)) return std::nullopt;
+    Cdt::Vertex_handle v = cdt.insert(p, lt, at, li);
+    impl_->last = v;
     if (v->info().index == kNone) {
         v->info().index = std::uint32_t(impl_->vertices.size());
         impl_->vertices.push_back(v);
@@ -51,8 +83,10 @@ void PlaneCdt::add_constraint(std::uint32_t a, std::uint32_t b) {
     if (a == b || a >= impl_->vertices.size() || b >= impl_->vertices.size()) return;
     try {
         impl_->cdt.insert_constraint(impl_->vertices[a], impl_->vertices[b]);
+        impl_->constraints.emplace_back(impl_->vertices[a], impl_->vertices[b]);
     } catch (const Cdt::Intersection_of_constraints_exception&) {
         // Crossing boundary segments: the parity test decides inside and outside without it.
+        impl_->refused = true;
     }
 }
 
@@ -65,6 +99,71 @@ std::vector<std::array<std::uint32_t, 3>> PlaneCdt::triangles() const {
     out.reserve(impl_->cdt.number_of_faces());
     for (auto f = impl_->cdt.finite_faces_begin(); f != impl_->cdt.finite_faces_end(); ++f)
         out.push_back({f->vertex(0)->info().index, f->vertex(1)->info().index, f->vertex(2)->info().index});
+    return out;
+}
+
+std::optional<std::vector<bool>> PlaneCdt::inside_by_constraints() const {
+    const Cdt& cdt = impl_->cdt;
+    if (impl_->refused) return std::nullopt;
+    if (cdt.dimension() < 2) return std::vector<bool>{};
+    // How many added constraints run along each edge: a constraint through vertices that lie on it is
+    // made of several edges, which are followed from its start to its end.
+    const auto orientation = Kernel().orientation_2_object();
+    const auto ordered = Kernel().collinear_are_ordered_along_line_2_object();
+    std::unordered_map<std::uint64_t, std::uint32_t> count;
+    for (const auto& [a, b] : impl_->constraints) {
+        Cdt::Vertex_handle at = a;
+        for (std::size_t steps = 0; at != b; ++steps) {
+            if (steps > impl_->vertices.size()) return std::nullopt;
+            Cdt::Vertex_handle next;
+            Cdt::Edge_circulator e = cdt.incident_edges(at), done = e;
+            do {
+                if (cdt.is_infinite(e) || !e->first->is_constrained(e->second)) continue;
+                Cdt::Vertex_handle c = e->first->vertex(Cdt::cw(e->second));
+                if (c == at) c = e->first->vertex(Cdt::ccw(e->second));
+                if (c == b || (orientation(a->point(), b->point(), c->point()) == CGAL::COLLINEAR &&
+                               ordered(at->point(), c->point(), b->point()))) {
+                    next = c;
+                    break;
+                }
+            } while (++e != done);
+            if (next == Cdt::Vertex_handle()) return std::nullopt;
+            ++count[edge_key(at, next)];
+            at = next;
+        }
+    }
+    // Parity from the outside in: crossing an edge that an odd number of constraints run along turns
+    // inside to outside and back. A face reached with both parities means the count cannot decide.
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f)
+        f->info() = -1;
+    std::deque<Cdt::Face_handle> queue;
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f)
+        if (cdt.is_infinite(f)) {
+            f->info() = 0;
+            queue.push_back(f);
+        }
+    while (!queue.empty()) {
+        const Cdt::Face_handle f = queue.front();
+        queue.pop_front();
+        for (int i = 0; i < 3; ++i) {
+            const Cdt::Face_handle n = f->neighbor(i);
+            int parity = f->info();
+            if (f->is_constrained(i)) {
+                auto it = count.find(edge_key(f->vertex(Cdt::cw(i)), f->vertex(Cdt::ccw(i))));
+                if (it != count.end() && it->second % 2 == 1) parity ^= 1;
+            }
+            if (n->info() < 0) {
+                n->info() = parity;
+                queue.push_back(n);
+            } else if (n->info() != parity) {
+                return std::nullopt;
+            }
+        }
+    }
+    std::vector<bool> out;
+    out.reserve(cdt.number_of_faces());
+    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f)
+        out.push_back(f->info() == 1);
     return out;
 }
 

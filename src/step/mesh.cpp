@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <fmt/format.h>
+#include <unordered_map>
 
 #include "step/geom.h"
 
@@ -88,6 +89,33 @@ void finish_mesh(Mesh3d& mesh) {
     };
     mesh.top_z = best(up, mesh.bounds_max[2]);
     mesh.bottom_z = best(down, mesh.bounds_min[2]);
+}
+
+std::uint64_t open_edge_count(const Mesh3d& mesh) {
+    auto key = [](const std::array<float, 3>& p) {
+        auto q = [](float v) { return round_saturating(double(v) * 1e4); };
+        return std::array<std::int64_t, 3>{q(p[0]), q(p[1]), q(p[2])};
+    };
+    std::map<std::array<std::int64_t, 3>, std::uint32_t> ids;
+    std::vector<std::uint32_t> weld(mesh.positions.size());
+    for (std::size_t i = 0; i < mesh.positions.size(); ++i)
+        weld[i] = ids.emplace(key(mesh.positions[i]), std::uint32_t(ids.size())).first->second;
+    std::unordered_map<std::uint64_t, std::uint32_t> uses;
+    for (std::size_t t = 0; t * 3 + 2 < mesh.indices.size(); ++t) {
+        if (t >= mesh.closed_shell.size() || !mesh.closed_shell[t]) continue;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t i = mesh.indices[t * 3 + k], j = mesh.indices[t * 3 + (k + 1) % 3];
+            if (i >= weld.size() || j >= weld.size()) continue;
+            std::uint64_t a = weld[i], b = weld[j];
+            if (a == b) continue;
+            if (a > b) std::swap(a, b);
+            ++uses[(a << 32) | b];
+        }
+    }
+    std::uint64_t open = 0;
+    for (const auto& [edge, n] : uses)
+        open += n == 1;
+    return open;
 }
 
 Mesh3d finish_import(MeshAccumulator& acc, ImportSummary& summary) {

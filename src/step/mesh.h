@@ -61,6 +61,11 @@ struct MeshAccumulator {
 };
 
 void finish_mesh(Mesh3d& mesh);
+
+// Cracks, for checks of the tessellation: edges of closed-shell triangles that only one triangle uses,
+// after welding positions that round to the same 0.1 µm grid point. A closed shell whose faces were all
+// drawn without gaps has none.
+std::uint64_t open_edge_count(const Mesh3d& mesh);
 Mesh3d finish_import(MeshAccumulator& acc, ImportSummary& summary);
 
 } // namespace tarvek::step

@@ -93,91 +93,107 @@ Vec3 Surface::point_at(double u, double v) const {
 std::pair<double, double> Surface::parameters_of(Vec3 q, const std::pair<double, double>* hint) const {
     using P = std::pair<double, double>;
     return std::visit(
-        Overload{[&](const PlaneSurface& s) {
-                     Local l = local(s.placement, q);
-                     return P{l.x, l.y};
-                 },
-                 [&](const CylinderSurface& s) {
-                     Local l = local(s.placement, q);
-                     return P{std::atan2(l.y, l.x), l.z};
-                 },
-                 [&](const ConeSurface& s) {
-                     Local l = local(s.placement, q);
-                     if (s.radius + l.z * std::tan(s.semi_angle) < 0) return P{std::atan2(-l.y, -l.x), l.z};
-                     return P{std::atan2(l.y, l.x), l.z};
-                 },
-                 [&](const SphereSurface& s) {
-                     Local l = local(s.placement, q);
-                     const double rho = std::sqrt(l.x * l.x + l.y * l.y);
-                     const double u = rho > 1e-12 ? std::atan2(l.y, l.x) : (hint ? hint->first : 0.0);
-                     return P{u, std::atan2(l.z, rho)};
-                 },
-                 [&](const TorusSurface& s) {
-                     Local l = local(s.placement, q);
-                     return P{std::atan2(l.y, l.x),
-                              std::atan2(l.z, std::sqrt(l.x * l.x + l.y * l.y) - s.major_radius)};
-                 },
-                 [&](const RevolutionSurface& s) {
-                     Local l = local(s.frame, q);
-                     double u = std::atan2(l.y, l.x) - s.phi;
-                     while (u > kPi)
-                         u -= kTwoPi;
-                     while (u <= -kPi)
-                         u += kTwoPi;
-                     const double cu = std::cos(u), su = std::sin(u);
-                     const Vec3 back = s.frame.origin + s.frame.x_axis * (l.x * cu + l.y * su) +
-                                       s.frame.y_axis * (l.y * cu - l.x * su) + s.frame.z_axis * l.z;
-                     return P{u, s.profile->parameter_of(back)};
-                 },
-                 [&](const ExtrusionSurface& s) {
-                     double s0 = 0;
-                     if (const auto* b = std::get_if<BSplineCurve>(&s.profile->kind)) s0 = b->lo();
-                     const double D = std::max(dot(s.direction, s.direction), 1e-300);
-                     const double v = dot(q - s.profile->point_at(s0), s.direction) / D;
-                     return P{s.profile->parameter_of(q - s.direction * v), v};
-                 },
-                 [&](const BSplineSurfaceRef& r) {
-                     const BSplineSurface& b = *r.s;
-                     const double ul = b.u_lo(), uh = b.u_hi(), vl = b.v_lo(), vh = b.v_hi();
-                     double u = ul, v = vl, best = std::numeric_limits<double>::infinity();
-                     if (hint) {
-                         u = std::clamp(hint->first, ul, uh);
-                         v = std::clamp(hint->second, vl, vh);
-                         double d = distance(b.point_at(u, v), q);
-                         if (std::isfinite(d)) best = d;
-                     }
-                     const std::vector<Vec3>* grid = b.inversion_grid.get();
-                     for (int i = 0; i <= 16; ++i)
-                         for (int j = 0; j <= 16; ++j) {
-                             const double gu = ul + (uh - ul) * i / 16.0, gv = vl + (vh - vl) * j / 16.0;
-                             const Vec3 p = grid ? (*grid)[std::size_t(i * 17 + j)] : b.point_at(gu, gv);
-                             const double d = distance(p, q);
-                             if (d < best) {
-                                 best = d;
-                                 u = gu;
-                                 v = gv;
-                             }
-                         }
-                     const double hu = std::max(1e-6 * (uh - ul), 1e-12),
-                                  hv = std::max(1e-6 * (vh - vl), 1e-12);
-                     for (int it = 0; it < 30; ++it) {
-                         const Vec3 Su = (b.point_at(u + hu, v) - b.point_at(u - hu, v)) * (1.0 / (2 * hu));
-                         const Vec3 Sv = (b.point_at(u, v + hv) - b.point_at(u, v - hv)) * (1.0 / (2 * hv));
-                         const Vec3 rr = b.point_at(u, v) - q;
-                         const double A = dot(Su, Su), B = dot(Su, Sv), C = dot(Sv, Sv);
-                         const double det = A * C - B * B;
-                         if (std::abs(det) < 1e-300 || !std::isfinite(det)) return P{u, v};
-                         const double ru = dot(Su, rr), rv = dot(Sv, rr);
-                         const double du = (C * ru - B * rv) / det, dv = (A * rv - B * ru) / det;
-                         if (!std::isfinite(du) || !std::isfinite(dv)) return P{u, v};
-                         const double u2 = std::clamp(u - du, ul, uh), v2 = std::clamp(v - dv, vl, vh);
-                         const bool done = std::abs(u2 - u) < 0.001 * hu && std::abs(v2 - v) < 0.001 * hv;
-                         u = u2;
-                         v = v2;
-                         if (done) break;
-                     }
-                     return P{u, v};
-                 }},
+        Overload{
+            [&](const PlaneSurface& s) {
+                Local l = local(s.placement, q);
+                return P{l.x, l.y};
+            },
+            [&](const CylinderSurface& s) {
+                Local l = local(s.placement, q);
+                return P{std::atan2(l.y, l.x), l.z};
+            },
+            [&](const ConeSurface& s) {
+                Local l = local(s.placement, q);
+                if (s.radius + l.z * std::tan(s.semi_angle) < 0) return P{std::atan2(-l.y, -l.x), l.z};
+                return P{std::atan2(l.y, l.x), l.z};
+            },
+            [&](const SphereSurface& s) {
+                Local l = local(s.placement, q);
+                const double rho = std::sqrt(l.x * l.x + l.y * l.y);
+                const double u = rho > 1e-12 ? std::atan2(l.y, l.x) : (hint ? hint->first : 0.0);
+                return P{u, std::atan2(l.z, rho)};
+            },
+            [&](const TorusSurface& s) {
+                Local l = local(s.placement, q);
+                return P{std::atan2(l.y, l.x),
+                         std::atan2(l.z, std::sqrt(l.x * l.x + l.y * l.y) - s.major_radius)};
+            },
+            [&](const RevolutionSurface& s) {
+                Local l = local(s.frame, q);
+                double u = std::atan2(l.y, l.x) - s.phi;
+                while (u > kPi)
+                    u -= kTwoPi;
+                while (u <= -kPi)
+                    u += kTwoPi;
+                const double cu = std::cos(u), su = std::sin(u);
+                const Vec3 back = s.frame.origin + s.frame.x_axis * (l.x * cu + l.y * su) +
+                                  s.frame.y_axis * (l.y * cu - l.x * su) + s.frame.z_axis * l.z;
+                return P{u, s.profile->parameter_of(back)};
+            },
+            [&](const ExtrusionSurface& s) {
+                double s0 = 0;
+                if (const auto* b = std::get_if<BSplineCurve>(&s.profile->kind)) s0 = b->lo();
+                const double D = std::max(dot(s.direction, s.direction), 1e-300);
+                const double v = dot(q - s.profile->point_at(s0), s.direction) / D;
+                return P{s.profile->parameter_of(q - s.direction * v), v};
+            },
+            [&](const BSplineSurfaceRef& r) {
+                const BSplineSurface& b = *r.s;
+                const double ul = b.u_lo(), uh = b.u_hi(), vl = b.v_lo(), vh = b.v_hi();
+                double u = ul, v = vl, best = std::numeric_limits<double>::infinity();
+                if (hint) {
+                    u = std::clamp(hint->first, ul, uh);
+                    v = std::clamp(hint->second, vl, vh);
+                    double d = distance(b.point_at(u, v), q);
+                    if (std::isfinite(d)) best = d;
+                }
+                const std::vector<Vec3>* grid = b.inversion_grid.get();
+                for (int i = 0; i <= 16; ++i)
+                    for (int j = 0; j <= 16; ++j) {
+                        const double gu = ul + (uh - ul) * i / 16.0, gv = vl + (vh - vl) * j / 16.0;
+                        const Vec3 p = grid ? (*grid)[std::size_t(i * 17 + j)] : b.point_at(gu, gv);
+                        const double d = distance(p, q);
+                        if (d < best) {
+                            best = d;
+                            u = gu;
+                            v = gv;
+                        }
+                    }
+                const double hu = std::max(1e-6 * (uh - ul), 1e-12), hv = std::max(1e-6 * (vh - vl), 1e-12);
+                // Gauss-Newton within the domain from (u, v); the distance it ends at.
+                auto newton = [&](double& x, double& y) {
+                    for (int it = 0; it < 30; ++it) {
+                        const Vec3 Su = (b.point_at(x + hu, y) - b.point_at(x - hu, y)) * (1.0 / (2 * hu));
+                        const Vec3 Sv = (b.point_at(x, y + hv) - b.point_at(x, y - hv)) * (1.0 / (2 * hv));
+                        const Vec3 rr = b.point_at(x, y) - q;
+                        const double A = dot(Su, Su), B = dot(Su, Sv), C = dot(Sv, Sv);
+                        const double det = A * C - B * B;
+                        if (std::abs(det) < 1e-300 || !std::isfinite(det)) break;
+                        const double ru = dot(Su, rr), rv = dot(Sv, rr);
+                        const double du = (C * ru - B * rv) / det, dv = (A * rv - B * ru) / det;
+                        if (!std::isfinite(du) || !std::isfinite(dv)) break;
+                        const double x2 = std::clamp(x - du, ul, uh), y2 = std::clamp(y - dv, vl, vh);
+                        const bool done = std::abs(x2 - x) < 0.001 * hu && std::abs(y2 - y) < 0.001 * hv;
+                        x = x2;
+                        y = y2;
+                        if (done) break;
+                    }
+                    const double d = distance(b.point_at(x, y), q);
+                    return std::isfinite(d) ? d : std::numeric_limits<double>::infinity();
+                };
+                const double d = newton(u, v);
+                // Stopped at an edge of the domain away from the point: on a surface closed in
+                // that direction the point lies just across the seam, where the other edge of the
+                // domain starts (the start grid finds both ends equally near and takes the first).
+                if (d > 1e-9 * (1 + length(q)) && (u == ul || u == uh || v == vl || v == vh)) {
+                    double u2 = u == ul ? uh : u == uh ? ul : u, v2 = v == vl ? vh : v == vh ? vl : v;
+                    if (newton(u2, v2) < d) {
+                        u = u2;
+                        v = v2;
+                    }
+                }
+                return P{u, v};
+            }},
         kind);
 }
 

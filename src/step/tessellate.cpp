@@ -545,8 +545,9 @@ FaceResult tessellate_face(const Surface& surface, bool same_sense,
     auto snap = [&](double x) { return quantum > 0 ? std::round(x / quantum) * quantum : x; };
     PlaneCdt cdt;
     std::vector<SurfacePoint> verts;
-    auto insert = [&](const SurfacePoint& p) -> std::optional<std::uint32_t> {
-        auto h = cdt.insert(snap((p.u - cu) * su), snap((p.v - cv) * sv));
+    auto insert = [&](const SurfacePoint& p, bool interior = false) -> std::optional<std::uint32_t> {
+        const double x = snap((p.u - cu) * su), y = snap((p.v - cv) * sv);
+        auto h = interior ? cdt.insert_off_constraints(x, y) : cdt.insert(x, y);
         if (h && *h == verts.size()) verts.push_back(p);
         return h;
     };
@@ -588,7 +589,7 @@ FaceResult tessellate_face(const Surface& surface, bool same_sense,
                         if (!inside.inside(u, v)) continue;
                         const Vec3 p = ev.point(u, v);
                         if (!finite(p)) continue;
-                        insert({u, v, p});
+                        insert({u, v, p}, true);
                     }
                 }
             }
@@ -604,9 +605,18 @@ FaceResult tessellate_face(const Surface& surface, bool same_sense,
         if (n) n = *n * sign;
         mesh.normals.push_back(n);
     }
-    for (const auto& t : cdt.triangles()) {
+    // Which triangles lie inside: decided on the triangulation by its constraint edges where they
+    // decide it, since a centroid test misjudges slivers between nearly collinear boundary points
+    // (their centroids lie on the boundary up to rounding), which leaves cracks beside the face's
+    // neighbours; by the centroid test where a boundary segment was refused.
+    const std::vector<std::array<std::uint32_t, 3>> triangles = cdt.triangles();
+    const std::optional<std::vector<bool>> by_constraints = cdt.inside_by_constraints();
+    for (std::size_t k = 0; k < triangles.size(); ++k) {
+        const std::array<std::uint32_t, 3>& t = triangles[k];
         const SurfacePoint &A = verts[t[0]], &B = verts[t[1]], &C = verts[t[2]];
-        if (!inside.inside((A.u + B.u + C.u) / 3, (A.v + B.v + C.v) / 3)) continue;
+        if (by_constraints ? !(*by_constraints)[k]
+                           : !inside.inside((A.u + B.u + C.u) / 3, (A.v + B.v + C.v) / 3))
+            continue;
         Vec3 R;
         for (std::uint32_t i : t)
             if (mesh.normals[i]) R += *mesh.normals[i];

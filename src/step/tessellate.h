@@ -7,7 +7,8 @@
 //        closes a single one)
 //     -> constrained Delaunay of the outlines and an interior grid, in a plane scaled by the
 //        surface's stretch at the centre
-//     -> triangles whose centroid is inside (even-odd over all outlines), turned to face along the
+//     -> triangles inside (even-odd over all outlines: counted over the triangulation's constraint
+//        edges, or at the centroid when a crossing segment was left out), turned to face along the
 //        surface normal times the face's sense
 
 #include <array>

@@ -25,6 +25,7 @@
 #include "fake_chooser.h"
 #include "support/design_builder.h"
 #include "support/open_design.h"
+#include "ui/drawn_text.h"
 #include "ui/ui_harness.h"
 
 namespace tarvek::app {
@@ -353,6 +354,43 @@ TEST(Menus, ASwitchedStepKeepsTheReview) {
     EXPECT_EQ(h.app->document->name, "renamed");
     EXPECT_TRUE(h.app->document->dirty);
     EXPECT_EQ(h.toast(), "Showing step PANEL");
+}
+
+// A damaged model file added from the File menu: the window stays, with the design and its unsaved
+// review, and says why the model could not be read.
+TEST(Menus, ADamagedModelIsReportedAndTheWindowStays) {
+    Harness h;
+    testing::FakeChooser chooser;
+    std::string t = (std::filesystem::temp_directory_path() / "tarvek-model-XXXXXX").string();
+    const std::filesystem::path dir = ::mkdtemp(t.data());
+    const std::filesystem::path damaged = dir / "damaged.step";
+    // Cut off inside its data section, in the middle of a face.
+    std::ofstream(damaged, std::ios::binary)
+        << "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n"
+           "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=ADVANCED_FACE('',(#3,";
+    h.open(test::open_design_ok(two_step_design()));
+    h.edit();
+    chooser.answers = {damaged};
+    h.click(165, 23); // "File"
+    h.frame();
+    const ui::testing::TextRun* row = ui::testing::find_run(h.ui, "Add 3D model (STEP)\u2026");
+    ASSERT_TRUE(row);
+    h.click(row->centre().x, row->centre().y);
+    ASSERT_EQ(chooser.asked.size(), 1u);
+    EXPECT_EQ(chooser.asked[0].title, "Add 3D model");
+    ASSERT_TRUE(h.frames_until([&] { return !h.app->pending_model; }));
+    h.frame();
+    const std::string text =
+        "Could not read the 3D model: damaged.step: no solids that could be drawn (0 parts "
+        "(0 solids), 0 of 0 faces, 0 triangles)";
+    EXPECT_EQ(h.toast(), text);
+    EXPECT_TRUE(ui::testing::find_run(h.ui, text));
+    ASSERT_TRUE(h.app->document);
+    EXPECT_FALSE(h.app->document->model);
+    EXPECT_EQ(h.app->document->name, "renamed");
+    EXPECT_TRUE(h.app->document->dirty);
+    EXPECT_FALSE(h.ui.commands().close);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Menus, AFailedStepSwitchLeavesNothingForTheNextOpen) {

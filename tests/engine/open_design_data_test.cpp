@@ -7,6 +7,8 @@
 #include "design/compare/compare.h"
 #include "engine/open_design.h"
 #include "engine/open_project.h"
+#include "review/project.h"
+#include "support/design_builder.h"
 #include "support/open_design.h"
 #include "support/test_support.h"
 
@@ -42,6 +44,28 @@ TEST(OpenDesignData, EveryDesignSavesAndReopensUnchanged) {
         ASSERT_TRUE(resaved.ok());
         EXPECT_TRUE(*resaved == *bytes);
     }
+}
+
+// A conformance part whose faces have many inner loops: the project holding it opens with the model,
+// every face drawn without cracks, and no warning about it.
+TEST(OpenDesignData, ProjectWithTheAp242ModelOpens) {
+    TARVEK_REQUIRE_DATA(path, "step/nist-ap242/nist_ctc_02_asme1_ap242-1.stp");
+    test::DesignBuilder b = test::minimal_design();
+    const OpenDesign d = test::open_design_ok(b, "board.tgz", false, nullptr, test::no_clock());
+    review::ProjectSnapshot s = d.project_manifest(nullptr, kT);
+    s.model = review::ModelFile{"nist.stp", std::make_shared<const std::string>(test::read_file(path))};
+    auto bytes = review::write_project(s, ready_progress());
+    ASSERT_TRUE(bytes.ok());
+    board::NullProgressSink sink;
+    Progress q = Progress::make(sink);
+    auto opened = load_project(*bytes, "p.tarvekpp", q, true, test::no_clock());
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    ASSERT_TRUE(opened->model);
+    EXPECT_EQ(opened->model->summary.faces_drawn, opened->model->summary.faces_total);
+    EXPECT_GT(opened->model->summary.faces_total, 400u);
+    EXPECT_EQ(step::open_edge_count(*opened->model->mesh), 0u);
+    for (const odb::Diagnostic& w : opened->design.diagnostics)
+        EXPECT_NE(w.id, "model.unreadable") << w.message;
 }
 
 } // namespace

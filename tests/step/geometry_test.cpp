@@ -184,6 +184,26 @@ TEST(StepSurfaces, PointNormalInverse) {
     }
 }
 
+// A tube closed in u (its first and last control rows coincide): points just before the seam invert
+// there, not to the other end of the domain, which the start search finds at the same place.
+TEST(StepSurfaces, InverseNearTheSeamOfAClosedBSpline) {
+    std::vector<std::vector<Vec3>> rows;
+    for (int k = 0; k <= 8; ++k) {
+        const double a = kTwoPi * (k % 8) / 8;
+        rows.push_back({{3 * std::cos(a), 3 * std::sin(a), 0}, {3 * std::cos(a), 3 * std::sin(a), 2}});
+    }
+    auto tube = BSplineSurface::make(2, 1, rows, nullptr, {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 7, 7}, {0, 0, 1, 1});
+    ASSERT_TRUE(tube);
+    tube->prepare_inversion();
+    const Surface s{BSplineSurfaceRef{std::make_shared<const BSplineSurface>(*tube)}};
+    for (const double u : {0.02, 0.1, 0.3, 6.7, 6.9, 6.98})
+        for (const double v : {0.0, 0.5, 1.0}) {
+            const Vec3 q = s.point_at(u, v);
+            auto [pu, pv] = s.parameters_of(q);
+            expect_vec(s.point_at(pu, pv), q, 1e-6);
+        }
+}
+
 TEST(StepSurfaces, EdgeCases) {
     const Placement p{};
     const Surface sphere{SphereSurface{p, 2}};

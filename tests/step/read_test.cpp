@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 
 #include "step/reader.h"
 #include "step_fixture.h"
@@ -36,23 +35,6 @@ double signed_volume(const Mesh3d& m) {
     return v;
 }
 
-std::size_t open_edges(const Mesh3d& m) {
-    std::map<std::array<float, 3>, std::uint32_t> ids;
-    std::vector<std::uint32_t> weld;
-    for (const auto& p : m.positions)
-        weld.push_back(ids.emplace(p, std::uint32_t(ids.size())).first->second);
-    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
-    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3)
-        for (int k = 0; k < 3; ++k) {
-            auto a = weld[m.indices[t + std::size_t(k)]], b = weld[m.indices[t + std::size_t(k + 1) % 3]];
-            ++uses[{std::min(a, b), std::max(a, b)}];
-        }
-    std::size_t open = 0;
-    for (const auto& [e, n] : uses)
-        open += n == 1;
-    return open;
-}
-
 TEST(StepRead, SingleSolidThroughItsRepresentations) {
     StepWriter w;
     const int ctx = w.context();
@@ -64,7 +46,7 @@ TEST(StepRead, SingleSolidThroughItsRepresentations) {
     EXPECT_EQ(im.summary.text(), "1 parts (1 solids), 6 of 6 faces, 12 triangles");
     EXPECT_EQ(im.summary.schema_names, std::vector<std::string>{"AUTOMOTIVE_DESIGN"});
     EXPECT_NEAR(signed_volume(im.mesh), 24, 1e-4);
-    EXPECT_EQ(open_edges(im.mesh), 0u);
+    EXPECT_EQ(open_edge_count(im.mesh), 0u);
     EXPECT_EQ(im.mesh.bounds_max, (std::array<double, 3>{2, 3, 4}));
     EXPECT_EQ(im.mesh.top_z, 4);
     EXPECT_EQ(im.mesh.bottom_z, 0);
@@ -79,7 +61,7 @@ TEST(StepRead, CylinderIsClosedAndOutward) {
     w.shape_rep({solid}, w.context());
     const Import im = import(w.text());
     EXPECT_EQ(im.summary.faces_drawn, 3u) << im.summary.text();
-    EXPECT_EQ(open_edges(im.mesh), 0u);
+    EXPECT_EQ(open_edge_count(im.mesh), 0u);
     EXPECT_NEAR(signed_volume(im.mesh), kPi * 4 * 5, 0.6); // inscribed polygons of 0.01 mm chords
 }
 

@@ -16,36 +16,16 @@ namespace fs = std::filesystem;
 
 using test::read_file;
 
-struct Stats {
-    double volume = 0;
-    std::size_t open_edges = 0;
-};
-
-Stats stats(const Mesh3d& m) {
-    Stats s;
-    std::map<std::array<long long, 3>, std::uint32_t> ids;
-    std::vector<std::uint32_t> weld;
-    for (const auto& p : m.positions) {
-        std::array<long long, 3> k{std::llround(p[0] * 1e4), std::llround(p[1] * 1e4),
-                                   std::llround(p[2] * 1e4)};
-        weld.push_back(ids.emplace(k, std::uint32_t(ids.size())).first->second);
-    }
-    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+double volume(const Mesh3d& m) {
+    double v = 0;
     for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
         auto P = [&](std::size_t i) {
             const auto& q = m.positions[m.indices[i]];
             return Vec3{q[0], q[1], q[2]};
         };
-        s.volume += dot(P(t), cross(P(t + 1), P(t + 2))) / 6;
-        if (!m.closed_shell[t / 3]) continue;
-        for (int k = 0; k < 3; ++k) {
-            auto a = weld[m.indices[t + std::size_t(k)]], b = weld[m.indices[t + std::size_t(k + 1) % 3]];
-            if (a != b) ++uses[{std::min(a, b), std::max(a, b)}];
-        }
+        v += dot(P(t), cross(P(t + 1), P(t + 2))) / 6;
     }
-    for (const auto& [e, n] : uses)
-        s.open_edges += n == 1;
-    return s;
+    return v;
 }
 
 TEST(StepData, RealModels) {
@@ -79,9 +59,8 @@ TEST(StepData, RealModels) {
             EXPECT_NEAR(mesh.bounds_min[std::size_t(i)], c.bounds[std::size_t(i)], 1e-3);
             EXPECT_NEAR(mesh.bounds_max[std::size_t(i)], c.bounds[std::size_t(i + 3)], 1e-3);
         }
-        const Stats s = stats(mesh);
-        EXPECT_EQ(s.open_edges, 0u);
-        EXPECT_GT(s.volume, 0);
+        EXPECT_EQ(open_edge_count(mesh), 0u);
+        EXPECT_GT(volume(mesh), 0);
     }
 }
 

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <ctime>
+#include <map>
 #include <random>
 #include <utility>
 #include <vector>
@@ -172,15 +173,98 @@ TEST(StepTessellate, IndexedInsideTestMatchesWalk) {
     }
 }
 
+// The triangles cover the face without cracks: each boundary segment is the side of one triangle, every
+// other side is shared by two.
+void expect_closed_against(const FaceMesh& m, const std::vector<std::vector<Vec3>>& loops) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+    for (const auto& t : m.triangles)
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t a = t[k], b = t[(k + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    auto index = [&](Vec3 p) {
+        for (std::uint32_t i = 0; i < m.positions.size(); ++i)
+            if (m.positions[i] == p) return i;
+        ADD_FAILURE() << "boundary point left out: " << p.x << " " << p.y << " " << p.z;
+        return std::uint32_t(0);
+    };
+    std::size_t boundary = 0;
+    for (const auto& loop : loops)
+        for (std::size_t i = 0; i < loop.size(); ++i) {
+            const std::uint32_t a = index(loop[i]), b = index(loop[(i + 1) % loop.size()]);
+            EXPECT_EQ(uses[std::pair(std::min(a, b), std::max(a, b))], 1) << i;
+            ++boundary;
+        }
+    std::size_t shared = 0;
+    for (const auto& [e, n] : uses)
+        shared += n == 2;
+    EXPECT_EQ(shared + boundary, uses.size());
+}
+
+// Plates whose sides are long runs of nearly collinear points, as a straight B-spline edge is sampled:
+// the slivers between neighbouring points are decided as their neighbours are, not by a centroid that
+// lies on the boundary up to rounding.
+TEST(StepTessellate, NearlyCollinearBoundaryLeavesNoCrack) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> noise(-1, 1);
+    for (const double slant : {0.0, 0.25, 1.0}) {
+        SCOPED_TRACE(slant);
+        std::vector<Vec3> loop;
+        auto run = [&](Vec3 a, Vec3 b, int n) {
+            const Vec3 across{-(b.y - a.y), b.x - a.x, 0};
+            for (int i = 0; i < n; ++i) {
+                const double t = double(i) / n;
+                loop.push_back(a + (b - a) * t + across * (i ? 1e-13 * noise(rng) : 0.0));
+            }
+        };
+        run({0, 0, 0}, {10, slant, 0}, 160);
+        run({10, slant, 0}, {10, 1 + slant, 0}, 1);
+        run({10, 1 + slant, 0}, {0, 1, 0}, 160);
+        run({0, 1, 0}, {0, 0, 0}, 1);
+        const std::vector<std::vector<Vec3>> loops{loop};
+        const FaceMesh m = mesh_of(tessellate_face(Surface{PlaneSurface{}}, true, loops, kD, kA));
+        expect_closed_against(m, loops);
+        EXPECT_NEAR(area(m), 10, 1e-9);
+    }
+}
+
+// A band around a cylinder, 0.1 high with a notch down to -0.1: its one row of interior points lies at
+// the middle of that range, on the band's lower boundary, where no point may split a boundary segment.
+TEST(StepTessellate, InteriorPointsLeaveTheBoundaryWhole) {
+    const Surface cyl{CylinderSurface{Placement{}, 10}};
+    std::vector<Vec3> loop;
+    auto run = [&](double u0, double v0, double u1, double v1, int n) {
+        for (int i = 0; i < n; ++i)
+            loop.push_back(cyl.point_at(u0 + (u1 - u0) * i / n, v0 + (v1 - v0) * i / n));
+    };
+    run(0.2, 0, 2.8, 0, 52);
+    run(2.8, 0, 2.8, -0.1, 1);
+    run(2.8, -0.1, 3.2, -0.1, 8);
+    run(3.2, -0.1, 3.2, 0, 1);
+    run(3.2, 0, 5.8, 0, 52);
+    run(5.8, 0, 5.8, 0.1, 1);
+    run(5.8, 0.1, 0.2, 0.1, 112);
+    run(0.2, 0.1, 0.2, 0, 1);
+    const std::vector<std::vector<Vec3>> loops{loop};
+    const FaceMesh m = mesh_of(tessellate_face(cyl, true, loops, kD, kA));
+    expect_closed_against(m, loops);
+}
+
 TEST(StepTessellate, PlateWithManyHoles) {
     const Surface plane{PlaneSurface{}};
     std::vector<std::vector<Vec3>> loops{{{0, 0, 0}, {200, 0, 0}, {200, 100, 0}, {0, 100, 0}}};
     for (int i = 0; i < 50; ++i)
         for (int j = 0; j < 40; ++j)
             loops.push_back(circle({2 + 4.0 * i, 1.5 + 2.5 * j, 0}, 0.4, 16, false));
-    const auto start = std::chrono::steady_clock::now();
+    // The thread's CPU time, which a busy machine leaves as it is.
+    auto cpu_s = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    };
+    const double start = cpu_s();
     const FaceMesh m = mesh_of(tessellate_face(plane, true, loops, kD, kA));
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s = cpu_s() - start;
     EXPECT_NEAR(area(m), 200 * 100 - 2000 * 16 * 0.5 * 0.16 * std::sin(kTwoPi / 16), 1e-6);
     EXPECT_LT(s, 10.0); // thousands of holes stay far from walking every edge per triangle
 }

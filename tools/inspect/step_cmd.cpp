@@ -8,8 +8,6 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <map>
-#include <unordered_map>
 
 #include "inspect.h"
 #include "raster/raster.h"
@@ -18,31 +16,6 @@
 namespace tarvek::inspect {
 
 namespace {
-
-std::uint64_t open_edges(const step::Mesh3d& m) {
-    auto key = [](const std::array<float, 3>& p) {
-        auto q = [](float v) { return std::int64_t(std::llround(double(v) * 1e4)); };
-        return std::array<std::int64_t, 3>{q(p[0]), q(p[1]), q(p[2])};
-    };
-    std::map<std::array<std::int64_t, 3>, std::uint32_t> ids;
-    std::vector<std::uint32_t> weld(m.positions.size());
-    for (std::size_t i = 0; i < m.positions.size(); ++i)
-        weld[i] = ids.emplace(key(m.positions[i]), std::uint32_t(ids.size())).first->second;
-    std::unordered_map<std::uint64_t, std::uint32_t> uses;
-    for (std::size_t t = 0; t * 3 + 2 < m.indices.size(); ++t) {
-        if (t < m.closed_shell.size() && !m.closed_shell[t]) continue;
-        for (int k = 0; k < 3; ++k) {
-            std::uint64_t a = weld[m.indices[t * 3 + k]], b = weld[m.indices[t * 3 + (k + 1) % 3]];
-            if (a == b) continue;
-            if (a > b) std::swap(a, b);
-            ++uses[(a << 32) | b];
-        }
-    }
-    std::uint64_t open = 0;
-    for (const auto& [e, n] : uses)
-        if (n == 1) ++open;
-    return open;
-}
 
 void render(const step::Mesh3d& m, const std::string& view, std::uint32_t size, const std::string& path) {
     // View rotation: rows are the screen x, screen y (up) and depth (towards the viewer) axes.
@@ -184,7 +157,7 @@ int step_command(int argc, char** argv) {
              {"solids", summary.solids},
              {"faces", summary.faces_drawn},
              {"triangles", summary.triangles},
-             {"open_edges", open_edges(mesh)},
+             {"open_edges", step::open_edge_count(mesh)},
              {"bounds_mm",
               {mesh.bounds_min[0], mesh.bounds_min[1], mesh.bounds_min[2], mesh.bounds_max[0],
                mesh.bounds_max[1], mesh.bounds_max[2]}},
