@@ -38,9 +38,10 @@ PKGS_GUI=(
 
 # The web build of the viewer that the program carries for the interactive-viewer export: Emscripten
 # (about 110 MB to download, 800 MB installed with its prebuilt system libraries; it brings binaryen,
-# lld and node-acorn; clang and llvm are above already).
+# lld and node-acorn; clang and llvm are above already), and Chromium, whose headless mode opens the
+# exported pages in the tests (software GL, driven over its DevTools pipe).
 PKGS_WEB=(
-  emscripten
+  emscripten chromium
 )
 
 ALL=("${PKGS_BUILD[@]}" "${PKGS_GL[@]}" "${PKGS_TEST[@]}" "${PKGS_UPDATE[@]}" "${PKGS_GUI[@]}" "${PKGS_WEB[@]}")

@@ -58,6 +58,7 @@ struct LayerDraw {
     std::uint64_t slot = 0;                              // index into the uploaded parts
     std::array<float, 4> colour{0.0f, 0.0f, 0.0f, 1.0f}; // r, g, b, a; straight alpha, 0..1
     std::uint8_t mode = kFilled;                         // kFilled, kOutline or kHatched
+    bool operator==(const LayerDraw&) const = default;
 };
 
 // A part's extent in board millimetres; `all` when some coordinate is not finite (then no pass is cut).
@@ -172,6 +173,12 @@ struct CanvasRequest {
     // Per slot, none or the part's mask drawn ahead: an entry whose mask was drawn for this canvas's
     // frame and area is composited from it (ignored with whole_passes).
     std::span<const PartMask* const> masks;
+    // The entries this call draws, [first, last) of `draws` (cut to the list): a draw list drawn in
+    // pieces over several calls, each within a frame's time where the GPU is slow. The piece that
+    // starts at 0 clears the canvas; a later one draws over it as the earlier pieces left it (over
+    // the clear colour when the canvas had to be made anew).
+    std::size_t first = 0;
+    std::size_t last = SIZE_MAX;
 };
 
 // One part to bake into one channel of a board side's image.
@@ -258,6 +265,10 @@ struct BoardRenderer {
     // Draws the canvas over the current framebuffer's viewport, premultiplied over; nothing without a
     // canvas.
     void present() const;
+    // The same for a canvas texture of this renderer's context or its share group (one that
+    // take_canvas handed out): a canvas kept from an earlier frame, moved and scaled by the viewport,
+    // while the next one is drawn. `smooth` samples it linearly, for a canvas shown at another scale.
+    void present_texture(GLuint texture, bool smooth) const;
 
     // Hands the canvas's textures out (the framebuffers go here, on the context that made them); none
     // before the first draw_canvas. The GPU work that drew them must be finished (a fence) before
@@ -290,6 +301,12 @@ struct BoardRenderer {
     std::shared_ptr<ParallelCoverage> helpers;        // none: every mask on the calling thread
     std::uint64_t helper_part_work = kHelperPartWork; // capsules and triangles of a part for a helper
 };
+
+// Draws a throwaway canvas (tiny unless a size is given) with every pipeline of `r`, so that the GL
+// driver compiles its shaders now rather than when the first real canvas is drawn (a software driver
+// compiles a pipeline at its first use, which takes longer than drawing a whole board). The canvas is
+// left in `r`: a first canvas of the same size is then drawn into storage the driver has set up.
+void warm_up_renderer(BoardRenderer& r, std::uint32_t width = 8, std::uint32_t height = 8);
 
 // Contexts sharing the current one's objects for BoardRenderer::use_helpers: up to `count`, fewer when
 // EGL makes no more.

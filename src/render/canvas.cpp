@@ -2,7 +2,8 @@
 // the canvas with the entry's tint; then presenting the canvas into the host's framebuffer.
 //
 //   draw_canvas: clamp size -> (re)make targets -> grow tint pool -> write globals and every tint
-//                -> clear canvas -> per entry: [skip?] clear mask, draw_layer_coverage, composite
+//                -> clear canvas (first piece) -> per entry of the piece: [skip?] clear mask,
+//                draw_layer_coverage, composite
 //
 // On a software rasteriser every pixel of a pass costs, so the passes of an entry are cut (scissor)
 // to the pixels its part can touch, and an entry whose part lies off the canvas is skipped: outside
@@ -300,7 +301,10 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
     GlStateGuard guard;
     const CanvasFrame frame = canvas_frame(q, size_limit);
     const std::uint32_t w = frame.width, h = frame.height;
-    if (!canvas || canvas->width != w || canvas->height != h) {
+    const std::size_t first = std::min(q.first, q.draws.size());
+    const std::size_t last = std::clamp(q.last, first, q.draws.size());
+    const bool fresh = !canvas || canvas->width != w || canvas->height != h;
+    if (fresh) {
         canvas.reset();
         auto made = make_targets(w, h);
         if (!made) return err(std::move(made).error());
@@ -332,14 +336,16 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
     set_pass_state();
     glViewport(0, 0, GLsizei(w), GLsizei(h));
     glBindFramebuffer(GL_FRAMEBUFFER, canvas->canvas_fb.get());
-    glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
+    if (first == 0 || fresh) {
+        glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     glEnable(GL_BLEND);
     glActiveTexture(GL_TEXTURE0);
     const PixelRect whole{0, 0, std::int32_t(w), std::int32_t(h)};
     // The pixels each entry is cut to; empty for an entry that draws nothing.
     std::vector<PixelRect> areas(q.draws.size());
-    for (std::size_t k = 0; k < q.draws.size(); ++k) {
+    for (std::size_t k = first; k < last; ++k) {
         const LayerDraw& d = q.draws[k];
         if (d.slot >= q.parts.size()) continue;
         const LayerGpu& part = q.parts[d.slot];
@@ -402,6 +408,30 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
     return {};
 }
 
+void warm_up_renderer(BoardRenderer& r, std::uint32_t width, std::uint32_t height) {
+    // One capsule and one triangle per part, positive and negative runs, in every fill mode.
+    engine::LayerGeometry positive;
+    positive.capsules = {{{0.0f, 0.0f}, {1.0f, 1.0f}, 0.5f}};
+    positive.vertices = {{0.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, 2.0f}};
+    positive.indices = {0, 1, 2};
+    positive.runs = {{0, 1, 0, 3, false}};
+    engine::LayerGeometry negative = positive;
+    negative.capsules.push_back(positive.capsules[0]);
+    negative.indices.insert(negative.indices.end(), {0, 1, 2});
+    negative.runs.push_back({1, 2, 3, 6, true});
+    const std::vector<engine::LayerGeometry> geometry = {positive, negative};
+    const std::vector<LayerGpu> parts = upload_layer_geometry(geometry);
+    const std::vector<LayerDraw> draws = {
+        {0, {1, 1, 1, 1}, kFilled}, {1, {1, 1, 1, 0.5f}, kOutline}, {0, {1, 1, 1, 1}, kHatched}};
+    CanvasRequest req;
+    req.parts = parts;
+    req.draws = draws;
+    req.width = width;
+    req.height = height;
+    req.mm_per_px = 0.5f;
+    (void)r.draw_canvas(req);
+}
+
 std::optional<CanvasTextures> BoardRenderer::take_canvas() {
     if (!canvas) return std::nullopt;
     CanvasTextures t{canvas->width, canvas->height, canvas->coverage_written, std::move(canvas->coverage),
@@ -425,13 +455,16 @@ Result<void, NoGpu> BoardRenderer::adopt_canvas(CanvasTextures textures) {
 }
 
 void BoardRenderer::present() const {
-    if (!canvas) return;
+    if (canvas) present_texture(canvas->canvas.get(), false);
+}
+
+void BoardRenderer::present_texture(GLuint texture, bool smooth) const {
     GlStateGuard guard;
     set_present_state();
     apply(layouts_of(*this), present_pipeline);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, canvas->canvas.get());
-    glBindSampler(0, nearest.get());
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindSampler(0, smooth ? linear.get() : nearest.get());
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 

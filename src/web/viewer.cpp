@@ -1,9 +1,15 @@
-// The web build's viewer: opens the project the page carries, answers what the page's panels list
-// (layers, comments) and draws the board with the GPU board renderer on the page's WebGL2 canvas.
-// viewer.js drives it: it holds the view (centre, zoom), handles the pointer and builds the panels.
+// The web build's viewer: opens the project the page carries (and the revision it was compared with),
+// answers what the page's panels list (layers in their groups, comments and where each is framed, the
+// view the review was left at) and draws the board with the GPU board renderer on the page's WebGL2
+// canvas. viewer.js drives it: it holds the view (centre, zoom), handles the pointer and builds the
+// panels.
 //
-//   tv_open(bytes) -> load_project (labels off) -> layer list from the design's styles and the
-//   project's stored view set-up -> tv_start_gl(canvas) -> upload the drawings -> tv_draw per frame
+//   tv_start_gl(canvas) -> the renderer, its pipelines used once (compiled while the project opens)
+//   -> tv_open(bytes) -> load_project (labels off) -> layer list from the design's styles and the
+//   project's stored view set-up -> upload the drawings
+//   -> tv_frame per animation frame: each side's kept canvas aimed at the view, pieces of the next one
+//      drawn within the frame's time, the kept canvases shown moved and scaled meanwhile
+//   tv_open_compare(bytes) after the first board: the revision, drawn right of the split
 //
 // Everything runs on the page's one thread; the engine's pools fall back on it.
 
@@ -11,6 +17,8 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -21,10 +29,13 @@
 #include "base/text.h"
 #include "engine/open_project.h"
 #include "render/board_renderer.h"
+#include "render/kept_canvas.h"
 
 namespace tarvek::web {
 
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 constexpr std::array<float, 4> kBackground{0x0A / 255.0f, 0x0A / 255.0f, 0x0A / 255.0f, 1.0f};
 constexpr std::array<float, 4> kSubstrate{0x17 / 255.0f, 0x3D / 255.0f, 0x2C / 255.0f, 1.0f};
@@ -34,20 +45,47 @@ struct LayerShown {
     bool visible = false;
 };
 
-struct Viewer {
+// One design on the canvas: the open one (left of the split, or alone) or the revision compared with.
+struct Side {
     std::optional<engine::OpenDesign> design;
-    std::vector<LayerShown> layers; // one per board layer
-    std::string error;              // of the last failed call
-    std::string text;               // the last text handed to the page
-    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gl = 0;
-    std::optional<render::BoardRenderer> renderer;
+    std::vector<LayerShown> layers;      // one per board layer
     std::vector<render::LayerGpu> parts; // features of each layer, fills of each layer, the profile
+    render::KeptCanvas canvas;           // drawn with the viewer's renderer, one side at a time
+};
+
+struct Viewer {
+    Side open;                                              // the project's design
+    Side compared;                                          // the revision compared with, once opened
+    std::vector<std::optional<std::size_t>> compared_match; // per revision layer, the open layer named alike
+    std::string error;                                      // of the last failed call
+    std::string text;                                       // the last text handed to the page
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gl = 0;
+    std::optional<render::BoardRenderer> renderer; // made by tv_start_gl, before a project is opened
+    // What the page shows now, to know whether a frame must present again.
+    std::optional<std::array<double, 6>> shown;
 };
 
 Viewer& viewer() {
     static Viewer v; // the page holds one viewer for its lifetime
     return v;
 }
+
+const char* hand_out(std::string s) {
+    viewer().text = std::move(s);
+    return viewer().text.c_str();
+}
+
+double mm(std::int64_t nm, std::int64_t origin) {
+    return (double(nm) - double(origin)) / 1e6;
+}
+
+std::optional<std::size_t> layer_named(const std::vector<design::LayerStyle>& styles, std::string_view name) {
+    for (std::size_t i = 0; i < styles.size(); ++i)
+        if (eq_ignore_case(styles[i].name, name)) return i;
+    return std::nullopt;
+}
+
+// [SECTION] Layers
 
 // The program's default look (the Soft palette), then what the stored view set-up says of layers it
 // names.
@@ -60,25 +98,31 @@ std::vector<LayerShown> initial_layers(const engine::OpenDesign& d) {
     if (!ui.is_object() || !ui.contains("layers") || !ui["layers"].is_array()) return out;
     for (const auto& stored : ui["layers"]) {
         if (!stored.is_object() || !stored.contains("name") || !stored["name"].is_string()) continue;
-        const std::string& name = stored["name"].get_ref<const std::string&>();
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            if (!eq_ignore_case(d.design.layer_styles[i].name, name)) continue;
-            if (stored.contains("visible") && stored["visible"].is_boolean())
-                out[i].visible = stored["visible"].get<bool>();
-            if (stored.contains("color") && stored["color"].is_array() && stored["color"].size() == 4) {
-                std::array<float, 4> c{};
-                bool ok = true;
-                for (std::size_t k = 0; k < 4; ++k) {
-                    const auto& v = stored["color"][k];
-                    ok = ok && v.is_number() && std::isfinite(v.get<double>());
-                    if (ok) c[k] = std::clamp(float(v.get<double>()), 0.0f, 1.0f);
-                }
-                if (ok) out[i].colour = c;
+        const auto i = layer_named(d.design.layer_styles, stored["name"].get_ref<const std::string&>());
+        if (!i || *i >= out.size()) continue;
+        if (stored.contains("visible") && stored["visible"].is_boolean())
+            out[*i].visible = stored["visible"].get<bool>();
+        if (stored.contains("color") && stored["color"].is_array() && stored["color"].size() == 4) {
+            std::array<float, 4> c{};
+            bool ok = true;
+            for (std::size_t k = 0; k < 4; ++k) {
+                const auto& v = stored["color"][k];
+                ok = ok && v.is_number() && std::isfinite(v.get<double>());
+                if (ok) c[k] = std::clamp(float(v.get<double>()), 0.0f, 1.0f);
             }
-            break;
+            if (ok) out[*i].colour = c;
         }
     }
     return out;
+}
+
+// The revision's layers: one named like an open-design layer shows as that layer does (its colour and
+// visibility follow it), the others in their own default look.
+void follow_open_layers(Viewer& v) {
+    if (!v.compared.design) return;
+    for (std::size_t i = 0; i < v.compared.layers.size() && i < v.compared_match.size(); ++i)
+        if (const auto m = v.compared_match[i]; m && *m < v.open.layers.size())
+            v.compared.layers[i] = v.open.layers[*m];
 }
 
 bool drill_or_rout(const design::LayerStyle& s) {
@@ -87,33 +131,191 @@ bool drill_or_rout(const design::LayerStyle& s) {
 
 // The board outline first, then the shown layers, drill and rout ones last, otherwise the higher
 // matrix row first so that the top layer is drawn last; each layer's fills under its features.
-std::vector<render::LayerDraw> draw_list(const Viewer& v) {
-    const auto& styles = v.design->design.layer_styles;
+std::vector<render::LayerDraw> draw_list(const Side& side) {
+    const auto& styles = side.design->design.layer_styles;
     const std::size_t n = styles.size();
     std::vector<std::size_t> shown;
-    for (std::size_t i = 0; i < n && i < v.layers.size(); ++i)
-        if (v.layers[i].visible) shown.push_back(i);
+    for (std::size_t i = 0; i < n && i < side.layers.size(); ++i)
+        if (side.layers[i].visible) shown.push_back(i);
     std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
         const bool da = drill_or_rout(styles[a]), db = drill_or_rout(styles[b]);
-        if (da != db) return !da;
+        if (da != db) return db;
         return styles[a].row > styles[b].row;
     });
     std::vector<render::LayerDraw> out;
     out.push_back({2 * n, kSubstrate, render::kFilled});
     for (std::size_t i : shown) {
-        out.push_back({n + i, v.layers[i].colour, render::kFilled});
-        out.push_back({i, v.layers[i].colour, render::kFilled});
+        out.push_back({n + i, side.layers[i].colour, render::kFilled});
+        out.push_back({i, side.layers[i].colour, render::kFilled});
     }
     return out;
 }
 
-const char* hand_out(std::string s) {
-    viewer().text = std::move(s);
-    return viewer().text.c_str();
+// The layer list's groups as the program shows them: "Board" (board layers but dielectric ones),
+// "Documentation" (layers outside the board), "Dielectric" (closed at first); a dielectric layer
+// outside the board stands in both of the last two. Empty groups are left out.
+Json layer_groups(const std::vector<design::LayerStyle>& styles) {
+    using Kind = odb::LayerKind;
+    const struct {
+        const char* title;
+        bool open;
+        bool (*member)(const design::LayerStyle&);
+    } groups[] = {
+        {"Board", true,
+         [](const design::LayerStyle& s) { return s.board && s.kind.type != Kind::Dielectric; }},
+        {"Documentation", true, [](const design::LayerStyle& s) { return !s.board; }},
+        {"Dielectric", false, [](const design::LayerStyle& s) { return s.kind.type == Kind::Dielectric; }},
+    };
+    Json out = Json::array();
+    for (const auto& g : groups) {
+        Json members = Json::array();
+        for (std::size_t i = 0; i < styles.size(); ++i)
+            if (g.member(styles[i])) members.push_back(i);
+        if (!members.empty()) out.push_back({{"title", g.title}, {"open", g.open}, {"members", members}});
+    }
+    return out;
 }
 
-double mm(std::int64_t nm, std::int64_t origin) {
-    return (double(nm) - double(origin)) / 1e6;
+// [SECTION] Views
+
+Json point_mm(const review::ReviewPoint& p, board::Point o) {
+    return Json::array({mm(p.x, o.x), mm(p.y, o.y)});
+}
+
+// The view the review was left at: {"centre": [x, y] mm, "mm_per_pt"} when the stored view set-up
+// holds both a centre and a finite, positive zoom; else null (the board is fitted).
+Json stored_view(const engine::OpenDesign& d) {
+    const nlohmann::json& ui = d.ui;
+    if (!ui.is_object() || !ui.contains("center_nm") || !ui.contains("nm_per_pt")) return nullptr;
+    const auto& c = ui["center_nm"];
+    const auto& z = ui["nm_per_pt"];
+    if (!c.is_array() || c.size() != 2 || !c[0].is_number_integer() || !c[1].is_number_integer())
+        return nullptr;
+    if (!z.is_number() || !std::isfinite(z.get<double>()) || !(z.get<double>() > 0.0)) return nullptr;
+    const auto coordinate = [](const nlohmann::json& v) {
+        return v.is_number_unsigned() ? double(v.get<std::uint64_t>()) : double(v.get<std::int64_t>());
+    };
+    return {{"centre",
+             {(coordinate(c[0]) - double(d.origin.x)) / 1e6, (coordinate(c[1]) - double(d.origin.y)) / 1e6}},
+            {"mm_per_pt", z.get<double>() / 1e6}};
+}
+
+// The outer copper layer of a side: the first top copper layer, or the last bottom one.
+std::optional<std::size_t> outer_copper(const std::vector<design::LayerStyle>& styles, bool bottom) {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+        if (!styles[i].kind.is_copper()) continue;
+        if (!bottom && styles[i].side == design::LayerSide::Top) return i;
+        if (bottom && styles[i].side == design::LayerSide::Bottom) found = i;
+    }
+    return found;
+}
+
+// A comment as the page lists and frames it, as the program shows a comment: its anchor's layer made
+// visible ("layer"), the view centred on its point ("centre") or framing its area ("box"), then the
+// view remembered with it ("view": centre, zoom when valid, the layers it showed).
+Json comment_json(const engine::OpenDesign& d, const review::Comment& c) {
+    const board::Point o = d.origin;
+    const auto& styles = d.design.layer_styles;
+    Json at = nullptr, frame = nullptr;
+    std::optional<std::size_t> layer;
+    if (const auto* p = std::get_if<review::PointAnchor>(&c.anchor.value)) {
+        at = point_mm(p->at, o);
+        frame = {{"centre", at}};
+        if (p->layer) layer = layer_named(styles, *p->layer);
+    } else if (const auto* a = std::get_if<review::AreaAnchor>(&c.anchor.value)) {
+        at = {(mm(a->min.x, o.x) + mm(a->max.x, o.x)) / 2, (mm(a->min.y, o.y) + mm(a->max.y, o.y)) / 2};
+        frame = {{"box",
+                  {mm(std::min(a->min.x, a->max.x), o.x), mm(std::min(a->min.y, a->max.y), o.y),
+                   mm(std::max(a->min.x, a->max.x), o.x), mm(std::max(a->min.y, a->max.y), o.y)}}};
+        if (a->layer) layer = layer_named(styles, *a->layer);
+    } else {
+        const auto& k = std::get<review::ComponentAnchor>(c.anchor.value);
+        at = point_mm(k.at, o);
+        frame = {{"centre", at}};
+        for (const auto& comp : d.design.components)
+            if (comp.designator == k.refdes) {
+                layer = outer_copper(styles, comp.bottom);
+                break;
+            }
+    }
+    Json view = nullptr;
+    if (c.view) {
+        Json layers = nullptr;
+        if (!c.view->layers.empty()) {
+            layers = Json::array();
+            for (std::size_t i = 0; i < styles.size(); ++i)
+                if (std::any_of(c.view->layers.begin(), c.view->layers.end(),
+                                [&](const std::string& s) { return eq_ignore_case(s, styles[i].name); }))
+                    layers.push_back(i);
+        }
+        const double z = c.view->nm_per_pt;
+        view = {{"centre", point_mm(c.view->center, o)},
+                {"mm_per_pt", std::isfinite(z) && z > 0.0 ? Json(z / 1e6) : Json(nullptr)},
+                {"layers", layers}};
+    }
+    return {{"id", c.id},
+            {"author", c.author},
+            {"body", c.body},
+            {"status", review::status_word(c.status)},
+            {"severity", review::severity_word(c.severity)},
+            {"place", c.anchor.label()},
+            {"at", at},
+            {"layer", layer ? Json(*layer) : Json(nullptr)},
+            {"frame", frame},
+            {"view", view}};
+}
+
+Json extent_json(const engine::OpenDesign& d, board::Point o) {
+    const board::BoundingBox box = d.design.extent();
+    if (box.is_empty()) return nullptr;
+    return Json::array({mm(box.min_x, o.x), mm(box.min_y, o.y), mm(box.max_x, o.x), mm(box.max_y, o.y)});
+}
+
+// [SECTION] Drawing
+
+// Opens a project of the page into `side` and uploads its drawings when the canvas is ready; 0 on
+// success, else 1 with the reason in the viewer's error.
+int open_side(Side& side, const char* bytes, std::size_t size, const char* name) {
+    NullProgressSink sink;
+    engine::Progress progress = engine::Progress::make(sink);
+    auto opened = engine::load_project(std::string(bytes, size), name, progress, false);
+    if (!opened) {
+        viewer().error = opened.error();
+        return 1;
+    }
+    side.canvas.reset();
+    side.parts.clear();
+    side.design.emplace(std::move(opened).value());
+    side.layers = initial_layers(*side.design);
+    return 0;
+}
+
+void upload_side(Side& side) {
+    if (!side.design || !viewer().renderer) return;
+    side.canvas.reset();
+    side.parts = render::upload_layer_parts(side.design->layer_drawing_parts());
+    glFlush(); // copied on the GPU's side while the page builds its panels
+}
+
+bool drawable(const Side& side) {
+    return side.design && viewer().renderer;
+}
+
+// The renderer's pipelines used once, the presenting ones too, so that a software driver compiles
+// them now, while the project is still being opened, rather than in the first frames.
+void warm_up(render::BoardRenderer& r, int width, int height) {
+    // At the canvas's size, so that the first board is drawn into storage made ready meanwhile.
+    render::warm_up_renderer(r, std::uint32_t(std::max(width, 1)), std::uint32_t(std::max(height, 1)));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, std::max(width, 1), std::max(height, 1));
+    r.present();
+    if (r.canvas) r.present_texture(r.canvas->canvas.get(), true);
+    glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // Sent to the GPU now: a browser holds commands back until the page's task ends, which would be
+    // after the project is opened.
+    glFlush();
 }
 
 } // namespace
@@ -128,16 +330,29 @@ extern "C" {
 // Opens the packed project; 0 on success, else 1 with the reason in tv_error.
 EMSCRIPTEN_KEEPALIVE int tv_open(const char* bytes, std::size_t size, const char* name) {
     auto& v = viewer();
-    NullProgressSink sink;
-    engine::Progress progress = engine::Progress::make(sink);
-    auto opened = engine::load_project(std::string(bytes, size), name, progress, false);
-    if (!opened) {
-        v.error = opened.error();
+    v.compared = {};
+    v.compared_match.clear();
+    if (web::open_side(v.open, bytes, size, name) != 0) return 1;
+    web::upload_side(v.open);
+    return 0;
+}
+
+// Opens the revision compared with, drawn in the open design's coordinates; 0 on success, else 1 with
+// the reason in tv_error.
+EMSCRIPTEN_KEEPALIVE int tv_open_compare(const char* bytes, std::size_t size, const char* name) {
+    auto& v = viewer();
+    if (!v.open.design) {
+        v.error = "no project is open";
         return 1;
     }
-    v.parts.clear();
-    v.design.emplace(std::move(opened).value());
-    v.layers = web::initial_layers(*v.design);
+    if (web::open_side(v.compared, bytes, size, name) != 0) return 1;
+    v.compared.design->set_origin(v.open.design->origin);
+    const auto& mine = v.compared.design->design.layer_styles;
+    v.compared_match.clear();
+    for (const auto& s : mine)
+        v.compared_match.push_back(web::layer_named(v.open.design->design.layer_styles, s.name));
+    web::follow_open_layers(v);
+    web::upload_side(v.compared);
     return 0;
 }
 
@@ -147,71 +362,63 @@ EMSCRIPTEN_KEEPALIVE const char* tv_error() {
 
 EMSCRIPTEN_KEEPALIVE int tv_layer_count() {
     const auto& v = viewer();
-    return v.design ? int(v.design->design.layer_styles.size()) : 0;
+    return v.open.design ? int(v.open.design->design.layer_styles.size()) : 0;
 }
 
-// {"name", "step", "extent": [x0, y0, x1, y1] in mm about the drawings' origin or null, "layers":
-// [{"name", "group", "visible", "color"}], "comments": [{"id", "author", "body", "status",
-// "severity", "place", "at": [x, y] or null}]}.
+// {"name", "design", "step", "extent": [x0, y0, x1, y1] in mm about the drawings' origin or null, "view": the
+// stored view ({"centre", "mm_per_pt"}) or null, "layers": [{"name", "group", "visible", "color"}],
+// "groups": [{"title", "open", "members": [layer indices]}], "comments": [{"id", "author", "body",
+// "status", "severity", "place", "at": [x, y] or null, "layer": index or null, "frame": {"centre"} or
+// {"box"}, "view": {"centre", "mm_per_pt", "layers"} or null}]}.
 EMSCRIPTEN_KEEPALIVE const char* tv_summary() {
     const auto& v = viewer();
-    if (!v.design) return web::hand_out("null");
-    const auto& d = *v.design;
-    const board::Point o = d.origin;
-    nlohmann::ordered_json j;
+    if (!v.open.design) return web::hand_out("null");
+    const auto& d = *v.open.design;
+    web::Json j;
     j["name"] = d.name;
+    j["design"] = d.design.name;
     j["step"] = d.design.board.step_name;
-    const board::BoundingBox box = d.design.extent();
-    j["extent"] = box.is_empty()
-                      ? nlohmann::ordered_json(nullptr)
-                      : nlohmann::ordered_json::array({web::mm(box.min_x, o.x), web::mm(box.min_y, o.y),
-                                                       web::mm(box.max_x, o.x), web::mm(box.max_y, o.y)});
-    auto& layers = j["layers"] = nlohmann::ordered_json::array();
+    j["extent"] = web::extent_json(d, d.origin);
+    j["view"] = web::stored_view(d);
+    auto& layers = j["layers"] = web::Json::array();
     for (std::size_t i = 0; i < d.design.layer_styles.size(); ++i) {
         const auto& s = d.design.layer_styles[i];
         layers.push_back({{"name", s.name},
                           {"group", s.group},
-                          {"visible", v.layers[i].visible},
-                          {"color", v.layers[i].colour}});
+                          {"visible", v.open.layers[i].visible},
+                          {"color", v.open.layers[i].colour}});
     }
-    auto& comments = j["comments"] = nlohmann::ordered_json::array();
-    for (const auto& c : d.review.comments) {
-        nlohmann::ordered_json at = nullptr;
-        std::visit(
-            [&](const auto& a) {
-                using A = std::decay_t<decltype(a)>;
-                if constexpr (std::is_same_v<A, review::AreaAnchor>)
-                    at = {(web::mm(a.min.x, o.x) + web::mm(a.max.x, o.x)) / 2,
-                          (web::mm(a.min.y, o.y) + web::mm(a.max.y, o.y)) / 2};
-                else
-                    at = {web::mm(a.at.x, o.x), web::mm(a.at.y, o.y)};
-            },
-            c.anchor.value);
-        comments.push_back({{"id", c.id},
-                            {"author", c.author},
-                            {"body", c.body},
-                            {"status", review::status_word(c.status)},
-                            {"severity", review::severity_word(c.severity)},
-                            {"place", c.anchor.label()},
-                            {"at", at}});
-    }
-    return web::hand_out(j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    j["groups"] = web::layer_groups(d.design.layer_styles);
+    auto& comments = j["comments"] = web::Json::array();
+    for (const auto& c : d.review.comments)
+        comments.push_back(web::comment_json(d, c));
+    return web::hand_out(j.dump(-1, ' ', false, web::Json::error_handler_t::replace));
+}
+
+// {"name" (its design's), "extent"} of the revision compared with (in the open design's coordinates), or
+// null.
+EMSCRIPTEN_KEEPALIVE const char* tv_compare_summary() {
+    const auto& v = viewer();
+    if (!v.compared.design || !v.open.design) return web::hand_out("null");
+    const auto& d = *v.compared.design;
+    web::Json j;
+    j["name"] = d.design.name;
+    j["extent"] = web::extent_json(d, v.open.design->origin);
+    return web::hand_out(j.dump(-1, ' ', false, web::Json::error_handler_t::replace));
 }
 
 EMSCRIPTEN_KEEPALIVE void tv_set_visible(int layer, int visible) {
     auto& v = viewer();
-    if (layer >= 0 && std::size_t(layer) < v.layers.size())
-        v.layers[std::size_t(layer)].visible = visible != 0;
+    if (layer >= 0 && std::size_t(layer) < v.open.layers.size())
+        v.open.layers[std::size_t(layer)].visible = visible != 0;
+    web::follow_open_layers(v);
 }
 
-// Makes a WebGL2 context on the canvas (a CSS selector) and uploads the drawings; 0 on success, else 1
-// with the reason in tv_error.
-EMSCRIPTEN_KEEPALIVE int tv_start_gl(const char* canvas) {
+// Makes a WebGL2 context on the canvas (a CSS selector) and the board renderer, whose pipelines are
+// used once on the canvas's pixels (width x height) so that the GPU compiles them while the project is
+// opened; an open project's drawings are uploaded. 0 on success, else 1 with the reason in tv_error.
+EMSCRIPTEN_KEEPALIVE int tv_start_gl(const char* canvas, int width, int height) {
     auto& v = viewer();
-    if (!v.design) {
-        v.error = "no project is open";
-        return 1;
-    }
     EmscriptenWebGLContextAttributes a;
     emscripten_webgl_init_context_attributes(&a);
     a.majorVersion = 2;
@@ -221,6 +428,7 @@ EMSCRIPTEN_KEEPALIVE int tv_start_gl(const char* canvas) {
     a.stencil = false;
     a.antialias = false;
     a.premultipliedAlpha = true;
+    a.powerPreference = EM_WEBGL_POWER_PREFERENCE_HIGH_PERFORMANCE;
     v.gl = emscripten_webgl_create_context(canvas, &a);
     if (v.gl <= 0 || emscripten_webgl_make_context_current(v.gl) != EMSCRIPTEN_RESULT_SUCCESS) {
         v.error = std::string(render::kNoGpuText);
@@ -233,35 +441,89 @@ EMSCRIPTEN_KEEPALIVE int tv_start_gl(const char* canvas) {
     }
     v.renderer.emplace(std::move(made).value());
     v.renderer->clear_colour = web::kBackground;
-    const auto parts = v.design->layer_drawing_parts();
-    v.parts = render::upload_layer_parts(parts);
+    web::warm_up(*v.renderer, width, height);
+    web::upload_side(v.open);
+    web::upload_side(v.compared);
     return 0;
 }
 
-// Draws a frame of width x height device pixels centred on (cx, cy) mm at mm_per_px; 0 on success.
-EMSCRIPTEN_KEEPALIVE int tv_draw(int width, int height, double cx, double cy, double mm_per_px,
-                                 double pixels_per_point) {
+// One animation frame of a canvas of width x height device pixels centred on (cx, cy) mm at mm_per_px,
+// the revision compared with shown right of device pixel column `split` (none when split < 0 or no
+// revision is open). Each side's canvas is aimed at the view; pieces of the next canvas are drawn for
+// about `budget_ms` when the view has `settled`, a canvas is under way or the kept one is far from the
+// view; then the kept canvases are shown where the view puts them, when anything shown changed.
+// Returns 0 when the shown canvases are those of the view (nothing left to do), 1 when more frames are
+// needed, -1 on failure (tv_error).
+EMSCRIPTEN_KEEPALIVE int tv_frame(int width, int height, double cx, double cy, double mm_per_px,
+                                  double pixels_per_point, int split, int settled, double budget_ms) {
     auto& v = viewer();
-    if (!v.renderer || width <= 0 || height <= 0) return 1;
-    const std::vector<render::LayerDraw> draws = web::draw_list(v);
-    render::CanvasRequest request;
-    request.parts = v.parts;
-    request.draws = draws;
-    request.width = std::uint32_t(width);
-    request.height = std::uint32_t(height);
-    request.centre = {float(cx), float(cy)};
-    request.mm_per_px = float(mm_per_px);
-    request.pixels_per_point = float(pixels_per_point);
-    if (auto r = v.renderer->draw_canvas(request); !r) {
-        v.error = r.error().text();
-        return 1;
+    if (!web::drawable(v.open) || width <= 0 || height <= 0) {
+        v.error = "no project is open";
+        return -1;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, width, height);
-    glClearColor(web::kBackground[0], web::kBackground[1], web::kBackground[2], 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    v.renderer->present();
-    return 0;
+    const render::CanvasFrame view{
+        std::uint32_t(width), std::uint32_t(height), {float(cx), float(cy)}, float(mm_per_px)};
+    const bool split_shown = split >= 0 && web::drawable(v.compared);
+    web::Side* sides[2] = {&v.open, split_shown ? &v.compared : nullptr};
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    bool changed = false, pending = false, stepped = false;
+    for (web::Side* side : sides) {
+        if (!side) continue;
+        render::KeptCanvas& kc = side->canvas;
+        kc.aim({web::draw_list(*side), view, float(pixels_per_point)});
+        if (kc.done()) continue;
+        // A kept canvas far from the view (half of it uncovered, or shown at under half or over twice
+        // its scale) is not worth waiting for the view to settle.
+        bool far = !kc.kept();
+        if (kc.kept()) {
+            const render::Placement p = render::place_canvas(kc.kept()->frame, view);
+            const double scale = (p.x1 - p.x0) / std::max(double(kc.kept()->frame.width), 1.0);
+            const double cover = std::max(0.0, std::min(p.x1, double(width)) - std::max(p.x0, 0.0)) *
+                                 std::max(0.0, std::min(p.y1, double(height)) - std::max(p.y0, 0.0));
+            far = scale < 0.5 || scale > 2.0 || cover < 0.5 * double(width) * double(height);
+        }
+        // The sides share the renderer's canvas: one draws at a time, the open design first.
+        const bool other_drawing = (side == &v.open ? v.compared : v.open).canvas.drawing();
+        if ((settled || far || kc.drawing()) && (kc.drawing() || !other_drawing)) {
+            // The first side to draw always gets a piece; the other one what time is left.
+            const double left =
+                budget_ms - std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            if (!stepped || left > 0.0) {
+                stepped = true;
+                auto r = kc.step(*v.renderer, side->parts,
+                                 std::chrono::duration<double, std::milli>(std::max(left, 0.0)));
+                if (!r) {
+                    v.error = r.error().text();
+                    return -1;
+                }
+                changed = changed || *r || !kc.kept(); // a finished canvas, or the first one growing
+            }
+        }
+        pending = pending || !kc.done();
+    }
+    const std::array<double, 6> shown{
+        double(width), double(height), cx, cy, mm_per_px, split_shown ? double(split) : -1.0};
+    if (changed || !v.shown || *v.shown != shown) {
+        v.shown = shown;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, width, height);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(web::kBackground[0], web::kBackground[1], web::kBackground[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const int cut = split_shown ? std::clamp(split, 0, width) : width;
+        glEnable(GL_SCISSOR_TEST);
+        if (cut > 0) {
+            glScissor(0, 0, cut, height);
+            v.open.canvas.present(*v.renderer, view);
+        }
+        if (split_shown && cut < width) {
+            glScissor(cut, 0, width - cut, height);
+            v.compared.canvas.present(*v.renderer, view);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
+    return pending ? 1 : 0;
 }
 
 } // extern "C"

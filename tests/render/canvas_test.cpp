@@ -170,6 +170,32 @@ TEST_F(CanvasTest, MasksDrawnAheadGiveTheSamePixels) {
     }
 }
 
+TEST_F(CanvasTest, ADrawListDrawnInPiecesGivesThePixelsOfOneCall) {
+    const std::vector<engine::LayerGeometry> parts = {
+        PartBuilder().run(false).rect(-20, -20, 20, 20).run(true).capsule(-8, 0, 8, 0, 3).done(),
+        PartBuilder().run(false).capsule(-25, -10, 25, 12, 4).done(),
+        PartBuilder().run(false).rect(0, 0, 30, 30).done(),
+    };
+    const std::vector<LayerDraw> draws = {{0, {1, 0, 0, 1}, kFilled},
+                                          {1, {0, 1, 0, 0.5f}, kOutline},
+                                          {2, {0, 0, 1, 0.7f}, kHatched},
+                                          {1, {1, 1, 0, 0.4f}, kFilled}};
+    renderer_->clear_colour = {0.1f, 0.2f, 0.3f, 1.0f};
+    const Picture whole = draw(parts, draws);
+    const struct { std::vector<std::size_t> cuts; } cases[] = {{{1}}, {{1, 3}}, {{0, 2, 2, 4}}, {{3, 99}}};
+    for (const auto& c : cases) {
+        View v;
+        v.cuts = c.cuts;
+        EXPECT_TRUE(draw(parts, draws, v).rgba == whole.rgba);
+    }
+    // A piece after the first over a canvas made anew (another size) starts from the clear colour.
+    View other{48, 40};
+    const Picture rest = draw(parts, {draws.begin() + 2, draws.end()}, other);
+    draw(parts, draws, View{8, 8});
+    other.first = 2;
+    EXPECT_TRUE(draw(parts, draws, other).rgba == rest.rgba);
+}
+
 TEST_F(CanvasTest, PartPixelsCoverThePartWithItsMarginOnly) {
     const PartBounds box{10.0f, -5.0f, 20.0f, 5.0f};
     // 100 × 50 pixels at 1 mm per pixel around (0, 0): x from 60 to 70, y from 20 to 30, ± 2.5 pixels.
@@ -229,26 +255,6 @@ TEST_F(CanvasTest, OddScalesFallBackToTheSmallestScale) {
     }
 }
 
-// A host framebuffer to present into.
-struct HostTarget {
-    GlTexture texture;
-    GlFramebuffer fb;
-    std::uint32_t width, height;
-
-    HostTarget(std::uint32_t w, std::uint32_t h) : width(w), height(h) {
-        GLuint t = 0, f = 0;
-        glGenTextures(1, &t);
-        texture = GlTexture(t);
-        glBindTexture(GL_TEXTURE_2D, t);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, GLsizei(w), GLsizei(h));
-        glGenFramebuffers(1, &f);
-        fb = GlFramebuffer(f);
-        glBindFramebuffer(GL_FRAMEBUFFER, f);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t, 0);
-        glViewport(0, 0, GLsizei(w), GLsizei(h));
-    }
-};
-
 TEST_F(CanvasTest, BoardTopIsAtTheTopOfTheCanvasAndOfThePresentedImage) {
     // A disc above the centre (board y up) and a square in the top-left quadrant.
     const auto part = PartBuilder().run(false).capsule(0, 20, 0, 20, 3).rect(-32, 0, 0, 32).done();
@@ -289,6 +295,41 @@ TEST_F(CanvasTest, PresentFillsTheHostsViewportWithinItsScissor) {
             const bool inside = x >= 4 && y >= 5;
             EXPECT_EQ(shown.at(x, y)[0], inside ? 255 : 0) << x << "," << y;
         }
+}
+
+TEST_F(CanvasTest, AKeptCanvasIsPresentedWhereTheViewportPutsIt) {
+    // The left half red; the canvas taken out of the renderer, presented from its texture.
+    renderer_->clear_colour = {0, 0, 0, 1};
+    draw({PartBuilder().run(false).rect(-32, -32, 0, 32).done()}, {{0, {1, 0, 0, 1}, kFilled}});
+    const std::optional<CanvasTextures> kept = renderer_->take_canvas();
+    ASSERT_TRUE(kept);
+    HostTarget host(128, 64);
+    const auto row = [&] {
+        const Picture shown{128, 64, read_rgba(host.fb.get(), 128, 64)};
+        std::vector<int> reds, blues;
+        for (std::uint32_t x = 0; x < 128; ++x)
+            reds.push_back(shown.at(x, 32)[0]), blues.push_back(shown.at(x, 32)[2]);
+        return std::pair{reds, blues};
+    };
+    for (const bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glViewport(32, 0, 64, 64); // moved right by 32 pixels, same scale: each texel on its pixel
+        renderer_->present_texture(kept->canvas.get(), smooth);
+        const auto [reds, blues] = row();
+        for (std::uint32_t x = 0; x < 128; ++x) {
+            EXPECT_EQ(reds[x], x >= 32 && x < 64 ? 255 : 0) << x;
+            EXPECT_EQ(blues[x], x < 32 || x >= 96 ? 255 : 0) << x;
+        }
+        // Stretched 2.5 times: linear sampling blends across the edge (at x = 80), nearest does not.
+        glViewport(0, 0, 160, 64);
+        renderer_->present_texture(kept->canvas.get(), smooth);
+        int between = 0;
+        for (const int r : row().first)
+            between += r > 0 && r < 255;
+        EXPECT_EQ(between > 0, smooth);
+    }
 }
 
 TEST_F(CanvasTest, PresentWithoutCanvasDrawsNothing) {

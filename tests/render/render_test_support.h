@@ -62,9 +62,32 @@ struct View {
     float pixels_per_point = 1.0f;
     bool whole_passes = false;
     bool masks_ahead = false; // every part's mask drawn ahead of the canvas (draw_mask_ahead)
+    // The draw list from entry `first` on, cut into pieces drawn by calls of their own at `cuts`.
+    std::size_t first = 0;
+    std::vector<std::size_t> cuts{};
 };
 
 inline constexpr std::array<float, 4> kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+
+// A host framebuffer to present into.
+struct HostTarget {
+    GlTexture texture;
+    GlFramebuffer fb;
+    std::uint32_t width, height;
+
+    HostTarget(std::uint32_t w, std::uint32_t h) : width(w), height(h) {
+        GLuint t = 0, f = 0;
+        glGenTextures(1, &t);
+        texture = GlTexture(t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, GLsizei(w), GLsizei(h));
+        glGenFramebuffers(1, &f);
+        fb = GlFramebuffer(f);
+        glBindFramebuffer(GL_FRAMEBUFFER, f);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t, 0);
+        glViewport(0, 0, GLsizei(w), GLsizei(h));
+    }
+};
 
 class GlTest : public ::testing::Test {
 protected:
@@ -104,8 +127,15 @@ protected:
             renderer_->finish_masks();
             q.masks = ahead;
         }
-        auto drawn = renderer_->draw_canvas(q);
-        EXPECT_TRUE(drawn.ok()) << (drawn.ok() ? "" : drawn.error().detail);
+        std::vector<std::size_t> bounds{view.first};
+        bounds.insert(bounds.end(), view.cuts.begin(), view.cuts.end());
+        bounds.push_back(SIZE_MAX);
+        for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+            q.first = bounds[k];
+            q.last = bounds[k + 1];
+            auto drawn = renderer_->draw_canvas(q);
+            EXPECT_TRUE(drawn.ok()) << (drawn.ok() ? "" : drawn.error().detail);
+        }
         Picture p;
         if (!renderer_->canvas) return p;
         p.width = renderer_->canvas->width;

@@ -101,32 +101,8 @@ bool BoardRenderers::prepare_gl() {
 
 void BoardRenderers::warm_up() {
     if (current.renderer || no_gpu || !prepare_gl()) return;
-    warm_up_renderer(*current.renderer);
+    render::warm_up_renderer(*current.renderer);
     current.drawn.reset();
-}
-
-void warm_up_renderer(render::BoardRenderer& r) {
-    // One capsule and one triangle per part, positive and negative runs, in every fill mode.
-    engine::LayerGeometry positive;
-    positive.capsules = {{{0.0f, 0.0f}, {1.0f, 1.0f}, 0.5f}};
-    positive.vertices = {{0.0f, 0.0f}, {2.0f, 0.0f}, {0.0f, 2.0f}};
-    positive.indices = {0, 1, 2};
-    positive.runs = {{0, 1, 0, 3, false}};
-    engine::LayerGeometry negative = positive;
-    negative.capsules.push_back(positive.capsules[0]);
-    negative.indices.insert(negative.indices.end(), {0, 1, 2});
-    negative.runs.push_back({1, 2, 3, 6, true});
-    const std::vector<engine::LayerGeometry> geometry = {positive, negative};
-    const std::vector<render::LayerGpu> parts = render::upload_layer_geometry(geometry);
-    const std::vector<render::LayerDraw> draws = {{0, {1, 1, 1, 1}, render::kFilled},
-                                                  {1, {1, 1, 1, 0.5f}, render::kOutline},
-                                                  {0, {1, 1, 1, 1}, render::kHatched}};
-    render::CanvasRequest req;
-    req.parts = parts;
-    req.draws = draws;
-    req.width = req.height = 8;
-    req.mm_per_px = 0.5f;
-    (void)r.draw_canvas(req);
 }
 
 void set_compare_renderer(BoardRenderers& r, std::optional<std::vector<engine::LayerGeometry>> geometry,

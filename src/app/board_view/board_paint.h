@@ -103,10 +103,6 @@ struct BoardRenderers {
     void warm_up();
 };
 
-// Draws a tiny throwaway canvas with every pipeline of `r`, so that the GL driver compiles its shaders
-// now rather than when the first real canvas is drawn.
-void warm_up_renderer(render::BoardRenderer& r);
-
 // The paint callback that runs BoardRenderers::warm_up in the prepare phase; it paints nothing.
 class WarmUpCallback final : public ui::PaintCallback {
 public:

@@ -124,7 +124,7 @@ std::unique_ptr<render::BoardRenderer> warm_renderer(const render::HeadlessGl& g
         if (!made) return;
         out = std::make_unique<render::BoardRenderer>(std::move(made).value());
         out->use_default_helpers();
-        warm_up_renderer(*out);
+        render::warm_up_renderer(*out);
         (void)out->take_canvas();
         glFinish();
     });

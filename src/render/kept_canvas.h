@@ -1,0 +1,80 @@
+#pragma once
+// A board canvas kept between frames and redrawn in pieces, for a GPU too slow to draw a whole board
+// within a frame (a software rasteriser): each frame draws as many draw-list entries of the next canvas
+// as its time allows, each finished on the GPU before the next is started, while the last finished
+// canvas is shown moved and scaled to where the current view puts it.
+//
+//   per frame:  aim(target)                      the canvas the view wants now
+//               step(renderer, parts, budget)    pieces of the pending canvas until the time is spent
+//               present(renderer, view)          the kept canvas placed in the view (the host's
+//                                                framebuffer bound, its scissor kept)
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "render/board_renderer.h"
+
+namespace tarvek::render {
+
+// What one canvas shows: its draw list, its frame and the pixels per point its fill modes use.
+struct CanvasTarget {
+    std::vector<LayerDraw> draws;
+    CanvasFrame frame;
+    float pixels_per_point = 1.0f;
+    bool operator==(const CanvasTarget&) const = default;
+};
+
+// The rectangle of `view` pixels (GL orientation: x right, y up from the bottom row) that a canvas
+// drawn at `drawn` covers when shown in `view`; it may reach beyond the view's edges.
+struct Placement {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Placement place_canvas(const CanvasFrame& drawn, const CanvasFrame& view);
+
+class KeptCanvas {
+public:
+    // The canvas the view wants now. A pending canvas of the same draw list, size and pixels per point
+    // goes on: finished for its own view it is still nearer than the kept one, and the next is started
+    // after it. One of other layers or colours, or of another size, starts again.
+    void aim(const CanvasTarget& target);
+    // The kept canvas shows what was aimed at: nothing is left to draw.
+    bool done() const;
+    // A canvas is being drawn.
+    bool drawing() const { return pending_.has_value(); }
+    // What the kept canvas shows; none before the first canvas is finished.
+    const std::optional<CanvasTarget>& kept() const { return kept_; }
+
+    // Draws entries of the pending canvas, starting one for the aimed target when none is pending and
+    // the kept one differs, until `budget` has passed or the canvas is finished: at least one entry per
+    // call; a further one only when its cost, as measured the last time its slot was drawn, still fits.
+    // True when a canvas was finished (it is then the kept one).
+    Result<bool, NoGpu> step(BoardRenderer& renderer, std::span<const LayerGpu> parts,
+                             std::chrono::duration<double, std::milli> budget);
+
+    // Draws the kept canvas into the bound framebuffer where `view` puts it, sampled smoothly unless it
+    // lands pixel for pixel; before the first one is finished, the pending canvas as far as it is drawn.
+    // False when there is nothing to show or it cannot be placed (a viewport beyond GL's limits).
+    bool present(const BoardRenderer& renderer, const CanvasFrame& view) const;
+
+    // Drops every canvas (the renderer's parts were replaced); the next step starts afresh.
+    void reset();
+
+private:
+    // The request that draws entry `next_` of the pending canvas.
+    CanvasRequest request(std::span<const LayerGpu> parts) const;
+    // Runs entry `next_` of the pending canvas and waits for the GPU to finish it.
+    Result<void, NoGpu> draw_entry(BoardRenderer& renderer, std::span<const LayerGpu> parts);
+    void finish(BoardRenderer& renderer);
+
+    std::optional<CanvasTarget> target_;  // what the view wants, set by aim
+    std::optional<CanvasTarget> pending_; // being drawn into the renderer's canvas
+    std::size_t next_ = 0;                // the pending canvas's next entry
+    std::optional<CanvasTarget> kept_;    // what `textures_` shows
+    std::optional<CanvasTextures> textures_;
+    std::vector<double> cost_ms_; // per slot, what its entry took the last time it was drawn (0: unknown)
+};
+
+} // namespace tarvek::render
