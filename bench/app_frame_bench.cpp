@@ -210,9 +210,10 @@ void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model) {
         s.frame();
         if (ms_since(added) > 600'000) die("the model was not read within 10 minutes");
     }
-    if (!s.app->current_model()) die("the model could not be read: " + toast_text(*s.app));
+    if (!s.app->document || !s.app->document->model)
+        die("the model could not be read: " + toast_text(*s.app));
     const double read_s = ms_since(added) / 1000.0;
-    const auto& summary = s.app->current_model()->summary;
+    const auto& summary = s.app->document->model->summary;
     for (int i = 0; i < 5; ++i)
         s.frame(); // the toast and the board settle
 
@@ -238,10 +239,11 @@ void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model) {
     }
     const auto longest = std::max_element(times.begin(), times.end());
     std::printf("the model read in %.2f s (%s)\n", read_s, summary.text().c_str());
-    std::printf("entering the 3D view: %zu frames; the longest %.0f ms (frame %zu, of which the application's "
-                "update %.0f ms); first 3D picture at %.2f s, board sides at %.2f s, at rest at %.2f s\n",
-                times.size(), *longest, std::size_t(longest - times.begin()),
-                updates[std::size_t(longest - times.begin())], first_picture_s, sides_s, at_rest_s);
+    std::printf(
+        "entering the 3D view: %zu frames; the longest %.0f ms (frame %zu, of which the application's "
+        "update %.0f ms); first 3D picture at %.2f s, board sides at %.2f s, at rest at %.2f s\n",
+        times.size(), *longest, std::size_t(longest - times.begin()),
+        updates[std::size_t(longest - times.begin())], first_picture_s, sides_s, at_rest_s);
     std::printf("  frames over 100 ms:");
     bool any = false;
     for (std::size_t i = 0; i < times.size(); ++i)
@@ -385,7 +387,10 @@ int main(int argc, char** argv) {
         if (prep && prep->drawn) {
             auto at = [&](Clock::time_point t) { return std::chrono::duration<double>(t - start).count(); };
             const char* shown = prepared_shown ? "showed it" : "drew its own (the view differed)";
-            const char* same = !prepared_shown ? "-" : !prepared_same ? "not compared" : *prepared_same ? "yes" : "NO";
+            const char* same = !prepared_shown  ? "-"
+                               : !prepared_same ? "not compared"
+                               : *prepared_same ? "yes"
+                                                : "NO";
             if (prep->loaded)
                 std::printf(
                     "  the job's first canvas: layers uploaded and %zu masks drawn as the load made them "
@@ -406,8 +411,8 @@ int main(int argc, char** argv) {
         }
     };
     if (!model.empty()) {
-        std::printf("app_frame_bench on %s: %s, %d x %d\n", gl->renderer_name().c_str(), archive.c_str(), kWidth,
-                    kHeight);
+        std::printf("app_frame_bench on %s: %s, %d x %d\n", gl->renderer_name().c_str(), archive.c_str(),
+                    kWidth, kHeight);
         std::printf("start to first board frame: %.2f s\n", first_frame_s);
         enter_3d(s, wakes, model);
         s.app.reset();
