@@ -194,7 +194,21 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
             std::string member_name = m.name;
             entries.push_back({std::move(member_name), ZipMemberSource{std::move(m), shared}});
         }
-        return build(std::move(entries), ContainerSource::Zip, limits, std::move(findings), name);
+        auto built = build(std::move(entries), ContainerSource::Zip, limits, std::move(findings), name);
+        if (!built) return built;
+        // The directory's sizes of the design's members, summed before any is read: members are unpacked
+        // when the reader asks for them (several at once), and all of them when the design is saved.
+        std::uint64_t total = 0;
+        for (const auto& [key, entry] : built->index())
+            if (const auto* z = std::get_if<ZipMemberSource>(&entry.source)) {
+                const std::uint64_t size = z->member.uncompressed_size;
+                total = total > UINT64_MAX - size ? UINT64_MAX : total + size;
+            }
+        if (total > limits.max_total_size)
+            return err(OdbError::too_large(
+                fmt::format("{}: total size of the design's files ({} bytes)", name, total),
+                limits.max_total_size));
+        return built;
     }
 
     auto members = read_tar(view, name, limits.max_files, findings);

@@ -12,8 +12,9 @@
 namespace tarvek::odb {
 
 // Lists the members from the central directory, in its order. Folder entries are passed over; members
-// whose local header is missing (zip.bad_local_header) or whose data is cut off (zip.truncated) are left
-// out with an Error finding. Structural faults are Damaged errors of kind "zip" naming `name`; more than
+// whose local header is missing (zip.bad_local_header), whose data is cut off (zip.truncated) or whose
+// record points at the local header of an earlier member (zip.shared_data) are left out with an Error
+// finding. Structural faults are Damaged errors of kind "zip" naming `name`; more than
 // `max_files` entries is TooLarge.
 Result<std::vector<ZipMember>, OdbError> read_zip_directory(std::string_view archive, std::string_view name,
                                                             std::uint64_t max_files, Diagnostics& findings);
@@ -22,6 +23,13 @@ Result<std::vector<ZipMember>, OdbError> read_zip_directory(std::string_view arc
 // member in errors; `limit` caps its announced size.
 Result<Bytes, OdbError> read_zip_entry(std::string_view archive, const ZipMember& member,
                                        std::string_view path, std::uint64_t limit);
+
+// Checks one listed member as read_zip_entry would read it (method, size limit, length, CRC-32) without
+// keeping its bytes: a deflated member is inflated through a small buffer. The same errors as
+// read_zip_entry; on success the member's stored bytes (the raw deflate stream, or the data of a stored
+// member), a view of `archive`.
+Result<std::string_view, OdbError> check_zip_entry(std::string_view archive, const ZipMember& member,
+                                                   std::string_view path, std::uint64_t limit);
 
 // The CRC-32 of the ZIP and gzip formats.
 std::uint32_t zip_crc32(std::string_view data);

@@ -1,5 +1,7 @@
 #include "odb/container/container.h"
 
+#include "odb/container/machine_limits.h"
+
 #include <gtest/gtest.h>
 
 #include "odb/container/archive_fixtures.h"
@@ -103,6 +105,35 @@ TEST(OpenArchive, UnpackingErrors) {
     ASSERT_FALSE(bad_z.ok());
     EXPECT_EQ(bad_z.error().text(),
               "job.tar.Z is damaged (UNIX compress (.Z): maximum code width 8 is outside 9..=16)");
+}
+
+TEST(OpenArchive, ZipDesignsAreSizedFromTheDirectoryFirst) {
+    // The directory's sizes of the design's members count before any is read; members outside the
+    // design's folder do not, nor do the records of an already listed stream.
+    const std::string body(4000, 'x');
+    const std::string zip = test::make_zip({
+        {.name = "job/matrix/matrix", .data = "STEP {\n}\n"},
+        {.name = "job/misc/a", .data = body, .method = 8},
+        {.name = "job/misc/b", .data = body, .method = 8},
+        {.name = "other/c", .data = body, .method = 8},
+    });
+    ContainerLimits limits;
+    limits.max_total_size = 8009;
+    EXPECT_TRUE(Container::open_archive(zip, "d.zip", limits).ok());
+    limits.max_total_size = 8008;
+    auto refused = Container::open_archive(zip, "d.zip", limits);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), "d.zip: total size of the design's files (8009 bytes) is larger than "
+                                      "the safety limit of 8008 bytes");
+}
+
+TEST(OpenArchive, MachineLimits) {
+    // Never above the fixed limits, never below what a small design needs, entries within the total.
+    const ContainerLimits fixed, machine = machine_container_limits();
+    EXPECT_LE(machine.max_total_size, fixed.max_total_size);
+    EXPECT_GE(machine.max_total_size, std::uint64_t(64) << 20);
+    EXPECT_LE(machine.max_entry_size, machine.max_total_size);
+    EXPECT_EQ(machine.max_files, fixed.max_files);
 }
 
 TEST(OpenArchive, ListingErrorsAndFindings) {
