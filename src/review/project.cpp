@@ -263,6 +263,44 @@ std::string too_large_text(std::string what, std::uint64_t limit) {
     return odb::OdbError::too_large(std::move(what), limit).text();
 }
 
+// A deflated member packed as it is unpacked, a slice at a time, never held whole: the same slices, and
+// so the same bytes, as packing the member's data in memory (deflate_slice) gives. Checked as it goes
+// (size, CRC-32, limit); none when its data does not compress, which must then be stored as it is.
+Result<std::shared_ptr<const PackedData>, std::string>
+pack_zip_member(const odb::ZipMemberSource& zip, std::string_view name, std::uint64_t limit) {
+    constexpr std::size_t kWindow = std::size_t(1) << kDeflateWindowBits;
+    const std::uint64_t size = zip.member.uncompressed_size;
+    std::string pending;    // the window, then the bytes of the slice being gathered
+    std::size_t window = 0; // bytes at the front of `pending` that precede the slice
+    std::uint64_t packed = 0;
+    std::vector<DeflatedSlice> slices;
+    std::optional<std::string> failure;
+    const auto pack = [&](std::size_t length) {
+        const std::string_view in(pending.data() + window, length);
+        auto slice = deflate_piece(std::string_view(pending.data(), window), in, packed + length >= size);
+        if (!slice) {
+            failure = slice.error().text();
+            return;
+        }
+        slices.push_back(std::move(slice).value());
+        packed += length;
+        const std::size_t keep = std::min(kWindow, window + length);
+        pending.erase(0, window + length - keep);
+        window = keep;
+    };
+    auto checked = odb::check_zip_entry(*zip.archive, zip.member, name, limit, [&](std::string_view piece) {
+        pending.append(piece);
+        while (!failure && pending.size() - window >= kSliceBytes)
+            pack(kSliceBytes);
+    });
+    if (!checked) return err(checked.error().text());
+    if (!failure && pending.size() > window) pack(pending.size() - window);
+    if (failure) return err(std::move(*failure));
+    PackedData out = join_slices(size, std::move(slices));
+    if (!out.use_deflate) return std::shared_ptr<const PackedData>();
+    return std::make_shared<const PackedData>(std::move(out));
+}
+
 } // namespace
 
 Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
@@ -307,9 +345,9 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
         }))
         return err(std::move(*refused));
 
-    // 1. Read phase: files that are slices of the archive in memory are taken in place, members of a
-    //    ZIP archive in memory copied as they are stored once checked (inflated through a small buffer,
-    //    nothing kept), the others read side by side (but for those handed back whose deflated stream
+    // 1. Read phase: files that are slices of the archive in memory are taken in place, deflated
+    //    members of a ZIP archive in memory packed slice by slice as they are unpacked (never held
+    //    whole), the others read side by side (but for those handed back whose deflated stream
     //    the last save kept); the first failure in index order is the one reported.
     // Each file as an entry named by its key; renamed into the design folder below.
     std::vector<Entry> files;
@@ -325,13 +363,16 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
         if (f.held && snapshot.packs)
             if (auto item = snapshot.packs->find(key_of(*f.held))) f.packed = std::move(item->packed);
         if (zip) {
-            // Checked again only when the last save did not take it.
-            if (!f.packed)
-                to_check.push_back(files.size());
-            else if (zip->member.method == 0)
+            // Checked again only when the last save did not take it; data that does not compress is
+            // stored, and so read whole.
+            if (zip->member.method == 0 && f.packed)
                 f.data = std::string_view(*zip->archive)
                              .substr(std::size_t(zip->member.data_offset),
                                      std::size_t(zip->member.compressed_size));
+            else if (!f.packed)
+                to_check.push_back(files.size());
+            else if (!f.packed->use_deflate)
+                to_read.push_back(files.size());
             f.size = zip->member.uncompressed_size;
         } else if (f.held && f.held->in_place) {
             f.data = f.held->bytes;
@@ -342,25 +383,32 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
         zips.push_back(zip);
         files.push_back(std::move(f));
     }
-    std::vector<std::optional<Result<std::string_view, odb::OdbError>>> checked(to_check.size());
+    // Stored members are checked and taken in place; deflated ones packed as they are unpacked.
+    std::vector<std::optional<Result<std::shared_ptr<const PackedData>, std::string>>> checked(
+        to_check.size());
     pool.run(to_check.size(), [&](std::size_t k) {
         const odb::ZipMemberSource& zip = *zips[to_check[k]];
-        checked[k] = odb::check_zip_entry(*zip.archive, zip.member, files[to_check[k]].name, file_limit);
+        const std::string& name = files[to_check[k]].name;
+        if (zip.member.method == 8) {
+            checked[k] = pack_zip_member(zip, name, file_limit);
+            return;
+        }
+        auto stored = odb::check_zip_entry(*zip.archive, zip.member, name, file_limit);
+        if (stored)
+            checked[k] = std::shared_ptr<const PackedData>();
+        else
+            checked[k] = err(stored.error().text());
     });
     for (std::size_t k = 0; k < to_check.size(); ++k) {
-        if (!*checked[k]) return err(checked[k]->error().text());
+        if (!*checked[k]) return err(std::move(*checked[k]).error());
         Entry& f = files[to_check[k]];
-        const std::string_view stored = checked[k]->value();
-        if (zips[to_check[k]]->member.method == 0) {
-            f.data = stored;
-            continue;
-        }
-        PackedData copied;
-        copied.slices.emplace_back(stored);
-        copied.deflated_size = stored.size();
-        copied.use_deflate = true;
-        copied.crc = zips[to_check[k]]->member.crc32;
-        f.packed = std::make_shared<const PackedData>(std::move(copied));
+        const odb::ZipMember& member = zips[to_check[k]]->member;
+        f.packed = std::move(*checked[k]).value();
+        if (member.method == 0)
+            f.data = std::string_view(*zips[to_check[k]]->archive)
+                         .substr(std::size_t(member.data_offset), std::size_t(member.compressed_size));
+        else if (!f.packed)
+            to_read.push_back(to_check[k]);
     }
     checked.clear();
     // Handed-back files first, largest first (they are inflated again, in proportion to their size),

@@ -496,22 +496,33 @@ TEST(Project, WriterRefusesWhatTheReaderRefuses) {
     EXPECT_TRUE(refused.error().ends_with(" bytes) is larger than the safety limit of 67108864 bytes"));
 }
 
-TEST(Project, ZipMembersAreCopiedAsStored) {
-    // A design opened from a ZIP: its deflated members go into the project as they are stored, checked
-    // on the way; one whose data is not what its record says ends the save.
-    const std::string features = "UNITS=MM\n#\n" + std::string(200'000, 'f');
-    std::vector<test::ZipSpec> specs{
-        {.name = "job/matrix/matrix", .data = "STEP {\nNAME=PCB\n}\n"},
-        {.name = "job/steps/pcb/layers/top/features", .data = features, .method = 8},
-        {.name = "job/misc/info", .data = "UNITS=MM\n", .method = 8}};
+TEST(Project, ZipMembersArePackedAsTheyAreUnpacked) {
+    // A design opened from a ZIP: its deflated members are packed slice by slice as they are unpacked,
+    // never held whole, into the bytes the same files held in memory give (so a project saved, opened
+    // and saved again is the same file); one whose data is not what its record says ends the save.
+    std::string features = "UNITS=MM\n#\n";
+    for (int i = 0; features.size() < 2'500'000; ++i)
+        features += "P " + std::to_string(i % 977) + " " + std::to_string(i % 1013) + " 0 P 0 0\n";
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"matrix/matrix", "STEP {\nNAME=PCB\n}\n"},
+        {"steps/pcb/layers/top/features", features},
+        {"misc/info", "UNITS=MM\n"},
+        {"misc/noise", std::string("\x01\xf3\x7a\x00\x9c", 5)}};
+    std::vector<test::ZipSpec> specs;
+    for (const auto& [name, data] : files)
+        specs.push_back({.name = "job/" + name, .data = data, .method = 8});
+    specs.push_back({.name = "job/misc/stored", .data = "kept as it is"});
     auto opened = odb::Container::open_archive(test::make_zip(specs), "job.zip", {});
     ASSERT_TRUE(opened.ok()) << opened.error().text();
-    const std::string bytes = write_ok(snapshot_of(std::move(opened).value()));
-    EXPECT_NE(bytes.find(test::raw_deflate(features)), std::string::npos);
-    const ProjectContents c = read_ok(bytes);
-    ASSERT_EQ(c.design_files.size(), 3u);
-    EXPECT_EQ(c.design_files[2].path, "steps/pcb/layers/top/features");
-    EXPECT_EQ(c.design_files[2].bytes, features);
+    std::vector<std::pair<std::string, std::string>> held = files;
+    held.push_back({"misc/stored", "kept as it is"});
+    ProjectSnapshot from_zip = snapshot_of(std::move(opened).value());
+    from_zip.packs = std::make_shared<PackCache>();
+    const std::string bytes = write_ok(from_zip);
+    EXPECT_EQ(bytes, write_ok(snapshot_of(container_of(held))));
+    // Saved again: the same bytes, the packed entries taken from the last save.
+    EXPECT_EQ(write_ok(from_zip), bytes);
+    EXPECT_EQ(from_zip.packs->reused(), 5u);
 
     specs[1].usize = 1000;
     auto lying = odb::Container::open_archive(test::make_zip(specs), "job.zip", {});

@@ -450,11 +450,13 @@ Result<void, OdbError> check_length_and_crc(const ZipMember& member, std::string
 } // namespace
 
 Result<std::string_view, OdbError> check_zip_entry(std::string_view archive, const ZipMember& member,
-                                                   std::string_view path, std::uint64_t limit) {
+                                                   std::string_view path, std::uint64_t limit,
+                                                   const std::function<void(std::string_view)>& unpacked) {
     auto stored = stored_bytes(archive, member, path, limit);
     if (!stored) return stored;
     const std::string_view packed = *stored;
     if (member.method == 0) {
+        if (unpacked) unpacked(packed);
         if (auto ok = check_length_and_crc(member, path, packed.size(), zip_crc32(packed)); !ok)
             return err(std::move(ok).error());
         return packed;
@@ -480,6 +482,7 @@ Result<std::string_view, OdbError> check_zip_entry(std::string_view archive, con
         const uInt got = before - z.avail_out;
         crc = std::uint32_t(::crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), got));
         length += got;
+        if (unpacked && got > 0) unpacked(std::string_view(buffer.data(), got));
         if (rc == Z_STREAM_END || length >= cap) break;
         if (rc != Z_OK && rc != Z_BUF_ERROR)
             return err(OdbError::damaged_zip(path, fmt::format("deflate: {}", z.msg ? z.msg : ::zError(rc))));

@@ -3,6 +3,7 @@
 // zlib-backed gzip unpacking shared by the archive opener and the entry reader.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -27,9 +28,11 @@ Result<Bytes, OdbError> read_zip_entry(std::string_view archive, const ZipMember
 // Checks one listed member as read_zip_entry would read it (method, size limit, length, CRC-32) without
 // keeping its bytes: a deflated member is inflated through a small buffer. The same errors as
 // read_zip_entry; on success the member's stored bytes (the raw deflate stream, or the data of a stored
-// member), a view of `archive`.
-Result<std::string_view, OdbError> check_zip_entry(std::string_view archive, const ZipMember& member,
-                                                   std::string_view path, std::uint64_t limit);
+// member), a view of `archive`. `unpacked`, when given, is shown the member's bytes in order as they are
+// unpacked (each piece valid only during the call), for work that needs them but not all at once.
+Result<std::string_view, OdbError>
+check_zip_entry(std::string_view archive, const ZipMember& member, std::string_view path, std::uint64_t limit,
+                const std::function<void(std::string_view)>& unpacked = {});
 
 // The CRC-32 of the ZIP and gzip formats.
 std::uint32_t zip_crc32(std::string_view data);
