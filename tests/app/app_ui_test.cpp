@@ -214,32 +214,6 @@ TEST(AppFrames, AFailedOpenLeavesNothingPending) {
     EXPECT_FALSE(h.app->jobs->read_main_progress().has_value());
 }
 
-TEST(AppFrames, AnOpenCanBeCancelledFromItsProgressScreen) {
-    AppHarness h;
-    h.pass_startup();
-    // A job that is still running (an archive that takes long to unpack): its bar and a Cancel button.
-    const std::uint64_t seq = h.app->jobs->new_sequence();
-    h.app->pending_design = PendingJob{JobPurpose::Open, seq};
-    h.app->jobs->begin_progress(ProgressSlot::Main, seq, "Opening huge.tgz");
-    h.frame();
-    h.frame();
-    const ui::testing::TextRun* cancel = ui::testing::find_run(h.ui, "Cancel");
-    ASSERT_NE(cancel, nullptr);
-    const ImVec2 at = cancel->centre();
-    h.frame(ui::FrameInput{}.click(at.x, at.y));
-    h.frame();
-    EXPECT_FALSE(h.app->pending_design.has_value());
-    EXPECT_FALSE(h.app->jobs->read_main_progress().has_value());
-    // The job's late reports and result change nothing: the welcome screen stays.
-    h.app->jobs->update_progress(ProgressSlot::Main, seq, "Reading the layers", 0.5f);
-    EXPECT_FALSE(h.app->jobs->read_main_progress().has_value());
-    h.app->jobs->store_open(
-        {JobTag{JobPurpose::Open, std::nullopt, seq}, err(std::string("huge.tgz: late"))});
-    h.frame();
-    EXPECT_FALSE(h.app->document);
-    EXPECT_FALSE(h.app->open_error.has_value());
-}
-
 // Results are stored as a job thread would, then taken by the next frame.
 TEST(AppFrames, ResultsAreRoutedByPurposeAndSequence) {
     AppHarness h;

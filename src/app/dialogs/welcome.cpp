@@ -47,20 +47,6 @@ void App::welcome_panel(ui::UiCtx& ui) {
     if (const std::optional<JobProgress> job = jobs->read_main_progress()) {
         const std::string text = progress_text(*job);
         ui::brand_block(ui, ui::product_brand(), job->fraction, std::string_view(text));
-        // An open that takes too long (a huge archive, a slow disk) can be left.
-        if (pending_design) {
-            constexpr float kCancelWidth = 96.0f;
-            ImGui::Dummy({0, 12});
-            ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetContentRegionAvail().x - kCancelWidth) * 0.5f) +
-                                 ImGui::GetStyle().WindowPadding.x);
-            // The job runs to its end (its memory bounded by the open's limits); its bar goes now and
-            // its result is dropped when it comes.
-            if (ui::action_button(ui, "\uE1B2", "Cancel", false).clicked) {
-                jobs->finish_progress(ProgressSlot::Main, pending_design->sequence);
-                pending_design.reset();
-                ui.request_repaint();
-            }
-        }
         return;
     }
     const ui::ThemeColors& c = ui::theme_colors(ui);

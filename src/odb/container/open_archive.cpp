@@ -149,6 +149,15 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
     std::shared_ptr<GzipIndex> index;
     for (int layer = 0; layer < 2; ++layer) {
         if (starts_with_bytes(bytes, 0x1F, 0x8B)) {
+            // The trailer gives the last member's size modulo 2^32, so the whole is at least that much:
+            // over the limit, the archive is refused before anything is unpacked (when the claim is one
+            // deflate could make of these bytes).
+            if (const std::uint64_t isize = gzip_trailer_size(bytes);
+                isize > limits.max_total_size && isize / 1032 <= bytes.size())
+                return err(OdbError::too_large(
+                    fmt::format("{}: decompressed archive size (at least {} bytes, as its gzip trailer says)",
+                                name, isize),
+                    limits.max_total_size));
             const std::string too_large_what = fmt::format("{}: decompressed archive size", name);
             if (layer == 0) {
                 auto unpacked = gunzip_parsing_early(std::make_shared<const Bytes>(std::move(bytes)), name,

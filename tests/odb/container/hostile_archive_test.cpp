@@ -224,7 +224,8 @@ TEST_F(HostileArchives, AnnouncedSizesAndBombs) {
         {"deflate bomb, size at the limit", [&] { return read_error(limit_bomb, "misc/big", entry_small); },
          "misc/big is damaged (zip: expected 1048576 bytes, got 1048577)"},
         {"gzip archive bomb", [&] { return open_error(tgz_bomb, small); },
-         "evil.bin: decompressed archive size is larger than the safety limit of 1048576 bytes"},
+         "evil.bin: decompressed archive size (at least 67111424 bytes, as its gzip trailer says) is larger "
+         "than the safety limit of 1048576 bytes"},
         {"gzip entry bomb", [&] { return read_error(entries, "bomb", entry_small); },
          "bomb.Z: decompressed size is larger than the safety limit of 1048576 bytes"},
         {"compress entry bomb", [&] { return read_error(entries, "lzw", entry_small); },
