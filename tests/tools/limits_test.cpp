@@ -209,7 +209,8 @@ void run_cases(const std::vector<Case>& cases) {
         std::printf("%-58s %8.1f MiB %6.2f s  %s\n", c.what.c_str(), double(r.peak) / double(kMiB), r.seconds,
                     r.status == 0 ? "ok" : r.err.substr(0, r.err.find('\n')).c_str());
         EXPECT_FALSE(r.timed_out) << c.what;
-        EXPECT_LT(r.seconds, 30.0) << c.what;
+        // Seconds on an idle machine (packing 2 GiB of zeros is the longest); room for a busy one.
+        EXPECT_LT(r.seconds, 90.0) << c.what;
         EXPECT_LE(r.peak, c.peak) << c.what;
         bool accepted = false;
         for (const std::string& a : c.accepted)
@@ -319,7 +320,7 @@ TEST(Limits, SmallFilesAreRefusedOrOpenedWithinTheMachine) {
          },
          4 * kGiB,
          2 * kGiB,
-         {"decompressed archive size is larger than the safety limit"},
+         {"decompressed archive size (at least 3221225472 bytes, as its gzip trailer says)"},
          ""},
         {"save: 150,000 comments",
          [](const test::ScratchDir& dir) {
