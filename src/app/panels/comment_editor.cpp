@@ -5,8 +5,10 @@
 
 #include "app/app.h"
 #include "app/panels/central_panel.h"
+#include "base/plural.h"
 #include "base/text.h"
 #include "ui/fonts.h"
+#include "ui/text_field.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
@@ -165,7 +167,7 @@ void editor(ui::UiCtx& ui, App& app, float width, CardOutcomes& out) {
         ImGui::SetKeyboardFocusHere();
         edit.focused = true;
     }
-    text_field("##comment-editor", "Write a comment…", edit.text, width, 3);
+    ui::wrapped_text_area(ui, "##comment-editor", "Write a comment…", edit.text, width, 3);
     const bool has_focus = ImGui::IsItemActive() || ImGui::IsItemDeactivated();
     EditorOutcome outcome = EditorOutcome::None;
     if (has_focus)
@@ -308,7 +310,8 @@ void comment_card(ui::UiCtx& ui, App& app, const review::Comment& comment, std::
         ImGui::Dummy({0, 4 - ImGui::GetStyle().ItemSpacing.y});
         ui::ButtonSpec link;
         link.text =
-            fmt::format("\uE0BE  Show the view it was written in ({} layers)", comment.view->layers.size());
+            fmt::format("\uE0BE  Show the view it was written in ({} {})", comment.view->layers.size(),
+                        count_noun(comment.view->layers.size(), "layer", "layers"));
         link.text_color = c.muted_foreground;
         link.fill = ui::Rgba{};
         link.stroke_width = 0;
