@@ -11,17 +11,12 @@
 namespace tarvek::ui {
 
 void Toast::set(const UiCtx& ui, std::string text) {
-    value.emplace(std::move(text), ui.input_time());
-    drawn = false;
+    // The frame's input time may be long past: a modal dialog may have held the frame up since.
+    value.emplace(std::move(text), ui.clock_now());
 }
 
 void Toast::show(UiCtx& ui) {
     if (!value) return;
-    if (!drawn) {
-        // The frame's input time may be long past: a modal dialog may have held the frame up since.
-        value->second = std::max(value->second, ui.clock_now());
-        drawn = true;
-    }
     double now = ui.input_time();
     if (now - value->second > 3.0) {
         value.reset();

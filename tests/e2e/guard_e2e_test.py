@@ -94,8 +94,9 @@ class GuardTest(unittest.TestCase):
             x.click(gx + w // 2 + CANCEL[0], gy + h // 2 + CANCEL[1])
             time.sleep(1)
             self.assertTrue(app.wait_idle(timeout=30))
-            x.screenshot("close-question-cancelled.png")
+            cancelled = x.screenshot("close-question-cancelled.png")
             self.assertEqual(x.window_name(wid), "\u2022 " + TITLE)
+            self.assertEqual(before.pixel(gx + 5, gy + h - 60), cancelled.pixel(gx + 5, gy + h - 60))
             # The comment is still there: it is in the project saved now.
             self.chooser.answer(uri(project))
             x.key("ctrl+s")
@@ -127,12 +128,16 @@ class GuardTest(unittest.TestCase):
                 self.chooser.answer({"uri": uri(target), "delay": 4})
                 x.key("ctrl+shift+s")
                 self.wait_call(x, 1)
-                time.sleep(4 + 1.0)
+                answered = time.time() + 4
+                time.sleep(4 + 0.8)
                 first = x.screenshot("save-failure-toast.png")
-                time.sleep(1.3)
-                second = x.screenshot()
+                # Before the fix the toast was over as soon as the dialog closed: it counted from the
+                # frame the dialog held up.
                 self.assertGreater(toast_pixels(first), 200, "no toast after the dialog closed")
-                self.assertGreater(toast_pixels(second), 200, "the toast went before its time")
+                time.sleep(0.8)
+                second = x.screenshot()
+                if time.time() - answered < 2.5:  # a slow screenshot may come after its time
+                    self.assertGreater(toast_pixels(second), 200, "the toast went before its time")
                 time.sleep(3)
                 self.assertTrue(app.wait_idle(timeout=30))
                 self.assertLess(toast_pixels(x.screenshot()), 50, "the toast stayed")

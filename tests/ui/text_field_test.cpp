@@ -108,12 +108,14 @@ TEST(WrappedTextArea, ALongSentenceWrapsInsideTheField) {
     h.frame(FrameInput{}.tap(Key::Backspace), body);
     h.frame(body);
     EXPECT_EQ(text, sentence.substr(0, sentence.size() - 1));
-    // A text set while the field is idle is wrapped afresh.
-    text = "short";
+    // A text set while the field is idle is shown afresh.
     h.frame(FrameInput{}.click(600, 500), body);
+    h.frame(body);
+    text = "short";
     h.frame(body);
     h.frame(body);
     EXPECT_EQ(text, "short");
+    EXPECT_NE(testing::find_run(h.ui, "short"), nullptr);
 }
 
 } // namespace

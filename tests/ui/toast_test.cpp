@@ -56,9 +56,9 @@ TEST(Toast, LaterPostReplacesAndRestartsTheTime) {
     EXPECT_EQ(toast.value->first, "third");
 }
 
-// A frame held up by a modal dialog: the toast posted after it counts its three seconds from its first
-// drawing, not from the frame's input time.
-TEST(Toast, TimeCountsFromTheFirstDrawing) {
+// A frame held up by a modal dialog: the toast posted after it counts its three seconds from then, not
+// from the frame's input time.
+TEST(Toast, TimeCountsFromThePostNotTheFrame) {
     UiHarness h;
     Toast toast;
     h.now = 10.0;
@@ -77,12 +77,6 @@ TEST(Toast, TimeCountsFromTheFirstDrawing) {
     h.now = 28.01;
     h.ui.run_frame({}, [&](UiCtx&) { toast.show(h.ui); });
     EXPECT_TRUE(toast.empty());
-    // Posted in a frame without drawing it (the frame ended early): its time starts when drawn.
-    h.now = 30.0;
-    h.ui.run_frame({}, [&](UiCtx&) { toast.set_str(h.ui, "Saved review.tarvekpp"); });
-    h.now = 40.0;
-    h.ui.run_frame({}, [&](UiCtx&) { toast.show(h.ui); });
-    EXPECT_FALSE(toast.empty());
 }
 
 // An override with its own popup frame: the toast takes it with smaller margins.

@@ -131,10 +131,11 @@ TEST(UiCtx, InputDuringAModalDialogKeepsOnlyItsReleases) {
                   fmt::format("{}-0", int(K::MouseButton)), fmt::format("{}+0", int(K::Focus))}));
     EXPECT_TRUE(in.dropped.empty());
     bool shift = true, button = true, u = false;
-    h.frame(in, [&] {
+    h.frame(in, [&] { u = u || ImGui::IsKeyPressed(int(Key::U)); });
+    h.frame({}, [&] { // a release after a move lands a frame later
         shift = ImGui::GetIO().KeyShift;
         button = ImGui::IsMouseDown(0);
-        u = ImGui::IsKeyPressed(int(Key::U));
+        u = u || ImGui::IsKeyPressed(int(Key::U));
     });
     EXPECT_FALSE(shift);
     EXPECT_FALSE(button);

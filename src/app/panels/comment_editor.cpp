@@ -8,7 +8,6 @@
 #include "base/plural.h"
 #include "base/text.h"
 #include "ui/fonts.h"
-#include "ui/text_field.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
@@ -167,7 +166,7 @@ void editor(ui::UiCtx& ui, App& app, float width, CardOutcomes& out) {
         ImGui::SetKeyboardFocusHere();
         edit.focused = true;
     }
-    ui::wrapped_text_area(ui, "##comment-editor", "Write a comment…", edit.text, width, 3);
+    text_field("##comment-editor", "Write a comment…", edit.text, width, 3);
     const bool has_focus = ImGui::IsItemActive() || ImGui::IsItemDeactivated();
     EditorOutcome outcome = EditorOutcome::None;
     if (has_focus)
