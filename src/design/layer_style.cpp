@@ -189,6 +189,16 @@ constexpr std::uint32_t SOFT_CYCLE[] = {0x818CF8, 0x2DD4BF, 0xF0ABFC, 0xFCD34D, 
 
 } // namespace
 
+std::optional<std::size_t> outer_copper_layer(std::span<const LayerStyle> styles, bool bottom) {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+        if (!styles[i].kind.is_copper()) continue;
+        if (!bottom && styles[i].side == LayerSide::Top) return i;
+        if (bottom && styles[i].side == LayerSide::Bottom) found = i;
+    }
+    return found;
+}
+
 std::vector<Colour> soft_layer_colours(std::span<const LayerStyle> styles) {
     std::vector<Colour> out;
     out.reserve(styles.size());

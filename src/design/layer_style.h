@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ std::vector<LayerStyle> default_layer_styles(std::span<const board::BoardLayer> 
 // through a table of its own), masks, paste, silkscreen, drill, rout and component layers by kind, the
 // documentation kinds cycling through another table. The design's own colours are the Classic palette.
 std::vector<Colour> soft_layer_colours(std::span<const LayerStyle> styles);
+
+// The outer copper layer of a side: the first top copper layer, or the last bottom one; none when the
+// side has no copper.
+std::optional<std::size_t> outer_copper_layer(std::span<const LayerStyle> styles, bool bottom);
 
 // One span per drill layer of `board_layers`, in layer order, from the START_NAME / END_NAME of the
 // layer's matrix entry (names matched ignoring ASCII case).

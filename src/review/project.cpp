@@ -259,6 +259,12 @@ const odb::ZipMemberSource* copied_zip_member(const odb::ContainerEntry& e) {
     return zip->member.method == 0 || zip->member.method == 8 ? zip : nullptr;
 }
 
+// The bytes of a stored (not deflated) member, in place in the archive.
+std::string_view stored_bytes(const odb::ZipMemberSource& zip) {
+    return std::string_view(*zip.archive)
+        .substr(std::size_t(zip.member.data_offset), std::size_t(zip.member.compressed_size));
+}
+
 std::string too_large_text(std::string what, std::uint64_t limit) {
     return odb::OdbError::too_large(std::move(what), limit).text();
 }
@@ -366,9 +372,7 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
             // Checked again only when the last save did not take it; data that does not compress is
             // stored, and so read whole.
             if (zip->member.method == 0 && f.packed)
-                f.data = std::string_view(*zip->archive)
-                             .substr(std::size_t(zip->member.data_offset),
-                                     std::size_t(zip->member.compressed_size));
+                f.data = stored_bytes(*zip);
             else if (!f.packed)
                 to_check.push_back(files.size());
             else if (!f.packed->use_deflate)
@@ -405,8 +409,7 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
         const odb::ZipMember& member = zips[to_check[k]]->member;
         f.packed = std::move(*checked[k]).value();
         if (member.method == 0)
-            f.data = std::string_view(*zips[to_check[k]]->archive)
-                         .substr(std::size_t(member.data_offset), std::size_t(member.compressed_size));
+            f.data = stored_bytes(*zips[to_check[k]]);
         else if (!f.packed)
             to_read.push_back(to_check[k]);
     }

@@ -200,17 +200,6 @@ Json stored_view(const engine::OpenDesign& d) {
             {"mm_per_pt", z.get<double>() / 1e6}};
 }
 
-// The outer copper layer of a side: the first top copper layer, or the last bottom one.
-std::optional<std::size_t> outer_copper(const std::vector<design::LayerStyle>& styles, bool bottom) {
-    std::optional<std::size_t> found;
-    for (std::size_t i = 0; i < styles.size(); ++i) {
-        if (!styles[i].kind.is_copper()) continue;
-        if (!bottom && styles[i].side == design::LayerSide::Top) return i;
-        if (bottom && styles[i].side == design::LayerSide::Bottom) found = i;
-    }
-    return found;
-}
-
 // A comment as the page lists and frames it, as the program shows a comment: its anchor's layer made
 // visible ("layer"), the view centred on its point ("centre") or framing its area ("box"), then the
 // view remembered with it ("view": centre, zoom when valid, the layers it showed).
@@ -235,7 +224,7 @@ Json comment_json(const engine::OpenDesign& d, const review::Comment& c) {
         frame = {{"centre", at}};
         for (const auto& comp : d.design.components)
             if (comp.designator == k.refdes) {
-                layer = outer_copper(styles, comp.bottom);
+                layer = design::outer_copper_layer(styles, comp.bottom);
                 break;
             }
     }

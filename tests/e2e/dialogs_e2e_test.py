@@ -59,19 +59,8 @@ class DialogsTest(unittest.TestCase):
             self.assertEqual(opened["title"], "Open design or project")
             self.assertTrue(opened["parent"].startswith("x11:"), opened["parent"])
             self.assertTrue(app.wait_idle(timeout=60), "the program did not settle after opening the design")
-            # A point comment in the middle of the board, posted with Ctrl+Enter; no name yet, so
-            # "Your name" comes first and posts it.
-            gx, gy, w, h = x.geometry(wid)
-            x.key("q")
-            time.sleep(0.5)
-            x.click(gx + w // 2 + 150, gy + h // 2)
-            time.sleep(1)
-            x.xdotool("type", "--delay", "20", BODY)
-            x.key("ctrl+Return")
-            time.sleep(1)
-            x.xdotool("type", "--delay", "20", "Ann")
-            x.key("Return")
-            x.wait_window("\u2022 " + TITLE, timeout=20)
+            # A point comment in the middle of the board; no name yet, so "Your name" comes first.
+            x.post_point_comment(wid, BODY, "Ann", TITLE)
             # Ctrl+S asks for the file, suggesting the project's name; the title loses its mark.
             self.answer(uri(project))
             x.key("ctrl+s")

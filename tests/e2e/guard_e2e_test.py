@@ -61,17 +61,7 @@ class GuardTest(unittest.TestCase):
 
     def comment(self, x, app, wid):
         """A point comment by "Ann" in the middle of the board: the review has unsaved changes."""
-        gx, gy, w, h = x.geometry(wid)
-        x.key("q")
-        time.sleep(0.5)
-        x.click(gx + w // 2 + 150, gy + h // 2)
-        time.sleep(1)
-        x.xdotool("type", "--delay", "20", BODY)
-        x.key("ctrl+Return")
-        time.sleep(1)
-        x.xdotool("type", "--delay", "20", "Ann")
-        x.key("Return")
-        x.wait_window("\u2022 " + TITLE, timeout=20)
+        x.post_point_comment(wid, BODY, "Ann", TITLE)
         self.assertTrue(app.wait_idle(timeout=30))
 
     def test_ctrl_o_over_unsaved_changes_asks_and_cancel_keeps_the_comment(self):

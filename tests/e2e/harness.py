@@ -250,6 +250,21 @@ class XServer:
     def key(self, *keys):
         self.xdotool("key", *keys)
 
+    def post_point_comment(self, wid, body, author, title):
+        """A point comment right of the board's middle, posted with Ctrl+Enter; a review without a name
+        asks for it ("Your name") first. Returns once the title shows the unsaved mark."""
+        gx, gy, w, h = self.geometry(wid)
+        self.key("q")
+        time.sleep(0.5)
+        self.click(gx + w // 2 + 150, gy + h // 2)
+        time.sleep(1)
+        self.xdotool("type", "--delay", "20", body)
+        self.key("ctrl+Return")
+        time.sleep(1)
+        self.xdotool("type", "--delay", "20", author)
+        self.key("Return")
+        self.wait_window("\u2022 " + title, timeout=20)
+
     def screenshot(self, save_as=None):
         data = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:-"], env=self.env,
                               capture_output=True, timeout=30, check=True).stdout

@@ -33,21 +33,6 @@ bool comment_matches_filter(const CommentFilter& filter, const review::Comment& 
     return has(comment.body) || has(comment.author) || has(comment.anchor.label());
 }
 
-namespace {
-
-// The outer copper layer of a side: the first top copper layer, or the last bottom one.
-std::optional<std::size_t> outer_copper(const std::vector<design::LayerStyle>& styles, bool bottom) {
-    std::optional<std::size_t> found;
-    for (std::size_t i = 0; i < styles.size(); ++i) {
-        if (!styles[i].kind.is_copper()) continue;
-        if (!bottom && styles[i].side == design::LayerSide::Top) return i;
-        if (bottom && styles[i].side == design::LayerSide::Bottom) found = i;
-    }
-    return found;
-}
-
-} // namespace
-
 void App::click_select(const ScreenRect& rect, bool ctrl, Vec2 p) {
     for (auto it = marker_hits.rbegin(); it != marker_hits.rend(); ++it)
         if (rect_contains(it->rect, p)) {
@@ -153,7 +138,7 @@ void App::select_components(std::vector<std::uint64_t> components) {
         }
     selection.value = std::move(components);
     if (all_top || all_bottom)
-        if (auto layer = outer_copper(document->design.layer_styles, all_bottom)) {
+        if (auto layer = design::outer_copper_layer(document->design.layer_styles, all_bottom)) {
             current_layer = *layer;
             if (*layer < layer_views.size()) layer_views[*layer].visible = true;
         }
@@ -190,7 +175,7 @@ void App::select_comment(const std::string& id, bool frame) {
         const auto& comps = document->design.components;
         for (const auto& comp : comps)
             if (comp.designator == c->refdes) {
-                layer = outer_copper(styles, comp.bottom);
+                layer = design::outer_copper_layer(styles, comp.bottom);
                 break;
             }
         centre = c->at;

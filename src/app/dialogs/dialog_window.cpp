@@ -174,6 +174,24 @@ void App::dialog_host(ui::UiCtx& ui) {
 
 // [SECTION] Dispatch
 
+namespace {
+
+// The close question before something replaces the review: Save goes on once the project is saved (a
+// save that fails or is cancelled keeps the review; its toast tells why), Don't save goes on at once,
+// Cancel only closes the question. Returns the answer (kSaveDecisionNone while none is given).
+template <class GoOn> std::uint8_t save_changes_question(App& app, ui::UiCtx& ui, bool& close, GoOn go_on) {
+    const std::uint8_t answer =
+        ui::save_changes_dialog(ui, "The review has changes that are not saved in a project.");
+    if (answer == ui::kSaveDecisionNone) return answer;
+    close = true;
+    if (answer == ui::kSaveDecisionDiscard ||
+        (answer == ui::kSaveDecisionSave && app.save_project_dialog(ui, false)))
+        go_on();
+    return answer;
+}
+
+} // namespace
+
 void App::dialog_window(ui::UiCtx& ui, const Dialog& d, bool& close, std::optional<Dialog>& next) {
     ImGui::PushID(dialog_debug_text(d).c_str());
     switch (d.kind) {
@@ -206,40 +224,12 @@ void App::dialog_window(ui::UiCtx& ui, const Dialog& d, bool& close, std::option
         if (ui::keys_window(ui, ui::key_help_rows())) close = true;
         break;
     case DialogKind::ConfirmClose:
-        switch (ui::save_changes_dialog(ui, "The review has changes that are not saved in a project.")) {
-        case ui::kSaveDecisionSave:
-            close = true;
-            if (save_project_dialog(ui, false)) restart_after_update(ui);
-            break;
-        case ui::kSaveDecisionDiscard:
-            close = true;
-            restart_after_update(ui);
-            break;
-        case ui::kSaveDecisionCancel:
-            close = true;
+        if (save_changes_question(*this, ui, close, [&] { restart_after_update(ui); }) ==
+            ui::kSaveDecisionCancel)
             restart_requested = false;
-            break;
-        default:
-            break;
-        }
         break;
     case DialogKind::ConfirmOpen:
-        switch (ui::save_changes_dialog(ui, "The review has changes that are not saved in a project.")) {
-        case ui::kSaveDecisionSave:
-            close = true;
-            // A save that fails or is cancelled keeps the open review; its toast tells why.
-            if (save_project_dialog(ui, false)) install_held_open(ui);
-            break;
-        case ui::kSaveDecisionDiscard:
-            close = true;
-            install_held_open(ui);
-            break;
-        case ui::kSaveDecisionCancel:
-            close = true;
-            break;
-        default:
-            break;
-        }
+        save_changes_question(*this, ui, close, [&] { install_held_open(ui); });
         break;
     }
     ImGui::PopID();
