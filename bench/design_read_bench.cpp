@@ -38,15 +38,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/pages.h"
 #include "base/worker_pool.h"
 #include "design/design.h"
 #include "gen/design_gen.h"
+#include "odb/container/disk_file.h"
 #include "odb/read/design.h"
 #include "odb/read/layer.h"
 
@@ -64,14 +65,11 @@ double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// The archive read as tarvek-inspect and the window read it.
 std::optional<std::string> read_whole(const std::string& path) {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f) return std::nullopt;
-    const std::streamoff size = f.tellg();
-    std::string bytes(std::size_t(size), '\0');
-    f.seekg(0);
-    if (!f.read(bytes.data(), size)) return std::nullopt;
-    return bytes;
+    auto bytes = read_disk_file(path, path, ContainerLimits{}.max_total_size);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 // [SECTION] Child: one design, opened once
@@ -366,6 +364,8 @@ std::string ratio_text(double seconds, double baseline) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the program and tarvek-inspect start; the children inherit the setting.
+    restart_with_huge_page_heap(argv);
     if (argc == 3 && std::strcmp(argv[1], "--memory-child") == 0) return memory_main(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
         return child_main(argv[2], argv[3], std::strcmp(argv[4], "-") == 0 ? "" : argv[4]);

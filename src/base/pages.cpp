@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace tarvek {
 
@@ -24,6 +27,36 @@ void release_pages(const void* begin, std::size_t size) {
     const auto at = reinterpret_cast<std::uintptr_t>(begin);
     const std::uintptr_t first = (at + page - 1) / page * page, end = (at + size) / page * page;
     if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+void advise_huge_pages(const void* begin, std::size_t size) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const auto at = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (at + kHuge - 1) / kHuge * kHuge, end = (at + size) / kHuge * kHuge;
+#ifdef MADV_HUGEPAGE
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+}
+
+void restart_with_huge_page_heap(char** argv) {
+#if defined(__linux__) && defined(__GLIBC__)
+    static constexpr std::string_view kSettings =
+        "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=16777216:glibc.malloc.arena_max=4";
+    const char* before = std::getenv("GLIBC_TUNABLES");
+    const std::string kept = before ? before : "";
+    if (kept.find("glibc.malloc.hugetlb") != std::string::npos) return;
+    // Settings already in the environment come last, so that they win.
+    const std::string value = kept.empty() ? std::string(kSettings) : std::string(kSettings) + ":" + kept;
+    if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+    ::execv("/proc/self/exe", argv);
+    // Not started again: the programs this one starts get the environment it was given.
+    if (before)
+        ::setenv("GLIBC_TUNABLES", kept.c_str(), 1);
+    else
+        ::unsetenv("GLIBC_TUNABLES");
+#else
+    (void)argv;
+#endif
 }
 
 void ReleasedFront::advance(const void* data, std::size_t read) {
