@@ -4,7 +4,8 @@
 //   gzip -dc ARCHIVE > /dev/null       (the baseline; .tgz and .gz archives only)
 //   read + board + design model        (on every core the benchmark may use, and pinned to two of them)
 // as the best CPU time (user + system, of the whole process) and the best wall time of each with
-// their ratios to the baseline, and the peak memory of a process that opens the design once
+// their ratios to the baseline, the CPU time per feature record (to compare a generated design with real
+// ones), and the peak memory of a process that opens the design once
 // (getrusage of the child) against the unpacked size of the design's files. The CPU time is the
 // figure that holds on a busy machine; the wall times say how well the work spreads over the cores.
 // The three are measured in turn, run after run, so that a busy moment of the machine spoils all alike.
@@ -467,11 +468,11 @@ int main(int argc, char** argv) {
                 "that opens the design once, on all cores\n\n",
                 stage == "load" ? "read + board + design model" : "read step and all layers", runs,
                 cores.size(), two.c_str());
-    std::printf("%-28s %8s %8s %8s %6s %8s %7s %6s %7s %6s %7s %5s %8s %8s\n", "design", "unpacked", "gzip",
-                "CPU", "CPU/", "gzip", "all", "all/", "2 cores", "2c/", "peak", "peak/", "features",
-                "shapes");
-    std::printf("%-28s %8s %8s %8s %6s %8s %7s %6s %7s %6s %7s %5s %8s %8s\n", "", "MB", "CPU s", "s", "gzip",
-                "wall s", "s", "gzip", "s", "gzip", "MB", "unp", "", "");
+    std::printf("%-28s %8s %8s %8s %6s %8s %7s %6s %7s %6s %7s %5s %8s %8s %6s\n", "design", "unpacked",
+                "gzip", "CPU", "CPU/", "gzip", "all", "all/", "2 cores", "2c/", "peak", "peak/", "features",
+                "shapes", "CPU");
+    std::printf("%-28s %8s %8s %8s %6s %8s %7s %6s %7s %6s %7s %5s %8s %8s %6s\n", "", "MB", "CPU s", "s",
+                "gzip", "wall s", "s", "gzip", "s", "gzip", "MB", "unp", "", "", "us/f");
     int failures = 0;
     for (const std::string& archive : archives) {
         const std::string name = fs::path(archive).filename().string();
@@ -508,11 +509,12 @@ int main(int argc, char** argv) {
             std::snprintf(gz_cpu, sizeof gz_cpu, "%.3f", gz.cpu);
             std::snprintf(gz_wall, sizeof gz_wall, "%.3f", gz.wall);
         }
-        std::printf("%-28s %8.1f %8s %8.3f %6s %8s %7.3f %6s %7.3f %6s %7.1f %5.2f %8llu %8llu\n",
+        std::printf("%-28s %8.1f %8s %8.3f %6s %8s %7.3f %6s %7.3f %6s %7.1f %5.2f %8llu %8llu %6.2f\n",
                     name.substr(0, 28).c_str(), unpacked_mb, gz_cpu, cpu, ratio_text(cpu, gz.cpu).c_str(),
                     gz_wall, all, ratio_text(all, gz.wall).c_str(), pinned,
                     ratio_text(pinned, gz.wall).c_str(), peak, unpacked_mb > 0 ? peak / unpacked_mb : 0.0,
-                    (unsigned long long)last.figures.features, (unsigned long long)last.figures.shapes);
+                    (unsigned long long)last.figures.features, (unsigned long long)last.figures.shapes,
+                    last.figures.features ? cpu * 1e6 / double(last.figures.features) : 0.0);
         std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;
