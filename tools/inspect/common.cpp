@@ -23,6 +23,7 @@ int fail(const std::string& text) {
 }
 
 Result<std::string, OdbError> read_whole_file(const std::string& path, std::uint64_t limit) {
+    // A folder or a device is an error ("not a regular file"), not a stream that fails its first read.
     return read_disk_file(path, path, limit);
 }
 
