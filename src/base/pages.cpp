@@ -47,8 +47,13 @@ void restart_with_huge_page_heap(char** argv) {
     if (kept.find("glibc.malloc.hugetlb") != std::string::npos) return;
     // Settings already in the environment come last, so that they win.
     const std::string value = kept.empty() ? std::string(kSettings) : std::string(kSettings) + ":" + kept;
+    // The program's own path, so that it keeps its name (in ps, top and the window manager's lists).
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0 || std::size_t(n) >= sizeof self - 1) return;
+    self[n] = '\0';
     if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
-    ::execv("/proc/self/exe", argv);
+    ::execv(self, argv);
     // Not started again: the programs this one starts get the environment it was given.
     if (before)
         ::setenv("GLIBC_TUNABLES", kept.c_str(), 1);
