@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/io.h"
@@ -86,6 +87,30 @@ TEST(FileJobs, OpenJobsReportTheArchiveStageAndFailAsText) {
     auto project = open_file_job(path, sink);
     EXPECT_FALSE(project.ok());
     std::filesystem::remove(path);
+}
+
+TEST(FileJobs, OnlyFilesAndFoldersAreOpened) {
+    // A named pipe would keep the loading screen up forever, a device be read without end.
+    const auto fifo = std::filesystem::temp_directory_path() / ("tarvek-fifo-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    board::NullProgressSink sink;
+    const std::string name = fifo.filename().string();
+    const struct {
+        std::filesystem::path path;
+        std::string text;
+    } cases[] = {
+        {fifo, name + ": only files and folders can be opened; this is a named pipe"},
+        {"/dev/zero", "zero: only files and folders can be opened; this is a device"},
+    };
+    for (const auto& c : cases) {
+        auto r = open_file_job(c.path, sink);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.text);
+        auto whole = read_whole_file(c.path, 100);
+        ASSERT_FALSE(whole.ok());
+        EXPECT_EQ(whole.error().kind, odb::OdbError::Kind::Io);
+    }
+    std::filesystem::remove(fifo);
 }
 
 } // namespace
