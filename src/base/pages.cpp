@@ -44,6 +44,15 @@ void restart_with_huge_page_heap(char** argv) {
         "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=16777216:glibc.malloc.arena_max=4";
     const char* before = std::getenv("GLIBC_TUNABLES");
     const std::string kept = before ? before : "";
+    if (kept.starts_with(kSettings)) {
+        // Started again with the settings, which the allocator has read by now: the programs this one
+        // starts (choosers, the browser, a restart after an update) get the environment it was given.
+        if (kept.size() > kSettings.size() && kept[kSettings.size()] == ':')
+            ::setenv("GLIBC_TUNABLES", kept.c_str() + kSettings.size() + 1, 1);
+        else
+            ::unsetenv("GLIBC_TUNABLES");
+        return;
+    }
     if (kept.find("glibc.malloc.hugetlb") != std::string::npos) return;
     // Settings already in the environment come last, so that they win.
     const std::string value = kept.empty() ? std::string(kSettings) : std::string(kSettings) + ":" + kept;
@@ -54,7 +63,7 @@ void restart_with_huge_page_heap(char** argv) {
     self[n] = '\0';
     if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
     ::execv(self, argv);
-    // Not started again: the programs this one starts get the environment it was given.
+    // Not started again: the environment goes back as it was.
     if (before)
         ::setenv("GLIBC_TUNABLES", kept.c_str(), 1);
     else

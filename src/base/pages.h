@@ -24,7 +24,8 @@ void advise_huge_pages(const void* begin, std::size_t size);
 // machine tens of microseconds: for a 10 MB board that was more than half the CPU time of the open.
 // Call it first thing in main(), before any thread starts. Returns at once when the environment sets
 // glibc.malloc.hugetlb already (GLIBC_TUNABLES=glibc.malloc.hugetlb=0 keeps the usual allocator, as
-// under a memory checker), and when the program cannot be started again.
+// under a memory checker), and when the program cannot be started again. In the program started again
+// it gives GLIBC_TUNABLES back its first value, so that the programs this one starts do not inherit it.
 void restart_with_huge_page_heap(char** argv);
 
 // The front of an array read once, front to back, handed back as the reading moves on, in steps of
