@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "base/pages.h"
 #include "gen/design_gen.h"
 #include "render/board_renderer.h"
 #include "render/gl.h"
@@ -257,6 +258,8 @@ void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the program starts: the child `tarvek-inspect open` gets the same allocator.
+    tarvek::restart_with_huge_page_heap(argv);
     std::string generate_dir, archive;
     std::string inspect = (fs::path(argv[0]).parent_path() / "tarvek-inspect").string();
     int size_mb = 85, frames = 12;

@@ -3,9 +3,12 @@
 // `gzip -dc` of the same archive, measured in one run. For each design it prints
 //   gzip -dc ARCHIVE > /dev/null       (the baseline; .tgz and .gz archives only)
 //   read + board + design model        (on every core the benchmark may use, and pinned to two of them)
-// as the best wall time of each and its ratio to the baseline, and the peak memory of a process that
-// opens the design once (getrusage of the child) against the unpacked size of the design's files. The
-// three are measured in turn, run after run, so that a busy moment of the machine spoils all alike.
+// as the best CPU time (user + system, of the whole process) and the best wall time of each with
+// their ratios to the baseline, the CPU time per feature record (to compare a generated design with real
+// ones), and the peak memory of a process that opens the design once
+// (getrusage of the child) against the unpacked size of the design's files. The CPU time is the
+// figure that holds on a busy machine; the wall times say how well the work spreads over the cores.
+// The three are measured in turn, run after run, so that a busy moment of the machine spoils all alike.
 // --stage=read measures the older, smaller job instead: open + read step + read all layers.
 //
 //     design_read_bench [--generate=DIR] [--size-mb=N] [--data=DIR] [--runs=N] [--stage=load|read]
@@ -13,11 +16,15 @@
 //
 // --memory opens each design once on all cores and prints its resident memory over time instead: the
 // highest of every 50 ms, the resident size at each stage (archive read, unpacked and listed, design
-// opened, then the load's progress reports) and the peak.
+// opened, then the load's progress reports) and the peak; each stage with the CPU time it took and the
+// cores it kept busy on average (CPU time over wall time), so that a stage that runs on one core shows.
 //
-// --generate writes a synthetic design of about N MB of features (default 300) into DIR and measures
-// its .tgz; --data adds every .tgz and .zip found below DIR. Each opening runs in a child process of its
-// own, so that its peak memory is its own; the parent loads no design.
+// --generate writes a synthetic design of about N MB of features (default 100) into DIR and measures
+// its .tgz; --data adds every .tgz and .zip found below DIR. Without ARCHIVE arguments the benchmark
+// does both by default: the generated design into a folder under the temporary directory, and the real
+// designs of ../shared/data/odb beside the project (--data= with nothing after it leaves them out,
+// --generate= the generated one). Each opening runs in a child process of its own, so that its peak
+// memory and CPU time are its own; the parent loads no design.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -32,15 +39,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/pages.h"
 #include "base/worker_pool.h"
 #include "design/design.h"
 #include "gen/design_gen.h"
+#include "odb/container/disk_file.h"
 #include "odb/read/design.h"
 #include "odb/read/layer.h"
 
@@ -58,14 +66,11 @@ double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// The archive read as tarvek-inspect and the window read it.
 std::optional<std::string> read_whole(const std::string& path) {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f) return std::nullopt;
-    const std::streamoff size = f.tellg();
-    std::string bytes(std::size_t(size), '\0');
-    f.seekg(0);
-    if (!f.read(bytes.data(), size)) return std::nullopt;
-    return bytes;
+    auto bytes = read_disk_file(path, path, ContainerLimits{}.max_total_size);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 // [SECTION] Child: one design, opened once
@@ -80,20 +85,34 @@ double resident_mb() {
     return n == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0.0;
 }
 
+// CPU time of the whole process so far (user + system, every thread), in seconds.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Samples the resident size every millisecond on a thread of its own; marks name the moments between.
 class MemoryTimeline {
 public:
-    MemoryTimeline() : start_(Clock::now()), thread_([this] { sample(); }) {}
+    MemoryTimeline()
+        : start_(Clock::now()), last_wall_(0), last_cpu_(process_cpu_seconds()),
+          thread_([this] { sample(); }) {}
     ~MemoryTimeline() {
         stop_ = true;
         thread_.join();
     }
-    // Prints the moment, the resident size now and the highest sampled since the last mark.
+    // Prints the moment, the CPU time since the last mark and the cores it kept busy, the resident size
+    // now and the highest sampled since the last mark.
     void mark(const std::string& what) {
         const double now = resident_mb();
         const double high = std::max(now, double(high_.exchange(0)) / 1024.0);
-        std::printf("%8.3f s %9.1f MB now %9.1f MB highest before  %s\n", seconds_since(start_), now, high,
-                    what.c_str());
+        const double wall = seconds_since(start_), cpu = process_cpu_seconds();
+        const double stage_wall = wall - last_wall_, stage_cpu = cpu - last_cpu_;
+        last_wall_ = wall, last_cpu_ = cpu;
+        std::printf("%8.3f s %9.1f MB now %9.1f MB highest before  %-22s %7.3f s CPU %5.2f cores\n", wall,
+                    now, high, what.c_str(), stage_cpu, stage_wall > 0 ? stage_cpu / stage_wall : 0.0);
         std::fflush(stdout);
     }
 
@@ -118,6 +137,7 @@ private:
         }
     }
     Clock::time_point start_;
+    double last_wall_, last_cpu_; // at the last mark
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> high_{0}; // KB
     std::thread thread_;
@@ -150,7 +170,8 @@ int memory_main(const std::string& path) {
     std::printf("the board's shapes hold %.1f MB\n", double(shapes) / (1024.0 * 1024.0));
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak (maximum resident set) %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
+    std::printf("peak (maximum resident set) %.1f MB, CPU %.3f s\n", double(usage.ru_maxrss) / 1024.0,
+                process_cpu_seconds());
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -248,8 +269,14 @@ int child_main(const std::string& stage, const std::string& path, const std::str
 struct ChildResult {
     bool ok = false;
     Figures figures;
-    double peak_mb = 0; // maximum resident set of the child
+    double peak_mb = 0;     // maximum resident set of the child
+    double cpu_seconds = 0; // user + system time of the child, every thread
 };
+
+double cpu_seconds(const rusage& usage) {
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // Runs argv with stdout to `out_fd` (or /dev/null when -1); returns the exit status and the child's
 // resource use. The parent holds no design, so the child's maximum resident set is its own.
@@ -271,14 +298,18 @@ bool spawn_wait(const std::vector<std::string>& args, int out_fd, int* status, r
     return wait4(pid, status, 0, usage) == pid;
 }
 
-std::optional<double> gzip_seconds(const std::string& archive) {
+struct Timing {
+    double wall = 0, cpu = 0; // seconds
+};
+
+std::optional<Timing> gzip_timing(const std::string& archive) {
     const Clock::time_point start = Clock::now();
     int status = 0;
     rusage usage{};
     if (!spawn_wait({"gzip", "-dc", archive}, -1, &status, &usage) || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
         return std::nullopt;
-    return seconds_since(start);
+    return Timing{seconds_since(start), cpu_seconds(usage)};
 }
 
 ChildResult run_child(const std::string& self, const std::string& stage, const std::string& archive,
@@ -303,6 +334,7 @@ ChildResult run_child(const std::string& self, const std::string& stage, const s
     out.figures.unpacked = unpacked, out.figures.layers = layers, out.figures.features = features;
     out.figures.shapes = shapes, out.figures.findings = findings;
     out.peak_mb = double(usage.ru_maxrss) / 1024.0;
+    out.cpu_seconds = cpu_seconds(usage);
     out.ok = true;
     return out;
 }
@@ -333,13 +365,15 @@ std::string ratio_text(double seconds, double baseline) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the program and tarvek-inspect start; the children inherit the setting.
+    restart_with_huge_page_heap(argv);
     if (argc == 3 && std::strcmp(argv[1], "--memory-child") == 0) return memory_main(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
         return child_main(argv[2], argv[3], std::strcmp(argv[4], "-") == 0 ? "" : argv[4]);
 
     std::vector<std::string> archives;
     std::optional<std::string> generate, data;
-    std::size_t size_mb = 300;
+    std::size_t size_mb = 100;
     int runs = 3;
     std::string stage = "load";
     bool memory = false;
@@ -362,7 +396,13 @@ int main(int argc, char** argv) {
         else
             return std::fprintf(stderr, "unknown option %s\n", a.c_str()), 2;
     }
-    if (generate) {
+    // By default the generated design and the real ones, so that the figures a change moves are those
+    // of the designs users open beside the synthetic one.
+    if (archives.empty()) {
+        if (!generate) generate = (fs::temp_directory_path() / "design_read_bench").string();
+        if (!data) data = TARVEK_SHARED_DATA_ODB;
+    }
+    if (generate && !generate->empty()) {
         bench::DesignSpec spec;
         spec.features_bytes = size_mb * 1'000'000;
         const fs::path dir(*generate);
@@ -384,15 +424,20 @@ int main(int argc, char** argv) {
             seconds_since(start));
         archives.push_back((dir / "bench_design.tgz").string());
     }
-    if (data && fs::is_directory(*data)) {
-        std::vector<std::string> found;
-        for (const auto& e : fs::recursive_directory_iterator(*data)) {
-            const std::string name = e.path().filename().string();
-            if (e.is_regular_file() && (name.ends_with(".tgz") || name.ends_with(".zip")))
-                found.push_back(e.path().string());
+    if (data && !data->empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(*data, ec)) {
+            std::printf("no real designs: %s is not a folder\n", data->c_str());
+        } else {
+            std::vector<std::string> found;
+            for (const auto& e : fs::recursive_directory_iterator(*data, ec)) {
+                const std::string name = e.path().filename().string();
+                if (e.is_regular_file() && (name.ends_with(".tgz") || name.ends_with(".zip")))
+                    found.push_back(e.path().string());
+            }
+            std::sort(found.begin(), found.end());
+            archives.insert(archives.end(), found.begin(), found.end());
         }
-        std::sort(found.begin(), found.end());
-        archives.insert(archives.end(), found.begin(), found.end());
     }
     if (memory && !archives.empty()) {
         int failures = 0;
@@ -418,26 +463,29 @@ int main(int argc, char** argv) {
     const std::vector<int> cores = allowed_cores();
     if (cores.size() < 2) return std::fprintf(stderr, "needs at least two cores\n"), 1;
     const std::string two = std::to_string(cores[cores.size() - 2]) + "," + std::to_string(cores.back());
-    std::printf("%s; best of %d runs on all %zu cores the benchmark may use and pinned to cores %s; peak = "
-                "maximum resident set of a process that opens the design once, on all cores\n\n",
+    std::printf("%s; best of %d runs on all %zu cores the benchmark may use and pinned to cores %s; CPU = "
+                "user + system time of the process (on all cores); peak = maximum resident set of a process "
+                "that opens the design once, on all cores\n\n",
                 stage == "load" ? "read + board + design model" : "read step and all layers", runs,
                 cores.size(), two.c_str());
-    std::printf("%-28s %9s %9s %7s %7s %7s %7s %8s %6s %9s %9s\n", "design", "unpacked", "gzip -dc", "all",
-                "all/gz", "2 cores", "2c/gz", "peak", "peak/", "features", "shapes");
-    std::printf("%-28s %9s %9s %7s %7s %7s %7s %8s %6s %9s %9s\n", "", "MB", "s", "s", "", "s", "", "MB",
-                "unp", "", "");
+    std::printf("%-28s %8s %8s %8s %6s %8s %7s %6s %7s %6s %7s %5s %8s %8s %6s\n", "design", "unpacked",
+                "gzip", "CPU", "CPU/", "gzip", "all", "all/", "2 cores", "2c/", "peak", "peak/", "features",
+                "shapes", "CPU");
+    std::printf("%-28s %8s %8s %8s %6s %8s %7s %6s %7s %6s %7s %5s %8s %8s %6s\n", "", "MB", "CPU s", "s",
+                "gzip", "wall s", "s", "gzip", "s", "gzip", "MB", "unp", "", "", "us/f");
     int failures = 0;
     for (const std::string& archive : archives) {
         const std::string name = fs::path(archive).filename().string();
-        // 0: no baseline (a ZIP archive, or no gzip on the machine).
+        // No baseline: a ZIP archive, or no gzip on the machine.
         bool gzipped = !name.ends_with(".zip");
-        double gz = gzipped ? 1e30 : 0.0, all = 1e30, pinned = 1e30, peak = 0;
+        Timing gz{1e30, 1e30};
+        double all = 1e30, pinned = 1e30, cpu = 1e30, peak = 0;
         ChildResult last;
         bool ok = true;
         for (int r = 0; r < runs && ok; ++r) {
             if (gzipped) {
-                const std::optional<double> g = gzip_seconds(archive);
-                gz = g ? std::min(gz, *g) : 0.0;
+                const std::optional<Timing> g = gzip_timing(archive);
+                if (g) gz = Timing{std::min(gz.wall, g->wall), std::min(gz.cpu, g->cpu)};
                 gzipped = g.has_value();
             }
             const ChildResult a = run_child(self, stage, archive, "");
@@ -445,21 +493,28 @@ int main(int argc, char** argv) {
             ok = a.ok && p.ok;
             all = std::min(all, a.figures.seconds);
             pinned = std::min(pinned, p.figures.seconds);
+            cpu = std::min(cpu, a.cpu_seconds);
             peak = std::max(peak, a.peak_mb);
             last = a;
         }
+        if (!gzipped) gz = Timing{0, 0};
         if (!ok) {
             std::printf("%-28s could not be read\n", name.c_str());
             ++failures;
             continue;
         }
         const double unpacked_mb = double(last.figures.unpacked) / (1024.0 * 1024.0);
-        char gzs[32] = "-";
-        if (gz > 0) std::snprintf(gzs, sizeof gzs, "%.3f", gz);
-        std::printf("%-28s %9.1f %9s %7.3f %7s %7.3f %7s %8.1f %6.2f %9llu %9llu\n",
-                    name.substr(0, 28).c_str(), unpacked_mb, gzs, all, ratio_text(all, gz).c_str(), pinned,
-                    ratio_text(pinned, gz).c_str(), peak, unpacked_mb > 0 ? peak / unpacked_mb : 0.0,
-                    (unsigned long long)last.figures.features, (unsigned long long)last.figures.shapes);
+        char gz_cpu[32] = "-", gz_wall[32] = "-";
+        if (gzipped) {
+            std::snprintf(gz_cpu, sizeof gz_cpu, "%.3f", gz.cpu);
+            std::snprintf(gz_wall, sizeof gz_wall, "%.3f", gz.wall);
+        }
+        std::printf("%-28s %8.1f %8s %8.3f %6s %8s %7.3f %6s %7.3f %6s %7.1f %5.2f %8llu %8llu %6.2f\n",
+                    name.substr(0, 28).c_str(), unpacked_mb, gz_cpu, cpu, ratio_text(cpu, gz.cpu).c_str(),
+                    gz_wall, all, ratio_text(all, gz.wall).c_str(), pinned,
+                    ratio_text(pinned, gz.wall).c_str(), peak, unpacked_mb > 0 ? peak / unpacked_mb : 0.0,
+                    (unsigned long long)last.figures.features, (unsigned long long)last.figures.shapes,
+                    last.figures.features ? cpu * 1e6 / double(last.figures.features) : 0.0);
         std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;

@@ -206,7 +206,9 @@ GeneratedFeatures generate_features(const FeaturesSpec& spec) {
 
     w.comment("Layer features");
     while (s.size() < spec.target_bytes) {
-        const int k = kind(rng);
+        int k = kind(rng);
+        // A drawing: lines (as traces), arcs and texts only.
+        if (spec.drawing) k = k < 700 ? k * 560 / 700 : k < 900 ? 900 + (k - 700) * 80 / 200 : 980 + k % 5;
         t.clear();
         if (spec.attributes)
             fmt::format_to(std::back_inserter(t), "{}ID={}", k % 3 == 0 ? "2=1;" : ";", id++);

@@ -72,6 +72,7 @@ struct FeaturesSpec {
     int holes_per_pour = 200;              // circular holes in each copper pour
     double board_size = 300;               // board edge in file units
     bool attributes = true;                // attribute parts and IDs on the records
+    bool drawing = false;                  // a drawing (silkscreen, documentation): lines, arcs, texts
 };
 
 struct GeneratedFeatures {

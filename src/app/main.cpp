@@ -7,11 +7,13 @@
 
 #include "app/app.h"
 #include "app/shell/shell.h"
+#include "base/pages.h"
 #include "ui/logo.h"
 
 using namespace tarvek;
 
 int main(int argc, char** argv) {
+    tarvek::restart_with_huge_page_heap(argv);
     std::optional<std::string> path;
     if (argc > 1) path = argv[1];
     app::ShellOptions opts;

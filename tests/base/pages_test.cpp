@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,31 @@ TEST(Pages, TheFrontGoesBackInStepsAndNeverPastWhatWasRead) {
         back = before.zero;
     }
     EXPECT_GE(back, buffer.size() - (std::size_t(1) << 20));
+}
+
+// The program started again with the allocator's settings hands the environment it was given on to the
+// programs it starts; a setting of the user's own is never overridden. (These cases never start anything.)
+TEST(Pages, TheAllocatorSettingIsNotPassedOnToOtherPrograms) {
+    const char* ours = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=16777216:glibc.malloc.arena_max=4";
+    struct Case {
+        std::string given;
+        std::optional<std::string> after;
+    };
+    const Case cases[] = {
+        {std::string(ours), std::nullopt},                             // started again, nothing before
+        {std::string(ours) + ":glibc.rtld.nns=2", "glibc.rtld.nns=2"}, // the user's own value comes back
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},          // the user's choice stays
+    };
+    char arg0[] = "tarvek";
+    char* argv[] = {arg0, nullptr};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        ::setenv("GLIBC_TUNABLES", c.given.c_str(), 1);
+        restart_with_huge_page_heap(argv);
+        const char* now = std::getenv("GLIBC_TUNABLES");
+        EXPECT_EQ(now ? std::optional<std::string>(now) : std::nullopt, c.after);
+    }
+    ::unsetenv("GLIBC_TUNABLES");
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 #include "inspect.h"
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include "base/text.h"
 #include "engine/open_design.h"
 #include "engine/open_project.h"
+#include "odb/container/disk_file.h"
 #include "odb/read/layer.h"
 #include "odb/read/step.h"
 #include "odb/text/trim.h"
@@ -24,17 +23,8 @@ int fail(const std::string& text) {
 }
 
 Result<std::string, OdbError> read_whole_file(const std::string& path, std::uint64_t limit) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return err(OdbError::io(path, std::generic_category().message(errno)));
-    if (std::uint64_t(st.st_size) > limit) return err(OdbError::too_large(path + ": file size", limit));
-    // A folder opens as a stream on Linux and then fails its first read with an exception.
-    if (!S_ISREG(st.st_mode)) return err(OdbError::io(path, "not a file"));
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return err(OdbError::io(path, std::generic_category().message(errno)));
-    std::ostringstream s;
-    s << f.rdbuf();
-    return std::move(s).str();
+    // A folder or a device is an error ("not a regular file"), not a stream that fails its first read.
+    return read_disk_file(path, path, limit);
 }
 
 bool is_project_file(const std::string& path) {

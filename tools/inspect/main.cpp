@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "base/pages.h"
 #include "base/text.h"
 #include "design/design.h"
 #include "design/stackup_rows.h"
@@ -161,6 +162,7 @@ Json design_json(const design::Design& d) {
 } // namespace
 
 int main(int argc, char** argv) {
+    restart_with_huge_page_heap(argv);
     if (argc > 1) {
         const std::string command = argv[1];
         if (command == "render") return render_command(argc, argv);

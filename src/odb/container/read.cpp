@@ -10,7 +10,9 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "base/pages.h"
 #include "base/text.h"
+#include "odb/container/disk_file.h"
 #include "odb/container/lzw.h"
 #include "odb/container/zip.h"
 
@@ -24,47 +26,6 @@ namespace {
 
 std::string system_text(int e) {
     return std::generic_category().message(e);
-}
-
-// Reads a file on disk: never more than limit + 1 bytes, whatever size the file system reports, so a
-// file that grew since the walk cannot make us allocate without bound.
-Result<Bytes, OdbError> read_disk_file(const std::string& file, std::string_view path, std::uint64_t limit) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return err(OdbError::io(path, system_text(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return err(OdbError::io(path, system_text(errno)));
-    // A pipe or device put in the file's place would block or never end.
-    if (!S_ISREG(st.st_mode)) return err(OdbError::io(path, "not a regular file"));
-    const std::uint64_t reported = st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
-    const std::string too_large_what = fmt::format("{}: file size", path);
-    if (reported > limit) return err(OdbError::too_large(too_large_what, limit));
-
-    const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
-    Bytes out;
-    // One byte more than reported, so that reading to the end needs no second allocation.
-    out.resize(std::size_t(std::min(cap, reported + 1)));
-    std::uint64_t filled = 0;
-    for (;;) {
-        if (filled == out.size()) {
-            if (filled >= cap) break;
-            out.resize(
-                std::size_t(std::min<std::uint64_t>(cap, std::max<std::uint64_t>(filled * 2, 64 * 1024))));
-        }
-        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return err(OdbError::io(path, system_text(errno)));
-        }
-        if (n == 0) break;
-        filled += std::uint64_t(n);
-    }
-    if (filled > limit) return err(OdbError::too_large(too_large_what, limit));
-    out.resize(std::size_t(filled));
-    return out;
 }
 
 bool has_magic(const Bytes& b, unsigned char b0, unsigned char b1) {
@@ -115,6 +76,47 @@ std::optional<std::string> decode_text(std::string_view text, const Container& c
 }
 
 } // namespace
+
+Result<Bytes, OdbError> read_disk_file(const std::string& file, std::string_view path, std::uint64_t limit) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return err(OdbError::io(path, system_text(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return err(OdbError::io(path, system_text(errno)));
+    // A pipe or device put in the file's place would block or never end.
+    if (!S_ISREG(st.st_mode)) return err(OdbError::io(path, "not a regular file"));
+    const std::uint64_t reported = st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+    const std::string too_large_what = fmt::format("{}: file size", path);
+    if (reported > limit) return err(OdbError::too_large(too_large_what, limit));
+
+    const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
+    Bytes out;
+    // One byte more than reported, so that reading to the end needs no second allocation.
+    out.reserve(std::size_t(std::min(cap, reported + 1)));
+    advise_huge_pages(out.data(), out.capacity());
+    out.resize(std::size_t(std::min(cap, reported + 1)));
+    std::uint64_t filled = 0;
+    for (;;) {
+        if (filled == out.size()) {
+            if (filled >= cap) break;
+            out.resize(
+                std::size_t(std::min<std::uint64_t>(cap, std::max<std::uint64_t>(filled * 2, 64 * 1024))));
+        }
+        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return err(OdbError::io(path, system_text(errno)));
+        }
+        if (n == 0) break;
+        filled += std::uint64_t(n);
+    }
+    if (filled > limit) return err(OdbError::too_large(too_large_what, limit));
+    out.resize(std::size_t(filled));
+    return out;
+}
 
 Result<Bytes, OdbError> Container::read_entry(std::string_view path) const {
     const ContainerEntry* entry = lookup(path);

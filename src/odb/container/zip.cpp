@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <zlib.h>
 
+#include "base/pages.h"
 #include "base/text.h"
 
 // Call flow: read_zip_directory finds the end record (searching backwards through at most a 65,535-byte
@@ -180,6 +181,7 @@ std::optional<OdbError> gunzip_into(std::string_view data, std::uint64_t limit, 
     if (const std::uint64_t isize = gzip_trailer_size(data); isize > first && isize / 16 <= data.size())
         first = std::min(cap, isize + 1);
     out.reserve(std::size_t(first));
+    advise_huge_pages(out.data(), out.capacity());
     std::uint64_t filled = 0, consumed = 0, covered = 0;
     std::string error;
     for (;;) {

@@ -68,7 +68,19 @@ inline bool is_yes_char(const std::vector<RecordField>& f, std::size_t i) {
 // it again and again and leave up to half of it unused.
 struct RecordCounts {
     std::size_t features = 0, arcs = 0, texts = 0, barcodes = 0, outlines = 0, edges = 0;
+    std::size_t settings = 0; // attribute settings of the feature records, at most
 };
+
+// Settings in the attribute part of a record line: the commas up to the next ';' after the first, plus
+// one. A ';' inside a text's quotes makes this count too high, never too low for the usual records.
+std::size_t count_settings(const char* line, const char* end) {
+    const void* semi = std::memchr(line, ';', std::size_t(end - line));
+    if (!semi) return 0;
+    std::size_t n = 1;
+    for (const char* q = static_cast<const char*>(semi) + 1; q < end && *q != ';'; ++q)
+        n += *q == ',';
+    return n;
+}
 
 RecordCounts count_records(std::string_view text) {
     RecordCounts c;
@@ -105,6 +117,9 @@ RecordCounts count_records(std::string_view text) {
             break;
         }
         const void* nl = p < end ? std::memchr(p, '\n', std::size_t(end - p)) : nullptr;
+        const char* line_end = nl ? static_cast<const char*>(nl) : end;
+        if (word_ends && (a == 'L' || a == 'P' || a == 'A' || a == 'T' || a == 'B' || a == 'S'))
+            c.settings += count_settings(p, line_end);
         if (!nl) break;
         p = static_cast<const char*>(nl) + 1;
     }
@@ -816,6 +831,7 @@ FeatureFile read_features(std::string_view text, std::string_view file, std::opt
     }
     const RecordCounts counts = count_records(text);
     out.features.reserve(counts.features);
+    out.attrs.reserve(counts.settings);
     out.arc_centres.reserve(counts.arcs);
     out.texts.reserve(counts.texts);
     out.barcodes.reserve(counts.barcodes);
