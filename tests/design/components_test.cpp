@@ -231,7 +231,7 @@ TEST(ComponentsTest, DesignLoadPlacesComponentsWithOutlinesPinsNetsAndPopulation
     EXPECT_EQ(u1->pins[0], (ComponentPin{"1", 10 * kMm, 20 * kMm, "GND", ShapeAt{1, 1}}));
     EXPECT_EQ(u1->pins[1],
               (ComponentPin{"2", 10 * kMm, 19 * kMm, std::nullopt, ShapeAt{1, 2}})); // net 7 of 2
-    EXPECT_EQ(u1->pins[2], (ComponentPin{"A1", 30 * kMm, 30 * kMm, "VCC", {}, false}));
+    EXPECT_EQ(u1->pins[2], (ComponentPin{"A1", 30 * kMm, 30 * kMm, "VCC"}));
     EXPECT_EQ(u1->bounds, (board::BoundingBox{10 * kMm, 18 * kMm, 30 * kMm, 30 * kMm}));
     EXPECT_EQ(u1->properties,
               (std::vector<std::pair<std::string, std::string>>{{"VALUE", "10k"}, {"TOL", "1%"}}));
@@ -320,7 +320,7 @@ TEST(ComponentsTest, PinOneIsNamedOneElseA1ElseTheFirst) {
         PlacedComponent comp;
         std::int64_t x = 0;
         for (const auto& n : c.pins)
-            comp.pins.push_back(ComponentPin{n, ++x, 0, std::nullopt, {}, false});
+            comp.pins.push_back(ComponentPin{n, ++x, 0, std::nullopt});
         d.components.push_back(comp);
         const auto got = d.pin_one_pad(0);
         ASSERT_TRUE(got);

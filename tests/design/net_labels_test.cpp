@@ -247,10 +247,10 @@ TEST(ComponentLabels, PinNamesOnPadsAndDesignators) {
     ASSERT_TRUE(d.top_copper && d.bottom_copper);
     d.components = {
         component("U1", {0, 0, 3 * kMm, 2 * kMm},
-                  {{"1", kMm / 4, kMm / 4, "N0", {}, false},
-                   {"2", 9 * kMm, 9 * kMm, std::nullopt, {}, false},
-                   {"3", 5'500'000, 5 * kMm, {}, {}, false}}),
-        component("C2", {-3, -3, 4, 8}, {{"A", kMm / 4, kMm / 4, {}, {}, false}}, true),
+                  {{"1", kMm / 4, kMm / 4, "N0"},
+                   {"2", 9 * kMm, 9 * kMm, std::nullopt},
+                   {"3", 5'500'000, 5 * kMm, {}}}),
+        component("C2", {-3, -3, 4, 8}, {{"A", kMm / 4, kMm / 4, {}}}, true),
         component("X3", board::BoundingBox{}, {}),
     };
     resolve_pin_pads(d.components, d.board, OuterCopperIndexes{d.top_copper, d.bottom_copper});
@@ -301,8 +301,8 @@ TEST(ComponentLabels, PinNamesOnPadsAndDesignators) {
 TEST(ComponentLabels, WithoutCopperOnlyDesignatorsWithoutALayer) {
     Design d = design_of({layer("smt", {}, odb::LayerKind::SolderMask)}, {});
     ASSERT_FALSE(d.top_copper.has_value());
-    d.components = {component("R1", {0, 0, 2, 2}, {{"1", 1, 1, "N0", {}, false}}),
-                    component("R2", {0, 0, 2, 2}, {{"1", 1, 1, "N0", {}, false}}, true)};
+    d.components = {component("R1", {0, 0, 2, 2}, {{"1", 1, 1, "N0"}}),
+                    component("R2", {0, 0, 2, 2}, {{"1", 1, 1, "N0"}}, true)};
     const AnnotationLabels out = compute_net_labels(d);
     ASSERT_EQ(out.labels.size(), 2u);
     EXPECT_TRUE(out.pin_names.empty());

@@ -215,7 +215,7 @@ PlacedComponent component(std::string designator, std::vector<ComponentPin> pins
 }
 
 ComponentPin pin(std::string name, std::optional<std::string> net, std::int64_t x = 0, std::int64_t y = 0) {
-    return ComponentPin{std::move(name), x, y, std::move(net), {}, false};
+    return ComponentPin{std::move(name), x, y, std::move(net)};
 }
 
 TEST(CountNetPins, ByExactNameTheLaterOfTwoNetsWithOneNameWinsAndCountsAreReplaced) {

@@ -137,11 +137,11 @@ TEST(ChangeHighlight, Components) {
 TEST(ChangeHighlight, NetPins) {
     Fixture f;
     PlacedComponent u1 = component("U1", {}), r5 = component("R5", {});
-    u1.pins = {{"3", 3 * kMm, 0, "SIG", {}, false}, {"2", 2 * kMm, 0, "SIG", {}, false}};
+    u1.pins = {{"3", 3 * kMm, 0, "SIG"}, {"2", 2 * kMm, 0, "SIG"}};
     f.before.components = {u1};
     PlacedComponent u1b = component("U1", {});
-    u1b.pins = {{"2", 2 * kMm, kMm, "SIG", {}, false}};
-    r5.pins = {{"2", 9 * kMm, 9 * kMm, "SIG", {}, false}};
+    u1b.pins = {{"2", 2 * kMm, kMm, "SIG"}};
+    r5.pins = {{"2", 9 * kMm, 9 * kMm, "SIG"}};
     f.after.components = {u1b, r5};
 
     // Gained R5.2, lost U1.3: one dot each, at the pin's position in its own design.

@@ -207,7 +207,7 @@ TEST(CompareDesigns, ComponentOffsetsMoveTheirPads) {
 }
 
 void add_pin(PlacedComponent& c, std::string name, std::int64_t x, std::int64_t y, std::string net) {
-    c.pins.push_back(ComponentPin{std::move(name), x, y, std::move(net), {}, false});
+    c.pins.push_back(ComponentPin{std::move(name), x, y, std::move(net)});
 }
 
 TEST(CompareDesigns, Nets) {
