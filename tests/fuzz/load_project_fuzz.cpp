@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!container) return 0;
     review::ProjectSnapshot snapshot{std::move(container).value(),
                                      review::ProjectManifest::make("fuzz", "fuzz.tgz", "pcb", 1),
-                                     std::nullopt};
+                                     std::nullopt, nullptr};
     if (manifest_text)
         if (auto m = review::manifest_from_json_text(*manifest_text)) snapshot.manifest = std::move(*m);
     if (model_text)
