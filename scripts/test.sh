@@ -2,12 +2,13 @@
 # Builds and runs the whole test suite in two trees, then runs every test of both in one CTest run:
 #   build-sanitize  clang, AddressSanitizer + UndefinedBehaviorSanitizer, libraries instrumented for
 #                   libFuzzer: the headless libraries (engine included), their unit and data tests and
-#                   the fuzz targets (labels unit, data, fuzz)
+#                   the fuzz targets and the layering check (labels unit, data, fuzz)
 #   build-gui       GCC: every library with GL, the GUI and the tools, and only the tests that need
 #                   them (labels gl, ui, e2e, and the tools' unit and data tests)
-# Benchmarks are not built. Test sources are compiled without optimisation (their code is thin; the
-# libraries keep -O1) and with line tables only. The output closes with CTest's own summary; the exit
-# status is non-zero when a build or a test failed. TARVEK_JOBS caps the parallel jobs (default: every core).
+# A compiler warning fails the run. Benchmarks are not built. Test sources are compiled without
+# optimisation (their code is thin; the libraries keep -O1) and with line tables only. The output closes
+# with CTest's own summary; the exit status is non-zero when a build or a test failed. TARVEK_JOBS caps
+# the parallel jobs (default: every core).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -22,18 +23,31 @@ failed_builds=()
 phase() { echo; echo "=== $*"; }
 
 # configure_and_build TREE CMAKE-ARGS...: keeps going past a failed file (-k 0) so that every test
-# that can be built still runs.
+# that can be built still runs. A compiler warning fails the run like an error (the third-party sources
+# are compiled without warnings): the build's output is scanned rather than compiling with -Werror, so
+# that the objects stay those of a developer's build (ccache shares them) and a cached object's
+# warnings, which ccache replays, count too.
 configure_and_build() {
   local tree=$1
   shift
   phase "$tree: configure and build"
   mkdir -p "$tree"
-  if ! cmake -S . -B "$tree" -G Ninja "$@" >"$tree/configure.log" 2>&1; then
+  if ! cmake -S . -B "$tree" -G Ninja -DTARVEK_WEB_JOBS="$jobs" "$@" >"$tree/configure.log" 2>&1; then
     cat "$tree/configure.log"
     failed_builds+=("$tree (configure)")
     return 1
   fi
-  if ! cmake --build "$tree" -j"$jobs" -- -k 0; then
+  cmake --build "$tree" -j"$jobs" -- -k 0 2>&1 | tee "$tree/build.log"
+  local built=${PIPESTATUS[0]}
+  local warnings
+  warnings=$(grep -cE '(^|: )warning: ' "$tree/build.log")
+  if [ "$warnings" -gt 0 ]; then
+    phase "$tree: $warnings compiler warnings (warnings are errors):"
+    grep -E '(^|: )warning: ' "$tree/build.log"
+    failed_builds+=("$tree (warnings)")
+    return 1
+  fi
+  if [ "$built" -ne 0 ]; then
     failed_builds+=("$tree")
     return 1
   fi

@@ -48,9 +48,12 @@ R read_bool(const json& v, std::string_view what, bool& out) {
     return {};
 }
 
-R read_float(const json& v, std::string_view what, float& out) {
+// A colour component or an opacity: any number, kept within 0..1. A number beyond the float range would
+// otherwise become infinite, be written back as null and make the next reading refuse the whole set-up.
+R read_unit(const json& v, std::string_view what, float& out) {
     if (!v.is_number()) return bad(fmt::format("{}: expected a number", what));
-    out = float(v.get<double>());
+    const double d = v.get<double>();
+    out = d >= 1.0 ? 1.0f : d > 0.0 ? float(d) : 0.0f;
     return {};
 }
 
@@ -81,7 +84,7 @@ constexpr std::string_view kPin1Words[] = {"None", "Highlight", "Dot"};
 R read_color(const json& v, Rgba& out) {
     if (!v.is_array() || v.size() != 4) return bad("color: expected four numbers");
     for (std::size_t i = 0; i < 4; ++i)
-        if (auto r = read_float(v[i], "color", out[i]); !r) return r;
+        if (auto r = read_unit(v[i], "color", out[i]); !r) return r;
     return {};
 }
 
@@ -124,7 +127,7 @@ R read_fills(const json& v, FillSettings& out) {
                            case 0:
                                return read_bool(x, "see_through", out.see_through);
                            case 1:
-                               return read_float(x, "opacity", out.opacity);
+                               return read_unit(x, "opacity", out.opacity);
                            default:
                                return read_word(x, "style", kStyleWords, out.style);
                            }

@@ -4,11 +4,8 @@
 
 namespace tarvek::step {
 
-WorkerPool::WorkerPool(unsigned threads) {
-    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    for (unsigned i = 1; i < threads; ++i)
-        workers_.emplace_back([this] { work(); });
-}
+WorkerPool::WorkerPool(unsigned threads)
+    : threads_(threads == 0 ? std::clamp(std::thread::hardware_concurrency(), 1u, 16u) : threads) {}
 
 WorkerPool::~WorkerPool() {
     {
@@ -45,6 +42,9 @@ void WorkerPool::work() {
 }
 
 void WorkerPool::run(std::size_t n, const std::function<void(std::size_t)>& fn) {
+    if (workers_.empty() && n >= 2)
+        for (unsigned i = 1; i < threads_; ++i)
+            workers_.emplace_back([this] { work(); });
     if (workers_.empty() || n < 2) {
         for (std::size_t i = 0; i < n; ++i)
             fn(i);

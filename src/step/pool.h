@@ -1,6 +1,7 @@
 #pragma once
 // A small pool of worker threads for the face tessellation of large shells: run(n, fn) calls fn(i)
-// for every i below n, on the workers and the calling thread, and returns when all are done.
+// for every i below n, on the workers and the calling thread, and returns when all are done. The
+// workers start with the first batch that can use them: a model of small shells starts none.
 
 #include <atomic>
 #include <condition_variable>
@@ -21,11 +22,13 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     void run(std::size_t n, const std::function<void(std::size_t)>& fn);
-    unsigned size() const { return unsigned(workers_.size()) + 1; }
+    unsigned size() const { return threads_; }
 
 private:
     void work();
-    std::vector<std::thread> workers_;
+    unsigned threads_;                 // the calling thread counted
+    std::vector<std::thread> workers_; // started by the first run of two or more
+
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     const std::function<void(std::size_t)>* fn_ = nullptr; // the current batch, under mutex_

@@ -155,12 +155,18 @@ TEST(CompareDrawList, LayersFollowTheOpenDesignsViewsByName) {
     std::sort(slots.begin(), slots.end());
     EXPECT_EQ(slots, (std::vector<std::uint64_t>{0, 2}));
     for (const auto& e : d) {
-        if (e.slot == 0) EXPECT_EQ(e.colour, (std::array<float, 4>{1, 0, 0, 1}));
-        if (e.slot == 2) EXPECT_EQ(e.colour, default_layer_colours(Palette::Soft, rev)[2]);
+        if (e.slot == 0) {
+            EXPECT_EQ(e.colour, (std::array<float, 4>{1, 0, 0, 1}));
+        }
+        if (e.slot == 2) {
+            EXPECT_EQ(e.colour, default_layer_colours(Palette::Soft, rev)[2]);
+        }
     }
     in.palette = Palette::Classic;
     for (const auto& e : compare_draw_list(in, {}))
-        if (e.slot == 2) EXPECT_EQ(e.colour, rev[2].colour);
+        if (e.slot == 2) {
+            EXPECT_EQ(e.colour, rev[2].colour);
+        }
     in.palette = Palette::Soft;
     // The selection's outlines follow every uploaded mark part: 2L' + 1 + M' + k.
     const std::vector<std::uint64_t> outline_layers{0};
@@ -315,7 +321,9 @@ TEST(CompareFrames, SplitAtZeroHalfAndOne) {
             which.push_back(k.cb->which());
             // Both canvases cover the whole view; each is clipped to its side of the divider.
             EXPECT_EQ(k.cb->width(), canvas_pixels(v.width(), 1.0f));
-            if (k.cb->which() == 0) EXPECT_FLOAT_EQ(k.clip.z, x);
+            if (k.cb->which() == 0) {
+                EXPECT_FLOAT_EQ(k.clip.z, x);
+            }
             if (k.cb->which() == 1) {
                 EXPECT_FLOAT_EQ(k.clip.x, x);
                 EXPECT_EQ(k.cb->draws().size(), h.app->compare_draw_list().size());

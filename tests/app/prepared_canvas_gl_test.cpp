@@ -111,7 +111,9 @@ TEST(PreparedCanvasGl, ShownWhenAskedForElseDrawnAfresh) {
         EXPECT_EQ(r->canvases_prepared, c.shown ? 1u : 0u);
         EXPECT_EQ(r->canvases_drawn, c.shown ? 0u : 1u);
         ASSERT_EQ(r->current.parts.size(), 2u);
-        if (c.asked == key()) EXPECT_EQ(pixels(*r), want);
+        if (c.asked == key()) {
+            EXPECT_EQ(pixels(*r), want);
+        }
         // Idle frames present the canvas held, counting nothing again.
         frame(r, c.asked);
         EXPECT_EQ(r->canvases_prepared + r->canvases_drawn, 1u);

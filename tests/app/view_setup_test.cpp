@@ -88,6 +88,15 @@ TEST(ViewSetup, ReadingAcceptsLooseFormsAndRejectsBadOnes) {
     s = read("{}");
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(*s, ViewSetup{});
+    // Colours and opacity beyond their range (beyond the float range too) are kept within 0..1, so
+    // that saving writes numbers the next reading takes.
+    s = read(R"({"layers":[["top",true,[1e39,-1e39,0.25,7]]],"fills":[false,1e300,"Filled"]})");
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(s->layers[0].color, (Rgba{1, 0, 0.25f, 1}));
+    EXPECT_EQ(s->fills.opacity, 1.0f);
+    auto again = deserialize_view_setup(json::parse(serialize_view_setup(*s).dump()));
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(*again, *s);
     EXPECT_EQ(read(R"({"overlays":{"pin1":"Dot"}})")->overlays,
               (Overlays{false, false, false, Pin1Mark::Dot, false}));
     const char* bad[] = {

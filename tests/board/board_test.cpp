@@ -134,10 +134,10 @@ TEST(BoardBuild, AThrowingProgressReportEndsTheBuild) {
         SCOPED_TRACE(at);
         std::size_t calls = 0;
         odb::Diagnostics d;
-        EXPECT_THROW(Board::load(design, "pcb", LoadTime{}, d,
-                                 [&](float) {
-                                     if (calls++ == at) throw std::runtime_error("stop");
-                                 }),
+        EXPECT_THROW((void)Board::load(design, "pcb", LoadTime{}, d,
+                                       [&](float) {
+                                           if (calls++ == at) throw std::runtime_error("stop");
+                                       }),
                      std::runtime_error);
         EXPECT_EQ(calls, at + 1);
     }

@@ -272,8 +272,8 @@ TEST(LoadDesign, WorkOnTheBuiltBoardSeesTheLayersTheDesignKeeps) {
     const board::ProgressCallback throw_late = [](float f) {
         if (f > 0.85f) throw std::runtime_error("stop");
     };
-    EXPECT_THROW(design::Design::load(board::LoadTime{}, test::open_ok(negative_design()), "n", throw_late,
-                                      std::nullopt, {}, nullptr, &stopped),
+    EXPECT_THROW((void)design::Design::load(board::LoadTime{}, test::open_ok(negative_design()), "n",
+                                            throw_late, std::nullopt, {}, nullptr, &stopped),
                  std::runtime_error);
     EXPECT_EQ(stopped.built, 1);
     EXPECT_EQ(stopped.abandoned, 1);
@@ -294,8 +294,9 @@ TEST(LoadDesign, AnExceptionDuringTheModelStopsTheDrawingsFirst) {
             if (f >= at) throw std::runtime_error("stop");
         }};
         Progress p = Progress::make(sink);
-        EXPECT_THROW(load_design(test::open_ok(negative_design()), "n", p, std::nullopt, true, kNoClock),
-                     std::runtime_error);
+        EXPECT_THROW(
+            (void)load_design(test::open_ok(negative_design()), "n", p, std::nullopt, true, kNoClock),
+            std::runtime_error);
     }
     // The same for a batch stopped by its owner: the layers may go at once.
     auto layers = std::make_unique<std::vector<board::BoardLayer>>(

@@ -1,6 +1,8 @@
 // Loading the design of a small job held in memory and asking it what a viewer asks. The job is fixed
-// around the input: one step PCB with a profile, a top component layer, the top copper, a negative
-// plane, the bottom copper, a bottom component layer, a through drill and a solder mask. The text
+// around the input: one step PCB with a profile, a top component layer, the top copper, the bottom
+// copper, a bottom component layer, a through drill and a solder mask, and a negative plane between the
+// coppers when the input has a file of it ("@@ layers/gnd/..."): sampling a plane costs more than the
+// rest of a run, so only the inputs about planes pay for it. The text
 // before the first header line is steps/pcb/eda/data; every line "@@ PATH" starts a file that runs
 // to the next header, PATH relative to steps/pcb/ or, when it begins with '/', to the design root (so
 // the matrix, features, components and attribute lists can be mutated too).
@@ -39,26 +41,28 @@ constexpr std::size_t kMaxComponents = 16; // component queries per run
 constexpr std::size_t kMaxLayers = 12;     // layers hit-tested per point
 constexpr std::size_t kMaxProperties = 6;  // shapes whose property rows are listed
 
-const char* const kMatrix =
-    "STEP {\n COL=1\n NAME=PCB\n}\n"
-    "LAYER {\n ROW=1\n CONTEXT=BOARD\n TYPE=COMPONENT\n NAME=COMP_+_TOP\n}\n"
-    "LAYER {\n ROW=2\n CONTEXT=BOARD\n TYPE=SOLDER_MASK\n NAME=SMT\n}\n"
-    "LAYER {\n ROW=3\n CONTEXT=BOARD\n TYPE=SIGNAL\n NAME=TOP\n}\n"
-    "LAYER {\n ROW=4\n CONTEXT=BOARD\n TYPE=DIELECTRIC\n NAME=CORE\n}\n"
-    "LAYER {\n ROW=5\n CONTEXT=BOARD\n TYPE=POWER_GROUND\n POLARITY=NEGATIVE\n NAME=GND\n}\n"
+const char* const kMatrixTop = "STEP {\n COL=1\n NAME=PCB\n}\n"
+                               "LAYER {\n ROW=1\n CONTEXT=BOARD\n TYPE=COMPONENT\n NAME=COMP_+_TOP\n}\n"
+                               "LAYER {\n ROW=2\n CONTEXT=BOARD\n TYPE=SOLDER_MASK\n NAME=SMT\n}\n"
+                               "LAYER {\n ROW=3\n CONTEXT=BOARD\n TYPE=SIGNAL\n NAME=TOP\n}\n"
+                               "LAYER {\n ROW=4\n CONTEXT=BOARD\n TYPE=DIELECTRIC\n NAME=CORE\n}\n";
+const char* const kMatrixPlane =
+    "LAYER {\n ROW=5\n CONTEXT=BOARD\n TYPE=POWER_GROUND\n POLARITY=NEGATIVE\n NAME=GND\n}\n";
+const char* const kMatrixBottom =
     "LAYER {\n ROW=6\n CONTEXT=BOARD\n TYPE=SIGNAL\n NAME=BOTTOM\n}\n"
     "LAYER {\n ROW=7\n CONTEXT=BOARD\n TYPE=COMPONENT\n NAME=COMP_+_BOT\n}\n"
     "LAYER {\n ROW=8\n CONTEXT=BOARD\n TYPE=DRILL\n START_NAME=TOP\n END_NAME=BOTTOM\n NAME=DRILL\n}\n";
 
 std::vector<Container::MemoryFile> design_files(std::string_view input) {
+    const bool plane = input.find("@@ layers/gnd/") != std::string_view::npos;
+    std::string matrix = std::string(kMatrixTop) + (plane ? kMatrixPlane : "") + kMatrixBottom;
     std::vector<Container::MemoryFile> files = {
-        {"matrix/matrix", kMatrix},
+        {"matrix/matrix", std::move(matrix)},
         {"misc/info", "UNITS=MM\nJOB_NAME=fuzz\n"},
         {"steps/pcb/stephdr", "UNITS=MM\nX_DATUM=0\nY_DATUM=0\n"},
         // A board of 2 x 1 mm keeps the plane grid, sampled at 5 µm at the finest, small and each run quick.
         {"steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 2 0\nOS 2 1\nOS 0 1\nOS 0 0\nOE\nSE\n"},
         {"steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 0.5 0.5 0 P 0 0\nP 0.6 0.5 0 P 0 0\n"},
-        {"steps/pcb/layers/gnd/features", "UNITS=MM\n$0 r150\nP 0.5 0.5 0 P 0 0\n"},
         {"steps/pcb/layers/drill/features", "UNITS=MM\n$0 r30\nP 0.5 0.5 0 P 0 0\n"},
         {"steps/pcb/layers/comp_+_top/components",
          "UNITS=MM\nCMP 0 0.55 0.5 0 N U1 PART1\nTOP 0 0.5 0.5 0 N 0 0 1\nTOP 1 0.6 0.5 0 N 0 1 2\n"},

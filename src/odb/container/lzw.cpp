@@ -8,6 +8,9 @@
 // literal, the clear code (block mode), an entry of the dictionary or the entry about to be defined
 // (a string that extends itself). Strings are rebuilt backwards on a reusable stack.
 //
+// The dictionary grows with the entries defined (a short input pays for a short table, not for the
+// 65,536 entries of the widest codes); a chain only ever follows entries already defined.
+//
 // The width grows when the next free entry no longer fits; a width change or a clear skips the rest of
 // the current group of eight codes, as the compressor pads its output that way.
 
@@ -50,10 +53,12 @@ Result<Bytes, OdbError> decode_lzw(std::string_view data, std::uint64_t limit, s
     const std::uint64_t total_bits = code_bytes * 8;
     const std::uint32_t n = 1u << max_width;
 
-    std::vector<std::uint32_t> prefix(n, 0);
-    std::vector<unsigned char> suffix(n, 0);
-    for (std::uint32_t c = 0; c < 256; ++c)
-        suffix[c] = static_cast<unsigned char>(c);
+    // Entry `code` (256 and up) at [code - 256]: the code of its string without the last byte, and that byte.
+    struct Entry {
+        std::uint32_t prefix;
+        unsigned char suffix;
+    };
+    std::vector<Entry> entries;
 
     std::uint32_t next_code = block_mode ? 257 : 256;
     unsigned width = 9;
@@ -69,7 +74,6 @@ Result<Bytes, OdbError> decode_lzw(std::string_view data, std::uint64_t limit, s
     const std::uint64_t guess = code_bytes > UINT64_MAX / 3 ? UINT64_MAX : code_bytes * 3;
     out.reserve(static_cast<std::size_t>(std::min(limit, guess)));
     std::string stack;
-    stack.reserve(65536);
 
     // Skips to the end of the current group of eight codes of the width in force.
     auto align = [&] {
@@ -121,9 +125,10 @@ Result<Bytes, OdbError> decode_lzw(std::string_view data, std::uint64_t limit, s
             cur = old_code;
         }
         while (cur >= 256) {
-            if (cur >= n) return err(damaged(path, "dictionary reference out of range"));
-            stack.push_back(static_cast<char>(suffix[cur]));
-            cur = prefix[cur];
+            if (cur - 256 >= entries.size()) return err(damaged(path, "dictionary reference out of range"));
+            const Entry& e = entries[cur - 256];
+            stack.push_back(static_cast<char>(e.suffix));
+            cur = e.prefix;
             if (stack.size() >= std::size_t(n) + 1) return err(damaged(path, "dictionary cycle"));
         }
         stack.push_back(static_cast<char>(cur));
@@ -132,8 +137,9 @@ Result<Bytes, OdbError> decode_lzw(std::string_view data, std::uint64_t limit, s
         if (auto r = append_limited(out, stack, limit, path); !r) return err(std::move(r).error());
 
         if (next_code < n) {
-            prefix[next_code] = old_code;
-            suffix[next_code] = last_byte;
+            // Grows by one entry, or redefines one after a clear.
+            if (next_code - 256 >= entries.size()) entries.resize(next_code - 256 + 1);
+            entries[next_code - 256] = Entry{old_code, last_byte};
             ++next_code;
         }
         old_code = code;

@@ -282,8 +282,10 @@ RectResult rewrite_rect(RewriteState& st, const Rect& r, std::optional<Rgba> fil
     const PieceColors& p = *st.pieces;
     const float ppp = st.ppp, px = st.px;
     const Rgba f = fill.value_or(Rgba{});
-    const std::optional<FillMark> fk = fill ? classify_fill(f) : std::nullopt;
-    const Rgba F = fk ? p[2] : f;
+    // The fill's mark as a plain value (GCC 12 takes an optional's flag here for uninitialised).
+    constexpr FillMark kNoMark = FillMark(0xFF);
+    const FillMark fk = fill ? classify_fill(f).value_or(kNoMark) : kNoMark;
+    const Rgba F = fk != kNoMark ? p[2] : f;
     auto bevel = [&](Rgba fc, int a, int b, bool two, int c = 0, int d = 0) {
         return RectResult{Piece{bevel_mesh(r, fc, {p[a], p[b]}, two, {p[c], p[d]}, ppp, px)}, {}};
     };

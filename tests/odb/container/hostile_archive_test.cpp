@@ -30,8 +30,10 @@
 namespace tarvek::odb {
 namespace {
 
-constexpr std::uint64_t kHeadroom = 96ull << 20;
 constexpr std::uint64_t kMiB = 1ull << 20;
+
+#ifndef TARVEK_ASAN
+constexpr std::uint64_t kHeadroom = 96ull << 20;
 
 std::uint64_t address_space_now() {
     const std::string status = test::read_file("/proc/self/status");
@@ -39,6 +41,7 @@ std::uint64_t address_space_now() {
     if (at == std::string::npos) return 0;
     return std::strtoull(status.c_str() + at + 7, nullptr, 10) * 1024;
 }
+#endif
 
 // Runs `check` (which returns "" when all is well) with the address space capped at its current size
 // plus kHeadroom; returns what went wrong. Sanitizer builds reserve huge shadow areas: there the check
