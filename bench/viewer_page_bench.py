@@ -3,7 +3,7 @@
 board shows against the module's own open, and the frame times while panning and zooming.
 
     TARVEKPP_BIN=build-gui/src/app/tarvekpp python3 bench/viewer_page_bench.py DESIGN... [--runs N]
-        [--pages DIR] [--shots DIR] [--node]
+        [--pages DIR] [--shots DIR] [--node] [--viewer DIR]
 
 Each design is exported by the real program (under Xvfb, through the command palette) into DIR once
 (an existing page there is reused; a .html argument is taken as the page itself). Each run starts a
@@ -14,9 +14,14 @@ fresh browser, opens the page and reads the viewer's own marks (performance.now(
 Then it pans (a drag across the canvas, one pointer move per animation frame) and zooms (one wheel
 notch per animation frame) for a few seconds each and reports the intervals between the frames shown
 (median, 90th percentile, maximum): what a user sees, the GPU process's work included. With --node, the
-module's open of the project under node (no canvas), as the page's loader runs it there.
+module's open of the project under node (no canvas), as the page's loader runs it there. With --viewer,
+each page is first given the viewer build in DIR (tarvekpp-web.js, tarvekpp-web_bg.wasm, as the web tree
+makes them) in place of its own: two builds timed on the very same pages.
 """
 import argparse
+import base64
+import gzip
+import re
 import os
 import shutil
 import statistics
@@ -99,6 +104,30 @@ def export_page(design, pages):
     return page_path
 
 
+def with_viewer(page_path, viewer, pages):
+    """A copy of the page (in `pages`) carrying the viewer build of the folder `viewer`."""
+    with open(page_path, encoding="utf-8") as f:
+        html = f.read()
+    for blob, name in (("tarvekpp-wasm", "tarvekpp-web_bg.wasm"), ("tarvekpp-glue", "tarvekpp-web.js")):
+        with open(os.path.join(viewer, name), "rb") as f:
+            text = base64.b64encode(gzip.compress(f.read(), 9, mtime=0)).decode()
+        # The first element takes the whole blob (the loader joins the elements' texts), the others go.
+        first = True
+
+        def swap(m):
+            nonlocal first
+            if not first:
+                return ""
+            first = False
+            return m.group(1) + text + "</script>"
+        html = re.sub(r'(<script[^>]* data-of="%s"[^>]*>)[^<]*</script>' % blob, swap, html)
+    os.makedirs(pages, exist_ok=True)
+    out = os.path.join(pages, "swapped-" + os.path.basename(page_path))
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(html)
+    return out
+
+
 def node_open_ms(page_path):
     """The module's open of the page's project under node, as the page's loader runs it without a
     canvas (ms), or None without node."""
@@ -170,6 +199,7 @@ def main():
     ap.add_argument("--pages", default=os.path.join(tempfile.gettempdir(), "tarvek-bench-pages"))
     ap.add_argument("--shots")
     ap.add_argument("--node", action="store_true")
+    ap.add_argument("--viewer", help="a viewer build folder put into each page before it is timed")
     a = ap.parse_args()
     if not chromium.CHROMIUM:
         sys.exit("no chromium")
@@ -177,6 +207,8 @@ def main():
           f"{'pan med/p90/max':>17}   {'zoom med/p90/max':>17}  (ms)")
     for design in a.designs:
         page_path = export_page(design, a.pages)
+        if a.viewer:
+            page_path = with_viewer(page_path, a.viewer, a.pages)
         name = os.path.basename(page_path)
         ratios = []
         for i in range(a.runs):
