@@ -2,10 +2,12 @@
 //
 //   step_sweep [--jobs=N] [--timeout=S] [--memory-mb=M] [--threads=T] [--worst=K] PATH...
 //       every .step/.stp/.stpz file below each PATH: a child imports it as the 3D-model operation does
-//       (0.01 mm, 15°, 12 M triangles) within S seconds (10) and M MB of resident memory (2048), N at a
-//       time (3); then a table: files, crashes (by signal), time-outs, memory kills, sanitizer reports,
-//       errors by text, faces not drawn by reason, open edges, triangles, time per file (median, max)
-//       and the worst K files by open edges and by time.
+//       (0.01 mm, 15°, 12 M triangles) within S seconds of CPU time (10) and M MB of resident memory
+//       (2048), N at a time (3); then a table: files, crashes (by signal), time-outs, memory kills,
+//       sanitizer reports, errors by text, faces not drawn by reason, open edges, triangles, CPU time
+//       per file (median, max) and the worst K files by open edges and by time. The limit counts the
+//       child's CPU time, not the wall clock, so that a busy machine gives the same time-outs as an
+//       idle one (the import runs on one thread); a child is also stopped after 20 × S of wall time.
 //   step_sweep --faces [--jobs=N] ... FILE
 //       every face of FILE alone (cut out with what it refers to), each in a child as above: the faces
 //       that crash, time out, report to a sanitizer or are not drawn.
@@ -18,12 +20,13 @@
 //   step_sweep --one FILE          (the child) one JSON line with the import's figures.
 //
 // Child processes are started with posix_spawn (an argument vector, no shell); the parent kills a
-// child that runs out of time or memory. A crash is a child ended by a signal the parent did not send;
+// child that runs out of CPU time or memory. A crash is a child ended by a signal the parent did not send;
 // a sanitizer report is a child whose error output holds AddressSanitizer, LeakSanitizer or UBSan
 // output (a build with -DTARVEK_SANITIZE=ON).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +39,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,13 +104,20 @@ std::uint64_t open_brep_edges(const step::ExchangeFile& f) {
     return open;
 }
 
+// CPU time of this process so far, every thread, in milliseconds.
+double cpu_ms() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 int run_one(const std::string& path, unsigned threads) {
     const std::string bytes = bench::read_step_bytes(path);
-    const double start = bench::now_ms();
+    const double start = bench::now_ms(), cpu_start = cpu_ms();
     const step::TessellationOptions options{0.01, 15.0, 12'000'000};
     auto r = step::read_step_model(bytes, options, {}, threads);
-    const double ms = bench::now_ms() - start;
-    Json out{{"ms", ms}};
+    Json out{{"ms", cpu_ms() - cpu_start}, {"wall_ms", bench::now_ms() - start}};
     if (!r) {
         out["error"] = std::string(step::step_error_text(r.error()));
     } else {
@@ -160,6 +171,21 @@ std::uint64_t resident_bytes(pid_t pid) {
     return resident * std::uint64_t(sysconf(_SC_PAGESIZE));
 }
 
+// CPU time of a running child in seconds (user and system, fields 14 and 15 of its stat line).
+double cpu_seconds(pid_t pid) {
+    const std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
+    const auto close = stat.rfind(')'); // the command name may hold spaces
+    if (close == std::string::npos) return 0;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) user = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15) system = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
 // Runs `--one FILE` for every file, `limits.jobs` at a time.
 std::vector<Run> run_children(const std::vector<std::string>& files, const Limits& limits,
                               const fs::path& scratch, bool progress) {
@@ -208,7 +234,7 @@ std::vector<Run> run_children(const std::vector<std::string>& files, const Limit
             const pid_t w = waitpid(c.pid, &status, WNOHANG);
             if (w == 0) {
                 if (!c.killed_time && !c.killed_memory) {
-                    if (elapsed > limits.timeout_s) {
+                    if (cpu_seconds(c.pid) > limits.timeout_s || elapsed > 20 * limits.timeout_s) {
                         c.killed_time = true;
                         kill(c.pid, SIGKILL);
                     } else if (resident_bytes(c.pid) > limits.memory_mb << 20) {
@@ -359,7 +385,7 @@ void print_table(const std::vector<Run>& runs, std::size_t worst, const Limits& 
     fmt::print("| crashes | {} |\n", count(crashes));
     for (const auto& [k, v] : crashes)
         fmt::print("| &nbsp; {} | {} |\n", k, v);
-    fmt::print("| time-outs ({:g} s) | {} |\n", limits.timeout_s, timeouts);
+    fmt::print("| time-outs ({:g} s of CPU) | {} |\n", limits.timeout_s, timeouts);
     fmt::print("| memory limit ({} MB) | {} |\n", limits.memory_mb, memory);
     fmt::print("| sanitizer reports | {} |\n", count(sanitizer));
     for (const auto& [k, v] : sanitizer)
@@ -380,7 +406,7 @@ void print_table(const std::vector<Run>& runs, std::size_t worst, const Limits& 
                open_cracked);
     fmt::print("| triangles | {} |\n", triangles);
     if (!times.empty())
-        fmt::print("| time per file, median / max | {:.1f} / {:.1f} ms |\n", times[times.size() / 2],
+        fmt::print("| CPU time per file, median / max | {:.1f} / {:.1f} ms |\n", times[times.size() / 2],
                    times.back());
 
     std::vector<const Run*> done;

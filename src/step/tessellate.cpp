@@ -199,6 +199,11 @@ Periodicity periodicity(const Surface& s) {
         }
     }
     if (const auto* r = std::get_if<RevolutionSurface>(&s.kind)) {
+        // A revolved circle or ellipse (a torus-like fillet) repeats along its profile as well: a loop
+        // through the profile's angle ±pi would otherwise jump across the whole profile.
+        if (std::holds_alternative<CircleCurve>(r->profile->kind) ||
+            std::holds_alternative<EllipseCurve>(r->profile->kind))
+            p.v = true;
         auto [t0, t1] = r->profile->parameter_range();
         for (double t : {t0, t1}) {
             const Vec3 q = r->profile->point_at(t);
@@ -382,6 +387,10 @@ std::optional<std::vector<SurfacePoint>> domain_rectangle(const Surface& s, doub
 std::optional<double> pole_line(const Surface& surface, const Periodicity& per, const Polygon& loop,
                                 bool w_is_u, double sign, const std::vector<SurfacePoint>& vertex_points) {
     if (!vertex_points.empty()) return o_of(vertex_points[0], w_is_u);
+    // A loop that runs up a seam to the apex of a cone (or another pole) and back down names the
+    // pole itself.
+    for (const SurfacePoint& p : loop.pts)
+        if (is_pole(surface, per, p.point)) return o_of(p, w_is_u);
     if (std::holds_alternative<SphereSurface>(surface.kind) && w_is_u)
         return (-loop.k * kTwoPi) * sign > 0 ? kPi / 2 : -kPi / 2;
     // A B-spline or revolution surface whose boundary line collapses into a pole.

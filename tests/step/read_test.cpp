@@ -235,5 +235,135 @@ TEST(StepRead, ThreadsDoNotChangeTheResult) {
     EXPECT_EQ(a->second.text(), b->second.text());
 }
 
+// Faces cut out of library models that were left open or not drawn at all (entities as exported,
+// numbers kept): each is drawn whole, over the area it bounds.
+double area(const Mesh3d& m) {
+    double a = 0;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        auto p = [&](std::size_t i) {
+            const auto& q = m.positions[m.indices[i]];
+            return Vec3{q[0], q[1], q[2]};
+        };
+        a += length(cross(p(t + 1) - p(t), p(t + 2) - p(t))) / 2;
+    }
+    return a;
+}
+
+std::string face_file(const std::string& entities, int face) {
+    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
+           "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n" +
+           entities +
+           fmt::format("#9000=OPEN_SHELL('',(#{}));\n#9001=SHELL_BASED_SURFACE_MODEL('',(#9000));\n", face) +
+           "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+TEST(StepRead, LibraryFacesDrawnWhole) {
+    // A rounded rim: a circle of radius 0.25 revolved about an axis 0.25 from its centre, bounded by
+    // a quarter of the profile (used twice, as the seam) between rings of radius 0.25 and 0.5. The
+    // profile's angle reaches pi on the outer ring, where the inversion may give -pi instead.
+    const std::string rim = R"(#31 = VERTEX_POINT('',#32);
+#32 = CARTESIAN_POINT('',(0.25,1.675326544159E-015,5.03));
+#38 = EDGE_CURVE('',#31,#31,#39,.T.);
+#39 = CIRCLE('',#40,0.5);
+#40 = AXIS2_PLACEMENT_3D('',#41,#42,#43);
+#41 = CARTESIAN_POINT('',(0.75,1.675326544159E-015,5.03));
+#42 = DIRECTION('',(0.E+000,3.330669073875E-016,1.));
+#43 = DIRECTION('',(-1.,0.E+000,0.E+000));
+#517 = ADVANCED_FACE('',(#518),#538,.F.);
+#518 = FACE_BOUND('',#519,.F.);
+#519 = EDGE_LOOP('',(#520,#529,#536,#537));
+#520 = ORIENTED_EDGE('',*,*,#521,.T.);
+#521 = EDGE_CURVE('',#522,#522,#524,.T.);
+#522 = VERTEX_POINT('',#523);
+#523 = CARTESIAN_POINT('',(0.5,1.758593271006E-015,5.28));
+#524 = CIRCLE('',#525,0.25);
+#525 = AXIS2_PLACEMENT_3D('',#526,#527,#528);
+#526 = CARTESIAN_POINT('',(0.75,1.758593271006E-015,5.28));
+#527 = DIRECTION('',(0.E+000,3.330669073875E-016,1.));
+#528 = DIRECTION('',(-1.,0.E+000,0.E+000));
+#529 = ORIENTED_EDGE('',*,*,#530,.T.);
+#530 = EDGE_CURVE('',#522,#31,#531,.T.);
+#531 = CIRCLE('',#532,0.25);
+#532 = AXIS2_PLACEMENT_3D('',#533,#534,#535);
+#533 = CARTESIAN_POINT('',(0.5,1.675326544159E-015,5.03));
+#534 = DIRECTION('',(0.E+000,-1.,3.330669073875E-016));
+#535 = DIRECTION('',(1.,0.E+000,0.E+000));
+#536 = ORIENTED_EDGE('',*,*,#38,.F.);
+#537 = ORIENTED_EDGE('',*,*,#530,.F.);
+#538 = SURFACE_OF_REVOLUTION('',#539,#544);
+#539 = CIRCLE('',#540,0.25);
+#540 = AXIS2_PLACEMENT_3D('',#541,#542,#543);
+#541 = CARTESIAN_POINT('',(0.5,1.675326544159E-015,5.03));
+#542 = DIRECTION('',(0.E+000,-1.,3.330669073875E-016));
+#543 = DIRECTION('',(1.,0.E+000,0.E+000));
+#544 = AXIS1_PLACEMENT('',#545,#546);
+#545 = CARTESIAN_POINT('',(0.75,1.758593271006E-015,5.28));
+#546 = DIRECTION('',(0.E+000,3.330669073875E-016,1.));
+)";
+    // A cone from a base circle of radius 1.5 up to its apex, the loop running up a seam line to the
+    // apex and back down.
+    const std::string tip = R"(#13=CONICAL_SURFACE('',#1576,0.75,1.02974425867665);
+#54=CIRCLE('',#1573,1.5);
+#55=CIRCLE('',#1574,1.5);
+#150=FACE_OUTER_BOUND('',#246,.T.);
+#246=EDGE_LOOP('',(#1243,#1244,#1245,#1246));
+#408=LINE('',#2348,#572);
+#572=VECTOR('',#1920,0.75);
+#701=VERTEX_POINT('',#2340);
+#702=VERTEX_POINT('',#2342);
+#703=VERTEX_POINT('',#2347);
+#887=EDGE_CURVE('',#701,#702,#54,.T.);
+#888=EDGE_CURVE('',#702,#701,#55,.T.);
+#890=EDGE_CURVE('',#701,#703,#408,.T.);
+#1243=ORIENTED_EDGE('',*,*,#888,.F.);
+#1244=ORIENTED_EDGE('',*,*,#887,.F.);
+#1245=ORIENTED_EDGE('',*,*,#890,.T.);
+#1246=ORIENTED_EDGE('',*,*,#890,.F.);
+#1460=ADVANCED_FACE('',(#150),#13,.F.);
+#1573=AXIS2_PLACEMENT_3D('',#2343,#1912,#1913);
+#1574=AXIS2_PLACEMENT_3D('',#2344,#1914,#1915);
+#1576=AXIS2_PLACEMENT_3D('',#2346,#1918,#1919);
+#1912=DIRECTION('center_axis',(0.,0.,1.));
+#1913=DIRECTION('ref_axis',(2.22044604925031E-16,-1.,0.));
+#1914=DIRECTION('center_axis',(0.,0.,1.));
+#1915=DIRECTION('ref_axis',(2.22044604925031E-16,-1.,0.));
+#1918=DIRECTION('center_axis',(0.,0.,-1.));
+#1919=DIRECTION('ref_axis',(2.22044604925031E-16,-1.,0.));
+#1920=DIRECTION('',(2.95302093752918E-16,-0.857167300702112,0.515038074910054));
+#2340=CARTESIAN_POINT('',(7.199999884516,1.5,1.5));
+#2342=CARTESIAN_POINT('',(7.199999884516,-1.5,1.5));
+#2343=CARTESIAN_POINT('Origin',(7.199999884516,-1.11022302462516E-15,1.5));
+#2344=CARTESIAN_POINT('Origin',(7.199999884516,-1.11022302462516E-15,1.5));
+#2346=CARTESIAN_POINT('Origin',(7.199999884516,-1.11022302462516E-15,1.95064546427067));
+#2347=CARTESIAN_POINT('',(7.199999884516,-1.11022302462516E-15,2.40129092854134));
+#2348=CARTESIAN_POINT('',(7.199999884516,0.749999999999999,1.95064546427067));
+)";
+    const double slant = std::hypot(1.5, 2.40129092854134 - 1.5);
+    struct Case {
+        const char* name;
+        std::string file;
+        double area;
+        // Every vertex lies within these distances of the axis and heights.
+        double axis_x, axis_y, r0, r1, z0, z1;
+    };
+    const Case cases[] = {
+        {"rim", face_file(rim, 517), 2 * kPi * 0.25 * 0.25 * (kPi / 2 + 1), 0.75, 0, 0.25, 0.5, 5.03, 5.28},
+        {"cone tip", face_file(tip, 1460), kPi * 1.5 * slant, 7.2, 0, 0, 1.5, 1.5, 2.4013},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Import im = import(c.file);
+        EXPECT_EQ(im.summary.faces_drawn, 1u);
+        EXPECT_TRUE(im.summary.reasons.empty());
+        EXPECT_NEAR(area(im.mesh), c.area, 0.01 * c.area);
+        std::size_t off_face = 0;
+        for (const auto& p : im.mesh.positions) {
+            const double r = std::hypot(p[0] - c.axis_x, p[1] - c.axis_y);
+            off_face += !(r > c.r0 - 1e-4 && r < c.r1 + 1e-4 && p[2] > c.z0 - 1e-4 && p[2] < c.z1 + 1e-4);
+        }
+        EXPECT_EQ(off_face, 0u);
+    }
+}
+
 } // namespace
 } // namespace tarvek::step

@@ -180,6 +180,26 @@ TEST(InspectData, MissingPathFails) {
     EXPECT_TRUE(r.out.empty());
 }
 
+// `step` on a folder takes the one model in it; a folder with none (or a folder given where a file is
+// read) fails with a message instead of ending in an exception.
+TEST(InspectData, StepOnAFolderOfOneModel) {
+    TARVEK_REQUIRE_DATA(dir, "step/nist-ap242");
+    ToolRun r = run_inspect("step '" + dir.string() + "/'");
+    ASSERT_EQ(r.status, 0);
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["summary"], "1 parts (1 solids), 487 of 487 faces, 95690 triangles");
+    EXPECT_EQ(j["open_edges"], 0);
+
+    const std::filesystem::path empty = std::filesystem::temp_directory_path() / "inspect-step-empty";
+    std::filesystem::create_directories(empty);
+    r = run_inspect("step '" + empty.string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty());
+    r = run_inspect("review '" + empty.string() + "'");
+    EXPECT_EQ(r.status, 1);
+    std::filesystem::remove_all(empty);
+}
+
 } // namespace
 
 TEST(InspectData, ProbeAnswersThePadUnderAPoint) {

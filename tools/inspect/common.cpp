@@ -28,6 +28,8 @@ Result<std::string, OdbError> read_whole_file(const std::string& path, std::uint
     if (::stat(path.c_str(), &st) != 0)
         return err(OdbError::io(path, std::generic_category().message(errno)));
     if (std::uint64_t(st.st_size) > limit) return err(OdbError::too_large(path + ": file size", limit));
+    // A folder opens as a stream on Linux and then fails its first read with an exception.
+    if (!S_ISREG(st.st_mode)) return err(OdbError::io(path, "not a file"));
     std::ifstream f(path, std::ios::binary);
     if (!f) return err(OdbError::io(path, std::generic_category().message(errno)));
     std::ostringstream s;

@@ -1,14 +1,20 @@
 // tarvek-inspect step FILE [--png OUT.png] [--view iso|top|bottom|front|side] [--size PX]
-// Imports a STEP model as the 3D-model operation does (0.01 mm, 15°, 12 M triangles) and prints
+// (FILE may be a folder holding one .step or .stp file.) Imports a STEP model as the 3D-model operation does
+// (0.01 mm, 15°, 12 M triangles) and prints
 // {"summary","parts","solids","faces","triangles","open_edges","bounds_mm","length_unit_mm",
 //  "angle_unit_rad","unsupported","read_ms","mesh_ms"}. open_edges counts triangle edges of closed
 // shells used once after welding equal positions (to 0.1 µm). --png draws the mesh flat-shaded with a
 // z-buffer, for checking a model by eye.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include <fmt/format.h>
+
+#include "engine/model3d.h"
 #include "inspect.h"
 #include "raster/raster.h"
 #include "step/reader.h"
@@ -16,6 +22,16 @@
 namespace tarvek::inspect {
 
 namespace {
+
+bool is_step_name(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char* ext : {".step", ".stp"})
+        if (name.size() > std::strlen(ext) &&
+            name.compare(name.size() - std::strlen(ext), std::string::npos, ext) == 0)
+            return true;
+    return false;
+}
 
 void render(const step::Mesh3d& m, const std::string& view, std::uint32_t size, const std::string& path) {
     // View rotation: rows are the screen x, screen y (up) and depth (towards the viewer) axes.
@@ -133,9 +149,21 @@ int step_command(int argc, char** argv) {
     }
     if (!path)
         return fail("usage: tarvek-inspect step FILE [--png OUT.png] [--view iso|top|bottom|front|side]");
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return fail("cannot open " + *path);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A folder holding one model stands for it.
+    std::error_code ec;
+    if (std::filesystem::is_directory(*path, ec)) {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(*path, ec))
+            if (e.is_regular_file(ec) && is_step_name(e.path().filename().string()))
+                found.push_back(e.path().string());
+        if (found.size() != 1)
+            return fail(
+                fmt::format("{}: a folder with {} STEP files; name one of them", *path, found.size()));
+        path = found[0];
+    }
+    auto read = read_whole_file(*path, engine::kMaxModelBytes);
+    if (!read) return fail(read.error().text());
+    const std::string bytes = std::move(read).value();
     const auto start = std::chrono::steady_clock::now();
     double read_ms = 0;
     bool parsed = false;
