@@ -50,11 +50,23 @@ Result<odb::Container, odb::OdbError> open_container(const std::filesystem::path
     return odb::Container::open_archive(std::move(bytes).value(), display, kOpenLimits);
 }
 
+// "{name}: {text}"; a text that begins with the path shown for the file (`display`) has the name in the
+// path's place instead, so that the file is named once ("board.tgz is damaged (…)").
+std::string about_file(const std::string& name, const std::string& display, const std::string& text) {
+    if (!display.empty() && text.starts_with(display)) {
+        const std::string_view rest = std::string_view(text).substr(display.size());
+        if (rest.empty() || rest.front() == ':' || rest.front() == ' ' || rest.front() == '/')
+            return name + std::string(rest);
+    }
+    return fmt::format("{}: {}", name, text);
+}
+
 OpenResult open_container_design(Result<odb::Container, odb::OdbError> container, const std::string& name,
-                                 engine::Progress& progress, engine::DrawingWatcher* drawings) {
-    if (!container) return err(fmt::format("{}: {}", name, container.error().text()));
+                                 const std::string& display, engine::Progress& progress,
+                                 engine::DrawingWatcher* drawings) {
+    if (!container) return err(about_file(name, display, container.error().text()));
     auto design = odb::OdbDesign::open(std::move(container).value(), kOpenLimits);
-    if (!design) return err(fmt::format("{}: {}", name, design.error().text()));
+    if (!design) return err(about_file(name, display, design.error().text()));
     return engine::load_design(std::move(design).value(), name, progress, std::nullopt, true,
                                engine::system_local_clock(), drawings);
 }
@@ -121,7 +133,7 @@ OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink
         if (::stat(path.c_str(), &st) == 0) n = std::uint64_t(st.st_size);
     }
     progress.begin_stage("Opening the archive", archive_weight(n));
-    return open_container_design(open_container(path), name, progress, drawings);
+    return open_container_design(open_container(path), name, path_text(path), progress, drawings);
 }
 
 OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressSink& sink,
@@ -130,7 +142,7 @@ OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressS
     if (is_project_bytes(bytes)) return engine::load_project(std::move(bytes), name, progress, true);
     progress.begin_stage("Opening the archive", archive_weight(bytes.size()));
     return open_container_design(odb::Container::open_archive(std::move(bytes), name, kOpenLimits), name,
-                                 progress, drawings);
+                                 name, progress, drawings);
 }
 
 OpenResult switch_step_job(odb::OdbDesign design, std::string name, std::string step,

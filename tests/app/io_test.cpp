@@ -68,14 +68,16 @@ TEST(FileJobs, OpenJobsReportTheArchiveStageAndFailAsText) {
         [&](std::string_view s, float f) { reports.emplace_back(std::string(s), f); });
     auto r = open_bytes_job("not an archive at all", "junk.bin", sink);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind("junk.bin: ", 0), 0u) << r.error();
+    // The file is named once, at the start.
+    EXPECT_EQ(r.error().rfind("junk.bin", 0), 0u) << r.error();
+    EXPECT_EQ(r.error().find("junk.bin", 1), std::string::npos) << r.error();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.front(), (std::pair<std::string, float>{"Opening the archive", 0.0f}));
 
     reports.clear();
     auto missing = open_file_job("/nonexistent/dir/board.tgz", sink);
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().rfind("board.tgz: /nonexistent/dir/board.tgz: ", 0), 0u) << missing.error();
+    EXPECT_EQ(missing.error(), "board.tgz: No such file or directory");
     EXPECT_EQ(reports.front(), (std::pair<std::string, float>{"Opening the archive", 0.0f}));
     // A project file larger than an archive may be is refused before it is read (checked through the
     // same reader as archives: read_whole_file above); a short project file fails in the project reader.

@@ -472,6 +472,12 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
                 }
             }
             ui.set_close_requested(false);
+            if (ui.take_modal_dialog()) {
+                // What was typed or clicked into the window while a file chooser held the frame was
+                // meant for the chooser, or given up on: it is not acted on now.
+                glfwPollEvents();
+                st.input.drop_presses();
+            }
             if (fb_w > 0 && fb_h > 0) {
                 auto clear = app ? app->clear_color() : std::array<float, 4>{0, 0, 0, 1};
                 renderer->render(ui, fb_w, fb_h, clear.data());
