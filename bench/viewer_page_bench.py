@@ -3,20 +3,27 @@
 board shows against the module's own open, and the frame times while panning and zooming.
 
     TARVEKPP_BIN=build-gui/src/app/tarvekpp python3 bench/viewer_page_bench.py DESIGN... [--runs N]
-        [--pages DIR] [--shots DIR] [--node]
+        [--pages DIR] [--shots DIR] [--node] [--viewer DIR]
 
 Each design is exported by the real program (under Xvfb, through the command palette) into DIR once
 (an existing page there is reused; a .html argument is taken as the page itself). Each run starts a
 fresh browser, opens the page and reads the viewer's own marks (performance.now(), from the navigation):
   open       the module's open of the project in the page (tv_open)
   first      the first whole board on the page, from the navigation
+  parsed     the page parsed (its blobs in the document), from the navigation
   ratio      first / open
 Then it pans (a drag across the canvas, one pointer move per animation frame) and zooms (one wheel
 notch per animation frame) for a few seconds each and reports the intervals between the frames shown
-(median, 90th percentile, maximum): what a user sees, the GPU process's work included. With --node, the
-module's open of the project under node (no canvas), as the page's loader runs it there.
+(median, 90th percentile, maximum): what a user sees, the GPU process's work included; and the longest
+of the viewer's own frames meanwhile (its module's drawing and presenting, "own max"). With --node, the
+module's open of the project under node (no canvas), as the page's loader runs it there. With --viewer,
+each page is first given the viewer build in DIR (tarvekpp-web.js, tarvekpp-web_bg.wasm, as the web tree
+makes them) in place of its own: two builds timed on the very same pages.
 """
 import argparse
+import base64
+import gzip
+import re
 import os
 import shutil
 import statistics
@@ -99,6 +106,30 @@ def export_page(design, pages):
     return page_path
 
 
+def with_viewer(page_path, viewer, pages):
+    """A copy of the page (in `pages`) carrying the viewer build of the folder `viewer`."""
+    with open(page_path, encoding="utf-8") as f:
+        html = f.read()
+    for blob, name in (("tarvekpp-wasm", "tarvekpp-web_bg.wasm"), ("tarvekpp-glue", "tarvekpp-web.js")):
+        with open(os.path.join(viewer, name), "rb") as f:
+            text = base64.b64encode(gzip.compress(f.read(), 9, mtime=0)).decode()
+        # The first element takes the whole blob (the loader joins the elements' texts), the others go.
+        first = True
+
+        def swap(m):
+            nonlocal first
+            if not first:
+                return ""
+            first = False
+            return m.group(1) + text + "</script>"
+        html = re.sub(r'(<script[^>]* data-of="%s"[^>]*>)[^<]*</script>' % blob, swap, html)
+    os.makedirs(pages, exist_ok=True)
+    out = os.path.join(pages, "swapped-" + os.path.basename(page_path))
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(html)
+    return out
+
+
 def node_open_ms(page_path):
     """The module's open of the page's project under node, as the page's loader runs it without a
     canvas (ms), or None without node."""
@@ -150,9 +181,13 @@ def one_run(page_path, shots, tag, seconds):
             with open(os.path.join(shots, f"{tag}-opened.png"), "wb") as f:
                 f.write(page.screenshot_png())
         out = {"open": t["opened"] - t.get("gl", t["module"]), "first": t["ready"], "module": t["module"],
-               "start": t["start"]}
+               "start": t["start"],
+               "parsed": page.evaluate("performance.getEntriesByType('navigation')[0].domInteractive")}
         for kind in ("pan", "zoom"):
+            since = page.evaluate("performance.now()")
             out[kind] = quantiles(page.evaluate(f"({GESTURE})('{kind}', {seconds})", timeout=120))
+            out[kind + "_own"] = page.evaluate(
+                f"Math.max(0, ...tarvekpp.frames.filter(f => f[0] >= {since}).map(f => f[1]))")
             page.wait_for("tarvekpp.settled", timeout=600)
         if shots:
             with open(os.path.join(shots, f"{tag}-moved.png"), "wb") as f:
@@ -170,21 +205,25 @@ def main():
     ap.add_argument("--pages", default=os.path.join(tempfile.gettempdir(), "tarvek-bench-pages"))
     ap.add_argument("--shots")
     ap.add_argument("--node", action="store_true")
+    ap.add_argument("--viewer", help="a viewer build folder put into each page before it is timed")
     a = ap.parse_args()
     if not chromium.CHROMIUM:
         sys.exit("no chromium")
-    print(f"{'page':28} {'run':>3} {'start':>6} {'module':>6} {'open':>6} {'first':>6} {'ratio':>5}   "
-          f"{'pan med/p90/max':>17}   {'zoom med/p90/max':>17}  (ms)")
+    print(f"{'page':28} {'run':>3} {'parsed':>6} {'start':>6} {'module':>6} {'open':>6} {'first':>6} {'ratio':>5}   "
+          f"{'pan med/p90/max':>17} {'own max':>7}   {'zoom med/p90/max':>17} {'own max':>7}  (ms)")
     for design in a.designs:
         page_path = export_page(design, a.pages)
+        if a.viewer:
+            page_path = with_viewer(page_path, a.viewer, a.pages)
         name = os.path.basename(page_path)
         ratios = []
         for i in range(a.runs):
             r = one_run(page_path, a.shots, f"{name}-{i}", a.seconds)
             ratios.append(r["first"] / r["open"])
             fmt = lambda q: "/".join(f"{v:.0f}" for v in q)
-            print(f"{name:28} {i:>3} {r['start']:6.0f} {r['module']:6.0f} {r['open']:6.0f} {r['first']:6.0f} "
-                  f"{ratios[-1]:5.2f}   {fmt(r['pan']):>17}   {fmt(r['zoom']):>17}", flush=True)
+            print(f"{name:28} {i:>3} {r['parsed']:6.0f} {r['start']:6.0f} {r['module']:6.0f} {r['open']:6.0f} "
+                  f"{r['first']:6.0f} {ratios[-1]:5.2f}   {fmt(r['pan']):>17} {r['pan_own']:7.0f}   "
+                  f"{fmt(r['zoom']):>17} {r['zoom_own']:7.0f}", flush=True)
         if a.node:
             print(f"{name:28} node open {node_open_ms(page_path):.0f} ms")
 

@@ -179,7 +179,17 @@ struct CanvasRequest {
     // the clear colour when the canvas had to be made anew).
     std::size_t first = 0;
     std::size_t last = SIZE_MAX;
+    // Of entry `first` alone (when it is the only one drawn), its part's primitives [from, to) in draw
+    // order (part_primitives): one heavy entry drawn over several calls. The piece from 0 begins its
+    // mask, the one reaching the end composites it; in between, the mask is left as drawn so far and
+    // the canvas untouched. Such an entry never uses a mask drawn ahead or a helper.
+    std::uint64_t primitives_from = 0;
+    std::uint64_t primitives_to = UINT64_MAX;
 };
+
+// How many primitives a part draws (its triangles and capsules over every run): the unit of
+// CanvasRequest's primitive range. Per run its triangles come first, then its capsules.
+std::uint64_t part_primitives(const LayerGpu& part);
 
 // One part to bake into one channel of a board side's image.
 struct BakeLayer {
@@ -246,8 +256,8 @@ struct BoardRenderer {
     void use_default_helpers();
 
     // Draws the request into the canvas (replaced when the clamped size changes). Entries whose slot
-    // names no part, whose part has no runs or whose alpha is not above 0 are skipped; their tints are
-    // written all the same. Fails only when the canvas framebuffers cannot be made.
+    // names no part, whose part has no runs or whose alpha is not above 0 are skipped. Fails only when
+    // the canvas framebuffers cannot be made.
     Result<void, NoGpu> draw_canvas(const CanvasRequest& request);
 
     // The mask a canvas of `frame` would draw for `part`, into a texture of its own: on a helper

@@ -227,22 +227,52 @@ void draw_layer_coverage(const BoardRenderer& renderer, const CoveragePipelines&
     draw_coverage_runs(layouts_of(renderer), set, globals, part);
 }
 
+namespace {
+
+// A run's triangles (a last incomplete one counted) and capsules, as part_primitives counts them.
+std::uint64_t run_triangles(const engine::DrawRun& run) {
+    return run.index_end > run.index_start ? (run.index_end - run.index_start + 2) / 3 : 0;
+}
+std::uint64_t run_capsules(const engine::DrawRun& run) {
+    return run.capsule_end > run.capsule_start ? run.capsule_end - run.capsule_start : 0;
+}
+
+} // namespace
+
+std::uint64_t part_primitives(const LayerGpu& part) {
+    std::uint64_t n = 0;
+    for (const engine::DrawRun& run : part.runs)
+        n += run_triangles(run) + run_capsules(run);
+    return n;
+}
+
 void draw_coverage_runs(const VertexLayouts& layouts, const CoveragePipelines& set, GLuint globals,
-                        const LayerGpu& part) {
+                        const LayerGpu& part, std::uint64_t from, std::uint64_t to) {
     glBindBufferBase(GL_UNIFORM_BUFFER, kGlobalsBinding, globals);
-    if (part.runs.empty()) return;
+    if (part.runs.empty() || from >= to) return;
     const bool has_mesh = part.vertices && part.indices;
     if (!has_mesh && !part.capsules) return;
+    // `at` counts the primitives before the current list; each list draws its share of [from, to).
+    std::uint64_t at = 0;
+    const auto share = [&](std::uint64_t count, std::uint64_t& a, std::uint64_t& b) {
+        a = std::clamp(from, at, at + count) - at;
+        b = std::clamp(to, at, at + count) - at;
+        at += count;
+        return a < b;
+    };
     for (const engine::DrawRun& run : part.runs) {
+        if (at >= to) break;
         const std::size_t neg = run.negative ? 1 : 0;
+        std::uint64_t a = 0, b = 0;
         // Within a run the filled areas go first, then the strokes.
-        if (has_mesh && run.index_start < run.index_end) {
+        if (share(run_triangles(run), a, b) && has_mesh) {
             apply(layouts, set[2 + neg]);
-            draw_mesh(part.vertices.get(), part.indices.get(), run.index_start, run.index_end);
+            draw_mesh(part.vertices.get(), part.indices.get(), run.index_start + 3 * a,
+                      std::min<std::uint64_t>(run.index_start + 3 * b, run.index_end));
         }
-        if (part.capsules && run.capsule_start < run.capsule_end) {
+        if (share(run_capsules(run), a, b) && part.capsules) {
             apply(layouts, set[neg]);
-            draw_capsules(part.capsules.get(), run.capsule_start, run.capsule_end);
+            draw_capsules(part.capsules.get(), run.capsule_start + a, run.capsule_start + b);
         }
     }
 }
@@ -324,7 +354,8 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
     glBindBuffer(GL_UNIFORM_BUFFER, globals.get());
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof g, &g);
     const float p = q.pixels_per_point > 0.5f ? q.pixels_per_point : 0.5f;
-    for (std::size_t k = 0; k < q.draws.size(); ++k) {
+    // Only the entries drawn now: a list drawn in pieces writes each tint once.
+    for (std::size_t k = first; k < last; ++k) {
         const LayerDraw& d = q.draws[k];
         const float a = d.colour[3];
         const TintData t{{d.colour[0] * a, d.colour[1] * a, d.colour[2] * a, a},
@@ -336,12 +367,6 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
     set_pass_state();
     glViewport(0, 0, GLsizei(w), GLsizei(h));
     glBindFramebuffer(GL_FRAMEBUFFER, canvas->canvas_fb.get());
-    if (first == 0 || fresh) {
-        glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glEnable(GL_BLEND);
-    glActiveTexture(GL_TEXTURE0);
     const PixelRect whole{0, 0, std::int32_t(w), std::int32_t(h)};
     // The pixels each entry is cut to; empty for an entry that draws nothing.
     std::vector<PixelRect> areas(q.draws.size());
@@ -352,9 +377,20 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
         if (part.runs.empty() || !(d.colour[3] > 0.0f)) continue;
         areas[k] = q.whole_passes ? whole : part_pixels(part.bounds, w, h, q.centre, m);
     }
+    // One entry in pieces: the share of its primitives this call draws.
+    const bool one_entry = last == first + 1 && !areas[first].empty();
+    const std::uint64_t primitives = one_entry ? part_primitives(q.parts[q.draws[first].slot]) : 0;
+    const bool in_pieces = one_entry && (q.primitives_from > 0 || q.primitives_to < primitives);
+    // A later piece of the first entry goes on over what the earlier ones drew.
+    if ((first == 0 && !(in_pieces && q.primitives_from > 0)) || fresh) {
+        glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glEnable(GL_BLEND);
+    glActiveTexture(GL_TEXTURE0);
     // Masks drawn ahead for this very canvas.
     std::vector<GLuint> ahead(q.draws.size(), 0);
-    if (!q.whole_passes)
+    if (!q.whole_passes && !in_pieces)
         for (std::size_t k = 0; k < q.draws.size(); ++k) {
             const std::uint64_t slot = q.draws[k].slot;
             if (areas[k].empty() || slot >= q.masks.size() || !q.masks[slot]) continue;
@@ -365,7 +401,7 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
     constexpr std::size_t kOwn = SIZE_MAX;
     std::vector<std::size_t> job_of(q.draws.size(), kOwn);
     std::vector<CoverageJob> jobs;
-    if (helpers && !q.whole_passes) {
+    if (helpers && !q.whole_passes && !in_pieces) {
         for (std::size_t k = 0; k < q.draws.size(); ++k) {
             if (areas[k].empty() || ahead[k]) continue;
             const LayerGpu& part = q.parts[q.draws[k].slot];
@@ -387,6 +423,15 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
         if (ahead[k]) {
             mask = ahead[k];
             cut_to(area, w, h);
+        } else if (in_pieces) {
+            glBindFramebuffer(GL_FRAMEBUFFER, canvas->coverage_fb.get());
+            if (q.primitives_from == 0)
+                begin_mask(canvas->coverage_written, area, w, h);
+            else
+                cut_to(area, w, h);
+            draw_coverage_runs(layouts_of(*this), coverage, globals.get(), q.parts[d.slot], q.primitives_from,
+                               q.primitives_to);
+            if (q.primitives_to < primitives) continue; // composited by the piece that ends it
         } else if (job_of[k] == kOwn) {
             glBindFramebuffer(GL_FRAMEBUFFER, canvas->coverage_fb.get());
             begin_mask(canvas->coverage_written, area, w, h);

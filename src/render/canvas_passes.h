@@ -51,9 +51,10 @@ void cut_to(const PixelRect& area, std::uint32_t w, std::uint32_t h);
 // (`written`, which then becomes `area`) and cuts the following passes to `area`.
 void begin_mask(PixelRect& written, const PixelRect& area, std::uint32_t w, std::uint32_t h);
 
-// The runs of one part into the bound coverage framebuffer (see draw_layer_coverage).
+// The runs of one part into the bound coverage framebuffer (see draw_layer_coverage); only its
+// primitives [from, to) in draw order (part_primitives) when given.
 void draw_coverage_runs(const VertexLayouts& layouts, const CoveragePipelines& set, GLuint globals,
-                        const LayerGpu& part);
+                        const LayerGpu& part, std::uint64_t from = 0, std::uint64_t to = UINT64_MAX);
 
 // Compiles and links one program and ties its uniform blocks (Globals, Tint) and sampler `tex` to their
 // fixed bindings; a compile or link failure is no GPU, with the log.

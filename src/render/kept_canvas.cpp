@@ -38,6 +38,7 @@ void KeptCanvas::aim(const CanvasTarget& target) {
     if (pending_ && (!same_drawing(*pending_, target) || (kept_ && *kept_ == target))) {
         pending_.reset();
         next_ = 0;
+        drawn_ = 0;
     }
     target_ = target;
 }
@@ -50,12 +51,14 @@ void KeptCanvas::reset() {
     target_.reset();
     pending_.reset();
     next_ = 0;
+    drawn_ = 0;
     kept_.reset();
     textures_.reset();
     cost_ms_.clear();
 }
 
-CanvasRequest KeptCanvas::request(std::span<const LayerGpu> parts) const {
+CanvasRequest KeptCanvas::request(std::span<const LayerGpu> parts, std::uint64_t from,
+                                  std::uint64_t to) const {
     CanvasRequest q;
     q.parts = parts;
     q.draws = pending_->draws;
@@ -66,11 +69,14 @@ CanvasRequest KeptCanvas::request(std::span<const LayerGpu> parts) const {
     q.pixels_per_point = pending_->pixels_per_point;
     q.first = next_;
     q.last = next_ + 1;
+    q.primitives_from = from;
+    q.primitives_to = to;
     return q;
 }
 
-Result<void, NoGpu> KeptCanvas::draw_entry(BoardRenderer& renderer, std::span<const LayerGpu> parts) {
-    if (auto r = renderer.draw_canvas(request(parts)); !r) return r;
+Result<void, NoGpu> KeptCanvas::draw_entry(BoardRenderer& renderer, std::span<const LayerGpu> parts,
+                                           std::uint64_t from, std::uint64_t to) {
+    if (auto r = renderer.draw_canvas(request(parts, from, to)); !r) return r;
     // A read-back of one pixel returns once the GPU has finished everything before it, so the time
     // measured is the entry's own and the next frame does not inherit its work.
     GlStateGuard guard;
@@ -89,6 +95,30 @@ void KeptCanvas::finish(BoardRenderer& renderer) {
     kept_ = std::move(pending_);
     pending_.reset();
     next_ = 0;
+    drawn_ = 0;
+}
+
+namespace {
+
+// An entry whose cost is not known yet is first drawn for this share of its primitives (all of a
+// small part's), which tells its cost; a later piece is never smaller than the minimum share, so that
+// an entry takes few pieces however short the frames.
+constexpr std::uint64_t kProbeDivisor = 8, kMinimumDivisor = 64, kSmallPart = 4096;
+
+} // namespace
+
+std::uint64_t KeptCanvas::piece_end(std::uint64_t total, double cost_ms, double left_ms) const {
+    if (total <= kSmallPart) return total;
+    const std::uint64_t rest = total - drawn_;
+    const std::uint64_t least = std::max<std::uint64_t>(total / kMinimumDivisor, 1);
+    std::uint64_t units = 0;
+    if (!(cost_ms > 0.0))
+        units = std::max(total / kProbeDivisor, kSmallPart);
+    else if (cost_ms * double(rest) / double(total) <= left_ms)
+        units = rest;
+    else
+        units = std::uint64_t(std::max(left_ms, 0.0) / cost_ms * double(total));
+    return drawn_ + std::clamp(units, least, rest);
 }
 
 Result<bool, NoGpu> KeptCanvas::step(BoardRenderer& renderer, std::span<const LayerGpu> parts,
@@ -97,6 +127,7 @@ Result<bool, NoGpu> KeptCanvas::step(BoardRenderer& renderer, std::span<const La
         if (done()) return false;
         pending_ = *target_;
         next_ = 0;
+        drawn_ = 0;
     }
     const std::size_t n = pending_->draws.size();
     const CanvasFrame frame = canvas_frame(request(parts), renderer.size_limit);
@@ -111,18 +142,29 @@ Result<bool, NoGpu> KeptCanvas::step(BoardRenderer& renderer, std::span<const La
             ++next_;
             continue;
         }
-        const double expected = something ? cost_ms_[d.slot] : 0.0;
-        if (drew && Millis(Clock::now() - start).count() + expected > budget.count()) break;
+        const std::uint64_t total = something ? part_primitives(parts[d.slot]) : 0;
+        const double cost = something ? cost_ms_[d.slot] : 0.0;
+        const double left = budget.count() - Millis(Clock::now() - start).count();
+        // After a first piece, another one only when its cost, as far as it is known, still fits.
+        const std::uint64_t to = piece_end(total, cost, left);
+        if (drew && total > 0 && cost * double(to - drawn_) / double(total) > left) break;
         const Clock::time_point t = Clock::now();
-        if (auto r = draw_entry(renderer, parts); !r) return err(std::move(r).error());
-        if (something) cost_ms_[d.slot] = Millis(Clock::now() - t).count();
+        if (auto r = draw_entry(renderer, parts, drawn_, to); !r) return err(std::move(r).error());
+        // The whole entry's cost, from the share of it this piece drew.
+        if (something && to > drawn_)
+            cost_ms_[d.slot] = Millis(Clock::now() - t).count() * double(total) / double(to - drawn_);
         drew = true;
-        ++next_;
+        if (to < total) {
+            drawn_ = to;
+        } else {
+            drawn_ = 0;
+            ++next_;
+        }
         if (Clock::now() - start >= budget) break;
     }
     if (n == 0) {
         // Nothing to draw: the canvas is the clear colour.
-        if (auto r = draw_entry(renderer, parts); !r) return err(std::move(r).error());
+        if (auto r = draw_entry(renderer, parts, 0, UINT64_MAX); !r) return err(std::move(r).error());
     } else if (next_ < n) {
         return false;
     }

@@ -47,10 +47,12 @@ public:
     // What the kept canvas shows; none before the first canvas is finished.
     const std::optional<CanvasTarget>& kept() const { return kept_; }
 
-    // Draws entries of the pending canvas, starting one for the aimed target when none is pending and
-    // the kept one differs, until `budget` has passed or the canvas is finished: at least one entry per
+    // Draws pieces of the pending canvas, starting one for the aimed target when none is pending and
+    // the kept one differs, until `budget` has passed or the canvas is finished: at least one piece per
     // call; a further one only when its cost, as measured the last time its slot was drawn, still fits.
-    // True when a canvas was finished (it is then the kept one).
+    // A piece is an entry, or a share of a heavy entry's primitives sized to the time left (an entry
+    // of unknown cost is first drawn in a share of its own), so that a layer that takes longer than a
+    // frame is drawn over several. True when a canvas was finished (it is then the kept one).
     Result<bool, NoGpu> step(BoardRenderer& renderer, std::span<const LayerGpu> parts,
                              std::chrono::duration<double, std::milli> budget);
 
@@ -63,18 +65,25 @@ public:
     void reset();
 
 private:
-    // The request that draws entry `next_` of the pending canvas.
-    CanvasRequest request(std::span<const LayerGpu> parts) const;
-    // Runs entry `next_` of the pending canvas and waits for the GPU to finish it.
-    Result<void, NoGpu> draw_entry(BoardRenderer& renderer, std::span<const LayerGpu> parts);
+    // The request that draws primitives [from, to) of entry `next_` of the pending canvas.
+    CanvasRequest request(std::span<const LayerGpu> parts, std::uint64_t from = 0,
+                          std::uint64_t to = UINT64_MAX) const;
+    // Runs that piece of entry `next_` and waits for the GPU to finish it.
+    Result<void, NoGpu> draw_entry(BoardRenderer& renderer, std::span<const LayerGpu> parts,
+                                   std::uint64_t from, std::uint64_t to);
+    // Where the next piece of entry `next_` (of `total` primitives, the whole entry costing `cost_ms`,
+    // 0 when unknown) ends for `left_ms` of the frame's time.
+    std::uint64_t piece_end(std::uint64_t total, double cost_ms, double left_ms) const;
     void finish(BoardRenderer& renderer);
 
     std::optional<CanvasTarget> target_;  // what the view wants, set by aim
     std::optional<CanvasTarget> pending_; // being drawn into the renderer's canvas
     std::size_t next_ = 0;                // the pending canvas's next entry
+    std::uint64_t drawn_ = 0;             // primitives of entry `next_` drawn so far (it is in pieces)
     std::optional<CanvasTarget> kept_;    // what `textures_` shows
     std::optional<CanvasTextures> textures_;
-    std::vector<double> cost_ms_; // per slot, what its entry took the last time it was drawn (0: unknown)
+    std::vector<double> cost_ms_; // per slot, what its whole entry took the last time (0: unknown), a
+                                  // piece's time scaled by the entry's primitives over the piece's
 };
 
 } // namespace tarvek::render

@@ -196,6 +196,59 @@ TEST_F(CanvasTest, ADrawListDrawnInPiecesGivesThePixelsOfOneCall) {
     EXPECT_TRUE(draw(parts, draws, other).rgba == rest.rgba);
 }
 
+TEST_F(CanvasTest, AnEntryDrawnInPiecesOfItsPrimitivesGivesThePixelsOfOneCall) {
+    // Per run its triangles, then its capsules: 2 + 2 positive, then 2 negative, then 2 + 1 positive.
+    const std::vector<engine::LayerGeometry> parts = {
+        PartBuilder()
+            .run(false)
+            .rect(-20, -20, 0, 0)
+            .capsule(-25, 10, 25, 10, 4)
+            .capsule(0, -25, 0, 25, 2)
+            .run(true)
+            .capsule(-10, -10, 10, -10, 3)
+            .capsule(-5, 5, 5, 5, 1.5f)
+            .run(false)
+            .rect(5, 5, 15, 15)
+            .capsule(-15, -5, -15, 5, 2.5f)
+            .done(),
+        PartBuilder().run(false).rect(-30, -30, 30, 30).done(),
+    };
+    const std::uint64_t total = 9;
+    renderer_->clear_colour = {0.1f, 0.2f, 0.3f, 1.0f};
+    for (const std::uint8_t mode : {kFilled, kOutline}) {
+        SCOPED_TRACE(int(mode));
+        // The heavy part first (the piece after the first must not clear the canvas again), then over
+        // the square, where its outline mode reads the mask around each pixel.
+        for (const bool first : {true, false}) {
+            SCOPED_TRACE(first);
+            std::vector<LayerDraw> draws = {{1, {0, 0, 1, 0.6f}, kFilled}, {0, {1, 0.5f, 0, 0.8f}, mode}};
+            if (first) std::swap(draws[0], draws[1]);
+            const std::size_t heavy = first ? 0 : 1;
+            const Picture whole = draw(parts, draws);
+            const std::vector<std::uint64_t> cuts[] = {{0, 1, 2, 4, 6, 8, total}, {0, 3, total}, {0, 8, 99}};
+            for (const auto& c : cuts) {
+                CanvasRequest q;
+                q.parts = parts_;
+                q.draws = draws;
+                q.width = 64;
+                q.height = 64;
+                q.mm_per_px = 1.0f;
+                for (std::size_t k = 0; k < draws.size(); ++k) {
+                    q.first = k;
+                    q.last = k + 1;
+                    for (std::size_t i = 0; i + 1 < (k == heavy ? c.size() : 2); ++i) {
+                        q.primitives_from = k == heavy ? c[i] : 0;
+                        q.primitives_to = k == heavy ? c[i + 1] : UINT64_MAX;
+                        ASSERT_TRUE(renderer_->draw_canvas(q).ok());
+                    }
+                }
+                EXPECT_TRUE(read_rgba(renderer_->canvas_framebuffer(), 64, 64) == whole.rgba) << c.size();
+            }
+        }
+    }
+    EXPECT_EQ(part_primitives(parts_[0]), total);
+}
+
 TEST_F(CanvasTest, PartPixelsCoverThePartWithItsMarginOnly) {
     const PartBounds box{10.0f, -5.0f, 20.0f, 5.0f};
     // 100 × 50 pixels at 1 mm per pixel around (0, 0): x from 60 to 70, y from 20 to 30, ± 2.5 pixels.

@@ -147,6 +147,34 @@ TEST_F(KeptCanvasTest, PlacementOfACanvasInAView) {
     }
 }
 
+TEST_F(KeptCanvasTest, AHeavyEntryIsDrawnInPiecesOverSeveralSteps) {
+    // 9,000 capsules: too many to be drawn whole within no time at all, once their cost is known.
+    PartBuilder heavy;
+    heavy.run(false);
+    for (int i = 0; i < 9000; ++i)
+        heavy.capsule(float(i % 90) * 0.5f - 22, float(i / 90) * 0.4f - 20, float(i % 90) * 0.5f - 21.5f,
+                      float(i / 90) * 0.4f - 19.8f, 0.3f);
+    heavy.run(true).capsule(-5, 0, 5, 0, 2);
+    parts_.push_back(std::move(upload_layer_geometry(std::vector<engine::LayerGeometry>{heavy.done()})[0]));
+    draws_.insert(draws_.begin() + 1, LayerDraw{4, {1, 1, 0, 0.9f}, kOutline});
+    KeptCanvas kc;
+    const CanvasTarget t = target();
+    // The first canvas learns the costs; the next one, with none of the frame's time, draws the heavy
+    // entry in pieces, the canvas shown meanwhile being the kept one.
+    for (const CanvasTarget& aimed : {t, target({0.5f, 0})}) {
+        kc.aim(aimed);
+        int steps = 0;
+        for (bool finished = false; !finished; ++steps) {
+            auto r = kc.step(*renderer_, parts_, Millis(0));
+            ASSERT_TRUE(r.ok());
+            finished = *r;
+            ASSERT_LT(steps, 200);
+        }
+        EXPECT_GT(steps, 6);
+        EXPECT_TRUE(shown(kc, aimed.frame).rgba == one_call(aimed).rgba);
+    }
+}
+
 TEST_F(KeptCanvasTest, AnEmptyDrawListGivesTheClearColour) {
     KeptCanvas kc;
     CanvasTarget t = target();
