@@ -333,12 +333,17 @@ void UiCtx::apply_events() {
         io.KeySuper = m.super;
     };
     // Text fields drop the frame's typed characters while Ctrl is down, so a Ctrl chord after typed
-    // text (Ctrl+Enter ending a comment) waits a frame with everything after it.
+    // text (Ctrl+Enter ending a comment) waits a frame with everything after it. The Ctrl key's own
+    // press comes first and does not count itself among its modifiers: it waits too.
     bool typed = false;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const InputEvent& e = events[i];
-        const bool chord = (e.kind == InputEvent::Kind::Key || e.kind == InputEvent::Kind::MouseButton) &&
-                           (e.mods.ctrl || e.mods.super);
+        const bool chord_key = e.kind == InputEvent::Kind::Key && e.down &&
+                               (e.key == Key::LeftCtrl || e.key == Key::RightCtrl ||
+                                e.key == Key::LeftSuper || e.key == Key::RightSuper);
+        const bool chord =
+            chord_key || ((e.kind == InputEvent::Kind::Key || e.kind == InputEvent::Kind::MouseButton) &&
+                          (e.mods.ctrl || e.mods.super));
         if (typed && chord) {
             deferred_.insert(deferred_.end(), events.begin() + std::ptrdiff_t(i), events.end());
             break;
