@@ -377,6 +377,11 @@ void UiCtx::apply_events() {
         case InputEvent::Kind::Key: {
             auto k = std::size_t(e.key);
             if (k == 0 || k >= std::size_t(Key::Count) || k >= IM_ARRAYSIZE(io.KeysDown)) break;
+            if (!e.down && key_pressed_now[k]) {
+                // Pressed and released in one frame: the release, modifiers and all, waits a frame.
+                deferred_.push_back(e);
+                break;
+            }
             set_mods(e.mods);
             // A modifier key's own event reports the modifiers as they were before it: its press does
             // not count it yet (Shift+wheel would scroll up and down, not sideways), its release
@@ -401,14 +406,8 @@ void UiCtx::apply_events() {
             default:
                 break;
             }
-            if (e.down) {
-                io.KeysDown[k] = true;
-                key_pressed_now[k] = true;
-            } else if (key_pressed_now[k]) {
-                deferred_.push_back(e);
-            } else {
-                io.KeysDown[k] = false;
-            }
+            io.KeysDown[k] = e.down;
+            if (e.down) key_pressed_now[k] = true;
             break;
         }
         case InputEvent::Kind::Char:
