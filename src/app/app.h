@@ -474,6 +474,9 @@ public:
     void remove_model(ui::UiCtx& ui);
     // Builds the GPU resources of the current model when the model or the drawing origin changed.
     void prepare_3d_resources();
+    // In a 2D frame: queues the current model's upload and the bake of its board sides, and registers
+    // the paint callback that carries them out, ahead of the first entry to the 3D view.
+    void prepare_3d_ahead(ui::UiCtx& ui, ImDrawList* list);
     // Registers a picture of the 3D scene over `rect` in the look's colours (`background` false: clear
     // where no face or board side covers it, for a transparent picture).
     std::shared_ptr<ModelCallback> add_model_callback(bool edges, bool surfaces, ui::UiCtx& ui,

@@ -126,6 +126,29 @@ TEST_P(ModelResourcesBakeGl, UploadBakeDrawAndKeepAStillPicture) {
 
 INSTANTIATE_TEST_SUITE_P(BesideOrInTheFrame, ModelResourcesBakeGl, ::testing::Bool());
 
+// The warm-up makes the renderer and draws with every pipeline but keeps no model; the queued model
+// then uploads and draws as without it.
+TEST(ModelResourcesGl, WarmUpKeepsNothingOfItsPicture) {
+    auto gl = render::HeadlessGl::make();
+    if (!gl) GTEST_SKIP() << gl.error();
+    Scene s;
+    s.gpu.warm_up();
+    ASSERT_TRUE(s.gpu.renderer);
+    EXPECT_FALSE(s.gpu.renderer->model);
+    EXPECT_TRUE(s.gpu.renderer->decals.empty());
+    EXPECT_TRUE(s.gpu.has_gl_work());
+    ModelPrepareCallback ahead(std::shared_ptr<ModelResources>(&s.gpu, [](ModelResources*) {}), s.boards,
+                               false);
+    ahead.prepare({});
+    EXPECT_EQ(s.gpu.models_uploaded, 1u);
+    s.gpu.finish_bake();
+    EXPECT_EQ(s.gpu.sides_baked, 2u);
+    EXPECT_FALSE(s.gpu.has_gl_work());
+    ASSERT_TRUE(s.gpu.draw(s.top()));
+    const auto mid = at(render::read_rgba(s.gpu.renderer->picture_framebuffer(), 80, 60), 80, 40, 30);
+    EXPECT_GT(mid[1], mid[0] + 40);
+}
+
 // Holds the bake thread before each job until opened; counts the jobs that reached it.
 struct Gate {
     std::mutex mutex;

@@ -111,8 +111,8 @@ TEST(ThreeDView, EnteringFadesInAsTheTopViewOfTheTwoDView) {
     EXPECT_NEAR(a.camera->half_height, 0.05 * a.view_rect.height() / 2, 1e-4);
     EXPECT_TRUE(h.ui.repaint_requested());
 
-    // The first fade frame queues the model's upload and bake; once they are done (a long frame), the
-    // fade starts over, so that it shows.
+    // The model's upload and bake were queued ahead, in the 2D frames; when the upload is done in a
+    // frame of the fade, the fade starts over, so that it shows.
     h.frame();
     a.model_gpu->models_uploaded += 1;
     h.now += 1.5;
@@ -141,6 +141,28 @@ TEST(ThreeDView, EnteringFadesInAsTheTopViewOfTheTwoDView) {
     EXPECT_FALSE(h.ui.repaint_requested());
     EXPECT_EQ(a.prepared_model,
               (PreparedModel{a.document->model->mesh.get(), a.document->origin.x, a.document->origin.y}));
+}
+
+// The model is queued for upload (with the bake of its board sides) while the 2D view is shown, before
+// the first entry; board sides still being baked are announced under the hint until they are laid
+// over the model.
+TEST(ThreeDView, ModelPreparedAheadAndBoardSidesComingAnnounced) {
+    Harness h;
+    App& a = *h.app;
+    EXPECT_TRUE(three_d_off(a.three_d));
+    EXPECT_TRUE(a.model_gpu->pending_upload);
+    EXPECT_EQ(a.prepared_model,
+              (PreparedModel{a.document->model->mesh.get(), a.document->origin.x, a.document->origin.y}));
+    h.enter();
+    constexpr std::string_view kComing = "Drawing the board's copper, solder mask and silkscreen…";
+    EXPECT_FALSE(h.shows(kComing));
+    a.model_gpu->waiting = WaitingBake{1, {}, {1.6f, 0.0f}, {}};
+    h.frame();
+    EXPECT_TRUE(h.shows(kComing));
+    EXPECT_TRUE(h.shows("Drag to rotate · right-drag to pan · scroll to zoom · D or Esc: back to 2D"));
+    a.model_gpu->waiting.reset();
+    h.frame();
+    EXPECT_FALSE(h.shows(kComing));
 }
 
 TEST(ThreeDView, LeavingTurnsBackFadesOutAndMatchesTheTwoDView) {

@@ -38,7 +38,7 @@ void ModelResources::start_bake(const ModelUpload& up, const step::Mesh3d& mesh,
     std::vector<render::SideBakeJob> jobs = side_jobs(up, boards, size);
     if (jobs.empty()) return;
     const std::uint64_t sequence = ++bake_sequence;
-    waiting = WaitingBake{sequence, size, {float(mesh.top_z), float(mesh.bottom_z)}};
+    waiting = WaitingBake{sequence, size, {float(mesh.top_z), float(mesh.bottom_z)}, jobs};
     const render::BoardRenderer& board = *boards->current.renderer;
     if (bake_in_background && !baker && !no_baker) {
         if (auto gl = render::HeadlessGl::make_sharing_current())
@@ -71,6 +71,15 @@ void ModelResources::lay_sides(render::BakeOutcome outcome) {
 void ModelResources::finish_bake() {
     if (!waiting || !baker) return;
     if (auto outcome = baker->wait(waiting->sequence)) lay_sides(std::move(*outcome));
+}
+
+void ModelResources::bake_here_after_failure(BoardRenderers* boards) {
+    if (!baker || !baker->failed()) return;
+    baker.reset();
+    no_baker = true;
+    if (!waiting || !boards || !boards->current.renderer) return;
+    lay_sides(render::bake_here(*boards->current.renderer, waiting->sequence, boards->current.parts,
+                                waiting->jobs));
 }
 
 bool ModelResources::prepare_gl(BoardRenderers* boards) {
@@ -114,7 +123,37 @@ bool ModelResources::prepare_gl(BoardRenderers* boards) {
     }
     if (waiting && baker)
         if (auto outcome = baker->take(waiting->sequence)) lay_sides(std::move(*outcome));
+    bake_here_after_failure(boards);
     return true;
+}
+
+void ModelResources::warm_up() {
+    if (renderer || no_gpu) return;
+    const render::GlStateGuard guard;
+    glBindVertexArray(0);
+    auto made = render::ModelRenderer::make();
+    if (!made) {
+        no_gpu = true;
+        no_gpu_detail = made.error().detail;
+        return;
+    }
+    renderer.emplace(std::move(made).value());
+    const std::array<std::array<float, 3>, 3> points{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
+    const std::array<std::array<float, 3>, 3> normals{{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
+    const std::array<std::array<std::uint8_t, 4>, 3> colours{
+        {{9, 9, 9, 255}, {9, 9, 9, 255}, {9, 9, 9, 255}}};
+    const std::array<std::uint32_t, 3> indices{0, 1, 2};
+    renderer->upload_model({points, normals, colours, indices, {points.data(), 2}});
+    // A one-texel side, so that the decal pipeline is compiled with the others.
+    render::BakedSide side{render::make_texture(GL_RGBA8, 1, 1), 1, 1, 1};
+    std::vector<render::DecalInput> decals;
+    decals.push_back({{0, 0, 1, 1}, std::move(side), 0.0f, true});
+    renderer->set_decals(std::move(decals));
+    render::Camera3d camera;
+    camera.half_height = 1.0;
+    (void)renderer->draw(camera, render::ModelDraw{8, 8, 1.0f, true, true, true});
+    renderer->clear();
+    glBindVertexArray(0);
 }
 
 bool ModelResources::draw(const ModelScene& scene) {
@@ -152,7 +191,16 @@ bool ModelResources::draw(const ModelScene& scene) {
     return true;
 }
 
-// [SECTION] Paint callback
+// [SECTION] Paint callbacks
+
+void ModelPrepareCallback::prepare(const ui::PaintInfo&) {
+    if (!gpu_) return;
+    if (warm_up_only_) {
+        gpu_->warm_up();
+        return;
+    }
+    gpu_->prepare_gl(boards_.get());
+}
 
 void ModelCallback::prepare(const ui::PaintInfo&) {
     if (!gpu_ || !gpu_->prepare_gl(boards_.get())) return;

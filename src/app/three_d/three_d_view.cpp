@@ -33,6 +33,7 @@ constexpr std::array<std::array<const char*, 2>, 4> kPresetEntries{{
 }};
 
 constexpr std::string_view kIconSurfaces = "\uE408";
+constexpr std::string_view kSidesComingText = "Drawing the board's copper, solder mask and silkscreen…";
 
 Origin origin_of(const engine::OpenDesign& d) {
     return {d.origin.x, d.origin.y};
@@ -85,6 +86,19 @@ void App::prepare_3d_resources() {
         std::array<engine::SideBake, 2>{document->side_layers_3d(true), document->side_layers_3d(false)};
     model_gpu->pending_upload = std::move(up);
     prepared_model = key;
+}
+
+void App::prepare_3d_ahead(ui::UiCtx& ui, ImDrawList* list) {
+    // The model is uploaded and its board sides are baked as soon as it is there, while the 2D view is
+    // shown, so that the first entry to the 3D view shows the model with its sides at once.
+    if (!three_d_off(three_d) || !document || renderers->no_gpu || model_gpu->no_gpu) return;
+    prepare_3d_resources();
+    if (!model_gpu->has_gl_work()) return;
+    // A bake finished on its own thread wakes the window, whose next frame lays the sides over the model.
+    if (!model_gpu->wake) model_gpu->wake = [waker = ui.waker()] { waker->wake(); };
+    const ScreenRect& r = view_rect;
+    ui.add_paint_callback(list, {r.min_x, r.min_y}, {r.min_x + 1, r.min_y + 1},
+                          std::make_shared<ModelPrepareCallback>(model_gpu, renderers, false));
 }
 
 std::shared_ptr<ModelCallback> App::add_model_callback(bool edges, bool surfaces, ui::UiCtx& ui,
@@ -245,6 +259,10 @@ bool App::three_d_frame(ui::UiCtx& ui, bool hovered) {
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(ui::rgb(0xE0F2FE)));
         const std::string hint = view3d_hint_line();
         ImGui::TextUnformatted(hint.data(), hint.data() + hint.size());
+        // The board sides are still being baked on their own thread: say that they are coming.
+        if (model_gpu->waiting)
+            ImGui::TextUnformatted(kSidesComingText.data(),
+                                   kSidesComingText.data() + kSidesComingText.size());
         ImGui::PopStyleColor();
         ImGui::PopFont();
     }
