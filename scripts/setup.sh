@@ -80,30 +80,58 @@ source_entries() {
     apt-get update -qq
   fi
 }
+# fetch_source DEST PACKAGE VERSION EXPECT [VERSION-PREFIX]: unpacks the source package into DEST, keeping
+# only its unpacked tree. A mirror does not always serve the source of the version installed (a security
+# update's may be missing), and what is built from these sources needs no exact version: VERSION first,
+# then the release's own, then each version the source entries list (those starting with VERSION-PREFIX
+# when given). A fetch counts when DEST/EXPECT (a glob) then exists.
+fetch_source() {
+  local dest=$1 pkg=$2 version=$3 expect=$4 prefix=${5:-}
+  local release tries=() try tmp dir
+  release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  tries+=("$pkg=$version")
+  if [ -n "$release" ]; then tries+=("$pkg/$release"); fi
+  while read -r try; do
+    if [[ $try == "$prefix"* ]]; then tries+=("$pkg=$try"); fi
+  done < <(apt-cache showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p' | awk '!seen[$0]++')
+  mkdir -p "$dest"
+  for try in "${tries[@]}"; do
+    tmp=$(mktemp -d "$dest/.fetch.XXXXXX")
+    if (cd "$tmp" && apt-get source -qq "$try" >"$tmp.log" 2>&1) && compgen -G "$tmp/$expect" >/dev/null; then
+      for dir in "$tmp"/*/; do
+        rm -rf "$dest/$(basename "$dir")"
+        mv "$dir" "$dest/"
+      done
+      rm -rf "$tmp" "$tmp.log"
+      echo "setup: unpacked the source of $try"
+      return 0
+    fi
+    echo "setup: the source of $try could not be fetched: $(grep -m1 -E '^(E|Err):' "$tmp.log" || tail -n1 "$tmp.log")"
+    rm -rf "$tmp" "$tmp.log"
+  done
+  echo "setup: no source of $pkg could be fetched (tried ${tries[*]})" >&2
+  return 1
+}
+# The UI toolkit is built at exactly this upstream version, whatever Debian revision of it is served.
 IMGUI_DIR="$CACHE/imgui-1.86+ds"
 if [ ! -f "$IMGUI_DIR/imgui.cpp" ]; then
   source_entries
-  mkdir -p "$CACHE"
-  (cd "$CACHE" && apt-get source -qq imgui=1.86+ds-1)
+  fetch_source "$CACHE" imgui 1.86+ds-1 "imgui-1.86+ds/imgui.cpp" 1.86+ds-
 fi
 if ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm
 fi
-# The web build compiles the libraries the host links as packages from their Debian sources, of the
-# versions installed (a point release may have moved them on).
+# The web build compiles the libraries the host links as packages from their Debian sources: of the
+# versions installed when served (a point release may have moved them on), else of another version.
 WEB_SRC="$CACHE/web-src"
-web_sources=()
 for pair in zlib1g-dev:zlib-*/inflate.c libutf8proc-dev:utf8proc-*/utf8proc.c \
             libpolyclipping-dev:libpolyclipping-*/cpp/clipper.cpp; do
   if ! compgen -G "$WEB_SRC/${pair#*:}" >/dev/null; then
-    web_sources+=("$(dpkg-query -W -f='${source:Package}=${source:Version}' "${pair%%:*}")")
+    source_entries
+    installed=$(dpkg-query -W -f='${source:Package} ${source:Version}' "${pair%%:*}")
+    fetch_source "$WEB_SRC" "${installed% *}" "${installed#* }" "${pair#*:}"
   fi
 done
-if [ ${#web_sources[@]} -gt 0 ]; then
-  source_entries
-  mkdir -p "$WEB_SRC"
-  (cd "$WEB_SRC" && apt-get source -qq "${web_sources[@]}")
-fi
 FONT_DIR="$CACHE/npm"
 if [ ! -f "$FONT_DIR/node_modules/geist/package.json" ] ||
    [ ! -f "$FONT_DIR/node_modules/lucide-static/font/lucide.ttf" ] ||

@@ -218,11 +218,15 @@ void App::install_opened(ui::UiCtx& ui, JobOutcome<engine::OpenDesign> outcome) 
     pending_design.reset();
     const JobPurpose purpose = outcome.tag.purpose;
     if (!outcome.value) {
+        std::string text = std::move(outcome.value).error();
         if (purpose == JobPurpose::Compare && document) {
-            toast.set(ui,
-                      fmt::format("Could not open the revision to compare with: {}", outcome.value.error()));
+            toast.set(ui, fmt::format("Could not open the revision to compare with: {}", text));
+        } else if (document) {
+            // The open design stays and the failure is told over it: the welcome card, where the
+            // error is kept otherwise, shows only once no design is open.
+            toast.set(ui, std::move(text));
         } else {
-            open_error = std::move(outcome.value).error();
+            open_error = std::move(text);
         }
         return;
     }
@@ -241,15 +245,42 @@ void App::install_opened(ui::UiCtx& ui, JobOutcome<engine::OpenDesign> outcome) 
         value.model = std::move(document->model);
         value.stored_model = std::move(document->stored_model);
         const std::string step = value.design.board.step_name;
+        // The comment being written and the body being edited go along with the review.
+        std::optional<PendingComment> draft = std::move(pending_comment);
+        std::optional<CommentEdit> body_edit = std::move(comment_edit);
         restore_view_setup(std::move(value));
+        pending_comment = std::move(draft);
+        comment_edit = std::move(body_edit);
         toast.set(ui, fmt::format("Showing step {}", step));
         return;
     }
-    // A plain open: a project file's path is where Save writes.
-    project_path = value.saved ? outcome.tag.path : std::nullopt;
-    document_path = outcome.tag.path;
+    // Another design replaces one with unsaved changes only once the close question is answered.
+    if (document && document->dirty) {
+        held_open = HeldOpen{std::move(outcome.tag), std::move(value)}; // a newer open wins
+        if (!dialog) dialog = DialogKind::ConfirmOpen;
+        return;
+    }
+    install_plain_open(outcome.tag, std::move(value));
+}
+
+void App::install_plain_open(const JobTag& tag, engine::OpenDesign value) {
+    // A project file's path is where Save writes.
+    project_path = value.saved ? tag.path : std::nullopt;
+    document_path = tag.path;
     restore_view_setup(std::move(value));
-    renderers->prepared = canvas_prep->take(outcome.tag.sequence);
+    renderers->prepared = canvas_prep->take(tag.sequence);
+}
+
+void App::install_held_open(ui::UiCtx&) {
+    if (!held_open) return;
+    HeldOpen held = std::move(*held_open);
+    held_open.reset();
+    install_plain_open(held.tag, std::move(held.design));
+}
+
+void App::drop_held_open() {
+    // Its first canvas, if one was drawn, goes with the next job's (on the thread of its GL context).
+    held_open.reset();
 }
 
 std::optional<std::optional<std::string>> App::edit_review(ui::UiCtx& ui, engine::ReviewEdit edit) {
@@ -399,6 +430,8 @@ void App::update(ui::UiCtx& ui) {
     if (started && document) scripted_steps(ui);
     if (ui.close_requested() && document && document->dirty && !close_confirmed)
         dialog = DialogKind::ConfirmClose;
+    // A design that waited behind another dialog asks now.
+    if (held_open && !dialog) dialog = DialogKind::ConfirmOpen;
     comment_editor_open_ = pending_comment.has_value(); // its keys are its own this frame
     panels(ui);
     if (dialog) dialog_host(ui);

@@ -159,6 +159,10 @@ public:
                           std::optional<std::filesystem::path> path,
                           std::function<OpenResult(JobProgressSink&, engine::DrawingWatcher*)> body);
 
+    // The design held for the close question replaces the open one / is dropped.
+    void install_held_open(ui::UiCtx& ui);
+    void drop_held_open();
+
     // Applies one review edit with the current time: the engine's result, or none without a document
     // or when the engine refused it (its text is then the toast).
     std::optional<std::optional<std::string>> edit_review(ui::UiCtx& ui, engine::ReviewEdit edit);
@@ -190,6 +194,13 @@ public:
     std::size_t current_layer = 0;                     // drawn on top of its group
     std::optional<PendingJob> pending_design;          // the design job last started
     std::optional<std::uint64_t> pending_model;        // the 3D-model job last started
+    // A design opened while the open one has unsaved changes: it waits here for the close question's
+    // answer (install_held_open or drop_held_open).
+    struct HeldOpen {
+        JobTag tag;
+        engine::OpenDesign design;
+    };
+    std::optional<HeldOpen> held_open;
 
     // Board view
     ViewPose pose;        // centre (mm from the drawing origin) and mm per point
@@ -421,6 +432,9 @@ public:
 
     // --- Top bar, menus, status strip and the updater's start-up and restart
     update::UpdateState update_state; // the updater's state, built at start
+    // The about box was opened by "Check for updates…": in a build without an update service it says
+    // so; cleared when the box closes.
+    bool about_after_check = false;
     // The file or folder the open document was read from (none for bytes), reopened by a restart.
     std::optional<std::filesystem::path> document_path;
     // "Close" warned once about unsaved changes: the next "Close" discards them. Any edit or design
@@ -487,6 +501,8 @@ private:
     void handle_dropped(ui::UiCtx& ui);
     void take_results(ui::UiCtx& ui);
     void install_opened(ui::UiCtx& ui, JobOutcome<engine::OpenDesign> outcome);
+    // A plain open's design becomes the document; its path is where a project came from.
+    void install_plain_open(const JobTag& tag, engine::OpenDesign value);
     void update_title(ui::UiCtx& ui);
     bool startup_phase(ui::UiCtx& ui); // true when the frame ends here
     void panels(ui::UiCtx& ui);

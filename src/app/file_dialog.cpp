@@ -1,5 +1,6 @@
 #include "app/file_dialog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@
 #include <systemd/sd-bus.h>
 
 #include <GLFW/glfw3.h>
+
+#include "ui/ui_ctx.h"
 
 // GLFW's X11 window id (its native header wants the X extension headers, which the build lacks).
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
@@ -41,6 +45,12 @@ FileDialogResult choose_file(const FileDialogRequest& request) {
     return chooser ? chooser(request) : native_file_dialog(request);
 }
 
+FileDialogResult choose_file(ui::UiCtx& ui, const FileDialogRequest& request) {
+    FileDialogResult r = choose_file(request);
+    ui.note_modal_dialog();
+    return r;
+}
+
 void set_file_chooser(FileChooser chooser) {
     std::lock_guard lock(g_chooser_mutex);
     g_chooser = std::move(chooser);
@@ -49,17 +59,20 @@ void set_file_chooser(FileChooser chooser) {
 FileDialogResult native_file_dialog(const FileDialogRequest& request) {
     PortalOutcome portal = portal_file_dialog(request, parent_window_handle());
     if (portal.answered) return std::move(portal.path);
-    auto z = zenity_file_dialog(request);
+    auto z = zenity_file_dialog(request, "zenity", parent_window_id());
     if (z) return z;
     return err(fmt::format("no file chooser answered ({}; {})", portal.why, z.error()));
 }
 
-std::string parent_window_handle() {
+unsigned long parent_window_id() {
     // The GL context of the UI thread belongs to the application's window; without GLFW (tests) there
     // is none and the dialog has no parent.
     GLFWwindow* window = glfwGetCurrentContext();
-    if (!window) return {};
-    const unsigned long id = glfwGetX11Window(window);
+    return window ? glfwGetX11Window(window) : 0;
+}
+
+std::string parent_window_handle() {
+    const unsigned long id = parent_window_id();
     return id ? fmt::format("x11:{:x}", id) : std::string();
 }
 
@@ -327,8 +340,13 @@ PortalOutcome portal_file_dialog(const FileDialogRequest& q, const std::string& 
 
 // [SECTION] zenity
 
-std::vector<std::string> zenity_arguments(const FileDialogRequest& q) {
+std::vector<std::string> zenity_arguments(const FileDialogRequest& q, unsigned long parent) {
     std::vector<std::string> a{"--file-selection", "--title=" + q.title};
+    // Transient for the window and modal over it, as the portal's chooser is.
+    if (parent != 0) {
+        a.emplace_back("--modal");
+        a.push_back(fmt::format("--attach={}", parent));
+    }
     if (q.kind == FileDialogKind::OpenFolder) a.emplace_back("--directory");
     if (q.kind == FileDialogKind::SaveFile) {
         a.emplace_back("--save");
@@ -344,8 +362,28 @@ std::vector<std::string> zenity_arguments(const FileDialogRequest& q) {
     return a;
 }
 
-FileDialogResult zenity_file_dialog(const FileDialogRequest& q, const std::string& program) {
-    std::vector<std::string> args = zenity_arguments(q);
+namespace {
+
+// The last line of what a child wrote to `fd` (a file of its own), at most 300 bytes of it.
+std::string last_line_of(int fd) {
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size <= 0) return {};
+    const off_t from = std::max<off_t>(0, size - 4096);
+    std::string tail(std::size_t(size - from), '\0');
+    const ssize_t n = ::pread(fd, tail.data(), tail.size(), from);
+    tail.resize(n > 0 ? std::size_t(n) : 0);
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r'))
+        tail.pop_back();
+    if (const auto nl = tail.rfind('\n'); nl != std::string::npos) tail.erase(0, nl + 1);
+    if (tail.size() > 300) tail.resize(300);
+    return tail;
+}
+
+} // namespace
+
+FileDialogResult zenity_file_dialog(const FileDialogRequest& q, const std::string& program,
+                                    unsigned long parent) {
+    std::vector<std::string> args = zenity_arguments(q, parent);
     args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& s : args)
@@ -356,8 +394,20 @@ FileDialogResult zenity_file_dialog(const FileDialogRequest& q, const std::strin
     if (::pipe2(pipe_fd, O_CLOEXEC) != 0) return err(fmt::format("{}: {}", program, std::strerror(errno)));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // Its standard error goes to a file in memory, not to the terminal: GTK warns a lot.
+    const int err_fd = ::memfd_create("tarvekpp-zenity-stderr", MFD_CLOEXEC);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 1);
+    if (err_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    struct ErrFile {
+        int fd;
+        ~ErrFile() {
+            if (fd >= 0) ::close(fd);
+        }
+    } err_file{err_fd};
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -382,12 +432,17 @@ FileDialogResult zenity_file_dialog(const FileDialogRequest& q, const std::strin
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status)) return err(fmt::format("{} stopped abnormally", program));
+    // A failure's text ends with the last thing the program said.
+    auto said = [&] {
+        const std::string line = err_fd >= 0 ? last_line_of(err_fd) : std::string();
+        return line.empty() ? std::string() : fmt::format(" ({})", line);
+    };
+    if (!WIFEXITED(status)) return err(fmt::format("{} stopped abnormally{}", program, said()));
     const int code = WEXITSTATUS(status);
     if (code == 1) return std::optional<std::filesystem::path>{}; // cancelled
     // posix_spawnp reports a missing program through the child's exit status 127.
     if (code == 127) return err(fmt::format("{}: not found", program));
-    if (code != 0) return err(fmt::format("{} failed with status {}", program, code));
+    if (code != 0) return err(fmt::format("{} failed with status {}{}", program, code, said()));
     while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r'))
         printed.pop_back();
     if (printed.empty()) return std::optional<std::filesystem::path>{};

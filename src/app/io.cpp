@@ -40,36 +40,64 @@ double archive_weight(std::uint64_t n) {
     return n == 0 ? 0.0 : 4.0 / 91.0;
 }
 
-Result<odb::Container, odb::OdbError> open_container(const std::filesystem::path& path) {
+Result<odb::Container, odb::OdbError> open_container(const std::filesystem::path& path,
+                                                     const odb::ContainerLimits& limits) {
     const std::string display = path_text(path);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return err(odb::OdbError::io(display, system_text(errno)));
-    if (S_ISDIR(st.st_mode)) return odb::Container::open_folder_container(path.native(), kOpenLimits);
-    auto bytes = read_whole_file(path, kOpenLimits.max_total_size);
+    if (S_ISDIR(st.st_mode)) return odb::Container::open_folder_container(path.native(), limits);
+    auto bytes = read_whole_file(path, limits.max_total_size);
     if (!bytes) return err(std::move(bytes).error());
-    return odb::Container::open_archive(std::move(bytes).value(), display, kOpenLimits);
+    return odb::Container::open_archive(std::move(bytes).value(), display, limits);
+}
+
+// "{name}: {text}"; a text that begins with the path shown for the file (`display`) has the name in the
+// path's place instead, so that the file is named once ("board.tgz is damaged (…)").
+std::string about_file(const std::string& name, const std::string& display, const std::string& text) {
+    if (!display.empty() && text.starts_with(display)) {
+        const std::string_view rest = std::string_view(text).substr(display.size());
+        if (rest.empty() || rest.front() == ':' || rest.front() == ' ' || rest.front() == '/')
+            return name + std::string(rest);
+    }
+    return fmt::format("{}: {}", name, text);
 }
 
 OpenResult open_container_design(Result<odb::Container, odb::OdbError> container, const std::string& name,
-                                 engine::Progress& progress, engine::DrawingWatcher* drawings) {
-    if (!container) return err(fmt::format("{}: {}", name, container.error().text()));
-    auto design = odb::OdbDesign::open(std::move(container).value(), kOpenLimits);
-    if (!design) return err(fmt::format("{}: {}", name, design.error().text()));
+                                 const std::string& display, engine::Progress& progress,
+                                 engine::DrawingWatcher* drawings, const odb::ContainerLimits& limits) {
+    if (!container) return err(about_file(name, display, container.error().text()));
+    auto design = odb::OdbDesign::open(std::move(container).value(), limits);
+    if (!design) return err(about_file(name, display, design.error().text()));
     return engine::load_design(std::move(design).value(), name, progress, std::nullopt, true,
                                engine::system_local_clock(), drawings);
 }
 
 } // namespace
 
+std::string_view special_file_kind(unsigned mode) {
+    if (S_ISREG(mode) || S_ISDIR(mode)) return {};
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
 Result<std::string, odb::OdbError> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
     const std::string display = path_text(path);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a pipe put in the file's place must not hang the open before it is told apart.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return err(odb::OdbError::io(display, system_text(errno)));
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
         ::close(fd);
         return err(odb::OdbError::io(display, system_text(e)));
+    }
+    if (const std::string_view kind = special_file_kind(st.st_mode); !kind.empty() || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return err(
+            odb::OdbError::io(display, fmt::format("only files and folders can be opened; this is {}",
+                                                   kind.empty() ? std::string_view("a folder") : kind)));
     }
     if (std::uint64_t(st.st_size) > limit) {
         ::close(fd);
@@ -103,14 +131,19 @@ OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink
                          engine::DrawingWatcher* drawings) {
     engine::Progress progress = engine::Progress::make(sink);
     const std::string name = path_display_name(path, path_text(path));
+    const odb::ContainerLimits limits = open_limits();
     std::uint64_t n = 0;
     struct stat st;
+    // A pipe would wait forever on the loading screen and a device (/dev/zero) never end.
+    if (::stat(path.c_str(), &st) == 0)
+        if (const std::string_view kind = special_file_kind(st.st_mode); !kind.empty())
+            return err(fmt::format("{}: only files and folders can be opened; this is {}", name, kind));
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         auto first = engine::read_file_bytes(path.native());
         if (!first) return err(fmt::format("{}: {}", name, first.error()));
         if (is_project_bytes(*first)) {
             // A project is read only within the same size limit as a design archive.
-            auto bytes = read_whole_file(path, kOpenLimits.max_total_size);
+            auto bytes = read_whole_file(path, limits.max_total_size);
             if (!bytes) {
                 const auto& e = bytes.error();
                 return err(e.kind == odb::OdbError::Kind::Io ? fmt::format("{}: {}", name, e.detail)
@@ -121,7 +154,8 @@ OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink
         if (::stat(path.c_str(), &st) == 0) n = std::uint64_t(st.st_size);
     }
     progress.begin_stage("Opening the archive", archive_weight(n));
-    return open_container_design(open_container(path), name, progress, drawings);
+    return open_container_design(open_container(path, limits), name, path_text(path), progress, drawings,
+                                 limits);
 }
 
 OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressSink& sink,
@@ -129,8 +163,9 @@ OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressS
     engine::Progress progress = engine::Progress::make(sink);
     if (is_project_bytes(bytes)) return engine::load_project(std::move(bytes), name, progress, true);
     progress.begin_stage("Opening the archive", archive_weight(bytes.size()));
-    return open_container_design(odb::Container::open_archive(std::move(bytes), name, kOpenLimits), name,
-                                 progress, drawings);
+    const odb::ContainerLimits limits = open_limits();
+    return open_container_design(odb::Container::open_archive(std::move(bytes), name, limits), name, name,
+                                 progress, drawings, limits);
 }
 
 OpenResult switch_step_job(odb::OdbDesign design, std::string name, std::string step,

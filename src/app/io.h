@@ -13,6 +13,7 @@
 #include "engine/open_design.h"
 #include "engine/progress.h"
 #include "odb/container/container.h"
+#include "odb/container/machine_limits.h"
 #include "odb/read/design.h"
 
 namespace tarvek::app {
@@ -20,8 +21,10 @@ namespace tarvek::app {
 using OpenResult = Result<engine::OpenDesign, std::string>;
 using ModelResult = Result<engine::Model3d, std::string>;
 
-// The limits every container and design read of the open jobs uses.
-inline const odb::ContainerLimits kOpenLimits{};
+// The limits every container and design read of the open jobs uses: those of this machine.
+inline odb::ContainerLimits open_limits() {
+    return odb::machine_container_limits();
+}
 
 // A project archive: at least 43 bytes, "PK" and a ZIP record kind (3 4, 5 6 or 7 8), and the first
 // entry's name starting with "tarvekpp.json" at byte 30.
@@ -30,6 +33,10 @@ bool is_project_bytes(std::string_view first_bytes);
 // The path's last component when it is a normal file or folder name (invalid UTF-8 replaced), else
 // `fallback` (empty for titles; the whole path in error texts, "dropped" for drops).
 std::string path_display_name(const std::filesystem::path& path, std::string_view fallback);
+
+// What a file-system object that is neither a regular file nor a folder is, for error texts: "a named
+// pipe", "a device", "a socket"; empty for a regular file or a folder.
+std::string_view special_file_kind(unsigned mode);
 
 // The path as text, invalid sequences replaced.
 std::string path_text(const std::filesystem::path& path);
@@ -44,7 +51,8 @@ OpenResult switch_step_job(odb::OdbDesign design, std::string name, std::string 
 ModelResult read_model_job(std::string name, std::string bytes, engine::ProgressSink& sink);
 
 // Reads a whole file; a file larger than `limit` is refused before it is read with the archive layer's
-// too-large error ("{display}: archive size").
+// too-large error ("{display}: archive size"), anything but a regular file (a pipe, a device) with an Io
+// error that says what it is.
 Result<std::string, odb::OdbError> read_whole_file(const std::filesystem::path& path, std::uint64_t limit);
 
 } // namespace tarvek::app

@@ -82,7 +82,7 @@ namespace {
 
 // The chooser's answer; a chooser that could not be shown is a toast and counts as cancelled.
 std::optional<std::filesystem::path> ask(ui::UiCtx& ui, ui::Toast& toast, const FileDialogRequest& q) {
-    FileDialogResult r = choose_file(q);
+    FileDialogResult r = choose_file(ui, q);
     if (!r) {
         toast.set(ui, fmt::format("Could not show the file dialog: {}", r.error()));
         return std::nullopt;

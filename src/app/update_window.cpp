@@ -256,10 +256,13 @@ bool channel_choice(ui::UiCtx&, update::Channel& channel) {
     return changed;
 }
 
+std::string updates_not_set_up_text(const update::UpdateConfig& config) {
+    return fmt::format("Version {}. Updates are not set up in this build.", config.version);
+}
+
 bool updates_settings(ui::UiCtx& ui, UpdateState& state, update::UpdatePrefs& prefs) {
     if (!update::updates_set_up(state.config)) {
-        const std::string text =
-            fmt::format("Version {}. Updates are not set up in this build.", state.config.version);
+        const std::string text = updates_not_set_up_text(state.config);
         ImGui::TextUnformatted(text.c_str());
         return false;
     }

@@ -35,6 +35,9 @@ bool update_status_line(ui::UiCtx& ui, update::UpdateState& state, update::Updat
 // "Channel" with "Stable" and "Beta"; true when the user picked the other one.
 bool channel_choice(ui::UiCtx& ui, update::Channel& channel);
 
+// "Version {}. Updates are not set up in this build." of a build without an update service.
+std::string updates_not_set_up_text(const update::UpdateConfig& config);
+
 // Automatic check, channel and the status block; only the "not set up" line in a build without updates.
 bool updates_settings(ui::UiCtx& ui, update::UpdateState& state, update::UpdatePrefs& prefs);
 

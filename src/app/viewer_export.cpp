@@ -278,7 +278,7 @@ void App::export_viewer_dialog(ui::UiCtx& ui) {
     job->build = std::move(build).value();
 
     const FileDialogRequest request = export_viewer_request(job->project_name);
-    FileDialogResult chosen = choose_file(request);
+    FileDialogResult chosen = choose_file(ui, request);
     if (!chosen) {
         toast.set(ui, fmt::format("Could not show the file dialog: {}", chosen.error()));
         return;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/memory.h"
 #include "base/text.h"
 #include "base/worker_pool.h"
 #include "board/positive_planes.h"
@@ -504,6 +505,18 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
     return build;
 }
 
+namespace {
+
+// What one placed element costs once the design is open (its shape, its drawing, its cell in the
+// hit-test grid, its share of the labels and outlines), measured on repeated panels: about 300 bytes.
+constexpr std::uint64_t kPlacedElementBytes = 300;
+
+std::uint64_t placed_elements_in_memory() {
+    return memory_budget(4, std::uint64_t(64) << 20, UINT64_MAX) / kPlacedElementBytes;
+}
+
+} // namespace
+
 Result<StepBuild, odb::OdbError> expand_step_blocking(std::string_view name, BoardBuildContext& context,
                                                       odb::Diagnostics& diagnostics, StepChain& chain,
                                                       BuildBudget& budget) {
@@ -519,6 +532,9 @@ Result<Board, odb::OdbError> Board::load(const odb::OdbDesign& design, std::stri
     context.time = time;
     StepChain chain;
     BuildBudget budget{limits, 0};
+    // Copies of a small step multiply into more than the machine holds long before the count limit:
+    // never more placed elements than a quarter of the memory this process may use holds.
+    budget.limits.max_placed_elements = std::min(limits.max_placed_elements, placed_elements_in_memory());
     auto built = expand_step(step, context, diagnostics, chain, progress, budget, read);
     if (!built) return err(built.error());
     return std::move(built.value().board);

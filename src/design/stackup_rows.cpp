@@ -226,22 +226,6 @@ std::optional<StackupRowKind> stackup_row_kind(const odb::LayerKind& kind) {
     }
 }
 
-std::string_view stackup_row_kind_name(StackupRowKind kind) {
-    switch (kind) {
-    case StackupRowKind::Copper:
-        return "Copper";
-    case StackupRowKind::Dielectric:
-        return "Dielectric";
-    case StackupRowKind::SolderMask:
-        return "SolderMask";
-    case StackupRowKind::SilkScreen:
-        return "SilkScreen";
-    case StackupRowKind::SolderPaste:
-        return "SolderPaste";
-    }
-    return "Copper";
-}
-
 StackupTable build_stackup_rows(const odb::OdbDesign& design, std::string_view step_name) {
     const odb::FileUnits design_units = design.design_units().value_or(odb::FileUnits::Inch);
     const std::vector<FileEntry> entries = stackup_entries(design);

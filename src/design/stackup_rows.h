@@ -64,7 +64,4 @@ StackupTable build_stackup_rows(const odb::OdbDesign& design, std::string_view s
 // The row kind of a matrix layer kind; none for kinds the table leaves out (drill, rout, document ...).
 std::optional<StackupRowKind> stackup_row_kind(const odb::LayerKind& kind);
 
-// "Copper", "Dielectric", "SolderMask", "SilkScreen", "SolderPaste": for tools and tests.
-std::string_view stackup_row_kind_name(StackupRowKind kind);
-
 } // namespace tarvek::design

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "design/design.h"
+#include "odb/container/machine_limits.h"
 
 namespace tarvek::engine {
 
@@ -16,7 +17,7 @@ Result<UnpackedProject, std::string> unpack_project(std::string bytes, std::stri
     for (auto& f : contents->design_files)
         files.push_back({std::move(f.path), std::move(f.bytes)});
     contents->design_files.clear();
-    auto container = odb::Container::from_files(std::move(files), odb::ContainerLimits{});
+    auto container = odb::Container::from_files(std::move(files), odb::machine_container_limits());
     if (!container) return err(fmt::format("{}: design: {}", name, container.error().text()));
     return UnpackedProject{std::move(container).value(), std::move(contents->manifest),
                            std::move(contents->model)};
@@ -39,7 +40,7 @@ Result<OpenDesign, std::string> load_project(std::string bytes, std::string_view
     UnpackedProject& contents = *unpacked;
 
     // 4. The read design.
-    const odb::ContainerLimits limits;
+    const odb::ContainerLimits limits = contents.container.limits();
     auto odb = odb::OdbDesign::open(std::move(contents.container), limits);
     if (!odb) return err(fmt::format("{}: design: {}", name, odb.error().text()));
 

@@ -195,10 +195,6 @@ std::string stage(std::string_view entry) {
 
 } // namespace
 
-std::string_view model_shader_module() {
-    return kModule;
-}
-
 ModelProgramSource model_program_source(std::string_view vertex_entry, std::string_view fragment_entry) {
     const bool fullscreen = vertex_entry.empty();
     return {std::string(fullscreen ? "vs_fullscreen" : vertex_entry) + " + " + std::string(fragment_entry),

@@ -24,9 +24,6 @@ inline constexpr unsigned kU3Binding = 0;
 inline constexpr unsigned kDecalBinding = 1;
 inline constexpr unsigned kPresentBinding = 2;
 
-// The whole module's text (shared part and every entry point).
-std::string_view model_shader_module();
-
 // The two stages of one program: the module with its entry selected and a main calling it.
 struct ModelProgramSource {
     std::string label;

@@ -7,8 +7,10 @@
 #include <memory>
 #include <numeric>
 #include <thread>
+#include <unordered_set>
 
 #include "base/text.h"
+#include "odb/container/machine_limits.h"
 #include "odb/container/zip.h"
 #include "odb/read/parallel.h"
 #include "review/json_reader.h"
@@ -75,7 +77,9 @@ std::string manifest_to_json_text(const ProjectManifest& m) {
     out["ui"] = nlohmann::ordered_json(m.ui);
     out["generator"] = m.generator;
     if (m.model) out["model"] = *m.model;
-    return pretty_json(out);
+    // On one line: a review of many comments is written in about half the bytes of the indented form,
+    // and must stay within what the reader takes.
+    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 namespace {
@@ -245,30 +249,168 @@ struct Entry {
 
 } // namespace
 
+namespace {
+
+// The stored bytes of a ZIP member the design was opened from, when they can go into the project as
+// they are (the read design's archive is held in memory): stored or deflated, not a .Z file.
+const odb::ZipMemberSource* copied_zip_member(const odb::ContainerEntry& e) {
+    const auto* zip = std::get_if<odb::ZipMemberSource>(&e.source);
+    if (!zip || e.compressed || !zip->archive || zip->member.encrypted) return nullptr;
+    return zip->member.method == 0 || zip->member.method == 8 ? zip : nullptr;
+}
+
+std::string too_large_text(std::string what, std::uint64_t limit) {
+    return odb::OdbError::too_large(std::move(what), limit).text();
+}
+
+// A deflated member packed as it is unpacked, a slice at a time, never held whole: the same slices, and
+// so the same bytes, as packing the member's data in memory (deflate_slice) gives. Checked as it goes
+// (size, CRC-32, limit); none when its data does not compress, which must then be stored as it is.
+Result<std::shared_ptr<const PackedData>, std::string>
+pack_zip_member(const odb::ZipMemberSource& zip, std::string_view name, std::uint64_t limit) {
+    constexpr std::size_t kWindow = std::size_t(1) << kDeflateWindowBits;
+    const std::uint64_t size = zip.member.uncompressed_size;
+    std::string pending;    // the window, then the bytes of the slice being gathered
+    std::size_t window = 0; // bytes at the front of `pending` that precede the slice
+    std::uint64_t packed = 0;
+    std::vector<DeflatedSlice> slices;
+    std::optional<std::string> failure;
+    const auto pack = [&](std::size_t length) {
+        const std::string_view in(pending.data() + window, length);
+        auto slice = deflate_piece(std::string_view(pending.data(), window), in, packed + length >= size);
+        if (!slice) {
+            failure = slice.error().text();
+            return;
+        }
+        slices.push_back(std::move(slice).value());
+        packed += length;
+        const std::size_t keep = std::min(kWindow, window + length);
+        pending.erase(0, window + length - keep);
+        window = keep;
+    };
+    auto checked = odb::check_zip_entry(*zip.archive, zip.member, name, limit, [&](std::string_view piece) {
+        pending.append(piece);
+        while (!failure && pending.size() - window >= kSliceBytes)
+            pack(kSliceBytes);
+    });
+    if (!checked) return err(checked.error().text());
+    if (!failure && pending.size() > window) pack(pending.size() - window);
+    if (failure) return err(std::move(*failure));
+    PackedData out = join_slices(size, std::move(slices));
+    if (!out.use_deflate) return std::shared_ptr<const PackedData>();
+    return std::make_shared<const PackedData>(std::move(out));
+}
+
+} // namespace
+
 Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
                                                const FractionSink& progress) {
     odb::WorkerPool pool;
-    // 1. Read phase: files that are slices of the archive in memory are taken in place, the others
-    //    read side by side (but for those handed back whose deflated stream the last save kept); the
-    //    first failure in index order is the one reported.
     const auto& index = snapshot.container.index();
     const std::size_t n = index.size();
+
+    // 0. What the reader would refuse is refused here, before anything is read or written: too many
+    //    entries, a manifest, file or model over its limit, design files together over the total this
+    //    machine reads back. A save that reports success can always be opened again.
+    const odb::ContainerLimits limits = odb::machine_container_limits();
+    const std::uint64_t file_limit = std::min(kMaxProjectFileSize, limits.max_entry_size);
+    std::optional<std::string> model_name;
+    if (snapshot.model && snapshot.model->bytes) model_name = model_entry_name(snapshot.model->name);
+    ProjectManifest manifest = snapshot.manifest;
+    manifest.model = model_name;
+    const std::string manifest_text = manifest_to_json_text(manifest);
+    if (manifest_text.size() > kMaxManifestSize)
+        return err(too_large_text(
+            fmt::format("{}: the review ({} bytes)", kManifestName, manifest_text.size()), kMaxManifestSize));
+    if (add_sat(n, 2) > kMaxProjectEntries)
+        return err(odb::OdbError::too_many(fmt::format("project: number of files ({})", n),
+                                           kMaxProjectEntries, "entries")
+                       .text());
+    if (model_name && snapshot.model->bytes->size() > file_limit)
+        return err(too_large_text(fmt::format("model/{}: file size", *model_name), file_limit));
+    const auto check_sizes = [&](auto&& size_of) -> std::optional<std::string> {
+        std::uint64_t total = 0;
+        for (const auto& [key, entry] : index) {
+            const std::uint64_t size = size_of(key, entry);
+            if (size > file_limit) return too_large_text(fmt::format("{}: file size", key), file_limit);
+            total = add_sat(total, size);
+        }
+        if (total > limits.max_total_size)
+            return too_large_text(fmt::format("total size of the design files ({} bytes)", total),
+                                  limits.max_total_size);
+        return std::nullopt;
+    };
+    if (auto refused = check_sizes([&](const std::string& key, const odb::ContainerEntry&) {
+            return snapshot.container.entry_exists(key).value_or(0);
+        }))
+        return err(std::move(*refused));
+
+    // 1. Read phase: files that are slices of the archive in memory are taken in place, deflated
+    //    members of a ZIP archive in memory packed slice by slice as they are unpacked (never held
+    //    whole), the others read side by side (but for those handed back whose deflated stream
+    //    the last save kept); the first failure in index order is the one reported.
     // Each file as an entry named by its key; renamed into the design folder below.
     std::vector<Entry> files;
     files.reserve(n);
-    std::vector<std::size_t> to_read;
+    std::vector<std::size_t> to_read, to_check;
+    std::vector<const odb::ZipMemberSource*> zips;
     std::size_t reused = 0;
     for (const auto& [key, entry] : index) {
         Entry f{key, {}, 0, held_slice(snapshot.container, entry), nullptr};
+        const odb::ZipMemberSource* zip = copied_zip_member(entry);
+        if (zip)
+            f.held = HeldSlice{{}, zip->archive, zip->member.data_offset, zip->member.compressed_size, false};
         if (f.held && snapshot.packs)
             if (auto item = snapshot.packs->find(key_of(*f.held))) f.packed = std::move(item->packed);
-        if (f.held && f.held->in_place)
+        if (zip) {
+            // Checked again only when the last save did not take it; data that does not compress is
+            // stored, and so read whole.
+            if (zip->member.method == 0 && f.packed)
+                f.data = std::string_view(*zip->archive)
+                             .substr(std::size_t(zip->member.data_offset),
+                                     std::size_t(zip->member.compressed_size));
+            else if (!f.packed)
+                to_check.push_back(files.size());
+            else if (!f.packed->use_deflate)
+                to_read.push_back(files.size());
+            f.size = zip->member.uncompressed_size;
+        } else if (f.held && f.held->in_place) {
             f.data = f.held->bytes;
-        else if (!f.held || !f.packed || !f.packed->use_deflate)
+        } else if (!f.held || !f.packed || !f.packed->use_deflate) {
             to_read.push_back(files.size());
-        f.size = f.held ? f.held->size : 0;
+        }
+        if (!zip) f.size = f.held ? f.held->size : 0;
+        zips.push_back(zip);
         files.push_back(std::move(f));
     }
+    // Stored members are checked and taken in place; deflated ones packed as they are unpacked.
+    std::vector<std::optional<Result<std::shared_ptr<const PackedData>, std::string>>> checked(
+        to_check.size());
+    pool.run(to_check.size(), [&](std::size_t k) {
+        const odb::ZipMemberSource& zip = *zips[to_check[k]];
+        const std::string& name = files[to_check[k]].name;
+        if (zip.member.method == 8) {
+            checked[k] = pack_zip_member(zip, name, file_limit);
+            return;
+        }
+        auto stored = odb::check_zip_entry(*zip.archive, zip.member, name, file_limit);
+        if (stored)
+            checked[k] = std::shared_ptr<const PackedData>();
+        else
+            checked[k] = err(stored.error().text());
+    });
+    for (std::size_t k = 0; k < to_check.size(); ++k) {
+        if (!*checked[k]) return err(std::move(*checked[k]).error());
+        Entry& f = files[to_check[k]];
+        const odb::ZipMember& member = zips[to_check[k]]->member;
+        f.packed = std::move(*checked[k]).value();
+        if (member.method == 0)
+            f.data = std::string_view(*zips[to_check[k]]->archive)
+                         .substr(std::size_t(member.data_offset), std::size_t(member.compressed_size));
+        else if (!f.packed)
+            to_read.push_back(to_check[k]);
+    }
+    checked.clear();
     // Handed-back files first, largest first (they are inflated again, in proportion to their size),
     // so that the phase does not end waiting for one large file.
     const auto weight = [&](std::size_t k) {
@@ -289,12 +431,15 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
         files[to_read[k]].data = read[k]->value();
         files[to_read[k]].size = read[k]->value().size();
     }
+    // A file stored compressed (.Z) is written unpacked: its size is known only now.
+    std::size_t at = 0;
+    if (auto refused =
+            check_sizes([&](const std::string&, const odb::ContainerEntry&) { return files[at++].size; }))
+        return err(std::move(*refused));
     for (std::size_t i = 16; i <= n; i += 16)
         progress(float(double(i) * 0.1 / double(n)));
 
-    // 2, 3. Model entry and the expected byte count.
-    std::optional<std::string> model_name;
-    if (snapshot.model && snapshot.model->bytes) model_name = model_entry_name(snapshot.model->name);
+    // 2, 3. The expected byte count.
     std::uint64_t expected_sum = model_name ? snapshot.model->bytes->size() : 0;
     for (const auto& f : files)
         expected_sum = add_sat(expected_sum, f.size);
@@ -302,11 +447,6 @@ Result<std::string, std::string> write_project(const ProjectSnapshot& snapshot,
     std::uint64_t written = 0;
     const FractionSink remapped = sub_progress(progress, 0.1f, 1.0f);
     const BytesSink bytes_sink = progress_bytes(written, remapped, expected);
-
-    // 5. Manifest.
-    ProjectManifest manifest = snapshot.manifest;
-    manifest.model = model_name;
-    const std::string manifest_text = manifest_to_json_text(manifest);
 
     // 6-8. Entries: the manifest, the model, the design files; those the last save packed from the same
     // slices of the same buffers are taken as they were packed.
@@ -438,24 +578,6 @@ bool is_design_entry(std::string_view name) {
            name.back() != '/';
 }
 
-// A design entry name that climbs out of the design folder or is absolute.
-bool leaves_design_folder(std::string_view rest) {
-    if (rest.empty()) return false;
-    if (rest.front() == '/' || rest.front() == '\\') return true;
-    // A drive letter: "C:" alone or before a separator.
-    const bool letter =
-        rest.size() >= 2 && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
-    if (letter && rest[1] == ':' && (rest.size() == 2 || rest[2] == '/' || rest[2] == '\\')) return true;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t sep = rest.find_first_of("/\\", start);
-        if (rest.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start) == "..")
-            return true;
-        if (sep == std::string_view::npos) return false;
-        start = sep + 1;
-    }
-}
-
 enum class EntryUse : std::uint8_t { Skip, Manifest, Design, Model };
 
 } // namespace
@@ -471,10 +593,21 @@ Result<ProjectContents, ProjectError> read_project(std::string bytes_in, const F
     auto dir = odb::read_zip_directory(bytes, "project", kMaxProjectEntries, findings);
     if (!dir) return err(ProjectError::not_project(dir.error().text()));
     const std::vector<odb::ZipMember>& members = *dir;
+    // This program never writes two records for one stream: such a file was made to unpack to many
+    // times its size.
+    for (const odb::Diagnostic& d : findings)
+        if (d.id == "zip.shared_data")
+            return err(ProjectError::other(d.message.substr(0, d.message.rfind("; it was skipped"))));
 
-    // What each entry is for; unsafe design names and oversized design parts are refused before anything
-    // is unpacked.
-    const odb::ContainerLimits limits;
+    // What each entry is for; oversized design parts are refused before anything is unpacked, and a name
+    // given again is read once (the last manifest counts; a design file given twice is the container's to
+    // tell, as is a name that leaves the design folder: skipped there with a warning).
+    const odb::ContainerLimits limits = odb::machine_container_limits();
+    std::optional<std::size_t> last_manifest;
+    for (std::size_t k = 0; k < members.size(); ++k)
+        if (members[k].name == kManifestName) last_manifest = k;
+    std::unordered_set<std::string_view> design_names;
+    std::vector<std::size_t> repeated; // design entries whose name came before: kept without their bytes
     std::vector<EntryUse> use(members.size(), EntryUse::Skip);
     std::vector<std::string> model_names(members.size());
     std::uint64_t design_total = 0, design_count = 0;
@@ -484,11 +617,12 @@ Result<ProjectContents, ProjectError> read_project(std::string bytes_in, const F
         const std::string& name = members[k].name;
         total = add_sat(total, members[k].uncompressed_size);
         if (name == kManifestName) {
-            use[k] = EntryUse::Manifest;
+            if (k == last_manifest) use[k] = EntryUse::Manifest;
         } else if (is_design_entry(name)) {
-            if (leaves_design_folder(std::string_view(name).substr(kDesignPrefix.size())))
-                return err(
-                    ProjectError::other(fmt::format("{}: the entry lies outside the design folder", name)));
+            if (!design_names.insert(name).second) {
+                repeated.push_back(k);
+                continue;
+            }
             use[k] = EntryUse::Design;
             design_total = add_sat(design_total, members[k].uncompressed_size);
             ++design_count;
@@ -506,7 +640,9 @@ Result<ProjectContents, ProjectError> read_project(std::string bytes_in, const F
             odb::OdbError::too_many("project: number of design files", limits.max_files, "files").text()));
     if (design_total > limits.max_total_size)
         return err(ProjectError::other(
-            odb::OdbError::too_large("project: total size of the design files", limits.max_total_size)
+            odb::OdbError::too_large(
+                fmt::format("project: total size of the design files ({} bytes)", design_total),
+                limits.max_total_size)
                 .text()));
 
     // 3, 4. The entries in directory order, unpacked side by side in batches.
@@ -565,6 +701,8 @@ Result<ProjectContents, ProjectError> read_project(std::string bytes_in, const F
             return true;
         });
     if (failure) return err(std::move(*failure));
+    for (const std::size_t k : repeated)
+        contents.design_files.push_back({members[k].name.substr(kDesignPrefix.size()), {}});
 
     // 5, 6. The manifest, and the model only when the manifest names it.
     if (!manifest) return err(ProjectError::not_project("tarvekpp.json is missing"));

@@ -66,16 +66,20 @@ std::uint64_t slice_count(std::uint64_t size) {
 Result<DeflatedSlice, ProjectError> deflate_slice(std::string_view data, std::uint64_t index) {
     const std::uint64_t begin = index * kSliceBytes;
     const std::string_view in = data.substr(begin, kSliceBytes);
-    const bool last = begin + in.size() >= data.size();
+    constexpr std::uint64_t kWindow = std::uint64_t(1) << kDeflateWindowBits;
+    const std::uint64_t from = begin > kWindow ? begin - kWindow : 0;
+    return deflate_piece(data.substr(from, begin - from), in, begin + in.size() >= data.size());
+}
+
+Result<DeflatedSlice, ProjectError> deflate_piece(std::string_view window, std::string_view in, bool last) {
     z_stream z{};
     if (::deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -kDeflateWindowBits, kDeflateMemLevel,
                        Z_DEFAULT_STRATEGY) != Z_OK)
         return err(ProjectError::other("deflate: could not start the compressor"));
-    constexpr std::uint64_t kWindow = std::uint64_t(1) << kDeflateWindowBits;
-    if (begin > 0) {
-        const std::uint64_t from = begin > kWindow ? begin - kWindow : 0;
-        ::deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(data.data() + from), uInt(begin - from));
-    }
+    constexpr std::size_t kWindow = std::size_t(1) << kDeflateWindowBits;
+    if (window.size() > kWindow) window.remove_prefix(window.size() - kWindow);
+    if (!window.empty())
+        ::deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(window.data()), uInt(window.size()));
     // Compressed into a scratch buffer and kept at its exact length: the slices of a whole design are
     // held until the archive is built (and kept for the next save).
     const std::size_t bound = ::deflateBound(&z, uLong(in.size())) + 16;
@@ -94,14 +98,18 @@ Result<DeflatedSlice, ProjectError> deflate_slice(std::string_view data, std::ui
 }
 
 PackedData join_slices(std::string_view data, std::vector<DeflatedSlice> slices) {
+    return join_slices(std::uint64_t(data.size()), std::move(slices));
+}
+
+PackedData join_slices(std::uint64_t size, std::vector<DeflatedSlice> slices) {
     PackedData p;
     p.crc = std::uint32_t(::crc32(0L, Z_NULL, 0));
     for (std::size_t k = 0; k < slices.size(); ++k) {
-        const std::uint64_t length = std::min<std::uint64_t>(kSliceBytes, data.size() - k * kSliceBytes);
+        const std::uint64_t length = std::min<std::uint64_t>(kSliceBytes, size - k * kSliceBytes);
         p.crc = std::uint32_t(::crc32_combine(p.crc, slices[k].crc, z_off_t(length)));
         p.deflated_size += slices[k].bytes.size();
     }
-    p.use_deflate = p.deflated_size < data.size();
+    p.use_deflate = p.deflated_size < size;
     if (p.use_deflate)
         for (auto& s : slices)
             p.slices.push_back(std::move(s.bytes));

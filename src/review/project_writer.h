@@ -49,9 +49,14 @@ inline constexpr std::uint64_t kSliceBytes = 1'048'576;
 std::uint64_t slice_count(std::uint64_t size);
 // Slice `index` of `data`, compressed, with its CRC-32.
 Result<DeflatedSlice, ProjectError> deflate_slice(std::string_view data, std::uint64_t index);
+// The same for an entry that is not held whole (unpacked as it is written): the slice `in`, the bytes
+// before it in `window` (at least the compressor's window, or all there are), `last` for the final one.
+Result<DeflatedSlice, ProjectError> deflate_piece(std::string_view window, std::string_view in, bool last);
 // The entry's packed form from its compressed slices (in order); the entry's CRC-32 is joined from
 // theirs.
 PackedData join_slices(std::string_view data, std::vector<DeflatedSlice> slices);
+// join_slices for an entry of `size` bytes that is not held whole.
+PackedData join_slices(std::uint64_t size, std::vector<DeflatedSlice> slices);
 
 // Compresses `data` slice by slice, calling `progress` with each slice's length.
 Result<PackedData, ProjectError> pack_entry_data(std::string_view data, const BytesSink& progress);

@@ -36,17 +36,6 @@ const EntityInstance* ExchangeFile::find(std::uint64_t number) const {
     return &instances_[it->second];
 }
 
-std::uint32_t ExchangeFile::type_id(std::string_view name) const {
-    auto it = name_ids_.find(name);
-    return it == name_ids_.end() ? UINT32_MAX : it->second;
-}
-
-std::optional<Params> ExchangeFile::find_by_type_id(const EntityInstance& e, std::uint32_t type) const {
-    for (const EntityPart& p : parts(e))
-        if (p.type == type) return params(p);
-    return std::nullopt;
-}
-
 std::optional<Params> ExchangeFile::find_by_type(const EntityInstance& e, std::string_view type) const {
     for (const EntityPart& p : parts(e))
         if (names_[p.type] == type) return params(p);

@@ -79,8 +79,6 @@ public:
     const std::vector<std::uint64_t>& ascending_numbers() const { return ascending_; }
 
     std::string_view type_name(std::uint32_t id) const { return names_[id]; }
-    // The id of an interned name, or UINT32_MAX when no instance or parameter uses it.
-    std::uint32_t type_id(std::string_view name) const;
 
     std::span<const EntityPart> parts(const EntityInstance& e) const {
         return {parts_.data() + e.first_part, e.part_count};
@@ -93,7 +91,6 @@ public:
     // The parameters the instance holds for `type` (the simple instance of that name, or the first
     // part of that name of a complex one).
     std::optional<Params> find_by_type(const EntityInstance& e, std::string_view type) const;
-    std::optional<Params> find_by_type_id(const EntityInstance& e, std::uint32_t type) const;
     bool has_type(const EntityInstance& e, std::string_view type) const {
         return find_by_type(e, type).has_value();
     }

@@ -71,7 +71,10 @@ bool keys_window(UiCtx& ui, std::span<const KeyHelp> rows) {
     const Style& st = ui.style();
     // 18 between columns and 5 between rows; rows at least the interaction height, text centred.
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, {9, 2.5f});
+    // The keys take the width they need; a description longer than the rest wraps within the window.
     if (ImGui::BeginTable("tarvek-keys", 2, ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableSetupColumn("keys", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("what", ImGuiTableColumnFlags_WidthStretch);
         ImFont* mono = ui.font(st.monospace.family, st.monospace.size);
         auto centred = [&st](float text_h) {
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() +
@@ -83,8 +86,12 @@ bool keys_window(UiCtx& ui, std::span<const KeyHelp> rows) {
             centred(st.monospace.size);
             colored_label(row.keys, mono, theme_colors(ui).foreground);
             ImGui::TableNextColumn();
-            centred(ImGui::GetTextLineHeight());
+            const std::string_view d = row.description;
+            const float wrap = ImGui::GetContentRegionAvail().x;
+            centred(ImGui::CalcTextSize(d.data(), d.data() + d.size(), false, wrap).y);
+            ImGui::PushTextWrapPos(0.0f);
             muted_text(ui, row.description);
+            ImGui::PopTextWrapPos();
         }
         ImGui::EndTable();
     }

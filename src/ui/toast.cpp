@@ -11,7 +11,8 @@
 namespace tarvek::ui {
 
 void Toast::set(const UiCtx& ui, std::string text) {
-    value.emplace(std::move(text), ui.input_time());
+    // The frame's input time may be long past: a modal dialog may have held the frame up since.
+    value.emplace(std::move(text), ui.clock_now());
 }
 
 void Toast::show(UiCtx& ui) {

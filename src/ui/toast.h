@@ -12,9 +12,13 @@ namespace tarvek::ui {
 
 class UiCtx;
 
-// At most one toast: posting replaces the previous one.
+// At most one toast: posting replaces the previous one. Its three seconds count from when it is first
+// drawn: a toast posted after a modal file dialog, in a frame that the dialog held up, still shows for
+// its whole time.
 struct Toast {
-    std::optional<std::pair<std::string, double>> value; // text and the input time it was posted at
+    // Text and time: the input time it was posted at, then the clock when it was first drawn.
+    std::optional<std::pair<std::string, double>> value;
+    bool drawn = false; // the time is that of its first drawing
 
     void set(const UiCtx& ui, std::string text);
     void set_str(const UiCtx& ui, std::string_view text) { set(ui, std::string(text)); }

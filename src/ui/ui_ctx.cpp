@@ -70,6 +70,26 @@ FrameInput& FrameInput::hover_files(bool on) {
     return *this;
 }
 
+void FrameInput::drop_presses() {
+    using Kind = InputEvent::Kind;
+    std::erase_if(events, [](const InputEvent& e) {
+        switch (e.kind) {
+        case Kind::MouseMove:
+        case Kind::MouseLeave:
+        case Kind::Focus:
+            return false;
+        case Kind::MouseButton:
+        case Kind::Key:
+            return e.down; // a release keeps the state true; the press before it was seen, or never
+        case Kind::Wheel:
+        case Kind::Char:
+            break;
+        }
+        return true;
+    });
+    dropped.clear();
+}
+
 // --- Waker
 
 void UiCtx::Waker::wake() {
@@ -147,6 +167,11 @@ void UiCtx::make_current() const {
 
 void UiCtx::set_clock(Clock clock) {
     clock_ = std::move(clock);
+}
+
+double UiCtx::clock_now() const {
+    const double now = clock_();
+    return std::isfinite(now) ? std::max(now, input_time_) : input_time_;
 }
 
 void UiCtx::set_screen(ImVec2 size_points, float pixels_per_point) {

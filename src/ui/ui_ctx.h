@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -171,6 +172,10 @@ struct FrameInput {
     FrameInput& text(const std::string& utf8);
     FrameInput& drop(std::string path);
     FrameInput& hover_files(bool on = true);
+    // Leaves only what keeps the input's state true (moves, releases, the pointer leaving, focus): the
+    // presses, wheel turns, characters and drops made while a modal dialog held the window are not
+    // acted on after it.
+    void drop_presses();
 };
 
 // A picture in memory: RGBA8 straight-alpha rows from the top left, and the size it stands for.
@@ -237,6 +242,9 @@ public:
     void set_clock(Clock clock);
     // Input time of the current frame in seconds (the clock read at begin_frame).
     double input_time() const { return input_time_; }
+    // The clock now (never before the frame's input time): later than the input time when something
+    // held the frame up, such as a modal file dialog.
+    double clock_now() const;
     std::uint64_t frame_number() const { return frame_number_; }
 
     // Window size in points and pixels per point; takes effect at the next begin_frame.
@@ -278,6 +286,10 @@ public:
     // clears it after the frame; the application's close guard reads it.
     bool close_requested() const { return close_requested_; }
     void set_close_requested(bool v) { close_requested_ = v; }
+    // A modal dialog of the system (a file chooser) held the frame: the input that reached the window
+    // meanwhile is dropped by the shell (FrameInput::drop_presses). Taken once per frame by the shell.
+    void note_modal_dialog() { modal_dialog_ = true; }
+    bool take_modal_dialog() { return std::exchange(modal_dialog_, false); }
 
     // --- Wake-ups from other threads: the shell installs a function that interrupts its wait; tests
     // count calls. Safe from any thread; a call after the window is gone does nothing.
@@ -376,6 +388,7 @@ private:
     std::optional<double> repaint_deadline_;
     WindowCommands commands_;
     bool close_requested_ = false;
+    bool modal_dialog_ = false; // note_modal_dialog since the shell last took it
     std::shared_ptr<Waker> waker_;
 
     std::unordered_map<ImGuiID, std::any> memory_;

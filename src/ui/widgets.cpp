@@ -113,7 +113,11 @@ Response add_button(UiCtx& ui, const ButtonSpec& b) {
     ImVec2 end{pos.x + want.x, pos.y + want.y};
     // Another look frames every button in its style's stroke of the state, whatever fill it was given.
     const bool look = theme_override() != nullptr;
-    ImU32 fill = b.fill ? to_imgui(*b.fill)
+    // Colours of its own fade like the style's in a disabled block (ImGui::GetColorU32 applies the
+    // style's alpha), so that a button that cannot be pressed does not look as if it could. Another
+    // look recognises its colours as they are given.
+    auto own = [look](ImU32 c) { return look ? c : ImGui::GetColorU32(c); };
+    ImU32 fill = b.fill ? own(to_imgui(*b.fill))
                         : ImGui::GetColorU32(active      ? ImGuiCol_ButtonActive
                                              : r.hovered ? ImGuiCol_ButtonHovered
                                                          : ImGuiCol_Button);
@@ -121,10 +125,10 @@ Response add_button(UiCtx& ui, const ButtonSpec& b) {
         // A filled button darkens or lightens a little under the pointer.
         ImVec4 f = to_imgui_vec4(*b.fill);
         f.x *= 0.9f, f.y *= 0.9f, f.z *= 0.9f;
-        fill = ImGui::ColorConvertFloat4ToU32(f);
+        fill = own(ImGui::ColorConvertFloat4ToU32(f));
     }
     dl->AddRectFilled(pos, end, fill, b.rounding);
-    ImU32 stroke = b.stroke ? to_imgui(*b.stroke) : ImGui::GetColorU32(ImGuiCol_Border);
+    ImU32 stroke = b.stroke ? own(to_imgui(*b.stroke)) : ImGui::GetColorU32(ImGuiCol_Border);
     float stroke_width = b.stroke_width;
     if (look && !b.stroke) {
         const Style& s = ui.style();
@@ -135,7 +139,7 @@ Response add_button(UiCtx& ui, const ButtonSpec& b) {
     if (stroke_width > 0 && (b.stroke || look || st.FrameBorderSize > 0))
         dl->AddRect(pos, end, stroke, b.rounding, 0, stroke_width);
     Rgba tc = b.text_color ? *b.text_color : Rgba{};
-    ImU32 tcol = b.text_color ? to_imgui(tc) : ImGui::GetColorU32(ImGuiCol_Text);
+    ImU32 tcol = b.text_color ? own(to_imgui(tc)) : ImGui::GetColorU32(ImGuiCol_Text);
     dl->AddText(font, size,
                 {std::round(pos.x + (want.x - ts.x) * 0.5f), std::round(pos.y + (want.y - ts.y) * 0.5f)},
                 tcol, b.text.c_str());
@@ -299,7 +303,11 @@ Response muted_label_sized(UiCtx& ui, std::string_view text, float size) {
 }
 
 Response hint_label(UiCtx& ui, std::string_view text) {
-    return muted_label_sized(ui, text, 12);
+    // A hint is a sentence or two: it wraps at the right edge of the region it is in.
+    ImGui::PushTextWrapPos(0.0f);
+    const Response r = muted_label_sized(ui, text, 12);
+    ImGui::PopTextWrapPos();
+    return r;
 }
 
 Response muted_text(UiCtx& ui, std::string_view text) {

@@ -209,8 +209,8 @@ TEST(AppFrames, AFailedOpenLeavesNothingPending) {
     ASSERT_TRUE(h.frames_until([&] { return h.app->open_error.has_value(); }));
     EXPECT_FALSE(h.app->pending_design.has_value());
     EXPECT_FALSE(h.app->document);
-    EXPECT_NE(h.app->open_error->find("board.tgz: /nonexistent/board.tgz: "), std::string::npos)
-        << *h.app->open_error;
+    // The file is named once, by its name.
+    EXPECT_EQ(*h.app->open_error, "board.tgz: No such file or directory");
     EXPECT_FALSE(h.app->jobs->read_main_progress().has_value());
 }
 
@@ -270,10 +270,11 @@ TEST(AppFrames, ResultsAreRoutedByPurposeAndSequence) {
     h.frame();
     EXPECT_EQ(h.app->window_title, "• b — Tarvek++");
 
-    // A failed plain open leaves its text and nothing pending.
+    // A failed plain open over the open design is told as a toast, with nothing pending.
     h.app->pending_design = PendingJob{JobPurpose::Open, jobs->new_sequence()};
     deliver(JobPurpose::Open, h.app->pending_design->sequence, err(std::string("c.tgz: not found")));
-    EXPECT_EQ(h.app->open_error, "c.tgz: not found");
+    EXPECT_EQ(h.app->toast.value->first, "c.tgz: not found");
+    EXPECT_FALSE(h.app->open_error.has_value());
     EXPECT_FALSE(h.app->pending_design.has_value());
     EXPECT_EQ(h.app->document->name, "b");
 }

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -226,6 +228,75 @@ TEST(Dialogs, NameDialogsTrimStoreAndRename) {
     EXPECT_EQ(f.app->document->name, "Main board");
 }
 
+// "Check for updates…" in a build without an update service says so in the about box it opens; the
+// about box opened on its own shows the version alone.
+TEST(Dialogs, CheckForUpdatesWithoutAServiceSaysSo) {
+    Frames f;
+    ASSERT_FALSE(update::updates_set_up(f.app->update_state.config));
+    const std::string text = "Version 2.1.3. Updates are not set up in this build.";
+    f.app->run_command_id(f.ui, "shell.updates");
+    f.frame();
+    f.frame();
+    EXPECT_EQ(f.app->dialog, DialogKind::About);
+    EXPECT_TRUE(f.shows(text));
+    f.frame(ui::FrameInput{}.tap(ui::Key::Escape));
+    f.open(DialogKind::About);
+    EXPECT_FALSE(f.shows(text));
+    EXPECT_TRUE(f.shows("Version 2.1.3"));
+}
+
+// Long texts wrap inside their windows: the "D" row of the keyboard help and the pictures' hint in the
+// settings show whole, every line within the dialog.
+TEST(Dialogs, LongTextsWrapInsideTheirWindows) {
+    struct Case {
+        Dialog dialog;
+        std::size_t group;
+        float width;
+        std::string text;
+    };
+    const Case cases[] = {
+        {DialogKind::Shortcuts, 0, 460,
+         "3D view of the board's model (drag: rotate \u00B7 right-drag: pan \u00B7 scroll: zoom)"},
+        {DialogKind::Preferences, 2, 720,
+         "Copy as a picture \u203A Standard size: what the view shows, at this size, whatever the size of "
+         "the "
+         "window. The view is not refitted, so highlights and zoom stay."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Frames f;
+        f.app->settings_search = {"", c.group};
+        f.open(c.dialog);
+        f.frame();
+        const float right = f.ui.screen_size().x / 2 + c.width / 2;
+        std::string joined;
+        for (const ui::testing::TextRun& r : ui::testing::drawn_texts(f.ui)) {
+            joined += r.text + " ";
+            // The lines of the text: each one within the dialog.
+            if (r.text.size() > 4 && c.text.find(r.text) != std::string::npos) {
+                EXPECT_LE(r.max.x, right + 1.0f) << r.text;
+            }
+        }
+        EXPECT_NE(joined.find(c.text), std::string::npos) << joined;
+    }
+}
+
+// The author dialog's Save is drawn faded while the name is blank, and at full strength once it is not.
+TEST(Dialogs, AuthorSaveLooksDisabledWithABlankName) {
+    Frames f;
+    f.app->name_input = "  ";
+    f.open(Dialog::author(AfterName::Nothing));
+    auto alpha = [&] {
+        const ui::testing::TextRun* save = f.find("Save");
+        return save ? int(save->col >> IM_COL32_A_SHIFT & 0xFF) : -1;
+    };
+    EXPECT_GT(alpha(), 0);
+    EXPECT_LT(alpha(), 200);
+    f.frame(ui::FrameInput{}.text("Ann"));
+    f.frame();
+    EXPECT_EQ(alpha(), 255);
+}
+
 TEST(Preferences, WordSearchFindsSectionsAcrossGroups) {
     struct Case {
         const char* query;
@@ -349,6 +420,49 @@ TEST(Saving, SaveAsksOnceWritesAtomicallyAndAFailureKeepsTheOldFile) {
     fs::remove_all(dir);
 }
 
+// The save dialog holds the frame up: the toast after it, failure or success, shows for its whole
+// three seconds once the window draws again.
+TEST(Saving, TheToastAfterALongDialogShowsItsWholeTime) {
+    const fs::path dir = [] {
+        std::string t = (fs::temp_directory_path() / "tarvek-toast-XXXXXX").string();
+        return fs::path(::mkdtemp(t.data()));
+    }();
+    struct Case {
+        fs::path answer;
+        std::string toast;
+    };
+    const Case cases[] = {
+        {dir / "missing" / "review.tarvekpp", fmt::format("Could not save {}: No such file or directory",
+                                                          (dir / "missing" / "review.tarvekpp").string())},
+        {dir / "review.tarvekpp", "Saved review.tarvekpp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toast);
+        Frames f;
+        f.app->restore_view_setup(small_design());
+        ASSERT_TRUE(f.app->edit_review(f.ui, engine::edit::RenameProject{"Reviewed"}));
+        f.frame();
+        set_file_chooser([&](const FileDialogRequest&) -> FileDialogResult {
+            f.now += 8.0; // the user takes their time
+            return std::optional<fs::path>(c.answer);
+        });
+        f.frame(ui::FrameInput{}.tap(ui::Key::S, {.ctrl = true, .shift = true}));
+        set_file_chooser({});
+        const double base = f.now;
+        for (double t : {0.1, 1.5, 2.9}) {
+            f.now = base + t;
+            f.frame();
+            ASSERT_TRUE(f.app->toast.value) << t;
+            EXPECT_EQ(f.app->toast.value->first, c.toast);
+            EXPECT_TRUE(f.shows(c.toast)) << t;
+        }
+        f.now = base + 3.3;
+        f.frame();
+        EXPECT_FALSE(f.app->toast.value);
+    }
+    fs::remove_all(dir);
+}
+
 TEST(Welcome, ProgressTextsAndTheCardsWidths) {
     EXPECT_EQ(progress_text({"Opening a.tgz", "Reading layers", 0.5f}),
               "Opening a.tgz \u00B7 Reading layers\u2026");
@@ -422,6 +536,207 @@ TEST(Welcome, ProgressCardFloatsUnderTheTopBarMainJobFirst) {
     ASSERT_TRUE(framed);
     EXPECT_NEAR(framed->min.x, 600.0f - 170.0f, 2.0f);
     EXPECT_NEAR(framed->min.y, main_text->min.y + 20.0f, 2.0f);
+}
+
+} // namespace
+} // namespace tarvek::app
+
+namespace tarvek::app {
+namespace {
+
+using testing::FakeChooser;
+
+// A design with unsaved review work: a comment and a new project name.
+void review_work(Frames& f) {
+    f.app->restore_view_setup(small_design());
+    ASSERT_TRUE(f.app->edit_review(f.ui, engine::edit::RenameProject{"Reviewed"}));
+    engine::edit::AddComment add;
+    add.body = "Keep me";
+    ASSERT_TRUE(f.app->edit_review(f.ui, std::move(add)));
+    f.frame();
+    ASSERT_TRUE(f.app->document->dirty);
+}
+
+// The result of a plain open as its job thread leaves it.
+void deliver_open(Frames& f, std::string name) {
+    engine::OpenDesign d = small_design();
+    d.name = std::move(name);
+    f.app->pending_design = PendingJob{JobPurpose::Open, f.app->jobs->new_sequence()};
+    f.app->jobs->store_open(
+        {JobTag{JobPurpose::Open, std::nullopt, f.app->pending_design->sequence}, std::move(d)});
+    f.frame();
+    f.frame(); // the question lays itself out
+}
+
+fs::path temp_folder() {
+    std::string t = (fs::temp_directory_path() / "tarvek-guard-XXXXXX").string();
+    return ::mkdtemp(t.data());
+}
+
+// Another design replaces one with unsaved changes only once the close question is answered: Cancel
+// (or Escape) keeps the review, "Don't save" replaces it, Save saves first, and a save that fails or
+// is cancelled keeps it.
+TEST(OpenGuard, AnOpenOverUnsavedChangesAsksFirst) {
+    const fs::path dir = temp_folder();
+    struct Case {
+        const char* what;
+        std::optional<std::string> click; // none: Escape
+        std::vector<std::optional<fs::path>> chooser;
+        bool replaced;
+        std::string toast_starts;
+    };
+    const std::vector<Case> cases = {
+        {"cancel", "Cancel", {}, false, ""},
+        {"escape", std::nullopt, {}, false, ""},
+        {"don't save", "Don't save", {}, true, ""},
+        {"save", "Save", {dir / "saved.tarvekpp"}, true, "Saved saved.tarvekpp"},
+        {"save fails", "Save", {dir / "missing" / "x.tarvekpp"}, false, "Could not save "},
+        {"save cancelled", "Save", {std::nullopt}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Frames f;
+        FakeChooser chooser;
+        chooser.answers = c.chooser;
+        review_work(f);
+        f.app->toast.value.reset();
+        deliver_open(f, "other");
+        EXPECT_EQ(f.app->dialog, DialogKind::ConfirmOpen);
+        EXPECT_TRUE(f.shows("Save changes?"));
+        EXPECT_EQ(f.app->document->name, "Reviewed"); // nothing replaced while it asks
+        if (c.click)
+            ASSERT_TRUE(f.click_text(*c.click));
+        else
+            f.frame(ui::FrameInput{}.tap(ui::Key::Escape));
+        f.frame();
+        EXPECT_FALSE(f.app->dialog);
+        EXPECT_FALSE(f.app->held_open);
+        ASSERT_TRUE(f.app->document);
+        EXPECT_EQ(f.app->document->name, c.replaced ? "other" : "Reviewed");
+        if (!c.replaced) {
+            EXPECT_TRUE(f.app->document->dirty);
+            ASSERT_EQ(f.app->document->review.comments.size(), 1u);
+            EXPECT_EQ(f.app->document->review.comments[0].body, "Keep me");
+        }
+        if (c.toast_starts.empty()) {
+            EXPECT_FALSE(f.app->toast.value) << f.app->toast.value->first;
+        } else {
+            ASSERT_TRUE(f.app->toast.value);
+            EXPECT_TRUE(f.app->toast.value->first.starts_with(c.toast_starts)) << f.app->toast.value->first;
+        }
+    }
+    EXPECT_TRUE(fs::exists(dir / "saved.tarvekpp"));
+    fs::remove_all(dir);
+}
+
+// The real ways in: Ctrl+O and a dropped folder read the design on a job thread, then ask; a clean
+// review is replaced without a question, and a design delivered while another dialog is open waits
+// for it to close.
+TEST(OpenGuard, CtrlOAndDropsAskAndWaitForOtherDialogs) {
+    const fs::path dir = temp_folder();
+    test::DesignBuilder b = test::minimal_design();
+    b.matrix({"PCB"}, {{"TOP"}});
+    b.step_header("pcb");
+    b.file("steps/pcb/layers/top/features", "UNITS=MM\n$0 r100\nP 1 1 0 P 0 0\n");
+    for (const auto& [path, text] : b.files()) {
+        fs::create_directories((dir / path).parent_path());
+        std::ofstream(dir / path, std::ios::binary) << text;
+    }
+    Frames f;
+    FakeChooser chooser;
+    review_work(f);
+    auto until = [&](auto done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            f.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        f.frame();
+        return done();
+    };
+    chooser.answers = {dir};
+    f.frame(ui::FrameInput{}.tap(ui::Key::O, {.ctrl = true}));
+    ASSERT_TRUE(until([&] { return f.app->dialog == DialogKind::ConfirmOpen; }));
+    EXPECT_TRUE(f.shows("The review has changes that are not saved in a project."));
+    ASSERT_TRUE(f.click_text("Cancel"));
+    EXPECT_EQ(f.app->document->name, "Reviewed");
+    EXPECT_EQ(f.app->document->review.comments.size(), 1u);
+
+    // A drop while the preferences are open: the question comes once they close.
+    f.app->dialog = DialogKind::Preferences;
+    f.frame(ui::FrameInput{}.drop(dir.string()));
+    ASSERT_TRUE(until([&] { return f.app->held_open.has_value(); }));
+    EXPECT_EQ(f.app->dialog, DialogKind::Preferences);
+    f.frame(ui::FrameInput{}.tap(ui::Key::Escape));
+    f.frame();
+    f.frame();
+    EXPECT_EQ(f.app->dialog, DialogKind::ConfirmOpen);
+    ASSERT_TRUE(f.click_text("Don't save"));
+    EXPECT_EQ(f.app->document->name, dir.filename().string());
+    EXPECT_FALSE(f.app->document->dirty);
+
+    // Nothing unsaved: the next open replaces it at once.
+    chooser.answers = {dir};
+    f.app->open_dialog(f.ui, false);
+    const std::uint64_t generation = f.app->document_generation;
+    ASSERT_TRUE(until([&] { return f.app->document_generation != generation; }));
+    EXPECT_FALSE(f.app->dialog);
+    fs::remove_all(dir);
+}
+
+// A failed open while a design is open is a toast naming the file once; the design stays. With no
+// design open the welcome card shows it.
+TEST(OpenGuard, AFailedOpenIsToldOverTheOpenDesign) {
+    const fs::path dir = temp_folder();
+    const fs::path bad = dir / "video-truncated.tgz";
+    std::ofstream(bad, std::ios::binary)
+        << std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) << "abc";
+    Frames f;
+    auto until = [&](auto done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            f.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    f.app->open_path(f.ui, bad);
+    ASSERT_TRUE(until([&] { return f.app->open_error.has_value(); }));
+    const std::string text = *f.app->open_error;
+    EXPECT_TRUE(text.starts_with("video-truncated.tgz is damaged (")) << text;
+    EXPECT_EQ(text.find(bad.string()), std::string::npos) << text;
+    f.frame();
+    EXPECT_TRUE(f.shows(text));
+
+    review_work(f);
+    f.app->open_error.reset();
+    f.app->open_path(f.ui, bad);
+    ASSERT_TRUE(until([&] { return f.app->toast.value.has_value() && !f.app->pending_design; }));
+    EXPECT_EQ(f.app->toast.value->first, text);
+    EXPECT_FALSE(f.app->open_error);
+    EXPECT_EQ(f.app->document->name, "Reviewed");
+    EXPECT_TRUE(f.app->document->dirty);
+    fs::remove_all(dir);
+}
+
+// A step switch keeps the review, so it asks nothing; the comment being written and the body being
+// edited go along with it.
+TEST(OpenGuard, AStepSwitchKeepsTheDrafts) {
+    Frames f;
+    review_work(f);
+    PendingComment draft;
+    draft.body = "half a thought";
+    f.app->pending_comment = draft;
+    f.app->comment_edit = CommentEdit{f.app->document->review.comments[0].id, "Keep me, edited", true};
+    engine::OpenDesign d = small_design();
+    f.app->pending_design = PendingJob{JobPurpose::StepSwitch, f.app->jobs->new_sequence()};
+    f.app->jobs->store_open(
+        {JobTag{JobPurpose::StepSwitch, std::nullopt, f.app->pending_design->sequence}, std::move(d)});
+    f.frame();
+    EXPECT_FALSE(f.app->dialog);
+    EXPECT_EQ(f.app->document->name, "Reviewed");
+    ASSERT_TRUE(f.app->pending_comment);
+    EXPECT_EQ(f.app->pending_comment->body, "half a thought");
+    ASSERT_TRUE(f.app->comment_edit);
+    EXPECT_EQ(f.app->comment_edit->text, "Keep me, edited");
 }
 
 } // namespace

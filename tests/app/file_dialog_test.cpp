@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/file_dialog.h"
@@ -196,6 +197,10 @@ TEST(Zenity, ArgumentsAndAnswersOfTheFallback) {
     EXPECT_EQ(zenity_arguments(open_design_request(true)),
               (std::vector<std::string>{"--file-selection", "--title=Open ODB++ folder", "--directory"}));
     EXPECT_EQ(zenity_arguments(add_model_request()).back(), "--file-filter=All files | *");
+    // With the window's id it is modal over the window and attached to it.
+    EXPECT_EQ(zenity_arguments(open_design_request(true), 0x4a00007),
+              (std::vector<std::string>{"--file-selection", "--title=Open ODB++ folder", "--modal",
+                                        "--attach=77594631", "--directory"}));
 
     // A stand-in that answers as zenity does: the path on standard output, status 1 for a cancel.
     TempDir tmp;
@@ -216,8 +221,20 @@ TEST(Zenity, ArgumentsAndAnswersOfTheFallback) {
     r = zenity_file_dialog(q, prog.string());
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
-    script("exit 5");
-    EXPECT_FALSE(zenity_file_dialog(q, prog.string()));
+    // Its standard error stays off the terminal; a failure ends with its last line.
+    script("i=0; while [ $i -lt 800 ]; do echo 'Gtk-WARNING: noise' >&2; i=$((i+1)); done; "
+           "echo 'cannot open display' >&2; exit 5");
+    ::testing::internal::CaptureStderr();
+    auto failed = zenity_file_dialog(q, prog.string());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), fmt::format("{} failed with status 5 (cannot open display)", prog.string()));
+    script("echo 'Gtk-WARNING: noise' >&2; echo /picked/quietly");
+    ::testing::internal::CaptureStderr();
+    r = zenity_file_dialog(q, prog.string());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(r && *r);
+    EXPECT_EQ(**r, fs::path("/picked/quietly"));
     EXPECT_FALSE(zenity_file_dialog(q, (tmp.dir / "missing").string()));
 }
 

@@ -342,6 +342,41 @@ TEST(Menus, AMenuOpensFromItsTitleAndFollowsThePointer) {
     }
 }
 
+// Escape closes an open menu (and only that); the view keys leave the board alone behind an open menu;
+// the click after an Escape lands.
+TEST(Menus, EscapeClosesAMenuAndTheViewKeysWaitForIt) {
+    Harness h;
+    h.open(test::open_design_ok(two_step_design()));
+    constexpr float kFileX = 165, kTitleY = 23;
+    const ImGuiID file = bar_menu_id("File");
+    h.app->selected_comment = "c1"; // what a stray Escape would clear
+    h.click(kFileX, kTitleY);
+    h.frame();
+    ASSERT_TRUE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
+    const FillSettings fills = h.app->fills;
+    const Units units = h.app->prefs.units;
+    for (ui::Key k : {ui::Key::H, ui::Key::O, ui::Key::U, ui::Key::Num2})
+        h.frame(ui::FrameInput{}.tap(k));
+    EXPECT_EQ(h.app->fills.style, fills.style);
+    EXPECT_EQ(h.app->fills.see_through, fills.see_through);
+    EXPECT_EQ(h.app->prefs.units, units);
+    EXPECT_FALSE(h.app->prefs.overlays.pin_numbers);
+    EXPECT_TRUE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
+    h.frame(ui::FrameInput{}.tap(ui::Key::Escape));
+    h.frame();
+    EXPECT_FALSE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
+    EXPECT_EQ(h.app->selected_comment, "c1"); // the Escape was the menu's
+    // The next click lands: on the theme switch at the bar's right end.
+    const bool dark = ui::current_theme(h.ui) == ui::Theme::Dark;
+    const ui::testing::TextRun* toggle = ui::testing::find_run(h.ui, dark ? "\uE17C" : "\uE122");
+    ASSERT_NE(toggle, nullptr);
+    h.click(toggle->centre().x, toggle->centre().y);
+    EXPECT_NE(ui::current_theme(h.ui) == ui::Theme::Dark, dark);
+    // And the view keys work again.
+    h.frame(ui::FrameInput{}.tap(ui::Key::O));
+    EXPECT_NE(h.app->fills.see_through, fills.see_through);
+}
+
 TEST(Menus, ASwitchedStepKeepsTheReview) {
     Harness h;
     h.open(test::open_design_ok(two_step_design()));
@@ -400,14 +435,18 @@ TEST(Menus, AFailedStepSwitchLeavesNothingForTheNextOpen) {
     h.edit();
     h.app->switch_step(h.ui, "GHOST");
     ASSERT_TRUE(h.frames_until([&] { return !h.app->pending_design; }));
-    EXPECT_TRUE(h.app->open_error.has_value());
+    EXPECT_FALSE(h.toast().empty()); // told over the open design
+    EXPECT_FALSE(h.app->open_error.has_value());
     EXPECT_EQ(h.app->document->design.board.step_name, "PCB");
     EXPECT_EQ(h.app->document->name, "renamed");
 
-    // The next open is a plain open: the old review does not travel into it.
+    // The next open is a plain open: the old review does not travel into it (once the close question
+    // is answered "Don't save").
     TempDesign folder(b);
     h.app->open_path(h.ui, folder.dir);
     ASSERT_TRUE(h.frames_until([&] { return !h.app->pending_design; }));
+    EXPECT_EQ(h.app->dialog, DialogKind::ConfirmOpen);
+    h.app->install_held_open(h.ui);
     EXPECT_NE(h.app->document->name, "renamed");
     EXPECT_FALSE(h.app->document->dirty);
 
@@ -495,9 +534,12 @@ TEST(StatusStrip, Texts) {
     struct Case {
         std::uint64_t errors, warnings;
         ui::Rgba color;
+        const char* text; // a count of 1 takes the singular
     };
-    for (const Case& k : {Case{0, 0, ui::rgb(0x10B981)}, Case{0, 1, ui::rgb(0xF59E0B)},
-                          Case{1, 0, c.destructive}, Case{2, 5, c.destructive}}) {
+    for (const Case& k : {Case{0, 0, ui::rgb(0x10B981), "0 errors · 0 warnings"},
+                          Case{0, 1, ui::rgb(0xF59E0B), "0 errors · 1 warning"},
+                          Case{1, 0, c.destructive, "1 error · 0 warnings"},
+                          Case{2, 5, c.destructive, "2 errors · 5 warnings"}}) {
         odb::Diagnostics list;
         for (std::uint64_t i = 0; i < k.errors; ++i)
             list.push_back(odb::Diagnostic::make(odb::DiagnosticLevel::Error, "x.y", "f", std::nullopt, "e"));
@@ -509,7 +551,7 @@ TEST(StatusStrip, Texts) {
         EXPECT_EQ(n.errors, k.errors);
         EXPECT_EQ(n.warnings, k.warnings);
         EXPECT_EQ(reader_counts_color(n, c), k.color);
-        EXPECT_EQ(reader_counts_text(n), fmt::format("\uE193 {} errors · {} warnings", k.errors, k.warnings));
+        EXPECT_EQ(reader_counts_text(n), fmt::format("\uE193 {}", k.text));
     }
 }
 

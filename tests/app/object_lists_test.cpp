@@ -76,7 +76,7 @@ TEST(ComponentList, NarrowingAndWideningGiveTheRowsOfAFreshBuild) {
     // Another design with the same filter is matched again.
     all.resize(1);
     refresh_component_rows(walked, 8, all, "qfnx");
-    EXPECT_EQ(walked.components.counter, "0 of 1 components");
+    EXPECT_EQ(walked.components.counter, "0 of 1 component");
 }
 
 TEST(ComponentList, IteratorStopsAtTheCountItStartedWith) {

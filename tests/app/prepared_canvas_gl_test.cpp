@@ -118,6 +118,27 @@ TEST(PreparedCanvasGl, ShownWhenAskedForElseDrawnAfresh) {
     }
 }
 
+// `b` loaded with the drawing ahead of `prep` (in `first`) and its first canvas prepared as job `seq`.
+struct AheadLoad {
+    engine::OpenDesign design;
+    std::optional<PreparedCanvas> prepared;
+};
+std::optional<AheadLoad> load_ahead(CanvasPrep& prep, const test::DesignBuilder& b, bool labels,
+                                    std::uint64_t seq) {
+    const std::shared_ptr<engine::DrawingWatcher> watcher = prep.watch();
+    if (!watcher) return std::nullopt;
+    NullProgressSink none;
+    engine::Progress progress = engine::Progress::make(none);
+    auto loaded = engine::load_design(test::open_ok(b), "board.tgz", progress, std::nullopt, labels,
+                                      test::no_clock(), watcher.get());
+    if (!loaded) return std::nullopt;
+    AheadLoad out{std::move(loaded).value(), std::nullopt};
+    prep.run(
+        seq, out.design, [] {}, watcher.get());
+    out.prepared = prep.take(seq);
+    return out;
+}
+
 TEST(PreparedCanvasGl, MasksDrawnAsTheLayersLoadGiveTheWindowsPixels) {
     auto gl = render::HeadlessGl::make();
     if (!gl) GTEST_SKIP() << gl.error();
@@ -137,17 +158,10 @@ TEST(PreparedCanvasGl, MasksDrawnAsTheLayersLoadGiveTheWindowsPixels) {
     auto prep = std::make_shared<CanvasPrep>();
     prep->set_context(std::move(shared).value());
     prep->set_view(first);
-    const std::shared_ptr<engine::DrawingWatcher> watcher = prep->watch();
-    ASSERT_TRUE(watcher);
-    NullProgressSink none;
-    engine::Progress progress = engine::Progress::make(none);
-    auto loaded = engine::load_design(test::open_ok(b), "board.tgz", progress, std::nullopt, true,
-                                      test::no_clock(), watcher.get());
-    ASSERT_TRUE(loaded) << loaded.error();
-    engine::OpenDesign design = std::move(loaded).value();
-    prep->run(
-        7, design, [] {}, watcher.get());
-    std::optional<PreparedCanvas> prepared = prep->take(7);
+    std::optional<AheadLoad> load = load_ahead(*prep, b, true, 7);
+    ASSERT_TRUE(load);
+    engine::OpenDesign& design = load->design;
+    std::optional<PreparedCanvas>& prepared = load->prepared;
     ASSERT_TRUE(prepared);
     ASSERT_TRUE(prep->last_times());
     EXPECT_GE(prep->last_times()->masks_ahead, 2u);
@@ -164,6 +178,56 @@ TEST(PreparedCanvasGl, MasksDrawnAsTheLayersLoadGiveTheWindowsPixels) {
     r->pending_upload = design.layer_drawing_parts();
     r->prepared = std::move(prepared);
     frame(r, *k);
+    EXPECT_EQ(r->canvases_prepared, 1u);
+    EXPECT_EQ(pixels(*r), pixels(*reference));
+}
+
+TEST(PreparedCanvasGl, MasksDrawnAheadStayWithinTheirBudgetWhateverTheLayers) {
+    auto gl = render::HeadlessGl::make();
+    if (!gl) GTEST_SKIP() << gl.error();
+    auto shared = render::HeadlessGl::make_sharing_current();
+    if (!shared) GTEST_SKIP() << shared.error();
+    // More shown layers than the budget holds masks of a window this size: the others are drawn with the
+    // canvas, which comes out the same.
+    constexpr int kLayers = 120;
+    test::DesignBuilder b = test::minimal_design();
+    std::vector<test::LayerSpec> layers;
+    for (int i = 0; i < kLayers; ++i)
+        layers.push_back({"L" + std::to_string(i)});
+    b.matrix({"PCB"}, layers);
+    b.step_header("pcb");
+    for (int i = 0; i < kLayers; ++i)
+        b.file("steps/pcb/layers/l" + std::to_string(i) + "/features",
+               "UNITS=MM\n$0 r300\nP " + std::to_string(i % 10) + " " + std::to_string(i / 10) +
+                   " 0 P 0 0\n");
+    b.file("steps/pcb/profile", "UNITS=MM\nS P 0\nOB 0 0 I\nOS 10 0\nOS 10 20\nOS 0 20\nOS 0 0\nOE\nSE\n");
+    const FirstView first{
+        ScreenRect{0, 0, 2000, 1500}, 1.0f, {0.05f, 0.06f, 0.07f, 1.0f}, Palette::Soft, false};
+
+    auto prep = std::make_shared<CanvasPrep>();
+    prep->set_context(std::move(shared).value());
+    prep->set_view(first);
+    std::optional<AheadLoad> load = load_ahead(*prep, b, false, 8);
+    ASSERT_TRUE(load);
+    engine::OpenDesign& design = load->design;
+    std::optional<PreparedCanvas>& prepared = load->prepared;
+    ASSERT_TRUE(prepared);
+    const std::uint64_t mask_bytes = std::uint64_t(prepared->key.width) * prepared->key.height;
+    ASSERT_GT(mask_bytes, 0u);
+    const std::size_t held = prep->last_times()->masks_ahead;
+    EXPECT_GE(held, 1u);
+    EXPECT_LE(held * mask_bytes, std::uint64_t(256) << 20);
+    EXPECT_LT(held, std::size_t(kLayers));
+
+    ASSERT_TRUE(gl->make_current());
+    auto reference = std::make_shared<BoardRenderers>();
+    reference->pending_upload = design.layer_drawing_parts();
+    frame(reference, prepared->key);
+    auto r = std::make_shared<BoardRenderers>();
+    r->pending_upload = design.layer_drawing_parts();
+    const CanvasKey key = prepared->key;
+    r->prepared = std::move(prepared);
+    frame(r, key);
     EXPECT_EQ(r->canvases_prepared, 1u);
     EXPECT_EQ(pixels(*r), pixels(*reference));
 }

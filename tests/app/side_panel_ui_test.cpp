@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/panels/layer_list.h"
 #include "support/design_builder.h"
 #include "support/open_design.h"
 #include "ui/color.h"
@@ -184,6 +185,29 @@ TEST(SidePanel, ClickingAHiddenLayerMakesItCurrentAndShown) {
     h.click(250, y1 + 1 + 15);
     EXPECT_EQ(h.app->current_layer, 1u);
     EXPECT_TRUE(h.app->layer_views[1].visible);
+}
+
+// A swatch in the panel's own colour (a white overlay in the light theme) shows by its edge, which
+// stands apart from the panel and from a white or a black swatch in both themes.
+TEST(SidePanel, EverySwatchHasAContrastingEdge) {
+    Harness h;
+    for (const ui::ThemeChoice theme : {ui::ThemeChoice::Light, ui::ThemeChoice::Dark}) {
+        ui::set_theme_choice(h.ui, theme);
+        h.app->layer_views[0].color = {1, 1, 1, 1};
+        h.frame();
+        h.frame();
+        const ui::ThemeColors& c = ui::theme_colors(h.ui);
+        const ui::Rgba edge = swatch_edge(c);
+        auto apart = [](ui::Rgba a, ui::Rgba b) {
+            return std::abs(int(a.r) - int(b.r)) + std::abs(int(a.g) - int(b.g)) +
+                   std::abs(int(a.b) - int(b.b));
+        };
+        EXPECT_GT(apart(edge, c.sidebar), 150);
+        EXPECT_GT(apart(edge, ui::rgb(0xFFFFFF)), 150);
+        EXPECT_GT(apart(edge, ui::rgb(0x000000)), 150);
+        auto [y0, y1] = h.rows_of(edge);
+        EXPECT_GT(y1, y0) << "no swatch edge drawn";
+    }
 }
 
 TEST(SidePanel, SizesAndOpenGroupsAreRemembered) {

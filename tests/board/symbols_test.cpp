@@ -1,6 +1,7 @@
 #include "board/symbols.h"
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -283,9 +284,10 @@ TEST(ResolveSymbol, UsesMultiplyingPastTheBudgetAreRefusedAsAWhole) {
         // 10^8 dots: one warning for the use, nothing drawn, and quickly.
         const odb::OdbDesign design = design_with(fan_of(8, 10));
         ConversionContext context = ConversionContext::for_design(design);
-        const auto start = std::chrono::steady_clock::now();
+        // Timed in CPU seconds: a busy machine stretches the wall clock, not the work.
+        const std::clock_t start = std::clock();
         const Resolved r = convert_all(context, "UNITS=MM\n$0 Fan1\n$1 r100\nP 0 0 0 P 0 0\nP 0 0 1 P 0 0\n");
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_LT(double(std::clock() - start) / CLOCKS_PER_SEC, 20.0);
         ASSERT_EQ(r.diagnostics.size(), 1u);
         EXPECT_EQ(r.diagnostics[0].id, "board.symbol_depth");
         EXPECT_EQ(r.diagnostics[0].file, "Fan1");

@@ -1,12 +1,15 @@
 #include "engine/open_design.h"
 
 #include <filesystem>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "design/compare/compare.h"
 #include "engine/open_project.h"
+#include "odb/container/archive_fixtures.h"
 #include "support/design_builder.h"
 #include "support/open_design.h"
 #include "support/test_support.h"
@@ -535,6 +538,98 @@ TEST(SaveFile, FailuresKeepTheOldFile) {
         EXPECT_TRUE(d.dirty);
         EXPECT_EQ(test::read_file(path), old);
     }
+}
+
+TEST(SaveFile, ModesLinksLongNamesAndLeftovers) {
+    test::ScratchDir dir;
+    OpenDesign d = open_without_clock(board_design());
+    const auto mode_of = [](const std::filesystem::path& p) {
+        struct stat st;
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return st.st_mode;
+    };
+    // A new file honours the umask; an old file keeps its permissions.
+    const mode_t before = ::umask(077);
+    const auto fresh = dir.path() / "fresh.tarvekpp";
+    const bool saved = save_project_file(d, fresh.string(), nullptr, kT).ok();
+    ::umask(before);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(mode_of(fresh) & 0777, 0600u);
+    ::chmod(fresh.c_str(), 0640);
+    ASSERT_TRUE(save_project_file(d, fresh.string(), nullptr, kT + 1).ok());
+    EXPECT_EQ(mode_of(fresh) & 0777, 0640u);
+
+    // Through a symbolic link (relative, to another folder): the target is replaced, the link stays.
+    std::filesystem::create_directory(dir.path() / "real");
+    const auto target = dir.path() / "real" / "board.tarvekpp";
+    std::filesystem::create_symlink("real/board.tarvekpp", dir.path() / "link.tarvekpp");
+    ASSERT_TRUE(save_project_file(d, (dir.path() / "link.tarvekpp").string(), nullptr, kT).ok());
+    EXPECT_TRUE(S_ISLNK(mode_of(dir.path() / "link.tarvekpp")));
+    EXPECT_TRUE(S_ISREG(mode_of(target)));
+    NullProgressSink none;
+    Progress progress = Progress::make(none);
+    EXPECT_TRUE(load_project(test::read_file(target), "board", progress, false, kNoClock).ok());
+
+    // A name of 250 bytes (the temporary name still fits the system's limit).
+    const auto long_name = dir.path() / (std::string(241, 'n') + ".tarvekpp");
+    ASSERT_EQ(long_name.filename().string().size(), 250u);
+    ASSERT_TRUE(save_project_file(d, long_name.string(), nullptr, kT).ok());
+    EXPECT_EQ(test::read_file(long_name).substr(30, 13), "tarvekpp.json");
+
+    // What a killed save left behind is removed by the next save of the same file; a save still running
+    // in a live process, and other files, are not.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string stale = fmt::format(".fresh.tarvekpp.~tarvekpp.{}.aB3xYz", gone);
+    const std::string live = fmt::format(".fresh.tarvekpp.~tarvekpp.{}.aB3xYz", ::getppid());
+    for (const std::string& name : {stale, live, std::string(".fresh.tarvekpp.~tarvekpp.x"),
+                                    fmt::format(".other.tarvekpp.~tarvekpp.{}.aB3xYz", gone)})
+        dir.write(name, "partial");
+    ASSERT_TRUE(save_project_file(d, fresh.string(), nullptr, kT + 2).ok());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / stale));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / live));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / ".fresh.tarvekpp.~tarvekpp.x"));
+    EXPECT_TRUE(
+        std::filesystem::exists(dir.path() / fmt::format(".other.tarvekpp.~tarvekpp.{}.aB3xYz", gone)));
+}
+
+TEST(SaveFile, AMemberThatFailsItsChecksKeepsTheReviewAndTheOldFile) {
+    // A design read from a ZIP whose unused member is not what its record says: the open never reads it,
+    // the save does, and refuses before the old file is touched.
+    test::DesignBuilder b = board_design();
+    std::vector<test::ZipSpec> specs;
+    for (const auto& [path, text] : b.files())
+        specs.push_back({.name = path, .data = text, .method = 8});
+    specs.push_back({.name = "misc/unused", .data = std::string(100'000, 'u'), .method = 8, .usize = 10});
+    auto container = odb::Container::open_archive(test::make_zip(specs), "board.zip", {});
+    ASSERT_TRUE(container.ok()) << container.error().text();
+    auto odb = odb::OdbDesign::open(std::move(container).value(), {});
+    ASSERT_TRUE(odb.ok());
+    NullProgressSink none;
+    Progress progress = Progress::make(none);
+    auto opened = load_design(std::move(odb).value(), "board.zip", progress, std::nullopt, false, kNoClock);
+    ASSERT_TRUE(opened.ok());
+    OpenDesign& d = *opened;
+    ASSERT_TRUE(
+        d.apply_review_edit(edit::AddComment{"Ann",
+                                             "keep me",
+                                             review::Severity::Major,
+                                             review::Anchor{review::PointAnchor{{1, 2}, "top", {}, {}}},
+                                             std::nullopt,
+                                             {}},
+                            kT)
+            .ok());
+    test::ScratchDir dir;
+    const std::string path = dir.write("p.tarvekpp", "the old project").string();
+    auto r = save_project_file(d, path, nullptr, kT);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Could not save: misc/unused is damaged (zip: expected 10 bytes, got 11)");
+    EXPECT_EQ(test::read_file(path), "the old project");
+    EXPECT_TRUE(d.dirty);
+    ASSERT_EQ(d.review.comments.size(), 1u);
+    EXPECT_EQ(d.review.comments[0].body, "keep me");
 }
 
 TEST(SaveFile, FirstBytesOfAFile) {

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "odb/container/archive_fixtures.h"
+#include "odb/container/machine_limits.h"
 #include "odb/container/zip.h"
 #include "review/project_writer.h"
 #include "support/test_support.h"
@@ -242,10 +244,12 @@ TEST(Project, ManifestKeysAndModelNames) {
     s.manifest.review = Review{};
     s.manifest.ui = nullptr;
     const std::string text = manifest_to_json_text(s.manifest);
-    EXPECT_EQ(text.substr(0, 2), "{\n");
+    // On one line, without spaces.
+    EXPECT_EQ(text.substr(0, 11), "{\"format\":\"");
     EXPECT_EQ(text.back(), '}');
+    EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(text.find("\"model\""), std::string::npos);
-    EXPECT_NE(text.find("  \"review\": {\n    \"version\": 1,\n    \"comments\": [],"), std::string::npos);
+    EXPECT_NE(text.find(",\"review\":{\"version\":1,\"comments\":[],"), std::string::npos);
 
     const std::pair<const char*, std::optional<std::string>> names[] = {{"parts/board.step", "board.step"},
                                                                         {"parts\\board.step", "board.step"},
@@ -303,8 +307,8 @@ std::string manifest_text(std::string_view extra = "", std::string_view format =
            std::string(extra) + "}";
 }
 
-// Sets the uncompressed size of central-directory record `index` (32-bit field) to `size`.
-void declare_size(std::string& zip, std::size_t index, std::uint32_t size) {
+// Sets a 32-bit field at `field` of central-directory record `index` to `value`.
+void set_central_field(std::string& zip, std::size_t index, std::size_t field, std::uint32_t value) {
     std::size_t pos = 0;
     for (std::size_t seen = 0;; ++pos) {
         pos = zip.find(std::string("PK\x01\x02", 4), pos);
@@ -312,10 +316,17 @@ void declare_size(std::string& zip, std::size_t index, std::uint32_t size) {
         if (seen++ == index) break;
     }
     for (int i = 0; i < 4; ++i)
-        zip[pos + 24 + i] = char((size >> (8 * i)) & 0xFF);
+        zip[pos + field + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+// Sets the uncompressed size of central-directory record `index` to `size`.
+void declare_size(std::string& zip, std::size_t index, std::uint32_t size) {
+    set_central_field(zip, index, 24, size);
 }
 
 TEST(Project, ReaderErrors) {
+    // Sizes are limited by this machine's memory, never above the fixed limits.
+    const odb::ContainerLimits machine = odb::machine_container_limits();
     const std::string good = manifest_text();
     std::string big_file = archive({{"tarvekpp.json", good}, {"design/a", "x"}});
     declare_size(big_file, 1, 0x90000000u);
@@ -354,15 +365,11 @@ TEST(Project, ReaderErrors) {
         {archive({{"tarvekpp.json",
                    manifest_text(", \"ui\": " + std::string(200, '[') + std::string(200, ']'))}}),
          "project manifest is damaged: recursion limit exceeded at line 1 column 270"},
-        {big_file, "design/a: entry size is larger than the safety limit of 2147483648 bytes"},
-        {bomb,
-         "project: total size of the design files is larger than the safety limit of 17179869184 bytes"},
-        {archive({{"tarvekpp.json", good}, {"design/../x", "x"}}),
-         "design/../x: the entry lies outside the design folder"},
-        {archive({{"tarvekpp.json", good}, {"design//etc/passwd", "x"}}),
-         "design//etc/passwd: the entry lies outside the design folder"},
-        {archive({{"tarvekpp.json", good}, {"design/c:\\windows", "x"}}),
-         "design/c:\\windows: the entry lies outside the design folder"},
+        {big_file, fmt::format("design/a: entry size is larger than the safety limit of {} bytes",
+                               std::min(kMaxProjectFileSize, machine.max_entry_size))},
+        {bomb, fmt::format("project: total size of the design files (20300431360 bytes) is larger than the "
+                           "safety limit of {} bytes",
+                           machine.max_total_size)},
         {archive({{"design/a", "x"}, {"tarvekpp.json", "{"}}),
          "project manifest is damaged: EOF while parsing an object at line 1 column 1"},
     };
@@ -389,7 +396,10 @@ TEST(Project, BombIsRefusedQuickly) {
     EXPECT_FALSE(read_project(bomb, ready_progress()).ok());
     auto r = read_project(under, ready_progress());
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().text().find("design/f0"), std::string::npos) << r.error().text();
+    // Over this machine's total, or short of its claim.
+    const std::string text = r.error().text();
+    EXPECT_TRUE(text.find("design/f0") != std::string::npos || text.find("total size") != std::string::npos)
+        << text;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
@@ -410,7 +420,9 @@ TEST(Project, ReaderToleratesWhatItDoesNotUse) {
     ASSERT_EQ(c.design_files.size(), 3u);
     EXPECT_EQ(c.design_files[0].path, "a:b");
     EXPECT_EQ(c.design_files[1].bytes, "1");
-    EXPECT_EQ(c.design_files[2].bytes, "2");
+    // A name given again is read once: the container ignores the later file anyway.
+    EXPECT_EQ(c.design_files[2].path, "a");
+    EXPECT_EQ(c.design_files[2].bytes, "");
     ASSERT_TRUE(c.model);
     EXPECT_EQ(c.model->path, "m.step");
     EXPECT_EQ(c.manifest.step, "");
@@ -421,6 +433,104 @@ TEST(Project, ReaderToleratesWhatItDoesNotUse) {
     const ProjectContents d = read_ok(archive(
         {{"tarvekpp.json", manifest_text(", \"model\": \"other.step\"")}, {"model/m.step", "model"}}));
     EXPECT_FALSE(d.model);
+}
+
+TEST(Project, UnsafeEntriesAreSkippedAndRepeatsReadOnce) {
+    // One unsafe design entry costs that entry, with a warning, not the project: the design's container
+    // skips it as it skips such a name in any archive.
+    const ProjectContents c = read_ok(archive({{"tarvekpp.json", manifest_text()},
+                                               {"design/../x", "x"},
+                                               {"design//etc/passwd", "x"},
+                                               {"design/c:\\windows", "x"},
+                                               {"design/matrix/matrix", "STEP {\n}\n"}}));
+    std::vector<odb::Container::MemoryFile> files;
+    for (const auto& f : c.design_files)
+        files.push_back({f.path, f.bytes});
+    auto design = odb::Container::from_files(std::move(files), {});
+    ASSERT_TRUE(design.ok()) << design.error().text();
+    EXPECT_EQ(design->index().size(), 1u);
+    std::vector<std::string> warnings;
+    for (const auto& d : design->findings())
+        warnings.push_back(std::string(d.id) + "|" + d.message);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "container.unsafe_path|The archive entry \"../x\" has an unsafe path "
+                            "(parent-directory component); it was skipped",
+                            "container.unsafe_path|The archive entry \"/etc/passwd\" has an unsafe path "
+                            "(absolute path); it was skipped",
+                            "container.unsafe_path|The archive entry \"c:\\\\windows\" has an unsafe path "
+                            "(drive-letter path); it was skipped"}));
+
+    // Many manifests of one name: only the last is read (the others would take minutes each).
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 200; ++i)
+        many.push_back({"tarvekpp.json", "{ damaged"});
+    many.push_back({"tarvekpp.json", manifest_text()});
+    EXPECT_EQ(read_ok(archive(many)).manifest.name, "n");
+}
+
+TEST(Project, RecordsSharingOneStreamAreRefused) {
+    // Seven design records of one stream would unpack it seven times.
+    std::vector<std::pair<std::string, std::string>> e{{"tarvekpp.json", manifest_text()}};
+    for (int i = 0; i < 7; ++i)
+        e.push_back({"design/f" + std::to_string(i), std::string(1000, 'z')});
+    std::string zip = archive(e);
+    const std::uint32_t first = std::uint32_t(zip.find("design/f0") - 30); // its local header
+    for (std::size_t i = 2; i <= 7; ++i)
+        set_central_field(zip, i, 42, first); // its local header offset
+    auto r = read_project(zip, ready_progress());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "design/f1 shares its data with design/f0 in the archive");
+}
+
+TEST(Project, WriterRefusesWhatTheReaderRefuses) {
+    // A review over the manifest's limit: refused before anything is read, with the sizes.
+    ProjectSnapshot s = snapshot_of(container_of(small_design()));
+    Comment big = s.manifest.review.comments.at(0);
+    big.body.assign(kMaxManifestSize / 2, 'b');
+    s.manifest.review.comments.push_back(big);
+    s.manifest.review.comments.push_back(std::move(big));
+    auto refused = write_project(s, ready_progress());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("tarvekpp.json: the review (671", 0), 0u)
+        << refused.error().substr(0, 200);
+    EXPECT_TRUE(refused.error().ends_with(" bytes) is larger than the safety limit of 67108864 bytes"));
+}
+
+TEST(Project, ZipMembersArePackedAsTheyAreUnpacked) {
+    // A design opened from a ZIP: its deflated members are packed slice by slice as they are unpacked,
+    // never held whole, into the bytes the same files held in memory give (so a project saved, opened
+    // and saved again is the same file); one whose data is not what its record says ends the save.
+    std::string features = "UNITS=MM\n#\n";
+    for (int i = 0; features.size() < 2'500'000; ++i)
+        features += "P " + std::to_string(i % 977) + " " + std::to_string(i % 1013) + " 0 P 0 0\n";
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"matrix/matrix", "STEP {\nNAME=PCB\n}\n"},
+        {"steps/pcb/layers/top/features", features},
+        {"misc/info", "UNITS=MM\n"},
+        {"misc/noise", std::string("\x01\xf3\x7a\x00\x9c", 5)}};
+    std::vector<test::ZipSpec> specs;
+    for (const auto& [name, data] : files)
+        specs.push_back({.name = "job/" + name, .data = data, .method = 8});
+    specs.push_back({.name = "job/misc/stored", .data = "kept as it is"});
+    auto opened = odb::Container::open_archive(test::make_zip(specs), "job.zip", {});
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    std::vector<std::pair<std::string, std::string>> held = files;
+    held.push_back({"misc/stored", "kept as it is"});
+    ProjectSnapshot from_zip = snapshot_of(std::move(opened).value());
+    from_zip.packs = std::make_shared<PackCache>();
+    const std::string bytes = write_ok(from_zip);
+    EXPECT_EQ(bytes, write_ok(snapshot_of(container_of(held))));
+    // Saved again: the same bytes, the packed entries taken from the last save.
+    EXPECT_EQ(write_ok(from_zip), bytes);
+    EXPECT_EQ(from_zip.packs->reused(), 5u);
+
+    specs[1].usize = 1000;
+    auto lying = odb::Container::open_archive(test::make_zip(specs), "job.zip", {});
+    ASSERT_TRUE(lying.ok());
+    auto refused = write_project(snapshot_of(std::move(lying).value()), ready_progress());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "steps/pcb/layers/top/features is damaged (zip: expected 1000 bytes, got 1001)");
 }
 
 // unzip and Python's zipfile accept what the writer makes: 0, 1 and 65,535 design files, UTF-8 names.

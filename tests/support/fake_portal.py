@@ -6,8 +6,9 @@
 Owns org.freedesktop.portal.Desktop and serves org.freedesktop.portal.FileChooser's OpenFile and
 SaveFile. Each call appends one JSON line to LOG (method, parent window, title, options) and answers
 with the first entry of ANSWERS (a JSON list, read afresh at each call and written back without that
-entry): a URI is chosen, null cancels; with no entry left the call is cancelled. Prints "ready" once
-the name is owned.
+entry): a URI is chosen, null cancels; with no entry left the call is cancelled. An entry may also be
+{"uri": URI or null, "delay": seconds}: the chooser stays open that long before it answers, as a user
+takes their time. Prints "ready" once the name is owned.
 
 As a module, `private_bus()` starts a bus of its own and `start(address, answers, log)` the portal on
 it, for the end-to-end tests.
@@ -76,6 +77,10 @@ def serve(answers_path, log_path):
                 f.write(json.dumps({"method": method, "parent": str(parent), "title": str(title),
                                     "options": plain(options)}) + "\n")
             uri = next_answer()
+            delay_ms = 50
+            if isinstance(uri, dict):
+                delay_ms = max(50, int(float(uri.get("delay", 0)) * 1000))
+                uri = uri.get("uri")
             request = Request(bus, path)
 
             def answer():
@@ -87,7 +92,7 @@ def serve(answers_path, log_path):
                 request.remove_from_connection()
                 return False
 
-            GLib.timeout_add(50, answer)
+            GLib.timeout_add(delay_ms, answer)
             return dbus.ObjectPath(path)
 
         @dbus.service.method(IFACE, in_signature="ssa{sv}", out_signature="o", sender_keyword="sender")

@@ -56,6 +56,29 @@ TEST(Toast, LaterPostReplacesAndRestartsTheTime) {
     EXPECT_EQ(toast.value->first, "third");
 }
 
+// A frame held up by a modal dialog: the toast posted after it counts its three seconds from then, not
+// from the frame's input time.
+TEST(Toast, TimeCountsFromThePostNotTheFrame) {
+    UiHarness h;
+    Toast toast;
+    h.now = 10.0;
+    h.ui.run_frame({}, [&](UiCtx&) {
+        h.now = 25.0; // the dialog was open for 15 s
+        toast.set_str(h.ui, "Could not save /ro/review.tarvekpp: Read-only file system");
+        toast.show(h.ui);
+    });
+    EXPECT_TRUE(toast_window_drawn());
+    EXPECT_DOUBLE_EQ(toast.value->second, 25.0);
+    h.now = 27.9;
+    h.ui.run_frame({}, [&](UiCtx&) { toast.show(h.ui); });
+    ASSERT_FALSE(toast.empty());
+    h.ui.make_current();
+    EXPECT_TRUE(toast_window_drawn());
+    h.now = 28.01;
+    h.ui.run_frame({}, [&](UiCtx&) { toast.show(h.ui); });
+    EXPECT_TRUE(toast.empty());
+}
+
 // An override with its own popup frame: the toast takes it with smaller margins.
 class FrameLook : public ThemeOverride {
 public:

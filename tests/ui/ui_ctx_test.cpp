@@ -4,6 +4,8 @@
 #include <utility>
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "ui/ui_ctx.h"
@@ -102,6 +104,42 @@ TEST(UiCtx, KeysTextAndDrops) {
             typed += std::to_string(unsigned(c)) + " ";
     });
     EXPECT_EQ(typed, "97 233 8594 ");
+}
+
+// Input that reached the window while a modal dialog held it: only what keeps the state true stays,
+// so a key held before the dialog and released during it is not stuck down afterwards.
+TEST(UiCtx, InputDuringAModalDialogKeepsOnlyItsReleases) {
+    UiHarness h;
+    h.frame(FrameInput{}.key(Key::LeftShift, true).button(0, true), {});
+    FrameInput in;
+    in.move(10, 20).key(Key::U, true).key(Key::U, false).text("u").key(Key::LeftShift, false).click(5, 5);
+    in.wheel(0, 3).drop("/data/board.tgz").button(0, false);
+    in.events.push_back({.kind = InputEvent::Kind::Focus, .down = true});
+    h.ui.note_modal_dialog();
+    EXPECT_TRUE(h.ui.take_modal_dialog());
+    EXPECT_FALSE(h.ui.take_modal_dialog()); // taken once
+    in.drop_presses();
+    std::vector<std::string> kept;
+    for (const InputEvent& e : in.events)
+        kept.push_back(fmt::format("{}{}{}", int(e.kind), e.down ? "+" : "-", int(e.key)));
+    using K = InputEvent::Kind;
+    EXPECT_EQ(kept,
+              (std::vector<std::string>{
+                  fmt::format("{}-0", int(K::MouseMove)), fmt::format("{}-{}", int(K::Key), int(Key::U)),
+                  fmt::format("{}-{}", int(K::Key), int(Key::LeftShift)),
+                  fmt::format("{}-0", int(K::MouseMove)), fmt::format("{}-0", int(K::MouseButton)),
+                  fmt::format("{}-0", int(K::MouseButton)), fmt::format("{}+0", int(K::Focus))}));
+    EXPECT_TRUE(in.dropped.empty());
+    bool shift = true, button = true, u = false;
+    h.frame(in, [&] { u = u || ImGui::IsKeyPressed(int(Key::U)); });
+    h.frame({}, [&] { // a release after a move lands a frame later
+        shift = ImGui::GetIO().KeyShift;
+        button = ImGui::IsMouseDown(0);
+        u = u || ImGui::IsKeyPressed(int(Key::U));
+    });
+    EXPECT_FALSE(shift);
+    EXPECT_FALSE(button);
+    EXPECT_FALSE(u);
 }
 
 TEST(UiCtx, TypedTextBeforeACtrlChordReachesTheField) {

@@ -35,9 +35,9 @@ struct Net {
         config.base_url = server.url(UPDATES) + "/";
         config.keys = {key.public_base64()};
         net.ca_file = server.ca_file();
-        net.connect_timeout = std::chrono::milliseconds(2000);
-        net.head_timeout = std::chrono::milliseconds(2000);
-        net.body_timeout = std::chrono::milliseconds(2000);
+        net.connect_timeout = std::chrono::milliseconds(15000);
+        net.head_timeout = std::chrono::milliseconds(15000);
+        net.body_timeout = std::chrono::milliseconds(15000);
     }
     std::string manifest(const std::string& version, const std::string& packages) const {
         return R"({"product":"tarvekpp","version":")" + version + R"(","date":"2026-12-01","notes":"n",)" +

@@ -242,7 +242,8 @@ public:
         ::close(fds[1]);
         std::string line;
         pollfd p{fds[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // Generous: a loaded machine can take long to start Python and load the key.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (pid_ > 0 && line.find('\n') == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             if (::poll(&p, 1, 100) > 0) {

@@ -60,7 +60,7 @@ Result<Container, OdbError> open_path(const std::string& path, const ContainerLi
 }
 
 Result<OdbDesign, std::string> open_design_path(const std::string& path) {
-    ContainerLimits limits;
+    ContainerLimits limits = machine_container_limits();
     auto container = open_path(path, limits);
     if (!container) return err(container.error().text());
     auto design = OdbDesign::open(std::move(container).value(), limits);
@@ -73,7 +73,7 @@ Result<design::Design, std::string> load_design(const std::string& path,
     // A project without a chosen step opens as the window opens it; with one, its files are read and
     // that step is built.
     if (!step && is_project_file(path)) {
-        auto bytes = read_whole_file(path, ContainerLimits{}.max_total_size);
+        auto bytes = read_whole_file(path, machine_container_limits().max_total_size);
         if (!bytes) return err(bytes.error().text());
         board::NullProgressSink sink;
         engine::Progress progress = engine::Progress::make(sink);

@@ -12,6 +12,7 @@
 #include "board/board.h"
 #include "design/design.h"
 #include "odb/container/container.h"
+#include "odb/container/machine_limits.h"
 #include "odb/read/design.h"
 
 namespace tarvek::inspect {

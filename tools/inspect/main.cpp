@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     // One pass over the files: the archive or folder and the design-level files, then the load of the
     // step (board build and design model), which reads every file of the step once.
     const auto start = std::chrono::steady_clock::now();
-    ContainerLimits limits;
+    ContainerLimits limits = machine_container_limits();
     auto container = open_path(path, limits);
     if (!container) return fail(container.error().text());
 

@@ -53,12 +53,12 @@ int open_command(int argc, char** argv) {
     engine::Progress progress = engine::Progress::make(clock);
     Result<engine::OpenDesign, std::string> opened = err(std::string());
     if (is_project_file(*path) && !step) {
-        auto bytes = read_whole_file(*path, odb::ContainerLimits{}.max_total_size);
+        auto bytes = read_whole_file(*path, odb::machine_container_limits().max_total_size);
         if (!bytes) return fail(bytes.error().text());
         clock.start = std::chrono::steady_clock::now();
         opened = engine::load_project(std::move(bytes).value(), last_component(*path), progress, true);
     } else {
-        const odb::ContainerLimits limits;
+        const odb::ContainerLimits limits = odb::machine_container_limits();
         auto container = open_path(*path, limits);
         if (!container) return fail(container.error().text());
         auto design = odb::OdbDesign::open(std::move(container).value(), limits);

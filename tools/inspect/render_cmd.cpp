@@ -131,7 +131,7 @@ int render_command(int argc, char** argv) {
             return fail(usage);
     }
     if (!path || !out) return fail(usage);
-    ContainerLimits limits;
+    ContainerLimits limits = machine_container_limits();
     auto container = open_path(*path, limits);
     if (!container) return fail(container.error().text());
     auto design = OdbDesign::open(std::move(container).value(), limits);

@@ -12,7 +12,7 @@ namespace tarvek::inspect {
 int review_command(int argc, char** argv) {
     if (argc != 3) return fail("usage: tarvek-inspect review FILE.tarvekpp");
     const std::string path = argv[2];
-    auto bytes = read_whole_file(path, odb::ContainerLimits{}.max_total_size);
+    auto bytes = read_whole_file(path, odb::machine_container_limits().max_total_size);
     if (!bytes) return fail(bytes.error().text());
     auto contents = review::read_project(std::move(bytes).value(), tarvek::ready_progress());
     if (!contents) return fail(path + ": " + contents.error().text());

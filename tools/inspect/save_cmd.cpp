@@ -33,7 +33,8 @@ int save_command(int argc, char** argv) {
 
     std::optional<review::Review> new_review;
     if (review_path) {
-        auto text = read_whole_file(*review_path, review::kMaxManifestSize);
+        // Larger than a manifest may be: whether the project can hold it is the writer's to say.
+        auto text = read_whole_file(*review_path, odb::machine_container_limits().max_entry_size);
         if (!text) return fail(text.error().text());
         auto r = review::review_from_json_text(*text);
         if (!r) return fail(*review_path + ": " + r.error().text());
@@ -44,11 +45,11 @@ int save_command(int argc, char** argv) {
     engine::Progress progress = engine::Progress::make(sink);
     Result<engine::OpenDesign, std::string> opened = err(std::string());
     if (is_project_file(*path) && !step) {
-        auto bytes = read_whole_file(*path, odb::ContainerLimits{}.max_total_size);
+        auto bytes = read_whole_file(*path, odb::machine_container_limits().max_total_size);
         if (!bytes) return fail(bytes.error().text());
         opened = engine::load_project(std::move(bytes).value(), *path, progress, false);
     } else {
-        const odb::ContainerLimits limits;
+        const odb::ContainerLimits limits = odb::machine_container_limits();
         auto container = open_path(*path, limits);
         if (!container) return fail(container.error().text());
         auto design = odb::OdbDesign::open(std::move(container).value(), limits);

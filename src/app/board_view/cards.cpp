@@ -12,6 +12,7 @@
 #include "app/board_view/tools_strip.h"
 #include "app/inspector.h"
 #include "app/panels/central_panel.h"
+#include "base/plural.h"
 #include "base/text.h"
 #include "design/route_graph.h"
 #include "ui/fonts.h"
@@ -148,7 +149,8 @@ CardTitle selection_card_title(const Selection& s, const design::Design* design)
             return {"Component",
                     design && i < design->components.size() ? design->components[i].designator : ""};
         }
-        return {"Components", fmt::format("{} components", list->size())};
+        return {"Components",
+                fmt::format("{} {}", list->size(), count_noun(list->size(), "component", "components"))};
     }
     return {};
 }
@@ -385,10 +387,8 @@ void App::comment_editor(ui::UiCtx& ui) {
             ImGui::SetKeyboardFocusHere();
             pc.editing = true;
         }
-        const float rows = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
         const ImVec2 field = ImGui::GetCursorScreenPos();
-        ImGui::InputTextMultiline("##body", pc.body.data(), pc.body.capacity() + 1, {inner, rows},
-                                  ImGuiInputTextFlags_CallbackResize, ui::resize_string, &pc.body);
+        ui::wrapped_text_area(ui, "##body", nullptr, pc.body, inner, 4);
         const bool focused = ImGui::IsItemActive() || ImGui::IsItemDeactivated();
         if (pc.body.empty() && !ImGui::IsItemActive()) {
             const ImVec2 pad = ImGui::GetStyle().FramePadding;

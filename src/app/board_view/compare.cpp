@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/panels/layer_list.h"
+#include "base/plural.h"
 #include "base/text.h"
 #include "design/compare/change_highlight.h"
 
@@ -308,7 +309,8 @@ void App::accept_compare(ui::UiCtx& ui, engine::OpenDesign value) {
     prefs.comments_open = true;
     right_panel_mode = RightPanelMode::Changes;
     central_view = CentralView::Board;
-    toast.set(ui, n == 0 ? fmt::format("{}: no changes", name) : fmt::format("{}: {} changes", name, n));
+    toast.set(ui, n == 0 ? fmt::format("{}: no changes", name)
+                         : fmt::format("{}: {} {}", name, n, count_noun(n, "change", "changes")));
 }
 
 void App::end_compare() {

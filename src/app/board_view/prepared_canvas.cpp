@@ -7,6 +7,7 @@
 
 #include "app/board_view/compare.h"
 #include "app/panels/layer_list.h"
+#include "base/memory.h"
 
 namespace tarvek::app {
 
@@ -137,6 +138,9 @@ std::unique_ptr<render::BoardRenderer> warm_renderer(const render::HeadlessGl& g
 // load completes them (features of layer i are slot i, its fills slot n + i, the profile 2n, as in
 // OpenDesign::layer_drawing_parts), uploads them and draws the masks of the shown layers; once the load
 // is over it uploads what is missing or changed and draws the canvas from those masks.
+// The most memory the masks drawn ahead of one canvas take (a sixteenth of usable_memory when less).
+constexpr std::uint64_t kMasksAheadBytes = std::uint64_t(256) << 20;
+
 class CanvasPrep::Ahead final : public engine::DrawingWatcher {
 public:
     explicit Ahead(std::shared_ptr<CanvasPrep> prep) : prep_(std::move(prep)) {}
@@ -214,6 +218,12 @@ private:
         std::vector<render::LayerGpu> parts(2 * layers_ + 1); // never resized: the helpers hold pointers
         std::vector<std::optional<PartStamp>> stamps(parts.size());
         std::vector<std::optional<render::PartMask>> masks(parts.size());
+        // Masks drawn ahead are held until the canvas is drawn, each the size of the window: only as
+        // many as the budget holds are drawn ahead, the canvas draws the others through its own few
+        // (whatever the number of layers).
+        const std::uint64_t mask_bytes = std::uint64_t(frame_.width) * frame_.height;
+        const std::uint64_t budget = memory_budget(16, std::uint64_t(32) << 20, kMasksAheadBytes);
+        std::uint64_t held = 0;
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] { return !queue_.empty() || completed_; });
@@ -224,8 +234,10 @@ private:
             if (ready) {
                 parts[item.slot] = std::move(render::upload_layer_views({&item.geometry, 1})[0]);
                 stamps[item.slot] = stamp_of(item.geometry);
-                if (wanted_[item.slot])
+                if (wanted_[item.slot] && held + mask_bytes <= budget) {
                     masks[item.slot] = renderer_->draw_mask_ahead(parts[item.slot], frame_);
+                    if (masks[item.slot]) held += mask_bytes;
+                }
             }
             lock.lock();
         }

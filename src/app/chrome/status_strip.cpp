@@ -7,6 +7,7 @@
 #include "app/chrome/top_bar.h"
 #include "app/panels/central_panel.h"
 #include "app/update_window.h"
+#include "base/plural.h"
 #include "ui/brand.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
@@ -89,7 +90,9 @@ ui::Rgba reader_counts_color(const ReaderCounts& counts, const ui::ThemeColors& 
 }
 
 std::string reader_counts_text(const ReaderCounts& counts) {
-    return fmt::format("{} {} errors · {} warnings", "\uE193", counts.errors, counts.warnings);
+    return fmt::format("{} {} {} · {} {}", "\uE193", counts.errors,
+                       count_noun(counts.errors, "error", "errors"), counts.warnings,
+                       count_noun(counts.warnings, "warning", "warnings"));
 }
 
 std::string version_text_line() {

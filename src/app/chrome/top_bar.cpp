@@ -85,6 +85,12 @@ void end_bar_menu() {
     ImGui::EndPopup();
 }
 
+bool any_bar_menu_open() {
+    for (const char* t : kMenuTitles)
+        if (ImGui::IsPopupOpen(bar_menu_id(t), ImGuiPopupFlags_None)) return true;
+    return false;
+}
+
 void App::toggle_theme(ui::UiCtx& ui) {
     const bool dark = ui::current_theme(ui) == ui::Theme::Dark;
     prefs.theme = dark ? ThemeChoice::Light : ThemeChoice::Dark;
@@ -131,9 +137,12 @@ void App::top_bar_row(ui::UiCtx& ui) {
 
 void App::top_bar_menus(ui::UiCtx& ui) {
     const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
-    bool any_open = false;
-    for (const char* t : kMenuTitles)
-        any_open = any_open || ImGui::IsPopupOpen(bar_menu_id(t), ImGuiPopupFlags_None);
+    bool any_open = any_bar_menu_open();
+    // Escape closes an open menu and is used up by it, as a dialog's Escape is.
+    if (any_open && !dialog && ui.take_key_press(ui::Key::Escape)) {
+        ImGui::ClosePopupsExceptModals();
+        any_open = false;
+    }
     const float h = ui.style().interact_size.y;
     float x = ImGui::GetCursorScreenPos().x;
     for (std::size_t i = 0; i < std::size(kMenuTitles); ++i) {

@@ -24,5 +24,7 @@ void hover_text(ui::UiCtx& ui, bool hovered, std::string_view text);
 
 // The id of a menu's popup, by its title.
 unsigned bar_menu_id(std::string_view title);
+// One of the bar's menus is open (the view keys then leave the board alone).
+bool any_bar_menu_open();
 
 } // namespace tarvek::app

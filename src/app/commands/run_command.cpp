@@ -83,6 +83,7 @@ void App::run_command(ui::UiCtx& ui, const PaletteItem& item) {
     } else if (id == "shell.updates") {
         update::start_check(update_state, prefs.updates, true);
         dialog = DialogKind::About; // shows the check's progress and result
+        about_after_check = true;   // or that there is nothing to check with
     } else if (id == "shell.shortcuts") {
         dialog = DialogKind::Shortcuts;
     }

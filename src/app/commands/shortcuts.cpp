@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "app/chrome/top_bar.h"
 
 namespace tarvek::app {
 
@@ -63,7 +64,10 @@ void App::shortcuts(ui::UiCtx& ui) {
     }
 
     // The comment editor's field may take the keyboard only in its next frame; its keys are its own.
-    if (text_field_active() || comment_editor_open_ || !document || dialog || palette_open) return;
+    // Nor do they act on the board behind an open menu.
+    if (text_field_active() || comment_editor_open_ || !document || dialog || palette_open ||
+        any_bar_menu_open())
+        return;
     for (const ui::InputEvent& e : pressed) {
         if (three_d_off(three_d))
             view_keys(ui, e);

@@ -16,7 +16,8 @@ enum class DialogKind : std::uint8_t {
     Legal,
     Preferences,
     Shortcuts,
-    ConfirmClose
+    ConfirmClose,
+    ConfirmOpen // the same question before an opened design replaces one with unsaved changes
 };
 
 // What happens after the author name is saved.

@@ -73,6 +73,8 @@ std::string dialog_debug_text(const Dialog& d) {
         return "Shortcuts";
     case DialogKind::ConfirmClose:
         return "ConfirmClose";
+    case DialogKind::ConfirmOpen:
+        return "ConfirmOpen";
     }
     return "Dialog";
 }
@@ -162,8 +164,12 @@ void App::dialog_host(ui::UiCtx& ui) {
     if (!dialog || !(*dialog == d)) return;
     if (close || backdrop_click || escape) dialog.reset();
     if (next) dialog = *next;
-    // A comment waiting for a name is dropped with the dialog that asked for it.
-    if (d.kind == DialogKind::Author && !(dialog && *dialog == DialogKind::Author)) post_after_author = false;
+    // What a dialog was opened for ends with it: a comment waiting for a name is dropped, and so is a
+    // design waiting to replace the open one (Escape, a click beside the question).
+    const bool gone = !(dialog && dialog->kind == d.kind);
+    if (gone && d.kind == DialogKind::Author) post_after_author = false;
+    if (gone && d.kind == DialogKind::About) about_after_check = false;
+    if (gone && d.kind == DialogKind::ConfirmOpen) drop_held_open();
 }
 
 // [SECTION] Dispatch
@@ -212,6 +218,24 @@ void App::dialog_window(ui::UiCtx& ui, const Dialog& d, bool& close, std::option
         case ui::kSaveDecisionCancel:
             close = true;
             restart_requested = false;
+            break;
+        default:
+            break;
+        }
+        break;
+    case DialogKind::ConfirmOpen:
+        switch (ui::save_changes_dialog(ui, "The review has changes that are not saved in a project.")) {
+        case ui::kSaveDecisionSave:
+            close = true;
+            // A save that fails or is cancelled keeps the open review; its toast tells why.
+            if (save_project_dialog(ui, false)) install_held_open(ui);
+            break;
+        case ui::kSaveDecisionDiscard:
+            close = true;
+            install_held_open(ui);
+            break;
+        case ui::kSaveDecisionCancel:
+            close = true;
             break;
         default:
             break;
@@ -282,7 +306,11 @@ bool App::about_box(ui::UiCtx& ui, bool& close, std::optional<Dialog>& next) {
     for (std::string_view t : PRODUCT_INFO.tagline)
         paragraph(ui, t, 13.5f, c.foreground);
     ImGui::Dummy({0, 6});
-    const bool restart = update_status_line(ui, update_state, prefs.updates);
+    bool restart = false;
+    if (about_after_check && !update::updates_set_up(update_state.config))
+        paragraph(ui, updates_not_set_up_text(update_state.config), 0, c.foreground);
+    else
+        restart = update_status_line(ui, update_state, prefs.updates);
     ImGui::Dummy({0, 4});
     std::optional<LegalPage> page;
     if (ui::add_button(ui, plain_button("Licence agreement")).clicked) page = LegalPage::Eula;

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/sort_orders.h"
+#include "base/plural.h"
 #include "base/text.h"
 #include "ui/fonts.h"
 #include "ui/ui_ctx.h"
@@ -232,8 +233,9 @@ void App::bom_view(ui::UiCtx& ui, BomRequests& requests) {
     ImGui::BeginGroup();
     ui::colored_label("Bill of materials", ui::semibold_font(ui, 16), c.foreground);
     ImGui::SameLine();
-    const std::string summary = fmt::format("{} lines · {} components · from the component layers",
-                                            st.rows.size(), st.component_count);
+    const std::string summary = fmt::format("{} {} · {} {} · from the component layers", st.rows.size(),
+                                            count_noun(st.rows.size(), "line", "lines"), st.component_count,
+                                            count_noun(st.component_count, "component", "components"));
     ImGui::AlignTextToFramePadding();
     ui::colored_label(summary, nullptr, c.muted_foreground);
     ImGui::SameLine();

@@ -8,6 +8,7 @@
 #include "app/panels/central_panel.h"
 #include "app/panels/comment_editor.h"
 #include "app/sort_orders.h"
+#include "base/plural.h"
 #include "design/compare/texts.h"
 #include "ui/fonts.h"
 #include "ui/ui_ctx.h"
@@ -250,7 +251,8 @@ void App::changes_list(ui::UiCtx& ui) {
 
     // 3. Count line.
     ImGui::SetCursorScreenPos({win.x + 14, ImGui::GetCursorScreenPos().y});
-    ui::colored_label(fmt::format("{} of {} changes", st.shown.size(), result.changes.size()),
+    ui::colored_label(fmt::format("{} of {} {}", st.shown.size(), result.changes.size(),
+                                  count_noun(result.changes.size(), "change", "changes")),
                       ui.font(ui::Family::Proportional, ui::font_size(11.5f)), c.muted_foreground);
 
     // 4. Rows: only those in view.

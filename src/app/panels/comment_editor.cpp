@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/panels/central_panel.h"
+#include "base/plural.h"
 #include "base/text.h"
 #include "ui/fonts.h"
 #include "ui/ui_ctx.h"
@@ -308,7 +309,8 @@ void comment_card(ui::UiCtx& ui, App& app, const review::Comment& comment, std::
         ImGui::Dummy({0, 4 - ImGui::GetStyle().ItemSpacing.y});
         ui::ButtonSpec link;
         link.text =
-            fmt::format("\uE0BE  Show the view it was written in ({} layers)", comment.view->layers.size());
+            fmt::format("\uE0BE  Show the view it was written in ({} {})", comment.view->layers.size(),
+                        count_noun(comment.view->layers.size(), "layer", "layers"));
         link.text_color = c.muted_foreground;
         link.fill = ui::Rgba{};
         link.stroke_width = 0;

@@ -32,6 +32,10 @@ std::vector<Rgba> default_layer_colours(Palette palette, std::span<const design:
 
 // [SECTION] The tab
 
+ui::Rgba swatch_edge(const ui::ThemeColors& c) {
+    return ui::lerp_color(c.sidebar, c.foreground, 0.45f);
+}
+
 namespace {
 
 constexpr float kLayerRow = 30.0f;
@@ -203,6 +207,10 @@ void App::layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked) {
                 if (ImGui::ColorButton("##swatch", ImVec4(col[0], col[1], col[2], col[3]), flags, {14, 14}))
                     ImGui::OpenPopup("##picker");
                 const bool over_swatch = ImGui::IsItemHovered();
+                // An edge between the panel's colour and the text's, so that a swatch in the panel's own
+                // colour (a white overlay on a light panel, black on a dark one) still shows.
+                ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                                    ui::to_imgui(swatch_edge(c)), 0.0f, 0, 1.0f);
                 if (ImGui::BeginPopup("##picker")) {
                     if (ImGui::ColorPicker4("##pick", col, flags | ImGuiColorEditFlags_Uint8)) {
                         for (int k = 0; k < 4; ++k)

@@ -10,6 +10,8 @@
 #include "app/prefs.h"
 #include "app/view_setup.h"
 #include "design/layer_style.h"
+#include "ui/color.h"
+#include "ui/theme.h"
 
 namespace tarvek::app {
 
@@ -27,5 +29,8 @@ struct LayerListState {
 // One colour per layer style, in the same order: Classic gives each layer its own colour; Soft colours
 // by kind and side, inner copper and the documentation kinds cycling through tables of their own.
 std::vector<Rgba> default_layer_colours(Palette palette, std::span<const design::LayerStyle> styles);
+
+// The edge drawn around a layer's colour swatch: between the side panel's colour and the text's.
+ui::Rgba swatch_edge(const ui::ThemeColors& c);
 
 } // namespace tarvek::app

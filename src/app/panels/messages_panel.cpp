@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "base/plural.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
 
@@ -68,8 +69,9 @@ void App::messages_panel_header(ui::UiCtx& ui) {
     if (!document) return;
     ImGui::SameLine();
     char buf[96];
-    const auto r = fmt::format_to_n(buf, sizeof buf, "{} messages from reading the design files",
-                                    document->design.diagnostics.size());
+    const std::size_t n = document->design.diagnostics.size();
+    const auto r = fmt::format_to_n(buf, sizeof buf, "{} {} from reading the design files", n,
+                                    count_noun(n, "message", "messages"));
     ui::muted_text(ui, std::string_view(buf, std::min<std::size_t>(r.size, sizeof buf)));
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/sort_orders.h"
+#include "base/plural.h"
 #include "base/text.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
@@ -91,7 +92,8 @@ bool refresh_component_rows(ObjectListState& s, std::uint64_t generation,
     f.generation = generation;
     f.filter.assign(filter);
     f.lowered = std::move(lowered);
-    f.counter = fmt::format("{} of {} components", f.rows.size(), components.size());
+    f.counter = fmt::format("{} of {} {}", f.rows.size(), components.size(),
+                            count_noun(components.size(), "component", "components"));
     return true;
 }
 
@@ -123,7 +125,8 @@ bool refresh_net_rows(ObjectListState& s, std::uint64_t generation, std::span<co
     f.generation = generation;
     f.filter.assign(filter);
     f.lowered = std::move(lowered);
-    f.counter = fmt::format("{} of {} nets", f.rows.size(), net_names.size());
+    f.counter = fmt::format("{} of {} {}", f.rows.size(), net_names.size(),
+                            count_noun(net_names.size(), "net", "nets"));
     return true;
 }
 

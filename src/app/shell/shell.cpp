@@ -143,17 +143,31 @@ std::optional<Geometry> parse_geometry(const std::optional<std::string>& text) {
     return g;
 }
 
-// Whether a good part of the window's top edge (where it is grabbed) lies in a monitor's work area.
-bool on_some_monitor(const Geometry& g) {
+// The monitor whose work area holds a good part of the window's top edge (where it is grabbed); none
+// when no monitor does.
+GLFWmonitor* monitor_under(const Geometry& g) {
     int count = 0;
     GLFWmonitor** monitors = glfwGetMonitors(&count);
     for (int i = 0; i < count; ++i) {
         int x = 0, y = 0, w = 0, h = 0;
         glfwGetMonitorWorkarea(monitors[i], &x, &y, &w, &h);
         int visible = std::min(g.x + g.width, x + w) - std::max(g.x, x);
-        if (visible >= std::min(g.width, 100) && g.y >= y - 50 && g.y < y + h - 50) return true;
+        if (visible >= std::min(g.width, 100) && g.y >= y - 50 && g.y < y + h - 50) return monitors[i];
     }
-    return false;
+    return nullptr;
+}
+
+// A stored size no larger than the work area of the monitor the window goes on (the one under its stored
+// position, else the primary): a state file from a larger screen, or edited by hand, must not ask the
+// driver for a window it cannot make, at every start. Without monitors, at most 16384 pixels a side.
+void fit_to_work_area(Geometry& g) {
+    GLFWmonitor* monitor = g.has_position ? monitor_under(g) : nullptr;
+    if (!monitor) monitor = glfwGetPrimaryMonitor();
+    int ax = 0, ay = 0, aw = 16384, ah = 16384;
+    if (monitor) glfwGetMonitorWorkarea(monitor, &ax, &ay, &aw, &ah);
+    if (aw <= 0 || ah <= 0) aw = ah = 16384;
+    g.width = std::clamp(g.width, 64, std::max(aw, 64));
+    g.height = std::clamp(g.height, 64, std::max(ah, 64));
 }
 
 // Everything the GLFW callbacks touch.
@@ -274,6 +288,7 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
         options.storage_file.empty() ? Storage::default_file() : options.storage_file;
     Storage storage = Storage::load(file);
     auto restored = parse_geometry(storage.get("window"));
+    if (restored) fit_to_work_area(*restored);
 
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
     glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
@@ -317,7 +332,7 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     if (auto shared = render::HeadlessGl::make_sharing_current(); shared && app)
         app->set_shared_gl(std::move(shared).value());
     // A stored position is used only while it is still on a monitor (one may have gone since).
-    if (restored && restored->has_position && on_some_monitor(*restored))
+    if (restored && restored->has_position && monitor_under(*restored))
         glfwSetWindowPos(window, restored->x, restored->y);
     if (!options.icon_rgba.empty() && options.icon_size > 0) {
         GLFWimage img{options.icon_size, options.icon_size,
@@ -472,6 +487,12 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
                 }
             }
             ui.set_close_requested(false);
+            if (ui.take_modal_dialog()) {
+                // What was typed or clicked into the window while a file chooser held the frame was
+                // meant for the chooser, or given up on: it is not acted on now.
+                glfwPollEvents();
+                st.input.drop_presses();
+            }
             if (fb_w > 0 && fb_h > 0) {
                 auto clear = app ? app->clear_color() : std::array<float, 4>{0, 0, 0, 1};
                 renderer->render(ui, fb_w, fb_h, clear.data());

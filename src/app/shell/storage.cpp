@@ -45,6 +45,12 @@ Storage Storage::load(const std::filesystem::path& file) {
     Storage s;
     std::ifstream in(file, std::ios::binary);
     if (!in) return s;
+    // The file holds window geometry, settings and preferences: a few kilobytes. A huge one is not ours.
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(file, ec); !ec && size > kMaxStateFileSize) {
+        std::fprintf(stderr, "tarvekpp: ignoring oversized window state in %s\n", file.c_str());
+        return s;
+    }
     std::stringstream ss;
     ss << in.rdbuf();
     auto j = nlohmann::json::parse(ss.str(), nullptr, false);

@@ -4,12 +4,16 @@
 // geometry, ImGui's settings and the application's keys (such as "tarvekpp.prefs"). Written whole and
 // atomically (temporary file, fsync, rename), so a crash never leaves half a file.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
 namespace tarvek::app {
+
+// A state file larger than this is ignored as not ours (it holds a few kilobytes).
+inline constexpr std::uintmax_t kMaxStateFileSize = 16u << 20;
 
 class Storage {
 public:
@@ -19,8 +23,8 @@ public:
     void remove(const std::string& key);
     const std::map<std::string, std::string>& values() const { return values_; }
 
-    // Reads the file; a missing file gives an empty storage, an unreadable or malformed one too (with a
-    // line on standard error), so the program always starts.
+    // Reads the file; a missing file gives an empty storage, an unreadable, malformed or oversized one
+    // too (with a line on standard error), so the program always starts.
     static Storage load(const std::filesystem::path& file);
     // Writes the file atomically; false with `error` set when it could not.
     bool save(const std::filesystem::path& file, std::string* error = nullptr) const;

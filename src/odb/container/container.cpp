@@ -1,4 +1,5 @@
 #include "odb/container/container.h"
+#include "odb/container/machine_limits.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,9 +8,18 @@
 #include <sys/stat.h>
 #include <system_error>
 
+#include "base/memory.h"
+
 namespace tarvek::odb {
 
 // [SECTION] Names and errors
+
+ContainerLimits machine_container_limits() {
+    ContainerLimits limits;
+    limits.max_total_size = memory_budget(4, std::uint64_t(64) << 20, limits.max_total_size);
+    limits.max_entry_size = std::min(limits.max_entry_size, limits.max_total_size);
+    return limits;
+}
 
 std::string_view container_source_name(ContainerSource s) {
     switch (s) {

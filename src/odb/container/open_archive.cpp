@@ -149,6 +149,15 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
     std::shared_ptr<GzipIndex> index;
     for (int layer = 0; layer < 2; ++layer) {
         if (starts_with_bytes(bytes, 0x1F, 0x8B)) {
+            // The trailer gives the last member's size modulo 2^32, so the whole is at least that much:
+            // over the limit, the archive is refused before anything is unpacked (when the claim is one
+            // deflate could make of these bytes).
+            if (const std::uint64_t isize = gzip_trailer_size(bytes);
+                isize > limits.max_total_size && isize / 1032 <= bytes.size())
+                return err(OdbError::too_large(
+                    fmt::format("{}: decompressed archive size (at least {} bytes, as its gzip trailer says)",
+                                name, isize),
+                    limits.max_total_size));
             const std::string too_large_what = fmt::format("{}: decompressed archive size", name);
             if (layer == 0) {
                 auto unpacked = gunzip_parsing_early(std::make_shared<const Bytes>(std::move(bytes)), name,
@@ -194,7 +203,21 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
             std::string member_name = m.name;
             entries.push_back({std::move(member_name), ZipMemberSource{std::move(m), shared}});
         }
-        return build(std::move(entries), ContainerSource::Zip, limits, std::move(findings), name);
+        auto built = build(std::move(entries), ContainerSource::Zip, limits, std::move(findings), name);
+        if (!built) return built;
+        // The directory's sizes of the design's members, summed before any is read: members are unpacked
+        // when the reader asks for them (several at once), and all of them when the design is saved.
+        std::uint64_t total = 0;
+        for (const auto& [key, entry] : built->index())
+            if (const auto* z = std::get_if<ZipMemberSource>(&entry.source)) {
+                const std::uint64_t size = z->member.uncompressed_size;
+                total = total > UINT64_MAX - size ? UINT64_MAX : total + size;
+            }
+        if (total > limits.max_total_size)
+            return err(OdbError::too_large(
+                fmt::format("{}: total size of the design's files ({} bytes)", name, total),
+                limits.max_total_size));
+        return built;
     }
 
     auto members = read_tar(view, name, limits.max_files, findings);

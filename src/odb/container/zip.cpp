@@ -4,6 +4,7 @@
 #include <climits>
 #include <fmt/format.h>
 #include <optional>
+#include <unordered_map>
 #include <zlib.h>
 
 #include "base/text.h"
@@ -333,6 +334,7 @@ Result<std::vector<ZipMember>, OdbError> read_zip_directory(std::string_view arc
     // 6. The records.
     std::vector<ZipMember> members;
     members.reserve(std::size_t(std::min(count, dir_size / kCentralSize)));
+    std::unordered_map<std::uint64_t, std::string> headers; // local header offset -> first member there
     std::uint64_t pos = dir_offset;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (pos > dir_end || dir_end - pos < kCentralSize || !has_signature(archive, pos, kCentralSig))
@@ -386,7 +388,14 @@ Result<std::vector<ZipMember>, OdbError> read_zip_directory(std::string_view arc
 
         const bool folder = !m.name.empty() && (m.name.back() == '/' || m.name.back() == '\\');
         if (!folder) {
-            if (!has_signature(archive, local, kLocalSig)) {
+            const auto [shared, first] = headers.try_emplace(local, m.name);
+            if (!first) {
+                // Several records pointing at one local header make one stream count many times: a
+                // small file that unpacks to many times its data. Only the first is kept.
+                push_error(findings, "zip.shared_data", name, std::nullopt,
+                           fmt::format("{} shares its data with {} in the archive; it was skipped", m.name,
+                                       shared->second));
+            } else if (!has_signature(archive, local, kLocalSig)) {
                 push_error(findings, "zip.bad_local_header", name, std::nullopt,
                            fmt::format("{} is damaged in the archive (its header is missing); it was skipped",
                                        m.name));
@@ -410,28 +419,94 @@ Result<std::vector<ZipMember>, OdbError> read_zip_directory(std::string_view arc
 
 // [SECTION] Members
 
-Result<Bytes, OdbError> read_zip_entry(std::string_view archive, const ZipMember& member,
-                                       std::string_view path, std::uint64_t limit) {
+namespace {
+
+// The member's stored bytes after the checks both readers share: encryption, the size limit, bounds.
+Result<std::string_view, OdbError> stored_bytes(std::string_view archive, const ZipMember& member,
+                                                std::string_view path, std::uint64_t limit) {
     if (member.encrypted) return err(OdbError::unsupported(path, "encrypted zip entry"));
     if (member.uncompressed_size > limit)
         return err(OdbError::too_large(fmt::format("{}: entry size", path), limit));
     if (member.data_offset > UINT64_MAX - member.compressed_size) return err(zip_range_error(path));
     if (member.data_offset + member.compressed_size > archive.size())
         return err(OdbError::damaged_zip(path, "data beyond end of archive"));
-    const std::string_view packed =
-        archive.substr(std::size_t(member.data_offset), std::size_t(member.compressed_size));
+    if (member.method != 0 && member.method != 8)
+        return err(OdbError::unsupported(
+            path, fmt::format("zip compression method {} (only stored and deflate)", member.method)));
+    return archive.substr(std::size_t(member.data_offset), std::size_t(member.compressed_size));
+}
 
-    auto size_mismatch = [&](std::uint64_t got) {
+Result<void, OdbError> check_length_and_crc(const ZipMember& member, std::string_view path,
+                                            std::uint64_t length, std::uint32_t crc) {
+    if (length != member.uncompressed_size)
         return err(OdbError::damaged_zip(
-            path, fmt::format("expected {} bytes, got {}", member.uncompressed_size, got)));
-    };
+            path, fmt::format("expected {} bytes, got {}", member.uncompressed_size, length)));
+    if (crc != member.crc32)
+        return err(OdbError::damaged_zip(
+            path, fmt::format("CRC-32 mismatch ({:08x} != {:08x})", crc, member.crc32)));
+    return {};
+}
+
+} // namespace
+
+Result<std::string_view, OdbError> check_zip_entry(std::string_view archive, const ZipMember& member,
+                                                   std::string_view path, std::uint64_t limit,
+                                                   const std::function<void(std::string_view)>& unpacked) {
+    auto stored = stored_bytes(archive, member, path, limit);
+    if (!stored) return stored;
+    const std::string_view packed = *stored;
+    if (member.method == 0) {
+        if (unpacked) unpacked(packed);
+        if (auto ok = check_length_and_crc(member, path, packed.size(), zip_crc32(packed)); !ok)
+            return err(std::move(ok).error());
+        return packed;
+    }
+    Inflater inf(-MAX_WBITS);
+    if (!inf.ready) return err(OdbError::damaged_zip(path, "deflate: out of memory"));
+    // At most one byte past the announced size is inflated, a buffer at a time.
+    const std::uint64_t cap = add_saturating(member.uncompressed_size, 1);
+    std::string buffer(std::size_t(256) << 10, '\0');
+    z_stream& z = inf.z;
+    z.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(packed.data()));
+    std::uint64_t fed = 0, length = 0;
+    std::uint32_t crc = std::uint32_t(::crc32(0L, Z_NULL, 0));
+    for (;;) {
+        if (z.avail_in == 0 && fed < packed.size()) {
+            z.avail_in = uInt(std::min<std::uint64_t>(packed.size() - fed, UINT_MAX));
+            fed += z.avail_in;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        z.avail_out = uInt(std::min<std::uint64_t>(buffer.size(), cap - length));
+        const uInt before = z.avail_out;
+        const int rc = ::inflate(&z, Z_NO_FLUSH);
+        const uInt got = before - z.avail_out;
+        crc = std::uint32_t(::crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), got));
+        length += got;
+        if (unpacked && got > 0) unpacked(std::string_view(buffer.data(), got));
+        if (rc == Z_STREAM_END || length >= cap) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
+            return err(OdbError::damaged_zip(path, fmt::format("deflate: {}", z.msg ? z.msg : ::zError(rc))));
+        if (z.avail_in == 0 && fed == packed.size() && z.avail_out > 0)
+            return err(OdbError::damaged_zip(path, "deflate: unexpected end of stream"));
+    }
+    if (auto ok = check_length_and_crc(member, path, length, crc); !ok) return err(std::move(ok).error());
+    return packed;
+}
+
+Result<Bytes, OdbError> read_zip_entry(std::string_view archive, const ZipMember& member,
+                                       std::string_view path, std::uint64_t limit) {
+    auto stored = stored_bytes(archive, member, path, limit);
+    if (!stored) return err(std::move(stored).error());
+    const std::string_view packed = *stored;
 
     Bytes data;
     if (member.method == 0) {
         // Compare before copying: a mismatch is an error whatever the bytes are.
-        if (packed.size() != member.uncompressed_size) return size_mismatch(packed.size());
+        if (packed.size() != member.uncompressed_size)
+            return err(OdbError::damaged_zip(
+                path, fmt::format("expected {} bytes, got {}", member.uncompressed_size, packed.size())));
         data.assign(packed);
-    } else if (member.method == 8) {
+    } else {
         Inflater inf(-MAX_WBITS);
         if (!inf.ready) return err(OdbError::damaged_zip(path, "deflate: out of memory"));
         // At most one byte past the announced size is produced; the first reservation is also bounded
@@ -453,16 +528,9 @@ Result<Bytes, OdbError> read_zip_entry(std::string_view archive, const ZipMember
             break;
         }
         data.resize(std::size_t(filled));
-    } else {
-        return err(OdbError::unsupported(
-            path, fmt::format("zip compression method {} (only stored and deflate)", member.method)));
     }
-
-    if (data.size() != member.uncompressed_size) return size_mismatch(data.size());
-    const std::uint32_t crc = zip_crc32(data);
-    if (crc != member.crc32)
-        return err(OdbError::damaged_zip(
-            path, fmt::format("CRC-32 mismatch ({:08x} != {:08x})", crc, member.crc32)));
+    if (auto ok = check_length_and_crc(member, path, data.size(), zip_crc32(data)); !ok)
+        return err(std::move(ok).error());
     return data;
 }
 

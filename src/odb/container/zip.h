@@ -3,6 +3,7 @@
 // zlib-backed gzip unpacking shared by the archive opener and the entry reader.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -12,8 +13,9 @@
 namespace tarvek::odb {
 
 // Lists the members from the central directory, in its order. Folder entries are passed over; members
-// whose local header is missing (zip.bad_local_header) or whose data is cut off (zip.truncated) are left
-// out with an Error finding. Structural faults are Damaged errors of kind "zip" naming `name`; more than
+// whose local header is missing (zip.bad_local_header), whose data is cut off (zip.truncated) or whose
+// record points at the local header of an earlier member (zip.shared_data) are left out with an Error
+// finding. Structural faults are Damaged errors of kind "zip" naming `name`; more than
 // `max_files` entries is TooLarge.
 Result<std::vector<ZipMember>, OdbError> read_zip_directory(std::string_view archive, std::string_view name,
                                                             std::uint64_t max_files, Diagnostics& findings);
@@ -22,6 +24,15 @@ Result<std::vector<ZipMember>, OdbError> read_zip_directory(std::string_view arc
 // member in errors; `limit` caps its announced size.
 Result<Bytes, OdbError> read_zip_entry(std::string_view archive, const ZipMember& member,
                                        std::string_view path, std::uint64_t limit);
+
+// Checks one listed member as read_zip_entry would read it (method, size limit, length, CRC-32) without
+// keeping its bytes: a deflated member is inflated through a small buffer. The same errors as
+// read_zip_entry; on success the member's stored bytes (the raw deflate stream, or the data of a stored
+// member), a view of `archive`. `unpacked`, when given, is shown the member's bytes in order as they are
+// unpacked (each piece valid only during the call), for work that needs them but not all at once.
+Result<std::string_view, OdbError>
+check_zip_entry(std::string_view archive, const ZipMember& member, std::string_view path, std::uint64_t limit,
+                const std::function<void(std::string_view)>& unpacked = {});
 
 // The CRC-32 of the ZIP and gzip formats.
 std::uint32_t zip_crc32(std::string_view data);

@@ -51,6 +51,16 @@ TEST(Storage, BadFilesGiveAnEmptyStorage) {
     EXPECT_EQ(Storage::load(dir.path / "bad.json").get("b"), "kept");
 }
 
+TEST(Storage, AnOversizedFileIsIgnored) {
+    // A valid object just over the bound (a file that is not ours, or grown without end) is not read.
+    TempDir dir;
+    const fs::path file = dir.path / "state.json";
+    std::ofstream(file) << "{\"a\": \"" << std::string(kMaxStateFileSize, 'x') << "\"}";
+    EXPECT_TRUE(Storage::load(file).values().empty());
+    std::ofstream(file) << "{\"a\": \"" << std::string(1000, 'x') << "\"}";
+    EXPECT_EQ(Storage::load(file).get("a")->size(), 1000u);
+}
+
 TEST(Storage, UnwritableFolderReportsAnError) {
     TempDir dir;
     fs::path blocker = dir.path / "file";

@@ -213,14 +213,19 @@ TEST_F(HostileArchives, AnnouncedSizesAndBombs) {
          "misc/big: entry size is larger than the safety limit of 4294967296 bytes"},
         {"stored member announcing 4 GiB", [&] { return read_error(stored_four, "s", {}); },
          "s is damaged (zip: expected 4294967296 bytes, got 3)"},
-        {"deflate bomb, honest size", [&] { return read_error(honest_bomb, "misc/big", small); },
+        {"deflate bomb, honest size", [&] { return read_error(honest_bomb, "misc/big", entry_small); },
          "misc/big: entry size is larger than the safety limit of 1048576 bytes"},
+        {"deflate bomb over the design's total", [&] { return read_error(honest_bomb, "misc/big", small); },
+         "open: evil.bin: total size of the design's files (67108865 bytes) is larger than the safety limit "
+         "of "
+         "1048576 bytes"},
         {"deflate bomb, small announced size", [&] { return read_error(small_bomb, "misc/big", small); },
          "misc/big is damaged (zip: expected 1000 bytes, got 1001)"},
-        {"deflate bomb, size at the limit", [&] { return read_error(limit_bomb, "misc/big", small); },
+        {"deflate bomb, size at the limit", [&] { return read_error(limit_bomb, "misc/big", entry_small); },
          "misc/big is damaged (zip: expected 1048576 bytes, got 1048577)"},
         {"gzip archive bomb", [&] { return open_error(tgz_bomb, small); },
-         "evil.bin: decompressed archive size is larger than the safety limit of 1048576 bytes"},
+         "evil.bin: decompressed archive size (at least 67111424 bytes, as its gzip trailer says) is larger "
+         "than the safety limit of 1048576 bytes"},
         {"gzip entry bomb", [&] { return read_error(entries, "bomb", entry_small); },
          "bomb.Z: decompressed size is larger than the safety limit of 1048576 bytes"},
         {"compress entry bomb", [&] { return read_error(entries, "lzw", entry_small); },

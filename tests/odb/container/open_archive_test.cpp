@@ -1,5 +1,7 @@
 #include "odb/container/container.h"
 
+#include "odb/container/machine_limits.h"
+
 #include <gtest/gtest.h>
 
 #include "odb/container/archive_fixtures.h"
@@ -92,8 +94,8 @@ TEST(OpenArchive, UnpackingErrors) {
     small.max_total_size = 2048;
     auto big = Container::open_archive(gz, "job.tgz", small);
     ASSERT_FALSE(big.ok());
-    EXPECT_EQ(big.error().text(),
-              "job.tgz: decompressed archive size is larger than the safety limit of 2048 bytes");
+    EXPECT_EQ(big.error().text(), "job.tgz: decompressed archive size (at least 3584 bytes, as its gzip "
+                                  "trailer says) is larger than the safety limit of 2048 bytes");
     auto big_z = Container::open_archive(lzw_literals(design_tar()), "job.tar.Z", small);
     ASSERT_FALSE(big_z.ok());
     EXPECT_EQ(big_z.error().text(),
@@ -103,6 +105,60 @@ TEST(OpenArchive, UnpackingErrors) {
     ASSERT_FALSE(bad_z.ok());
     EXPECT_EQ(bad_z.error().text(),
               "job.tar.Z is damaged (UNIX compress (.Z): maximum code width 8 is outside 9..=16)");
+}
+
+TEST(OpenArchive, ZipDesignsAreSizedFromTheDirectoryFirst) {
+    // The directory's sizes of the design's members count before any is read; members outside the
+    // design's folder do not, nor do the records of an already listed stream.
+    const std::string body(4000, 'x');
+    const std::string zip = test::make_zip({
+        {.name = "job/matrix/matrix", .data = "STEP {\n}\n"},
+        {.name = "job/misc/a", .data = body, .method = 8},
+        {.name = "job/misc/b", .data = body, .method = 8},
+        {.name = "other/c", .data = body, .method = 8},
+    });
+    ContainerLimits limits;
+    limits.max_total_size = 8009;
+    EXPECT_TRUE(Container::open_archive(zip, "d.zip", limits).ok());
+    limits.max_total_size = 8008;
+    auto refused = Container::open_archive(zip, "d.zip", limits);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), "d.zip: total size of the design's files (8009 bytes) is larger than "
+                                      "the safety limit of 8008 bytes");
+}
+
+TEST(OpenArchive, AGzipTrailerOverTheLimitIsRefusedBeforeUnpacking) {
+    // The last member's size modulo 2^32 is a floor for the whole: a trailer over the limit refuses the
+    // archive at once, with the size it gives; one deflate could not make of the bytes is not believed.
+    std::string gz = test::gzip_bytes(design_tar());
+    const auto set_isize = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            gz[gz.size() - 4 + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    ContainerLimits limits;
+    limits.max_total_size = 100'000;
+    set_isize(100'001);
+    EXPECT_EQ(
+        Container::open_archive(gz, "job.tgz", limits).error().text(),
+        "job.tgz: decompressed archive size (at least 100001 bytes, as its gzip trailer says) is larger "
+        "than the safety limit of 100000 bytes");
+    set_isize(0xFFFFFFF0u); // far beyond 1032 times the packed bytes: unpacked, and found damaged
+    EXPECT_EQ(Container::open_archive(gz, "job.tgz", limits).error().text(),
+              "job.tgz is damaged (gzip: incorrect length check)");
+    // A trailer that says less: the unpacking stops at the limit.
+    limits.max_total_size = 2048;
+    set_isize(100);
+    EXPECT_EQ(Container::open_archive(gz, "job.tgz", limits).error().text(),
+              "job.tgz: decompressed archive size is larger than the safety limit of 2048 bytes");
+}
+
+TEST(OpenArchive, MachineLimits) {
+    // Never above the fixed limits, never below what a small design needs, entries within the total.
+    const ContainerLimits fixed, machine = machine_container_limits();
+    EXPECT_LE(machine.max_total_size, fixed.max_total_size);
+    EXPECT_GE(machine.max_total_size, std::uint64_t(64) << 20);
+    EXPECT_LE(machine.max_entry_size, machine.max_total_size);
+    EXPECT_EQ(machine.max_files, fixed.max_files);
 }
 
 TEST(OpenArchive, ListingErrorsAndFindings) {

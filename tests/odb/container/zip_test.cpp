@@ -46,7 +46,11 @@ std::string read_only(const std::string& archive, std::uint64_t limit = 1 << 20)
     EXPECT_EQ(d.members.size(), 1u) << d.error;
     if (d.members.size() != 1) return "?";
     auto r = read_zip_entry(archive, d.members[0], "steps/pcb/profile", limit);
-    return r ? "ok:" + *r : r.error().text();
+    const std::string text = r ? "ok:" + *r : r.error().text();
+    // The check without keeping the bytes comes to the same verdict.
+    auto checked = check_zip_entry(archive, d.members[0], "steps/pcb/profile", limit);
+    EXPECT_EQ(checked ? "ok:" + *r : checked.error().text(), text);
+    return text;
 }
 
 TEST(ZipDirectory, MembersAndFolders) {
@@ -222,6 +226,45 @@ TEST(ZipEntry, Checks) {
         EXPECT_EQ(read_only(test::make_zip({spec}), 100), c.text) << c.what;
     }
     (void)crc;
+}
+
+TEST(ZipDirectory, RecordsSharingOneLocalHeaderAreSkipped) {
+    // Eight records of one stream would unpack it eight times; the first is kept.
+    std::vector<ZipSpec> specs{{.name = "matrix/matrix", .data = "STEP {\n}\n"},
+                               {.name = "misc/big0", .data = std::string(4096, 'z'), .method = 8}};
+    const std::uint64_t shared = 30 + specs[0].name.size() + specs[0].data.size();
+    for (int i = 1; i < 8; ++i)
+        specs.push_back({.name = fmt::format("misc/big{}", i),
+                         .data = {},
+                         .method = 8,
+                         .packed = std::string(),
+                         .crc = test::crc32_of(std::string(4096, 'z')),
+                         .usize = 4096,
+                         .csize = test::raw_deflate(std::string(4096, 'z')).size(),
+                         .local_offset = shared});
+    const std::string archive = test::make_zip(specs);
+    Directory d = directory(archive);
+    EXPECT_EQ(d.names, (Names{"matrix/matrix", "misc/big0"}));
+    ASSERT_EQ(d.findings.size(), 7u);
+    EXPECT_EQ(d.findings[0], "zip.shared_data 2|misc/big1 shares its data with misc/big0 in the archive; it "
+                             "was skipped");
+}
+
+TEST(ZipEntry, CheckHoldsNoMoreThanABuffer) {
+    // 16 MiB of zeros in a few kilobytes: checked through the buffer, the stored stream given back.
+    const std::string zeros(16u << 20, '\0');
+    const std::string packed = test::raw_deflate(zeros);
+    const std::string archive = test::make_zip({{.name = "big", .data = zeros, .method = 8}});
+    Directory d = directory(archive);
+    ASSERT_EQ(d.members.size(), 1u);
+    auto checked = check_zip_entry(archive, d.members[0], "big", UINT64_MAX);
+    ASSERT_TRUE(checked) << checked.error().text();
+    EXPECT_EQ(*checked, packed);
+    // A member that says less than it holds stops one byte past what it says.
+    ZipMember lying = d.members[0];
+    lying.uncompressed_size = 1000;
+    EXPECT_EQ(check_zip_entry(archive, lying, "big", UINT64_MAX).error().text(),
+              "big is damaged (zip: expected 1000 bytes, got 1001)");
 }
 
 TEST(ZipEntry, MemberBoundsAreCheckedAgain) {

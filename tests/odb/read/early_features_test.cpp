@@ -195,7 +195,8 @@ TEST(EarlyFeatures, UnpackingErrorsAreThoseOfTheStreamAlone) {
         {"cut in half", gz.substr(0, gz.size() / 2), {}},
         {"trailer size wrong", with_trailer_size(gz, std::uint32_t(tar.size() - 1'000)), {}},
         {"a byte spoiled near the end", flipped, {}},
-        {"larger than the limit", gz, small},
+        // A trailer over the limit refuses the archive before the stream: one that says less is unpacked.
+        {"larger than the limit", with_trailer_size(gz, 1000), small},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
