@@ -422,6 +422,11 @@ void App::update(ui::UiCtx& ui) {
         ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
                               std::make_shared<ModelPrepareCallback>(model_gpu, renderers, true));
     }
+    if (!document && model_gpu->has_gl_work()) {
+        // The closed design's model (and a bake of its sides in flight) goes in a prepare step.
+        ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
+                              std::make_shared<ModelPrepareCallback>(model_gpu, renderers, false));
+    }
     update_title(ui);
     if (startup_phase(ui)) {
         drop_stale_upload();

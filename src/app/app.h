@@ -531,7 +531,9 @@ private:
     void fit_model();
     // Zooms the camera by `factor` about the view point under `pointer` (points).
     void zoom_camera_at(Vec2 pointer, double factor);
-    // Leaves the 3D view without animation: no cameras, Off, both switches on.
+    // Leaves the 3D view without animation: no cameras, Off, both switches on; the model's GPU resources
+    // (and a bake of its board sides in flight) go in the next prepare step, since the model or the
+    // design they were made for is going.
     void reset_3d_view();
     void busy_overlay(ui::UiCtx& ui);
     void drop_hint(ui::UiCtx& ui); // while files hover over the window

@@ -114,6 +114,9 @@ SideBaker::~SideBaker() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
+    // A thread that gave up left what was submitted to it: it goes on the caller's context.
+    queued_.reset();
+    if (queued_fence_ != nullptr) glDeleteSync(std::exchange(queued_fence_, nullptr));
 }
 
 void SideBaker::submit(BakeJob job) {

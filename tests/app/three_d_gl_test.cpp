@@ -149,6 +149,41 @@ TEST(ModelResourcesGl, WarmUpKeepsNothingOfItsPicture) {
     EXPECT_GT(mid[1], mid[0] + 40);
 }
 
+// A bake thread that cannot take its context (here it is current on this thread) gives up, says so and
+// wakes the window; the prepare step then drops it and bakes the waiting sides itself.
+TEST(ModelResourcesGl, ABakeThreadThatGivesUpLeavesTheSidesToThePrepareStep) {
+    auto gl = render::HeadlessGl::make();
+    if (!gl) GTEST_SKIP() << gl.error();
+    Scene s;
+    auto busy = render::HeadlessGl::make_sharing_current();
+    ASSERT_TRUE(busy) << busy.error();
+    ASSERT_TRUE(busy->make_current());
+    std::mutex mutex;
+    std::condition_variable woke;
+    bool woken = false;
+    s.gpu.baker = render::SideBaker::start(std::move(busy).value(), [&] {
+        std::lock_guard lock(mutex);
+        woken = true;
+        woke.notify_all();
+    });
+    ASSERT_TRUE(s.gpu.baker);
+    {
+        std::unique_lock lock(mutex);
+        woke.wait(lock, [&] { return woken; });
+    }
+    EXPECT_TRUE(s.gpu.baker->failed());
+    ASSERT_TRUE(gl->make_current());
+
+    ASSERT_TRUE(s.gpu.prepare_gl(s.boards.get()));
+    EXPECT_EQ(s.gpu.models_uploaded, 1u);
+    EXPECT_FALSE(s.gpu.baker);
+    EXPECT_TRUE(s.gpu.no_baker);
+    EXPECT_FALSE(s.gpu.waiting);
+    EXPECT_EQ(s.gpu.sides_baked, 2u);
+    ASSERT_TRUE(s.gpu.renderer);
+    EXPECT_EQ(s.gpu.renderer->decals.size(), 2u);
+}
+
 // Holds the bake thread before each job until opened; counts the jobs that reached it.
 struct Gate {
     std::mutex mutex;

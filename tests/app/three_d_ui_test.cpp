@@ -381,5 +381,47 @@ TEST(ThreeDView, AnotherDesignOrAComparisonLeavesTheView) {
     EXPECT_TRUE(g.app->show_surfaces);
 }
 
+// The model's GPU resources were made for one design: its board sides show that design's copper. A
+// step switch keeps the model (the same mesh) but queues it again, so that the new step's sides are
+// baked; closing the design drops it, with its bake in flight, in a prepare step of the empty window.
+TEST(ThreeDView, TheModelsGpuResourcesGoWithTheDesign) {
+    auto prepares = [](const Harness& h) {
+        std::size_t n = 0;
+        ImDrawData* dd = h.ui.draw_data();
+        for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+            for (const ImDrawCmd& c : dd->CmdLists[i]->CmdBuffer)
+                if (c.UserCallback == &ui::UiCtx::paint_callback_marker) {
+                    auto* e = static_cast<const ui::UiCtx::PaintEntry*>(c.UserCallbackData);
+                    n += dynamic_cast<const ModelPrepareCallback*>(e->callback.get()) != nullptr;
+                }
+        return n;
+    };
+    Harness h;
+    App& a = *h.app;
+    // As if the upload had run and the sides were being baked.
+    a.model_gpu->pending_upload.reset();
+    a.model_gpu->waiting = WaitingBake{1, {}, {1.6f, 0.0f}, {}};
+    const PreparedModel before = *a.prepared_model;
+
+    engine::OpenDesign step = board_with_model(false);
+    step.model = a.document->model;
+    a.restore_view_setup(std::move(step));
+    h.frame();
+    EXPECT_TRUE(a.model_gpu->pending_clear);
+    ASSERT_TRUE(a.model_gpu->pending_upload);
+    EXPECT_EQ(a.prepared_model, before);
+    EXPECT_EQ(prepares(h), 1u);
+
+    a.model_gpu->pending_clear = false;
+    a.model_gpu->pending_upload.reset();
+    a.close_design(h.ui);
+    h.frame();
+    EXPECT_FALSE(a.document);
+    EXPECT_FALSE(a.prepared_model);
+    EXPECT_TRUE(a.model_gpu->pending_clear);
+    EXPECT_FALSE(a.model_gpu->pending_upload);
+    EXPECT_EQ(prepares(h), 1u);
+}
+
 } // namespace
 } // namespace tarvek::app

@@ -68,9 +68,10 @@ void ModelResources::lay_sides(render::BakeOutcome outcome) {
     drawn.reset();
 }
 
-void ModelResources::finish_bake() {
+void ModelResources::finish_bake(BoardRenderers* boards) {
     if (!waiting || !baker) return;
     if (auto outcome = baker->wait(waiting->sequence)) lay_sides(std::move(*outcome));
+    bake_here_after_failure(boards);
 }
 
 void ModelResources::bake_here_after_failure(BoardRenderers* boards) {
@@ -204,7 +205,7 @@ void ModelPrepareCallback::prepare(const ui::PaintInfo&) {
 
 void ModelCallback::prepare(const ui::PaintInfo&) {
     if (!gpu_ || !gpu_->prepare_gl(boards_.get())) return;
-    if (wait_for_sides_) gpu_->finish_bake();
+    if (wait_for_sides_) gpu_->finish_bake(boards_.get());
     drawn_ = gpu_->draw(scene_);
 }
 

@@ -114,8 +114,9 @@ struct ModelResources {
     void warm_up();
     // Whether a prepare step has work: a model to drop or upload, or board sides being baked.
     bool has_gl_work() const { return pending_clear || pending_upload || waiting; }
-    // Waits for the bake in flight, if any, and lays its sides over the model (the picture copy).
-    void finish_bake();
+    // Waits for the bake in flight, if any, and lays its sides over the model (the picture copy); when
+    // the baker's thread gave up meanwhile, bakes them here from `boards`.
+    void finish_bake(BoardRenderers* boards = nullptr);
     // Draws the scene into the renderer's picture unless it holds that scene already or one that differs
     // only in opacity (then only the opacity changes); false without a renderer.
     bool draw(const ModelScene& scene);

@@ -67,6 +67,10 @@ void App::reset_3d_view() {
     last_camera.reset();
     three_d = three_d::Off{};
     show_edges = show_surfaces = true;
+    // The key is the mesh's address, which a later model may reuse.
+    if (prepared_model) model_gpu->pending_clear = true;
+    prepared_model.reset();
+    model_gpu->pending_upload.reset();
 }
 
 void App::prepare_3d_resources() {
@@ -172,9 +176,6 @@ void App::start_camera_preset(ui::UiCtx& ui, int preset) {
 void App::remove_model(ui::UiCtx& ui) {
     // Back to the 2D view first, so that nothing draws the model being removed.
     reset_3d_view();
-    prepared_model.reset();
-    model_gpu->pending_upload.reset();
-    model_gpu->pending_clear = true;
     if (edit_review(ui, engine::edit::RemoveModel{})) toast.set(ui, "3D model removed");
 }
 
