@@ -145,8 +145,14 @@ void ModelResources::warm_up() {
         {{9, 9, 9, 255}, {9, 9, 9, 255}, {9, 9, 9, 255}}};
     const std::array<std::uint32_t, 3> indices{0, 1, 2};
     renderer->upload_model({points, normals, colours, indices, {points.data(), 2}});
-    // A one-texel side, so that the decal pipeline is compiled with the others.
-    render::BakedSide side{render::make_texture(GL_RGBA8, 1, 1), 1, 1, 1};
+    // A small side with mip levels and sides that are no powers of two, as baked sides have, so that
+    // the decal pipeline is compiled with the others for the textures it will sample.
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    render::BakedSide side{render::GlTexture(id), 3, 3, 2};
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexStorage2D(GL_TEXTURE_2D, 2, GL_RGBA8, 3, 3);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1);
     std::vector<render::DecalInput> decals;
     decals.push_back({{0, 0, 1, 1}, std::move(side), 0.0f, true});
     renderer->set_decals(std::move(decals));
