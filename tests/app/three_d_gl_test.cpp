@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -76,6 +77,8 @@ TEST_P(ModelResourcesBakeGl, UploadBakeDrawAndKeepAStillPicture) {
     if (!gl) GTEST_SKIP() << gl.error();
     Scene s;
     s.gpu.bake_in_background = GetParam();
+    std::atomic<int> wakes{0};
+    s.gpu.wake = [&] { ++wakes; };
     ASSERT_TRUE(s.gpu.prepare_gl(s.boards.get()));
     EXPECT_FALSE(s.gpu.pending_upload);
     EXPECT_EQ(s.gpu.models_uploaded, 1u);
@@ -83,6 +86,9 @@ TEST_P(ModelResourcesBakeGl, UploadBakeDrawAndKeepAStillPicture) {
     s.gpu.finish_bake();
     EXPECT_FALSE(s.gpu.waiting);
     EXPECT_EQ(s.gpu.sides_baked, 2u);
+    // Woken when the bake thread is done, and again once the sides are laid, so that a frame drops the
+    // line that announced them.
+    EXPECT_EQ(wakes, GetParam() ? 2 : 1);
     // 40 × 30 mm at 50 texels per millimetre.
     EXPECT_EQ(s.gpu.baked[0].width_px, 2000u);
     EXPECT_EQ(s.gpu.baked[0].height_px, 1500u);
@@ -230,7 +236,8 @@ TEST(ModelResourcesGl, TheBakeRunsBesideTheFramesAndAStaleOneIsDropped) {
     EXPECT_EQ(at(rgba, 80, 40, 10), at(rgba, 80, 0, 10));
 
     // The model is replaced (another drawing origin) while the first bake runs: only the second bake's
-    // sides are laid over the model, and the window was woken for it.
+    // sides are laid over the model, and the window was woken for it (by the bake thread, and once
+    // more when the sides were laid).
     ModelUpload moved = first;
     moved.origin = {first.origin[0] + 5'000'000, first.origin[1]};
     s.gpu.pending_upload = moved;
@@ -239,7 +246,7 @@ TEST(ModelResourcesGl, TheBakeRunsBesideTheFramesAndAStaleOneIsDropped) {
     s.gpu.finish_bake();
     EXPECT_EQ(s.gpu.models_uploaded, 2u);
     EXPECT_EQ(s.gpu.sides_baked, 2u);
-    EXPECT_EQ(woken, 1);
+    EXPECT_EQ(woken, 2);
     EXPECT_FLOAT_EQ(s.gpu.baked[0].centre[0], -5.0f);
     ASSERT_EQ(s.gpu.renderer->decals.size(), 2u);
     ASSERT_TRUE(s.gpu.draw(s.top()));

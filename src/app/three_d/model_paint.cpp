@@ -66,6 +66,8 @@ void ModelResources::lay_sides(render::BakeOutcome outcome) {
     renderer->set_decals(std::move(decals));
     waiting.reset();
     drawn.reset();
+    // The frame that drew this still announced the sides as coming: one more drops that line.
+    if (wake) wake();
 }
 
 void ModelResources::finish_bake(BoardRenderers* boards) {
