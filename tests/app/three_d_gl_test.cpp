@@ -133,7 +133,8 @@ TEST_P(ModelResourcesBakeGl, UploadBakeDrawAndKeepAStillPicture) {
 INSTANTIATE_TEST_SUITE_P(BesideOrInTheFrame, ModelResourcesBakeGl, ::testing::Bool());
 
 // The warm-up makes the renderer and draws with every pipeline but keeps no model; the queued model
-// then uploads and draws as without it.
+// then uploads ahead of the first entry, and in the frame after the upload the picture's targets are
+// made at the view's size, so that the first picture finds them; it draws as without all this.
 TEST(ModelResourcesGl, WarmUpKeepsNothingOfItsPicture) {
     auto gl = render::HeadlessGl::make();
     if (!gl) GTEST_SKIP() << gl.error();
@@ -143,14 +144,27 @@ TEST(ModelResourcesGl, WarmUpKeepsNothingOfItsPicture) {
     EXPECT_FALSE(s.gpu.renderer->model);
     EXPECT_TRUE(s.gpu.renderer->decals.empty());
     EXPECT_TRUE(s.gpu.has_gl_work());
+    int wakes = 0;
+    s.gpu.wake = [&wakes] { ++wakes; };
+    s.gpu.bake_in_background = false;
     ModelPrepareCallback ahead(std::shared_ptr<ModelResources>(&s.gpu, [](ModelResources*) {}), s.boards,
-                               false);
+                               false, {80, 60});
     ahead.prepare({});
     EXPECT_EQ(s.gpu.models_uploaded, 1u);
-    s.gpu.finish_bake();
     EXPECT_EQ(s.gpu.sides_baked, 2u);
     EXPECT_FALSE(s.gpu.has_gl_work());
+    EXPECT_TRUE(s.gpu.targets_wanted);
+    EXPECT_NE(s.gpu.renderer->targets->width, 80u);
+    EXPECT_EQ(wakes, 2); // the sides laid, and the targets' frame asked for
+    ahead.prepare({});
+    EXPECT_FALSE(s.gpu.targets_wanted);
+    ASSERT_TRUE(s.gpu.renderer->targets);
+    EXPECT_EQ(s.gpu.renderer->targets->width, 80u);
+    EXPECT_EQ(s.gpu.renderer->targets->height, 60u);
+    const GLuint sized = s.gpu.renderer->picture_framebuffer();
+    EXPECT_EQ(s.gpu.pictures_drawn, 0u);
     ASSERT_TRUE(s.gpu.draw(s.top()));
+    EXPECT_EQ(s.gpu.renderer->picture_framebuffer(), sized);
     const auto mid = at(render::read_rgba(s.gpu.renderer->picture_framebuffer(), 80, 60), 80, 40, 30);
     EXPECT_GT(mid[1], mid[0] + 40);
 }

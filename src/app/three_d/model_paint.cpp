@@ -123,6 +123,7 @@ bool ModelResources::prepare_gl(BoardRenderers* boards) {
         glBindVertexArray(0);
         ++models_uploaded;
         drawn.reset();
+        targets_wanted = true;
     }
     if (waiting && baker)
         if (auto outcome = baker->take(waiting->sequence)) lay_sides(std::move(*outcome));
@@ -165,8 +166,24 @@ void ModelResources::warm_up() {
     glBindVertexArray(0);
 }
 
+void ModelResources::size_targets(std::uint32_t width, std::uint32_t height) {
+    targets_wanted = false;
+    if (!renderer ||
+        (renderer->targets && renderer->targets->width == width && renderer->targets->height == height))
+        return;
+    render::Camera3d camera;
+    camera.half_height = 1.0;
+    if (auto done = renderer->draw(camera, render::ModelDraw{width, height, 1.0f, false, false, true});
+        !done) {
+        no_gpu = true;
+        no_gpu_detail = done.error().detail;
+    }
+    drawn.reset();
+}
+
 bool ModelResources::draw(const ModelScene& scene) {
     if (!renderer) return false;
+    targets_wanted = false;
     if (drawn && renderer->picture_framebuffer() != 0) {
         // A still view presents the picture it holds; a fade only presents it with another opacity.
         if (drawn == scene) return true;
@@ -208,7 +225,14 @@ void ModelPrepareCallback::prepare(const ui::PaintInfo&) {
         gpu_->warm_up();
         return;
     }
-    gpu_->prepare_gl(boards_.get());
+    const std::uint64_t uploads = gpu_->models_uploaded;
+    if (!gpu_->prepare_gl(boards_.get()) || size_[0] == 0 || !gpu_->targets_wanted) return;
+    if (gpu_->models_uploaded != uploads) {
+        // The targets in the next frame, which this wakes.
+        if (gpu_->wake) gpu_->wake();
+        return;
+    }
+    gpu_->size_targets(size_[0], size_[1]);
 }
 
 void ModelCallback::prepare(const ui::PaintInfo&) {

@@ -97,12 +97,14 @@ void App::prepare_3d_ahead(ui::UiCtx& ui, ImDrawList* list) {
     // shown, so that the first entry to the 3D view shows the model with its sides at once.
     if (!three_d_off(three_d) || !document || renderers->no_gpu || model_gpu->no_gpu) return;
     prepare_3d_resources();
-    if (!model_gpu->has_gl_work()) return;
+    if (!model_gpu->has_gl_work() && !(prepared_model && model_gpu->targets_wanted)) return;
     // A bake finished on its own thread wakes the window, whose next frame lays the sides over the model.
     if (!model_gpu->wake) model_gpu->wake = [waker = ui.waker()] { waker->wake(); };
     const ScreenRect& r = view_rect;
+    const float ppp = ui.pixels_per_point();
+    const std::array<std::uint32_t, 2> size{canvas_pixels(r.width(), ppp), canvas_pixels(r.height(), ppp)};
     ui.add_paint_callback(list, {r.min_x, r.min_y}, {r.min_x + 1, r.min_y + 1},
-                          std::make_shared<ModelPrepareCallback>(model_gpu, renderers, false));
+                          std::make_shared<ModelPrepareCallback>(model_gpu, renderers, false, size));
 }
 
 std::shared_ptr<ModelCallback> App::add_model_callback(bool edges, bool surfaces, ui::UiCtx& ui,
