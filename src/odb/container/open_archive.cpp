@@ -89,7 +89,7 @@ Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_
     const unsigned threads = default_worker_count();
     Unpacked out;
     if (threads < 2 || gzip_trailer_size(*packed) < kParseEarlyFrom) {
-        auto r = gunzip(*packed, limits.max_total_size, name, too_large_what);
+        auto r = gunzip(*packed, limits.max_total_size, name, too_large_what, nullptr, nullptr, limits.stop);
         if (!r) return err(std::move(r).error());
         out.bytes = std::move(*r);
         return out;
@@ -105,8 +105,8 @@ Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_
                 EarlyFeatures& early;
                 ~Finish() { early.finish(); }
             } finish{*early};
-            unpacked.emplace(
-                gunzip(*packed, limits.max_total_size, name, too_large_what, early.get(), index.get()));
+            unpacked.emplace(gunzip(*packed, limits.max_total_size, name, too_large_what, early.get(),
+                                    index.get(), limits.stop));
         }
         early->parse_queued();
     });
@@ -167,13 +167,14 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
                 handed_back = std::move(unpacked->handed_back);
                 index = std::move(unpacked->index);
             } else {
-                auto unpacked = gunzip(bytes, limits.max_total_size, name, too_large_what);
+                auto unpacked =
+                    gunzip(bytes, limits.max_total_size, name, too_large_what, nullptr, nullptr, limits.stop);
                 if (!unpacked) return err(std::move(unpacked).error());
                 bytes = std::move(*unpacked);
             }
             packing = Packing::Gzip;
         } else if (starts_with_bytes(bytes, 0x1F, 0x9D)) {
-            auto unpacked = decode_lzw(bytes, limits.max_total_size, name);
+            auto unpacked = decode_lzw(bytes, limits.max_total_size, name, limits.stop);
             if (!unpacked) return err(std::move(unpacked).error());
             bytes = std::move(*unpacked);
             packing = Packing::Compress;
