@@ -220,9 +220,7 @@ TEST_F(Review, EditorWrapsLongTextAndItsKeysFollowTheShownLines) {
     f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, false));
     f.frame(ui::FrameInput{}.text("D"));
     ASSERT_TRUE(f.app->comment_edit.has_value());
-    const std::string above = lines.size() == 3 ? first : body.substr(0, body.size() - last.size() - 1);
-    EXPECT_EQ(f.app->comment_edit->text, "C" + above + "B A" + last + "D")
-        << "lines: " << first << " | " << middle << " | " << last;
+    EXPECT_EQ(f.app->comment_edit->text, "C" + above + "B A" + last + "D");
     f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, true, {true}).tap(ui::Key::Enter, {true}));
     f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, false));
     EXPECT_FALSE(f.app->comment_edit.has_value());
