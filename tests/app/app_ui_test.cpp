@@ -260,6 +260,7 @@ TEST(AppFrames, CancelOnTheProgressScreenStopsTheOpenAndKeepsWhatWasOpen) {
         ASSERT_NE(cancel, nullptr);
         const ImVec2 at = cancel->centre();
         h.frame(ui::FrameInput{}.click(at.x, at.y));
+        h.frame(); // the button's release
         // At once: the bar has gone, nothing waits for the job, and the toast says why.
         EXPECT_FALSE(h.app->pending_design.has_value());
         EXPECT_FALSE(h.app->jobs->read_main_progress().has_value());
