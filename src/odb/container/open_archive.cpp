@@ -50,8 +50,10 @@ constexpr std::uint64_t kParseEarlyFrom = std::uint64_t(1) << 20;
 std::optional<OdbError> restore_released(Bytes& bytes,
                                          const std::vector<std::pair<std::uint64_t, std::uint64_t>>& released,
                                          const std::map<std::uint64_t, std::uint64_t>& handed_back,
-                                         const GzipIndex& index, std::string_view name) {
+                                         const GzipIndex& index, std::string_view name,
+                                         const StopToken& stop) {
     for (const auto& [offset, size] : released) {
+        if (stop.stop_requested()) return OdbError::cancelled(name);
         const auto file = handed_back.find(offset);
         if (file != handed_back.end() && size <= file->second) continue;
         auto again = gzip_index_read(index, offset, size, name);
@@ -118,7 +120,8 @@ Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_
             if (offset <= index->covered && size <= index->covered - offset)
                 out.handed_back.emplace(offset, size);
     }
-    if (auto lost = restore_released(out.bytes, early->released(), out.handed_back, *index, name))
+    if (auto lost =
+            restore_released(out.bytes, early->released(), out.handed_back, *index, name, limits.stop))
         return err(std::move(*lost));
     if (out.handed_back.empty()) return out;
     // A file is read again from the last access point before it: only those are kept.
