@@ -73,10 +73,12 @@ class CancelTest(unittest.TestCase):
             self.assertGreater(app.cpu_seconds() - busy0, 0.3, "the open is not running")
             x.click(gx + w // 2 + CANCEL[0], gy + h // 2 + CANCEL[1])
             clicked = time.time()
-            time.sleep(0.4)
-            told = x.screenshot("cancel-toast.png")
-            # The toast at the bottom says so ("Opening slow.tgz was cancelled").
+            # The toast at the bottom says so ("Opening slow.tgz was cancelled"), for three seconds.
             bottom = (gx + w // 2 - 300, gy + h - 90, gx + w // 2 + 300, gy + h - 30)
+            toast_pixels = lambda shot: sum(1 for yy in range(bottom[1], bottom[3], 2)
+                                            for xx in range(bottom[0], bottom[2], 2) if max(shot.pixel(xx, yy)) > 150)
+            told = x._wait(lambda: (lambda s: s if toast_pixels(s) > 50 else None)(x.screenshot("cancel-toast.png")),
+                           10, "no toast after the click")
             # The reading stops: the program is quiet within seconds, long before the open would end.
             self.assertTrue(app.wait_idle(quiet=1.0, timeout=20))
             settled = time.time() - clicked
@@ -88,9 +90,7 @@ class CancelTest(unittest.TestCase):
                                        if a.pixel(xx, yy) != b.pixel(xx, yy))
             self.assertEqual(differs(after, welcome), 0, "not the welcome screen")
             self.assertGreater(differs(loading, welcome), 0)
-            toast_pixels = lambda shot: sum(1 for yy in range(bottom[1], bottom[3], 2)
-                                            for xx in range(bottom[0], bottom[2], 2) if max(shot.pixel(xx, yy)) > 150)
-            self.assertGreater(toast_pixels(told), toast_pixels(after) + 50, "no toast")
+            self.assertGreater(toast_pixels(told), toast_pixels(after) + 50, "the toast stays")
             # It stays that way: no design arrives later.
             time.sleep(3.0)
             self.assertEqual(x.window_name(wid), "Tarvek++")
