@@ -218,10 +218,12 @@ void run_cases(const std::vector<Case>& cases) {
             accepted =
                 accepted || (a.empty() ? r.status == 0 : r.status == 1 && r.err.find(a) != std::string::npos);
         EXPECT_TRUE(accepted) << c.what << ": status " << r.status << ": " << r.err;
-        for (const std::string& p : c.printed)
+        for (const std::string& p : c.printed) {
             EXPECT_NE(r.out.find(p), std::string::npos) << c.what << ": " << p << " not in " << r.out;
-        if (!c.kept.empty() && r.status != 0)
+        }
+        if (!c.kept.empty() && r.status != 0) {
             EXPECT_EQ(test::read_file(dir.path() / c.kept), "the old project");
+        }
     }
 }
 
