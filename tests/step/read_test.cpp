@@ -45,7 +45,7 @@ TEST(StepRead, SingleSolidThroughItsRepresentations) {
     const int br = w.shape_rep({solid}, ctx, "ADVANCED_BREP_SHAPE_REPRESENTATION");
     w.add(fmt::format("SHAPE_REPRESENTATION_RELATIONSHIP('','',#{},#{})", sr, br));
     const Import im = import(w.text());
-    EXPECT_EQ(im.summary.text(), "1 parts (1 solids), 6 of 6 faces, 12 triangles");
+    EXPECT_EQ(im.summary.text(), "1 part (1 solid), 6 of 6 faces, 12 triangles");
     EXPECT_EQ(im.summary.schema_names, std::vector<std::string>{"AUTOMOTIVE_DESIGN"});
     EXPECT_NEAR(signed_volume(im.mesh), 24, 1e-4);
     EXPECT_EQ(open_edge_count(im.mesh), 0u);
@@ -215,7 +215,7 @@ TEST(StepRead, FaceReasonsAndUnsupportedCounts) {
     const int shell = w.add(fmt::format("OPEN_SHELL('',(#{},#{},#{},#999,#{}))", f1, f2, f3, ctx));
     w.shape_rep({w.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell))}, ctx);
     const Import im = import(w.text());
-    EXPECT_EQ(im.summary.text(), "1 parts (1 solids), 2 of 5 faces, 4 triangles; not drawn: 1× missing face, "
+    EXPECT_EQ(im.summary.text(), "1 part (1 solid), 2 of 5 faces, 4 triangles; not drawn: 1× missing face, "
                                  "1× not a face, 1× unsupported surface; unsupported: 1× OFFSET_SURFACE");
 }
 
