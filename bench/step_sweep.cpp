@@ -18,6 +18,10 @@
 //       every closed shell of FILE face by face: the faces whose triangles have open edges (used once
 //       after welding), with their surface kind and a few of those edges, to find where cracks come from.
 //   step_sweep --one FILE          (the child) one JSON line with the import's figures.
+//   step_sweep --table LOG...      the table of runs logged with --log=LOG (a sweep cut short, or one
+//                                  run in parts: the files of every log together).
+// --log=LOG appends one JSON line per finished file to LOG as the sweep goes, so that a sweep stopped
+// half way still has what it measured.
 //
 // Child processes are started with posix_spawn (an argument vector, no shell); the parent kills a
 // child that runs out of CPU time or memory. A crash is a child ended by a signal the parent did not send;
@@ -145,6 +149,7 @@ struct Limits {
     double timeout_s = 10;
     std::uint64_t memory_mb = 2048;
     unsigned threads = 1;
+    std::string log; // one JSON line per finished file, appended as the sweep goes
 };
 
 enum class Outcome { Done, Crash, Timeout, Memory, Failed };
@@ -186,6 +191,38 @@ double cpu_seconds(pid_t pid) {
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
 }
 
+Json run_to_json(const Run& r) {
+    return Json{{"file", r.file},           {"outcome", int(r.outcome)},          {"signal", r.signal},
+                {"sanitizer", r.sanitizer}, {"sanitizer_line", r.sanitizer_line}, {"wall_ms", r.wall_ms},
+                {"result", r.result}};
+}
+
+// Runs of --log files; a line that does not read (a log cut off while written) is skipped.
+std::vector<Run> runs_from_logs(const std::vector<std::string>& logs) {
+    std::vector<Run> runs;
+    for (const std::string& p : logs) {
+        std::ifstream in(p);
+        for (std::string line; std::getline(in, line);) {
+            const Json j = Json::parse(line, nullptr, false);
+            if (!j.is_object() || !j.contains("file") || !j["file"].is_string() || !j.contains("outcome") ||
+                !j["outcome"].is_number_integer())
+                continue;
+            Run r;
+            r.file = j["file"].get<std::string>();
+            r.outcome = Outcome(std::clamp(j["outcome"].get<int>(), 0, int(Outcome::Failed)));
+            r.signal = j.value("signal", 0);
+            r.sanitizer = j.value("sanitizer", false);
+            r.sanitizer_line = j.value("sanitizer_line", std::string());
+            r.wall_ms = j.value("wall_ms", 0.0);
+            if (j.contains("result")) r.result = j["result"];
+            if (r.outcome == Outcome::Done && !(r.result.is_object() && r.result.contains("ms")))
+                r.outcome = Outcome::Failed;
+            runs.push_back(std::move(r));
+        }
+    }
+    return runs;
+}
+
 // Runs `--one FILE` for every file, `limits.jobs` at a time.
 std::vector<Run> run_children(const std::vector<std::string>& files, const Limits& limits,
                               const fs::path& scratch, bool progress) {
@@ -197,6 +234,8 @@ std::vector<Run> run_children(const std::vector<std::string>& files, const Limit
         bool killed_time = false, killed_memory = false;
     };
     std::vector<Run> runs(files.size());
+    std::ofstream log;
+    if (!limits.log.empty()) log.open(limits.log, std::ios::app);
     std::vector<Child> running;
     std::size_t next = 0, finished = 0;
     auto out_of = [&](std::size_t i, const char* ext) { return scratch / fmt::format("{}.{}", i, ext); };
@@ -282,6 +321,7 @@ std::vector<Run> run_children(const std::vector<std::string>& files, const Limit
             fs::remove(out_of(c.index, "out"), ec);
             fs::remove(out_of(c.index, "err"), ec);
             ++finished;
+            if (log.is_open()) log << run_to_json(run).dump() << std::endl;
             if (progress && (finished % 100 == 0 || finished == files.size()))
                 std::cerr << fmt::format("{} of {} files\n", finished, files.size());
             running.erase(running.begin() + std::ptrdiff_t(k));
@@ -624,7 +664,7 @@ int main(int argc, char** argv) {
             const std::string p = std::string("--") + name + "=";
             return a.rfind(p, 0) == 0 ? argv[i] + p.size() : nullptr;
         };
-        if (a == "--one" || a == "--faces" || a == "--cut" || a == "--cracks")
+        if (a == "--one" || a == "--faces" || a == "--cut" || a == "--cracks" || a == "--table")
             mode = a.substr(2);
         else if (auto v = value("jobs"))
             limits.jobs = unsigned(std::max(1, std::atoi(v)));
@@ -634,6 +674,8 @@ int main(int argc, char** argv) {
             limits.memory_mb = std::uint64_t(std::max(16, std::atoi(v)));
         else if (auto v = value("threads"))
             limits.threads = unsigned(std::max(0, std::atoi(v)));
+        else if (auto v = value("log"))
+            limits.log = v;
         else if (auto v = value("worst"))
             worst = std::size_t(std::max(0, std::atoi(v)));
         else if (a.rfind("--", 0) == 0) {
@@ -643,13 +685,20 @@ int main(int argc, char** argv) {
             paths.push_back(a);
     }
     if (paths.empty()) {
-        std::cerr << "usage: step_sweep [--jobs=N] [--timeout=S] [--memory-mb=M] [--threads=T] [--worst=K] "
-                     "PATH...\n"
-                     "       step_sweep --faces [options] FILE | --cut FILE ID... | --one FILE\n";
+        std::cerr
+            << "usage: step_sweep [--jobs=N] [--timeout=S] [--memory-mb=M] [--threads=T] [--worst=K] "
+               "PATH...\n"
+               "       step_sweep --faces [options] FILE | --cut FILE ID... | --one FILE | --table LOG...\n";
         return 2;
     }
     if (mode == "one") return run_one(paths[0], limits.threads);
     if (mode == "cracks") return find_cracks(paths[0]);
+    if (mode == "table") {
+        const std::vector<Run> runs = runs_from_logs(paths);
+        print_table(runs, worst, limits);
+        fmt::print("\n{} files from {} log(s)\n", runs.size(), paths.size());
+        return 0;
+    }
 
     const fs::path scratch = fs::temp_directory_path() / fmt::format("step_sweep.{}", getpid());
     fs::create_directories(scratch);
