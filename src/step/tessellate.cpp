@@ -257,7 +257,92 @@ double o_of(const SurfacePoint& p, bool w_is_u) {
     return w_is_u ? p.v : p.u;
 }
 
-Polygon parameter_polygon(const Surface& s, const Periodicity& per, const std::vector<Vec3>& loop) {
+// Whether the parameter plane's (u, v) turn agrees with the surface normal at (u, v): +1, -1, or 0 where
+// the surface is degenerate there.
+int uv_turn(const Eval& ev, double u, double v, double h) {
+    const auto n = ev.normal(u, v);
+    if (!n) return 0;
+    const Vec3 p = ev.point(u, v);
+    const double t = dot(cross(ev.point(u + h, v) - p, ev.point(u, v + h) - p), *n);
+    return t > 0 ? 1 : t < 0 ? -1 : 0;
+}
+
+double signed_area(const std::vector<SurfacePoint>& pts) {
+    double a = 0;
+    for (std::size_t i = 0, n = pts.size(); i < n; ++i) {
+        const SurfacePoint &p = pts[i], &q = pts[(i + 1) % n];
+        a += p.u * q.v - q.u * p.v;
+    }
+    return a / 2;
+}
+
+LoopClass loop_class(const Periodicity& per, const std::vector<SurfacePoint>& pts, double& k) {
+    const SurfacePoint& F = pts.front();
+    const SurfacePoint& L = pts.back();
+    const double ku = round_half_away((F.u - L.u) / per.pu);
+    const double kv = round_half_away((F.v - L.v) / per.pv);
+    if (per.u && std::abs(ku * per.pu) > per.pu / 2) {
+        k = ku;
+        return LoopClass::UWrap;
+    }
+    if (per.v && std::abs(kv * per.pv) > per.pv / 2) {
+        k = kv;
+        return LoopClass::VWrap;
+    }
+    k = 0;
+    return LoopClass::Plain;
+}
+
+// A loop through a pole crosses the pole line either way, and the shorter way is no guide: a half
+// sphere between two meridians half a period apart ties, a three-quarter one goes the long way. Each
+// crossing is taken the way that closes the loop without wrapping, with the face on its left (its
+// area's sign agrees with the surface's turn and the face's sense); on a face of several loops a
+// closed loop with the face outside (a hole) will do. A wrapping loop is kept when no choice closes
+// it that way: the face then reaches round the other pole.
+void choose_pole_crossings(const Eval& ev, const Periodicity& per, Polygon& poly, bool w_is_u, double period,
+                           const std::vector<std::pair<std::size_t, double>>& jumps, double sense,
+                           bool only_loop) {
+    if (jumps.empty() || jumps.size() > 4) return;
+    int best_score = -1;
+    std::size_t best_mask = 0;
+    std::vector<SurfacePoint> pts;
+    for (std::size_t mask = 0; mask < (std::size_t(1) << jumps.size()); ++mask) {
+        pts = poly.pts;
+        for (std::size_t j = 0; j < jumps.size(); ++j) {
+            if (!(mask >> j & 1)) continue;
+            const double shift = jumps[j].second > 0 ? -period : period;
+            for (std::size_t i = jumps[j].first; i < pts.size(); ++i)
+                w_of(pts[i], w_is_u) += shift;
+        }
+        double k = 0;
+        int score = 0;
+        if (loop_class(per, pts, k) == LoopClass::Plain) {
+            double cu = 0, cv = 0;
+            for (const SurfacePoint& p : pts) {
+                cu += p.u;
+                cv += p.v;
+            }
+            const int turn = uv_turn(ev, cu / double(pts.size()), cv / double(pts.size()), 1e-6 * period);
+            const double area = signed_area(pts) * turn * sense;
+            score = area > 0 ? 3 : (!only_loop || turn == 0) ? 2 : 1;
+        }
+        if (score > best_score) {
+            best_score = score;
+            best_mask = mask;
+        }
+    }
+    if (best_mask == 0 || best_score < 2) return;
+    for (std::size_t j = 0; j < jumps.size(); ++j) {
+        if (!(best_mask >> j & 1)) continue;
+        const double shift = jumps[j].second > 0 ? -period : period;
+        for (std::size_t i = jumps[j].first; i < poly.pts.size(); ++i)
+            w_of(poly.pts[i], w_is_u) += shift;
+    }
+}
+
+Polygon parameter_polygon(const Eval& ev, const std::vector<Vec3>& loop, double sense, bool only_loop) {
+    const Surface& s = ev.s;
+    const Periodicity& per = ev.per;
     const std::size_t n = loop.size();
     std::vector<std::pair<double, double>> uv(n);
     std::vector<char> pole(n);
@@ -265,14 +350,21 @@ Polygon parameter_polygon(const Surface& s, const Periodicity& per, const std::v
         uv[i] = s.parameters_of(loop[i]);
         pole[i] = is_pole(s, per, loop[i]);
     }
+    // Starting off the poles, every pole crossing lies inside the loop rather than at its closing.
+    std::size_t start = 0;
+    while (start < n && pole[start])
+        ++start;
+    if (start == n) start = 0;
     // At a pole the periodic coordinate (u, or v for a surface periodic only in v) means nothing.
     const bool pole_w_is_u = per.u || !per.v;
     const bool pole_periodic = pole_w_is_u ? per.u : per.v;
     const double pole_period = pole_w_is_u ? per.pu : per.pv;
     auto wc = [&](const std::pair<double, double>& p) { return pole_w_is_u ? p.first : p.second; };
     Polygon poly;
+    std::vector<std::pair<std::size_t, double>> jumps; // where a pole crossing moves w, and by how much
     double prev_u = 0, prev_v = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t t = 0; t < n; ++t) {
+        const std::size_t i = (start + t) % n;
         double u = uv[i].first, v = uv[i].second;
         if (pole[i]) {
             double w_next = 0;
@@ -286,18 +378,19 @@ Polygon parameter_polygon(const Surface& s, const Periodicity& per, const std::v
                 }
             }
             double& prev_w = pole_w_is_u ? prev_u : prev_v;
-            if (!found) w_next = i == 0 ? wc(uv[i]) : prev_w;
-            if (i == 0) prev_w = w_next;
+            if (!found) w_next = t == 0 ? wc(uv[i]) : prev_w;
+            if (t == 0) prev_w = w_next;
             if (pole_periodic) w_next += round_half_away((prev_w - w_next) / pole_period) * pole_period;
             SurfacePoint a{pole_w_is_u ? prev_w : u, pole_w_is_u ? v : prev_w, loop[i]};
             poly.pts.push_back(a);
             if (std::abs(w_next - prev_w) > 1e-9) {
                 SurfacePoint b = a;
                 w_of(b, pole_w_is_u) = w_next;
+                jumps.push_back({poly.pts.size(), w_next - prev_w});
                 poly.pts.push_back(b);
             }
         } else {
-            if (i != 0) {
+            if (t != 0) {
                 if (per.u) u += round_half_away((prev_u - u) / per.pu) * per.pu;
                 if (per.v) v += round_half_away((prev_v - v) / per.pv) * per.pv;
             }
@@ -306,17 +399,9 @@ Polygon parameter_polygon(const Surface& s, const Periodicity& per, const std::v
         prev_u = poly.pts.back().u;
         prev_v = poly.pts.back().v;
     }
-    const SurfacePoint& F = poly.pts.front();
-    const SurfacePoint& L = poly.pts.back();
-    const double ku = round_half_away((F.u - L.u) / per.pu);
-    const double kv = round_half_away((F.v - L.v) / per.pv);
-    if (per.u && std::abs(ku * per.pu) > per.pu / 2) {
-        poly.cls = LoopClass::UWrap;
-        poly.k = ku;
-    } else if (per.v && std::abs(kv * per.pv) > per.pv / 2) {
-        poly.cls = LoopClass::VWrap;
-        poly.k = kv;
-    }
+    if (pole_periodic)
+        choose_pole_crossings(ev, per, poly, pole_w_is_u, pole_period, jumps, sense, only_loop);
+    poly.cls = loop_class(per, poly.pts, poly.k);
     return poly;
 }
 
@@ -471,6 +556,9 @@ FaceResult tessellate_face(const Surface& surface, bool same_sense,
     std::vector<std::vector<SurfacePoint>> plain;
     std::vector<Polygon> u_wrap, v_wrap;
     std::vector<SurfacePoint> vertex_points;
+    std::size_t real_loops = 0;
+    for (const auto& loop : loops)
+        real_loops += loop.size() > 1;
     for (const auto& loop : loops) {
         if (loop.empty()) continue;
         if (loop.size() == 1) {
@@ -478,7 +566,7 @@ FaceResult tessellate_face(const Surface& surface, bool same_sense,
             vertex_points.push_back({u, v, loop[0]});
             continue;
         }
-        Polygon p = parameter_polygon(surface, per, loop);
+        Polygon p = parameter_polygon(ev, loop, sign, real_loops == 1);
         if (p.cls == LoopClass::UWrap)
             u_wrap.push_back(std::move(p));
         else if (p.cls == LoopClass::VWrap)

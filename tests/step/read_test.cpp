@@ -287,12 +287,23 @@ double area(const Mesh3d& m) {
     return a;
 }
 
-std::string face_file(const std::string& entities, int face) {
+// A file of the given entities whose faces make one shell: an open one of a surface model, or the
+// closed shell of a solid (only a solid's mesh counts its open edges).
+std::string shell_file(const std::string& entities, const std::vector<int>& faces, bool closed) {
+    std::string refs;
+    for (int f : faces)
+        refs += fmt::format("{}#{}", refs.empty() ? "" : ",", f);
     return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
            "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n" +
            entities +
-           fmt::format("#9000=OPEN_SHELL('',(#{}));\n#9001=SHELL_BASED_SURFACE_MODEL('',(#9000));\n", face) +
+           (closed ? fmt::format("#9000=CLOSED_SHELL('',({}));\n#9001=MANIFOLD_SOLID_BREP('',#9000);\n", refs)
+                   : fmt::format("#9000=OPEN_SHELL('',({}));\n#9001=SHELL_BASED_SURFACE_MODEL('',(#9000));\n",
+                                 refs)) +
            "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+std::string face_file(const std::string& entities, int face) {
+    return shell_file(entities, {face}, false);
 }
 
 TEST(StepRead, LibraryFacesDrawnWhole) {
@@ -471,6 +482,135 @@ TEST(StepRead, LibraryFacesDrawnWhole) {
         for (const auto& [e, n] : uses)
             cracks += n == 1 && !(on_rim(e.first) && on_rim(e.second));
         EXPECT_EQ(cracks, 0u);
+    }
+}
+
+TEST(StepRead, SpherePartsThroughAPoleCloseWithTheirNeighbours) {
+    // A half ball: the sphere between two meridians half a turn apart (both poles on its loop, so
+    // either way across each pole is as short) and the flat disc they bound.
+    const std::string half = R"(#117 = EDGE_CURVE('',#118,#120,#122,.T.);
+#118 = VERTEX_POINT('',#119);
+#119 = CARTESIAN_POINT('',(1.27,-0.8,8.26));
+#120 = VERTEX_POINT('',#121);
+#121 = CARTESIAN_POINT('',(1.27,-0.8,6.74));
+#122 = CIRCLE('',#123,0.76);
+#123 = AXIS2_PLACEMENT_3D('',#124,#125,#126);
+#124 = CARTESIAN_POINT('',(1.27,-0.8,7.5));
+#125 = DIRECTION('',(3.330669073875E-016,1.,-1.665334536938E-016));
+#126 = DIRECTION('',(-1.,3.330669073875E-016,-5.551115123126E-017));
+#128 = EDGE_CURVE('',#118,#120,#129,.T.);
+#129 = CIRCLE('',#130,0.76);
+#130 = AXIS2_PLACEMENT_3D('',#131,#132,#133);
+#131 = CARTESIAN_POINT('',(1.27,-0.8,7.5));
+#132 = DIRECTION('',(-2.106022274728E-016,-1.,1.665334536938E-016));
+#133 = DIRECTION('',(1.,-2.106022274728E-016,-5.551115123126E-017));
+#253 = ADVANCED_FACE('',(#254),#258,.T.);
+#254 = FACE_BOUND('',#255,.T.);
+#255 = EDGE_LOOP('',(#256,#257));
+#256 = ORIENTED_EDGE('',*,*,#117,.F.);
+#257 = ORIENTED_EDGE('',*,*,#128,.T.);
+#258 = SPHERICAL_SURFACE('',#259,0.76);
+#259 = AXIS2_PLACEMENT_3D('',#260,#261,#262);
+#260 = CARTESIAN_POINT('',(1.27,-0.8,7.5));
+#261 = DIRECTION('',(3.574525976783E-031,-1.665334536938E-016,-1.));
+#262 = DIRECTION('',(1.,-8.063725126225E-016,4.807121141191E-031));
+#300 = ADVANCED_FACE('',(#301),#304,.T.);
+#301 = FACE_BOUND('',#302,.T.);
+#302 = EDGE_LOOP('',(#303,#307));
+#303 = ORIENTED_EDGE('',*,*,#117,.T.);
+#307 = ORIENTED_EDGE('',*,*,#128,.F.);
+#304 = PLANE('',#305);
+#305 = AXIS2_PLACEMENT_3D('',#124,#306,#126);
+#306 = DIRECTION('',(0.,1.,0.));
+)";
+    // A quarter ball: the sphere between two meridians half a turn apart and half the equator, with
+    // the two half discs they bound.
+    const std::string quarter = R"(#447 = VERTEX_POINT('',#448);
+#448 = CARTESIAN_POINT('',(7.97,0.E+000,2.1));
+#455 = VERTEX_POINT('',#456);
+#456 = CARTESIAN_POINT('',(7.27,-6.32425663055E-018,2.1));
+#463 = EDGE_CURVE('',#447,#455,#464,.T.);
+#464 = CIRCLE('',#465,0.35);
+#465 = AXIS2_PLACEMENT_3D('',#466,#467,#468);
+#466 = CARTESIAN_POINT('',(7.62,-5.551115123126E-017,2.1));
+#467 = DIRECTION('',(-1.651845220329E-030,-1.,-7.37880098421E-031));
+#468 = DIRECTION('',(1.,-1.651845220329E-030,7.37880098421E-031));
+#1084 = ADVANCED_FACE('',(#1085),#1104,.T.);
+#1085 = FACE_BOUND('',#1086,.T.);
+#1086 = EDGE_LOOP('',(#1087,#1096,#1097));
+#1087 = ORIENTED_EDGE('',*,*,#1088,.T.);
+#1088 = EDGE_CURVE('',#1089,#447,#1091,.T.);
+#1089 = VERTEX_POINT('',#1090);
+#1090 = CARTESIAN_POINT('',(7.62,-0.35,2.1));
+#1091 = CIRCLE('',#1092,0.35);
+#1092 = AXIS2_PLACEMENT_3D('',#1093,#1094,#1095);
+#1093 = CARTESIAN_POINT('',(7.62,0.E+000,2.1));
+#1094 = DIRECTION('',(0.E+000,0.E+000,1.));
+#1095 = DIRECTION('',(1.,0.E+000,0.E+000));
+#1096 = ORIENTED_EDGE('',*,*,#463,.T.);
+#1097 = ORIENTED_EDGE('',*,*,#1098,.T.);
+#1098 = EDGE_CURVE('',#455,#1089,#1099,.T.);
+#1099 = CIRCLE('',#1100,0.35);
+#1100 = AXIS2_PLACEMENT_3D('',#1101,#1102,#1103);
+#1101 = CARTESIAN_POINT('',(7.62,0.E+000,2.1));
+#1102 = DIRECTION('',(0.E+000,0.E+000,1.));
+#1103 = DIRECTION('',(1.,0.E+000,0.E+000));
+#1104 = SPHERICAL_SURFACE('',#1105,0.35);
+#1105 = AXIS2_PLACEMENT_3D('',#1106,#1107,#1108);
+#1106 = CARTESIAN_POINT('',(7.62,-5.551115123126E-017,2.1));
+#1107 = DIRECTION('',(-1.651845220329E-030,-1.,-7.37880098421E-031));
+#1108 = DIRECTION('',(1.,-1.651845220329E-030,7.37880098421E-031));
+#1200 = EDGE_CURVE('',#455,#447,#1201,.T.);
+#1201 = LINE('',#456,#1202);
+#1202 = VECTOR('',#1203,0.7);
+#1203 = DIRECTION('',(1.,0.,0.));
+#1210 = ADVANCED_FACE('',(#1211),#1215,.T.);
+#1211 = FACE_BOUND('',#1212,.T.);
+#1212 = EDGE_LOOP('',(#1213,#1214,#1216));
+#1213 = ORIENTED_EDGE('',*,*,#1088,.F.);
+#1214 = ORIENTED_EDGE('',*,*,#1098,.F.);
+#1216 = ORIENTED_EDGE('',*,*,#1200,.T.);
+#1215 = PLANE('',#1217);
+#1217 = AXIS2_PLACEMENT_3D('',#1093,#1218,#1095);
+#1218 = DIRECTION('',(0.,0.,-1.));
+#1220 = ADVANCED_FACE('',(#1221),#1225,.T.);
+#1221 = FACE_BOUND('',#1222,.T.);
+#1222 = EDGE_LOOP('',(#1223,#1224));
+#1223 = ORIENTED_EDGE('',*,*,#463,.F.);
+#1224 = ORIENTED_EDGE('',*,*,#1200,.F.);
+#1225 = PLANE('',#1227);
+#1227 = AXIS2_PLACEMENT_3D('',#1093,#1228,#1095);
+#1228 = DIRECTION('',(0.,1.,0.));
+)";
+    struct Case {
+        const char* name;
+        std::string file;
+        double volume;
+        // The sphere's part lies on the side of these planes (a point on each, its outward normal).
+        std::vector<std::pair<Vec3, Vec3>> sides;
+    };
+    const double r1 = 0.76, r2 = 0.35;
+    const Case cases[] = {
+        {"half ball",
+         shell_file(half, {253, 300}, true),
+         2 * kPi * r1 * r1 * r1 / 3,
+         {{{1.27, -0.8, 7.5}, {0, 1, 0}}}},
+        {"quarter ball",
+         shell_file(quarter, {1084, 1210, 1220}, true),
+         kPi * r2 * r2 * r2 / 3,
+         {{{7.62, 0, 2.1}, {0, 0, -1}}, {{7.62, 0, 2.1}, {0, 1, 0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Import im = import(c.file);
+        EXPECT_EQ(im.summary.faces_drawn, im.summary.faces_total);
+        EXPECT_EQ(open_edge_count(im.mesh), 0u);
+        EXPECT_NEAR(signed_volume(im.mesh), c.volume, 0.04 * c.volume); // 15° chords
+        std::size_t outside = 0;
+        for (const auto& p : im.mesh.positions)
+            for (const auto& [at, out] : c.sides)
+                outside += dot(Vec3{p[0], p[1], p[2]} - at, out) > 1e-6;
+        EXPECT_EQ(outside, 0u);
     }
 }
 
