@@ -147,7 +147,10 @@ std::pair<double, double> Curve::parameter_range() const {
 
 std::vector<Vec3> Curve::sample_uniform(double t0, double t1, double step) const {
     const double delta = t1 - t0;
-    double m_real = std::ceil(std::abs(delta) / step);
+    // A span a hair longer than a whole number of steps takes that number: two arcs between the same
+    // vertices whose radii differ by a few nanometres (the rims of a sliver face) then get the same
+    // count, so their chords do not cross.
+    double m_real = std::ceil(std::abs(delta) / step - 1e-4);
     std::size_t m = 0;
     if (std::isnan(m_real) || m_real <= 0)
         m = 0;

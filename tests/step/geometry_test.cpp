@@ -140,6 +140,24 @@ TEST(StepCurves, Sampling) {
     EXPECT_GT(loop.sample(0, 1, kD, kA).size(), 20u);
 }
 
+TEST(StepCurves, ArcsAHairApartSampleAlike) {
+    // The two rims of a sliver face (a fuse holder's): quarter arcs between the same two vertices, of
+    // radius 1 and 0.99999 about centres 10 nm apart. The inner one sweeps a hair more than 90°.
+    const Vec3 p{-1, 0, 0}, q{0, -1, 0};
+    const Curve outer{CircleCurve{Placement{}, 1}};
+    const Curve inner{CircleCurve{Placement{{-9.581024e-6, -9.581034e-6, 0}}, 0.999990418975}};
+    auto arc = [](const Curve& c, Vec3 from, Vec3 to) {
+        double t0 = c.parameter_of(from), t1 = c.parameter_of(to);
+        if (t1 < t0) t1 += kTwoPi;
+        return c.sample(t0, t1, kD, kA);
+    };
+    const std::vector<Vec3> a = arc(outer, p, q), b = arc(inner, p, q);
+    ASSERT_EQ(a.size(), 7u); // 15° steps
+    ASSERT_EQ(b.size(), a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_LT(distance(a[i], b[i]), 2e-5) << i;
+}
+
 TEST(StepSurfaces, PointNormalInverse) {
     const Placement p = axis_frame({1, 2, 3}, nullptr, nullptr);
     std::vector<std::vector<Vec3>> grid(4, std::vector<Vec3>(4));
