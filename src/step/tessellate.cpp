@@ -490,6 +490,25 @@ std::optional<std::vector<SurfacePoint>> domain_rectangle(const Surface& s, doub
     return r;
 }
 
+// The w of a seam that a loop follows to a pole and back, when it does. Cut there, the loop's sides
+// meet along the seam edge itself; cut at another of its points, the seam line drawn from there to the
+// pole may cross the loop (a notch in a dome's rim reaching past the cut), which leaves holes.
+std::optional<double> seam_to_pole(const Surface& surface, const Periodicity& per, const Polygon& loop,
+                                   bool w_is_u, double period) {
+    const std::size_t n = loop.pts.size();
+    const double tol = 1e-9 * period;
+    for (std::size_t i = 0; i < n; ++i) {
+        const SurfacePoint& p = loop.pts[i];
+        if (!is_pole(surface, per, p.point)) continue;
+        const SurfacePoint& before = loop.pts[(i + n - 1) % n];
+        const SurfacePoint& after = loop.pts[(i + 1) % n];
+        if (is_pole(surface, per, before.point) || is_pole(surface, per, after.point)) continue;
+        const double w = w_of(p, w_is_u);
+        if (std::abs(w_of(before, w_is_u) - w) <= tol && std::abs(w_of(after, w_is_u) - w) <= tol) return w;
+    }
+    return std::nullopt;
+}
+
 // The o of the pole line that closes a single wrapping loop, when the surface has one.
 std::optional<double> pole_line(const Surface& surface, const Periodicity& per, const Polygon& loop,
                                 bool w_is_u, double sign, const std::vector<SurfacePoint>& vertex_points) {
@@ -580,7 +599,9 @@ FaceResult tessellate_face(const Surface& surface, bool same_sense,
         const bool w_is_u = !u_wrap.empty();
         const double period = w_is_u ? per.pu : per.pv;
         const std::vector<Polygon>& wrapping = w_is_u ? u_wrap : v_wrap;
-        const double ref = w_of(wrapping[0].pts.front(), w_is_u);
+        double ref = w_of(wrapping[0].pts.front(), w_is_u);
+        if (wrapping.size() == 1)
+            if (auto seam = seam_to_pole(surface, per, wrapping[0], w_is_u, period)) ref = *seam;
         if (wrapping.size() > 2) return std::string_view("more than two loops around the surface");
         std::vector<SurfacePoint> A = make_side(wrapping[0], w_is_u, ref, period);
         std::vector<SurfacePoint> B;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <map>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,54 @@ TEST(StepTessellate, PolesCloseSingleLoops) {
     const FaceMesh whole = mesh_of(tessellate_face(sphere, true, {}, kD, kA));
     EXPECT_NEAR(area(whole), 4 * kPi, 0.3); // 15° steps on a unit sphere
     expect_facing(whole, [](Vec3 p) { return p; });
+}
+
+TEST(StepTessellate, DomeWithANotchPastWhereItsLoopStarts) {
+    // A dome above z = -0.6 whose loop starts on the rim at u = -60°, runs along the rim, up its seam
+    // (u = 0) to the pole and back, on along the rim, and returns through a notch whose last corner
+    // lies a little past the start (u = -59°). The loop is cut at its seam, not at its start: a seam
+    // line drawn up from the start would cross the notch and leave a hole beside it.
+    const Surface sphere{SphereSurface{Placement{}, 1}};
+    const double v0 = std::asin(-0.6), deg = kPi / 180;
+    std::vector<Vec3> loop;
+    auto run = [&](double u0, double v0_, double u1, double v1, int n) {
+        for (int i = 0; i < n; ++i) {
+            const double t = double(i) / n;
+            loop.push_back(sphere.point_at(u0 + (u1 - u0) * t, v0_ + (v1 - v0_) * t));
+        }
+    };
+    run(-60 * deg, v0, 0, v0, 12);              // rim to the seam
+    run(0, v0, 0, kPi / 2, 10);                 // up the seam
+    run(0, kPi / 2, 0, v0, 10);                 // and down again (the pole is the first point)
+    run(0, v0, 270 * deg, v0, 54);              // on along the rim
+    run(270 * deg, v0, 280 * deg, v0 + 0.3, 4); // up into the notch
+    run(280 * deg, v0 + 0.3, 301 * deg, v0 + 0.05, 6);
+    run(301 * deg, v0 + 0.05, 300 * deg, v0, 1); // its last corner, then back to the start
+    const FaceMesh m = mesh_of(tessellate_face(sphere, true, {loop}, kD, kA));
+    // Positions joined on a 1 nm grid; the edges used by one triangle must join neighbours on the loop
+    // (the seam's two sides meet).
+    std::map<std::array<std::int64_t, 3>, std::uint32_t> ids;
+    auto id = [&](Vec3 p) {
+        const std::array<std::int64_t, 3> k{std::llround(p.x * 1e6), std::llround(p.y * 1e6),
+                                            std::llround(p.z * 1e6)};
+        return ids.emplace(k, std::uint32_t(ids.size())).first->second;
+    };
+    std::set<std::pair<std::uint32_t, std::uint32_t>> along;
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+        const std::uint32_t a = id(loop[i]), b = id(loop[(i + 1) % loop.size()]);
+        along.insert({std::min(a, b), std::max(a, b)});
+    }
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+    for (const auto& t : m.triangles)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = id(m.positions[t[k]]), b = id(m.positions[t[(k + 1) % 3]]);
+            if (a != b) ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    std::size_t off_loop = 0;
+    for (const auto& [e, n] : uses)
+        off_loop += n == 1 && !along.count(e);
+    EXPECT_EQ(off_loop, 0u);
+    expect_facing(m, [](Vec3 p) { return p; });
 }
 
 TEST(StepTessellate, Reasons) {
