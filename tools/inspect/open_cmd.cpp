@@ -84,8 +84,7 @@ int open_command(int argc, char** argv) {
     out["open_ms"] = total;
     out["stages"] = std::move(stages);
     out["findings"] = Json{{"note", c.note}, {"warning", c.warning}, {"error", c.error}};
-    std::cout << out.dump(2) << "\n";
-    return 0;
+    print_and_exit(out);
 }
 
 } // namespace tarvek::inspect
