@@ -217,8 +217,9 @@ void run_cases(const std::vector<Case>& cases) {
             accepted =
                 accepted || (a.empty() ? r.status == 0 : r.status == 1 && r.err.find(a) != std::string::npos);
         EXPECT_TRUE(accepted) << c.what << ": status " << r.status << ": " << r.err;
-        if (!c.kept.empty() && r.status != 0)
+        if (!c.kept.empty() && r.status != 0) {
             EXPECT_EQ(test::read_file(dir.path() / c.kept), "the old project");
+        }
     }
 }
 
