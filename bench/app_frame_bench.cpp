@@ -17,10 +17,12 @@
 //      file is and read on its job thread; then D enters the 3D view, and frames run as the window's
 //      loop runs them until the view is at rest with the board sides laid over the model: every
 //      frame's time (update, drawing, GPU work finished), the longest, the frames over 100 ms, and
-//      when the first 3D picture and the board sides were shown.
+//      when the first 3D picture and the board sides were shown. Before D, 2D frames run as the
+//      window's loop runs them for S seconds after the model is read (--enter-after=S, default 0: five
+//      frames only): their longest, and when the board sides were baked ahead in them.
 //
 //     app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] [--no-prepare]
-//                     [--no-ahead] [--model=FILE] [ARCHIVE]
+//                     [--no-ahead] [--model=FILE] [--enter-after=S] [ARCHIVE]
 //
 // The open job draws the first canvas on a context sharing the window's and the install frame shows it
 // (the timeline says when; its pixels are checked against the window's own drawing); it uploads each
@@ -171,16 +173,20 @@ struct Session {
     }
     // Waits as the window's loop does until the next frame is due: a repaint was asked for, a job woke
     // the loop or the frame's repaint deadline passed, and 1/60 s has passed since the last frame began.
-    void wait_for_frame(std::uint64_t& wakes) {
+    // False when `until` came first (no frame is due).
+    bool wait_for_frame(std::uint64_t& wakes, std::optional<Clock::time_point> until = std::nullopt) {
         const bool asked = ui.repaint_requested();
         std::optional<Clock::time_point> deadline;
         if (auto d = ui.repaint_deadline())
             deadline = last_frame + std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::duration<double>(std::max(0.0, *d - frame_time)));
-        while (!asked && ui.waker()->count() == wakes && !(deadline && Clock::now() >= *deadline))
+        while (!asked && ui.waker()->count() == wakes && !(deadline && Clock::now() >= *deadline)) {
+            if (until && Clock::now() >= *until) return false;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
         wakes = ui.waker()->count();
         std::this_thread::sleep_until(last_frame + std::chrono::microseconds(16'667));
+        return true;
     }
     // One whole frame, drawn and finished on the GPU.
     void frame(const ui::FrameInput& input = {}) {
@@ -202,7 +208,7 @@ std::string toast_text(const app::App& a) {
 }
 
 // 3. The first entry to the 3D view with `model` added to the open design.
-void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model) {
+void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model, double wait_s) {
     const auto added = Clock::now();
     s.frame(ui::FrameInput{}.drop(model));
     if (!s.app->pending_model) die("the model was not taken: " + toast_text(*s.app));
@@ -215,11 +221,25 @@ void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model) {
         die("the model could not be read: " + toast_text(*s.app));
     const double read_s = ms_since(added) / 1000.0;
     const auto& summary = s.app->document->model->summary;
-    for (int i = 0; i < 5; ++i)
-        s.frame(); // the toast and the board settle
+    // 2D frames before D: five at once (the toast and the board settle), then as the window's loop runs
+    // them until `wait_s` have passed since the model was read. The model is uploaded and its board
+    // sides are baked ahead in them.
+    const app::ModelResources& gpu = *s.app->model_gpu;
+    const auto read_at = Clock::now();
+    const auto until =
+        read_at + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait_s));
+    std::vector<double> before;
+    double ahead_sides_s = -1;
+    for (;;) {
+        if (before.size() >= 5 && !s.wait_for_frame(wakes, until)) break;
+        const auto f0 = Clock::now();
+        s.frame();
+        before.push_back(ms_since(f0));
+        if (ahead_sides_s < 0 && gpu.sides_baked > 0) ahead_sides_s = ms_since(read_at) / 1000.0;
+    }
+    const double longest_before = *std::max_element(before.begin(), before.end());
 
     // D, then frames as the window's loop runs them until the view is at rest with the board sides.
-    const app::ModelResources& gpu = *s.app->model_gpu;
     const auto start = Clock::now();
     std::vector<double> times, updates;
     double first_picture_s = -1, sides_s = -1, at_rest_s = -1;
@@ -240,6 +260,12 @@ void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model) {
     }
     const auto longest = std::max_element(times.begin(), times.end());
     std::printf("the model read in %.2f s (%s)\n", read_s, summary.text().c_str());
+    std::printf("before D (%.1f s after the read): %zu 2D frames, the longest %.0f ms; ", wait_s,
+                before.size(), longest_before);
+    if (ahead_sides_s < 0)
+        std::printf("board sides not baked ahead\n");
+    else
+        std::printf("board sides baked ahead at %.2f s\n", ahead_sides_s);
     std::printf(
         "entering the 3D view: %zu frames; the longest %.0f ms (frame %zu, of which the application's "
         "update %.0f ms); first 3D picture at %.2f s, board sides at %.2f s, at rest at %.2f s\n",
@@ -269,6 +295,7 @@ int main(int argc, char** argv) {
     bool prepare = true;
     bool start_only = false; // only the start to the first board frame, with the job's timeline
     std::string model;       // the 3D view's first entry with this model, instead of the panning
+    int enter_after_s = 0;   // seconds of 2D frames after the model is read before D
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--generate=", 0) == 0)
@@ -285,6 +312,8 @@ int main(int argc, char** argv) {
             start_only = true;
         else if (a.rfind("--model=", 0) == 0)
             model = a.substr(8);
+        else if (a.rfind("--enter-after=", 0) == 0)
+            enter_after_s = std::max(0, std::atoi(a.c_str() + 14));
         else if (a.rfind("--inspect=", 0) == 0)
             inspect = a.substr(10);
         else if (a == "--breakdown")
@@ -298,7 +327,7 @@ int main(int argc, char** argv) {
         else
             die("usage: app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] "
                 "[--no-prepare] [--no-ahead] [--start-only] [--breakdown] [--helpers=N] [--dump=FILE] "
-                "[--model=FILE] [ARCHIVE]");
+                "[--model=FILE] [--enter-after=S] [ARCHIVE]");
     }
     if (!fs::exists(inspect)) die(inspect + " is missing (build the tools)");
     if (archive.empty()) {
@@ -417,7 +446,7 @@ int main(int argc, char** argv) {
         std::printf("app_frame_bench on %s: %s, %d x %d\n", gl->renderer_name().c_str(), archive.c_str(),
                     kWidth, kHeight);
         std::printf("start to first board frame: %.2f s\n", first_frame_s);
-        enter_3d(s, wakes, model);
+        enter_3d(s, wakes, model, enter_after_s);
         s.app.reset();
         return 0;
     }

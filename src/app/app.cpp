@@ -416,6 +416,16 @@ void App::update(ui::UiCtx& ui) {
         // The board's renderer gets ready while the first design is read.
         ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
                               std::make_shared<WarmUpCallback>(renderers));
+    } else if ((pending_design || pending_model) && renderers->current.renderer && !model_gpu->renderer &&
+               !model_gpu->no_gpu) {
+        // The 3D view's in a later frame, while a model (or a project that may hold one) is read.
+        ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
+                              std::make_shared<ModelPrepareCallback>(model_gpu, renderers, true));
+    }
+    if (!document && model_gpu->has_gl_work()) {
+        // The closed design's model (and a bake of its sides in flight) goes in a prepare step.
+        ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
+                              std::make_shared<ModelPrepareCallback>(model_gpu, renderers, false));
     }
     update_title(ui);
     if (startup_phase(ui)) {
@@ -669,6 +679,7 @@ void App::board_view(ui::UiCtx& ui) {
 
     upload_pending_outlines();
     draw_board_canvases(ui, dl);
+    prepare_3d_ahead(ui, dl);
     three_d_fade_step(ui);
     board_overlays(ui);
     board_tool_overlays(ui);

@@ -488,6 +488,9 @@ public:
     void remove_model(ui::UiCtx& ui);
     // Builds the GPU resources of the current model when the model or the drawing origin changed.
     void prepare_3d_resources();
+    // In a 2D frame: queues the current model's upload and the bake of its board sides, and registers
+    // the paint callback that carries them out, ahead of the first entry to the 3D view.
+    void prepare_3d_ahead(ui::UiCtx& ui, ImDrawList* list);
     // Registers a picture of the 3D scene over `rect` in the look's colours (`background` false: clear
     // where no face or board side covers it, for a transparent picture).
     std::shared_ptr<ModelCallback> add_model_callback(bool edges, bool surfaces, ui::UiCtx& ui,
@@ -528,7 +531,9 @@ private:
     void fit_model();
     // Zooms the camera by `factor` about the view point under `pointer` (points).
     void zoom_camera_at(Vec2 pointer, double factor);
-    // Leaves the 3D view without animation: no cameras, Off, both switches on.
+    // Leaves the 3D view without animation: no cameras, Off, both switches on; the model's GPU resources
+    // (and a bake of its board sides in flight) go in the next prepare step, since the model or the
+    // design they were made for is going.
     void reset_3d_view();
     void busy_overlay(ui::UiCtx& ui);
     void drop_hint(ui::UiCtx& ui); // while files hover over the window

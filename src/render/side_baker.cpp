@@ -1,7 +1,5 @@
 #include "render/side_baker.h"
 
-#include <future>
-
 #include "engine/open_design.h"
 #include <system_error>
 #include <utility>
@@ -73,10 +71,10 @@ std::unique_ptr<SideBaker> SideBaker::start(HeadlessGl gl, std::function<void()>
                                             std::function<void()> before_job) {
     std::unique_ptr<SideBaker> baker(
         new SideBaker(std::move(gl), std::move(on_ready), std::move(before_job)));
-    std::promise<bool> ready;
-    std::future<bool> made = ready.get_future();
+    // The caller does not wait for the thread's renderer (its shaders take a while on a software
+    // rasteriser): jobs queue meanwhile, and a thread that cannot make one says so through failed().
     try {
-        baker->thread_ = std::thread([b = baker.get(), ready = std::move(ready)]() mutable {
+        baker->thread_ = std::thread([b = baker.get()] {
             bool ok = b->gl_.make_current();
             if (ok) {
                 auto renderer = BoardRenderer::make();
@@ -86,14 +84,26 @@ std::unique_ptr<SideBaker> SideBaker::start(HeadlessGl gl, std::function<void()>
                 else
                     b->gl_.release_current();
             }
-            ready.set_value(ok);
-            if (ok) b->run();
+            if (ok) {
+                b->run();
+                return;
+            }
+            {
+                std::lock_guard lock(b->mutex_);
+                b->failed_ = true;
+            }
+            b->changed_.notify_all();
+            if (b->on_ready_) b->on_ready_();
         });
     } catch (const std::system_error&) {
         return nullptr;
     }
-    if (!made.get()) return nullptr; // the destructor joins the thread
     return baker;
+}
+
+bool SideBaker::failed() const {
+    std::lock_guard lock(mutex_);
+    return failed_;
 }
 
 SideBaker::~SideBaker() {
@@ -104,6 +114,9 @@ SideBaker::~SideBaker() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
+    // A thread that gave up left what was submitted to it: it goes on the caller's context.
+    queued_.reset();
+    if (queued_fence_ != nullptr) glDeleteSync(std::exchange(queued_fence_, nullptr));
 }
 
 void SideBaker::submit(BakeJob job) {
@@ -149,7 +162,7 @@ std::optional<BakeOutcome> SideBaker::take(std::uint64_t sequence) {
 std::optional<BakeOutcome> SideBaker::wait(std::uint64_t sequence) {
     {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || over_ >= sequence || wanted_ != sequence; });
+        changed_.wait(lock, [&] { return stop_ || failed_ || over_ >= sequence || wanted_ != sequence; });
     }
     return take(sequence);
 }

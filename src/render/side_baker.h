@@ -73,9 +73,11 @@ BakeOutcome bake_here(const BoardRenderer& renderer, std::uint64_t sequence, std
 class SideBaker {
 public:
     // Starts the bake thread with `gl` (HeadlessGl::make_sharing_current of the window's context), which
-    // makes its board renderer there. `on_ready` runs on the bake thread after each published result (it
-    // wakes the window); `before_job` runs there before each job (tests hold jobs with it). None when
-    // the context cannot be made current on the thread or the renderer cannot be made.
+    // makes its board renderer there without the caller waiting for it. `on_ready` runs on the bake
+    // thread after each published result, and when the thread gives up (it wakes the window);
+    // `before_job` runs there before each job (tests hold jobs with it). None when no thread can be
+    // started; failed() tells when the context cannot be made current on the thread or the renderer
+    // cannot be made (jobs then give no result: the caller bakes them itself).
     static std::unique_ptr<SideBaker> start(HeadlessGl gl, std::function<void()> on_ready,
                                             std::function<void()> before_job = {});
     // Stops the running job at its next entry and joins the thread; nothing is handed out any more.
@@ -91,8 +93,10 @@ public:
     // The result of job `sequence`, once; none while it runs or when it was dropped. Another job's
     // result found here is dropped (deleted on the caller's context).
     std::optional<BakeOutcome> take(std::uint64_t sequence);
-    // Waits until job `sequence` is over, then take(sequence).
+    // Waits until job `sequence` is over (or the thread gave up), then take(sequence).
     std::optional<BakeOutcome> wait(std::uint64_t sequence);
+    // The thread could not make its context current or its renderer: it bakes nothing.
+    bool failed() const;
 
 private:
     SideBaker(HeadlessGl gl, std::function<void()> on_ready, std::function<void()> before_job);
@@ -104,9 +108,10 @@ private:
     std::function<void()> on_ready_, before_job_;
     std::thread thread_;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool stop_ = false;
+    bool failed_ = false;                  // set by the thread when it gives up before its first job
     std::atomic<std::uint64_t> wanted_{0}; // the job whose result is wanted (0: none)
     std::uint64_t over_ = 0;               // the last job that finished or was given up
     std::optional<BakeJob> queued_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -76,6 +77,8 @@ TEST_P(ModelResourcesBakeGl, UploadBakeDrawAndKeepAStillPicture) {
     if (!gl) GTEST_SKIP() << gl.error();
     Scene s;
     s.gpu.bake_in_background = GetParam();
+    std::atomic<int> wakes{0};
+    s.gpu.wake = [&] { ++wakes; };
     ASSERT_TRUE(s.gpu.prepare_gl(s.boards.get()));
     EXPECT_FALSE(s.gpu.pending_upload);
     EXPECT_EQ(s.gpu.models_uploaded, 1u);
@@ -83,6 +86,9 @@ TEST_P(ModelResourcesBakeGl, UploadBakeDrawAndKeepAStillPicture) {
     s.gpu.finish_bake();
     EXPECT_FALSE(s.gpu.waiting);
     EXPECT_EQ(s.gpu.sides_baked, 2u);
+    // Woken when the bake thread is done, and again once the sides are laid, so that a frame drops the
+    // line that announced them.
+    EXPECT_EQ(wakes, GetParam() ? 2 : 1);
     // 40 × 30 mm at 50 texels per millimetre.
     EXPECT_EQ(s.gpu.baked[0].width_px, 2000u);
     EXPECT_EQ(s.gpu.baked[0].height_px, 1500u);
@@ -125,6 +131,78 @@ TEST_P(ModelResourcesBakeGl, UploadBakeDrawAndKeepAStillPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BesideOrInTheFrame, ModelResourcesBakeGl, ::testing::Bool());
+
+// The warm-up makes the renderer and draws with every pipeline but keeps no model; the queued model
+// then uploads ahead of the first entry, and in the frame after the upload the picture's targets are
+// made at the view's size, so that the first picture finds them; it draws as without all this.
+TEST(ModelResourcesGl, WarmUpKeepsNothingOfItsPicture) {
+    auto gl = render::HeadlessGl::make();
+    if (!gl) GTEST_SKIP() << gl.error();
+    Scene s;
+    s.gpu.warm_up();
+    ASSERT_TRUE(s.gpu.renderer);
+    EXPECT_FALSE(s.gpu.renderer->model);
+    EXPECT_TRUE(s.gpu.renderer->decals.empty());
+    EXPECT_TRUE(s.gpu.has_gl_work());
+    int wakes = 0;
+    s.gpu.wake = [&wakes] { ++wakes; };
+    s.gpu.bake_in_background = false;
+    ModelPrepareCallback ahead(std::shared_ptr<ModelResources>(&s.gpu, [](ModelResources*) {}), s.boards,
+                               false, {80, 60});
+    ahead.prepare({});
+    EXPECT_EQ(s.gpu.models_uploaded, 1u);
+    EXPECT_EQ(s.gpu.sides_baked, 2u);
+    EXPECT_FALSE(s.gpu.has_gl_work());
+    EXPECT_TRUE(s.gpu.targets_wanted);
+    EXPECT_NE(s.gpu.renderer->targets->width, 80u);
+    EXPECT_EQ(wakes, 2); // the sides laid, and the targets' frame asked for
+    ahead.prepare({});
+    EXPECT_FALSE(s.gpu.targets_wanted);
+    ASSERT_TRUE(s.gpu.renderer->targets);
+    EXPECT_EQ(s.gpu.renderer->targets->width, 80u);
+    EXPECT_EQ(s.gpu.renderer->targets->height, 60u);
+    const GLuint sized = s.gpu.renderer->picture_framebuffer();
+    EXPECT_EQ(s.gpu.pictures_drawn, 0u);
+    ASSERT_TRUE(s.gpu.draw(s.top()));
+    EXPECT_EQ(s.gpu.renderer->picture_framebuffer(), sized);
+    const auto mid = at(render::read_rgba(s.gpu.renderer->picture_framebuffer(), 80, 60), 80, 40, 30);
+    EXPECT_GT(mid[1], mid[0] + 40);
+}
+
+// A bake thread that cannot take its context (here it is current on this thread) gives up, says so and
+// wakes the window; the prepare step then drops it and bakes the waiting sides itself.
+TEST(ModelResourcesGl, ABakeThreadThatGivesUpLeavesTheSidesToThePrepareStep) {
+    auto gl = render::HeadlessGl::make();
+    if (!gl) GTEST_SKIP() << gl.error();
+    Scene s;
+    auto busy = render::HeadlessGl::make_sharing_current();
+    ASSERT_TRUE(busy) << busy.error();
+    ASSERT_TRUE(busy->make_current());
+    std::mutex mutex;
+    std::condition_variable woke;
+    bool woken = false;
+    s.gpu.baker = render::SideBaker::start(std::move(busy).value(), [&] {
+        std::lock_guard lock(mutex);
+        woken = true;
+        woke.notify_all();
+    });
+    ASSERT_TRUE(s.gpu.baker);
+    {
+        std::unique_lock lock(mutex);
+        woke.wait(lock, [&] { return woken; });
+    }
+    EXPECT_TRUE(s.gpu.baker->failed());
+    ASSERT_TRUE(gl->make_current());
+
+    ASSERT_TRUE(s.gpu.prepare_gl(s.boards.get()));
+    EXPECT_EQ(s.gpu.models_uploaded, 1u);
+    EXPECT_FALSE(s.gpu.baker);
+    EXPECT_TRUE(s.gpu.no_baker);
+    EXPECT_FALSE(s.gpu.waiting);
+    EXPECT_EQ(s.gpu.sides_baked, 2u);
+    ASSERT_TRUE(s.gpu.renderer);
+    EXPECT_EQ(s.gpu.renderer->decals.size(), 2u);
+}
 
 // Holds the bake thread before each job until opened; counts the jobs that reached it.
 struct Gate {
@@ -172,7 +250,8 @@ TEST(ModelResourcesGl, TheBakeRunsBesideTheFramesAndAStaleOneIsDropped) {
     EXPECT_EQ(at(rgba, 80, 40, 10), at(rgba, 80, 0, 10));
 
     // The model is replaced (another drawing origin) while the first bake runs: only the second bake's
-    // sides are laid over the model, and the window was woken for it.
+    // sides are laid over the model, and the window was woken for it (by the bake thread, and once
+    // more when the sides were laid).
     ModelUpload moved = first;
     moved.origin = {first.origin[0] + 5'000'000, first.origin[1]};
     s.gpu.pending_upload = moved;
@@ -181,7 +260,7 @@ TEST(ModelResourcesGl, TheBakeRunsBesideTheFramesAndAStaleOneIsDropped) {
     s.gpu.finish_bake();
     EXPECT_EQ(s.gpu.models_uploaded, 2u);
     EXPECT_EQ(s.gpu.sides_baked, 2u);
-    EXPECT_EQ(woken, 1);
+    EXPECT_EQ(woken, 2);
     EXPECT_FLOAT_EQ(s.gpu.baked[0].centre[0], -5.0f);
     ASSERT_EQ(s.gpu.renderer->decals.size(), 2u);
     ASSERT_TRUE(s.gpu.draw(s.top()));

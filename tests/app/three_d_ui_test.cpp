@@ -111,8 +111,8 @@ TEST(ThreeDView, EnteringFadesInAsTheTopViewOfTheTwoDView) {
     EXPECT_NEAR(a.camera->half_height, 0.05 * a.view_rect.height() / 2, 1e-4);
     EXPECT_TRUE(h.ui.repaint_requested());
 
-    // The first fade frame queues the model's upload and bake; once they are done (a long frame), the
-    // fade starts over, so that it shows.
+    // The model's upload and bake were queued ahead, in the 2D frames; when the upload is done in a
+    // frame of the fade, the fade starts over, so that it shows.
     h.frame();
     a.model_gpu->models_uploaded += 1;
     h.now += 1.5;
@@ -141,6 +141,28 @@ TEST(ThreeDView, EnteringFadesInAsTheTopViewOfTheTwoDView) {
     EXPECT_FALSE(h.ui.repaint_requested());
     EXPECT_EQ(a.prepared_model,
               (PreparedModel{a.document->model->mesh.get(), a.document->origin.x, a.document->origin.y}));
+}
+
+// The model is queued for upload (with the bake of its board sides) while the 2D view is shown, before
+// the first entry; board sides still being baked are announced under the hint until they are laid
+// over the model.
+TEST(ThreeDView, ModelPreparedAheadAndBoardSidesComingAnnounced) {
+    Harness h;
+    App& a = *h.app;
+    EXPECT_TRUE(three_d_off(a.three_d));
+    EXPECT_TRUE(a.model_gpu->pending_upload);
+    EXPECT_EQ(a.prepared_model,
+              (PreparedModel{a.document->model->mesh.get(), a.document->origin.x, a.document->origin.y}));
+    h.enter();
+    constexpr std::string_view kComing = "Drawing the board's copper, solder mask and silkscreen…";
+    EXPECT_FALSE(h.shows(kComing));
+    a.model_gpu->waiting = WaitingBake{1, {}, {1.6f, 0.0f}, {}};
+    h.frame();
+    EXPECT_TRUE(h.shows(kComing));
+    EXPECT_TRUE(h.shows("Drag to rotate · right-drag to pan · scroll to zoom · D or Esc: back to 2D"));
+    a.model_gpu->waiting.reset();
+    h.frame();
+    EXPECT_FALSE(h.shows(kComing));
 }
 
 TEST(ThreeDView, LeavingTurnsBackFadesOutAndMatchesTheTwoDView) {
@@ -357,6 +379,48 @@ TEST(ThreeDView, AnotherDesignOrAComparisonLeavesTheView) {
     EXPECT_TRUE(three_d_off(g.app->three_d));
     EXPECT_FALSE(g.app->last_camera);
     EXPECT_TRUE(g.app->show_surfaces);
+}
+
+// The model's GPU resources were made for one design: its board sides show that design's copper. A
+// step switch keeps the model (the same mesh) but queues it again, so that the new step's sides are
+// baked; closing the design drops it, with its bake in flight, in a prepare step of the empty window.
+TEST(ThreeDView, TheModelsGpuResourcesGoWithTheDesign) {
+    auto prepares = [](const Harness& h) {
+        std::size_t n = 0;
+        ImDrawData* dd = h.ui.draw_data();
+        for (int i = 0; dd && i < dd->CmdListsCount; ++i)
+            for (const ImDrawCmd& c : dd->CmdLists[i]->CmdBuffer)
+                if (c.UserCallback == &ui::UiCtx::paint_callback_marker) {
+                    auto* e = static_cast<const ui::UiCtx::PaintEntry*>(c.UserCallbackData);
+                    n += dynamic_cast<const ModelPrepareCallback*>(e->callback.get()) != nullptr;
+                }
+        return n;
+    };
+    Harness h;
+    App& a = *h.app;
+    // As if the upload had run and the sides were being baked.
+    a.model_gpu->pending_upload.reset();
+    a.model_gpu->waiting = WaitingBake{1, {}, {1.6f, 0.0f}, {}};
+    const PreparedModel before = *a.prepared_model;
+
+    engine::OpenDesign step = board_with_model(false);
+    step.model = a.document->model;
+    a.restore_view_setup(std::move(step));
+    h.frame();
+    EXPECT_TRUE(a.model_gpu->pending_clear);
+    ASSERT_TRUE(a.model_gpu->pending_upload);
+    EXPECT_EQ(a.prepared_model, before);
+    EXPECT_EQ(prepares(h), 1u);
+
+    a.model_gpu->pending_clear = false;
+    a.model_gpu->pending_upload.reset();
+    a.close_design(h.ui);
+    h.frame();
+    EXPECT_FALSE(a.document);
+    EXPECT_FALSE(a.prepared_model);
+    EXPECT_TRUE(a.model_gpu->pending_clear);
+    EXPECT_FALSE(a.model_gpu->pending_upload);
+    EXPECT_EQ(prepares(h), 1u);
 }
 
 } // namespace

@@ -298,6 +298,7 @@ void App::close_design(ui::UiCtx& ui) {
         return;
     }
     document.reset();
+    reset_3d_view();
     layer_views.clear();
     selection.clear();
     selection_on_compared = false;

@@ -38,7 +38,7 @@ void ModelResources::start_bake(const ModelUpload& up, const step::Mesh3d& mesh,
     std::vector<render::SideBakeJob> jobs = side_jobs(up, boards, size);
     if (jobs.empty()) return;
     const std::uint64_t sequence = ++bake_sequence;
-    waiting = WaitingBake{sequence, size, {float(mesh.top_z), float(mesh.bottom_z)}};
+    waiting = WaitingBake{sequence, size, {float(mesh.top_z), float(mesh.bottom_z)}, jobs};
     const render::BoardRenderer& board = *boards->current.renderer;
     if (bake_in_background && !baker && !no_baker) {
         if (auto gl = render::HeadlessGl::make_sharing_current())
@@ -66,11 +66,23 @@ void ModelResources::lay_sides(render::BakeOutcome outcome) {
     renderer->set_decals(std::move(decals));
     waiting.reset();
     drawn.reset();
+    // The frame that drew this still announced the sides as coming: one more drops that line.
+    if (wake) wake();
 }
 
-void ModelResources::finish_bake() {
+void ModelResources::finish_bake(BoardRenderers* boards) {
     if (!waiting || !baker) return;
     if (auto outcome = baker->wait(waiting->sequence)) lay_sides(std::move(*outcome));
+    bake_here_after_failure(boards);
+}
+
+void ModelResources::bake_here_after_failure(BoardRenderers* boards) {
+    if (!baker || !baker->failed()) return;
+    baker.reset();
+    no_baker = true;
+    if (!waiting || !boards || !boards->current.renderer) return;
+    lay_sides(render::bake_here(*boards->current.renderer, waiting->sequence, boards->current.parts,
+                                waiting->jobs));
 }
 
 bool ModelResources::prepare_gl(BoardRenderers* boards) {
@@ -111,14 +123,67 @@ bool ModelResources::prepare_gl(BoardRenderers* boards) {
         glBindVertexArray(0);
         ++models_uploaded;
         drawn.reset();
+        targets_wanted = true;
     }
     if (waiting && baker)
         if (auto outcome = baker->take(waiting->sequence)) lay_sides(std::move(*outcome));
+    bake_here_after_failure(boards);
     return true;
+}
+
+void ModelResources::warm_up() {
+    if (renderer || no_gpu) return;
+    const render::GlStateGuard guard;
+    glBindVertexArray(0);
+    auto made = render::ModelRenderer::make();
+    if (!made) {
+        no_gpu = true;
+        no_gpu_detail = made.error().detail;
+        return;
+    }
+    renderer.emplace(std::move(made).value());
+    const std::array<std::array<float, 3>, 3> points{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}};
+    const std::array<std::array<float, 3>, 3> normals{{{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
+    const std::array<std::array<std::uint8_t, 4>, 3> colours{
+        {{9, 9, 9, 255}, {9, 9, 9, 255}, {9, 9, 9, 255}}};
+    const std::array<std::uint32_t, 3> indices{0, 1, 2};
+    renderer->upload_model({points, normals, colours, indices, {points.data(), 2}});
+    // A small side with mip levels and sides that are no powers of two, as baked sides have, so that
+    // the decal pipeline is compiled with the others for the textures it will sample.
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    render::BakedSide side{render::GlTexture(id), 3, 3, 2};
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexStorage2D(GL_TEXTURE_2D, 2, GL_RGBA8, 3, 3);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 1);
+    std::vector<render::DecalInput> decals;
+    decals.push_back({{0, 0, 1, 1}, std::move(side), 0.0f, true});
+    renderer->set_decals(std::move(decals));
+    render::Camera3d camera;
+    camera.half_height = 1.0;
+    (void)renderer->draw(camera, render::ModelDraw{8, 8, 1.0f, true, true, true});
+    renderer->clear();
+    glBindVertexArray(0);
+}
+
+void ModelResources::size_targets(std::uint32_t width, std::uint32_t height) {
+    targets_wanted = false;
+    if (!renderer ||
+        (renderer->targets && renderer->targets->width == width && renderer->targets->height == height))
+        return;
+    render::Camera3d camera;
+    camera.half_height = 1.0;
+    if (auto done = renderer->draw(camera, render::ModelDraw{width, height, 1.0f, false, false, true});
+        !done) {
+        no_gpu = true;
+        no_gpu_detail = done.error().detail;
+    }
+    drawn.reset();
 }
 
 bool ModelResources::draw(const ModelScene& scene) {
     if (!renderer) return false;
+    targets_wanted = false;
     if (drawn && renderer->picture_framebuffer() != 0) {
         // A still view presents the picture it holds; a fade only presents it with another opacity.
         if (drawn == scene) return true;
@@ -152,11 +217,27 @@ bool ModelResources::draw(const ModelScene& scene) {
     return true;
 }
 
-// [SECTION] Paint callback
+// [SECTION] Paint callbacks
+
+void ModelPrepareCallback::prepare(const ui::PaintInfo&) {
+    if (!gpu_) return;
+    if (warm_up_only_) {
+        gpu_->warm_up();
+        return;
+    }
+    const std::uint64_t uploads = gpu_->models_uploaded;
+    if (!gpu_->prepare_gl(boards_.get()) || size_[0] == 0 || !gpu_->targets_wanted) return;
+    if (gpu_->models_uploaded != uploads) {
+        // The targets in the next frame, which this wakes.
+        if (gpu_->wake) gpu_->wake();
+        return;
+    }
+    gpu_->size_targets(size_[0], size_[1]);
+}
 
 void ModelCallback::prepare(const ui::PaintInfo&) {
     if (!gpu_ || !gpu_->prepare_gl(boards_.get())) return;
-    if (wait_for_sides_) gpu_->finish_bake();
+    if (wait_for_sides_) gpu_->finish_bake(boards_.get());
     drawn_ = gpu_->draw(scene_);
 }
 

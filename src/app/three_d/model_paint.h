@@ -77,6 +77,7 @@ struct WaitingBake {
     std::uint64_t sequence = 0;
     BakeSize size;
     std::array<float, 2> heights{0.0f, 0.0f}; // of the board's top and bottom faces, mm
+    std::vector<render::SideBakeJob> jobs;    // baked in the prepare step if the baker gives up
 };
 
 struct ModelResources {
@@ -103,12 +104,26 @@ struct ModelResources {
     bool no_baker = false;                    // it could not be made: bakes run in the prepare step
     std::uint64_t bake_sequence = 0;          // of the last bake asked for
     std::optional<WaitingBake> waiting;       // the bake the model's decals wait for
+    // Set by each upload, cleared once the picture's targets were made at the view's size ahead of the
+    // first entry (size_targets) or by a picture drawn.
+    bool targets_wanted = false;
 
     // Runs the queued GL work with the window's context current, and lays a finished bake's sides over
     // the model; false when there is no renderer.
     bool prepare_gl(BoardRenderers* boards);
-    // Waits for the bake in flight, if any, and lays its sides over the model (the picture copy).
-    void finish_bake();
+    // Makes the renderer and draws a small throwaway picture with every pipeline (a triangle, its edges
+    // and a board side), so that the GL driver compiles the shaders while a model or design is read
+    // rather than in the frame that enters the 3D view. Once per renderer.
+    void warm_up();
+    // Whether a prepare step has work: a model to drop or upload, or board sides being baked.
+    bool has_gl_work() const { return pending_clear || pending_upload || waiting; }
+    // Makes the picture's targets at `width` × `height` pixels with a throwaway picture: on a software
+    // rasteriser their first allocation and fill is the slowest part of the first picture. No picture
+    // is kept, so the next draw draws afresh.
+    void size_targets(std::uint32_t width, std::uint32_t height);
+    // Waits for the bake in flight, if any, and lays its sides over the model (the picture copy); when
+    // the baker's thread gave up meanwhile, bakes them here from `boards`.
+    void finish_bake(BoardRenderers* boards = nullptr);
     // Draws the scene into the renderer's picture unless it holds that scene already or one that differs
     // only in opacity (then only the opacity changes); false without a renderer.
     bool draw(const ModelScene& scene);
@@ -116,6 +131,27 @@ struct ModelResources {
 private:
     void start_bake(const ModelUpload& up, const tarvek::step::Mesh3d& mesh, BoardRenderers* boards);
     void lay_sides(render::BakeOutcome outcome);
+    // When the baker's thread gave up: drops it and bakes the waiting sides in this step.
+    void bake_here_after_failure(BoardRenderers* boards);
+};
+
+// The paint callback that runs ModelResources' queued GL work (or its warm-up) in the prepare phase
+// while the 3D view is not shown, so that the model is uploaded, its board sides are baked and the
+// picture's targets are made at `size` (pixels; 0: not) ahead of the first entry, one slow step a frame
+// (the targets in a frame after the upload's); it paints nothing.
+class ModelPrepareCallback final : public ui::PaintCallback {
+public:
+    ModelPrepareCallback(std::shared_ptr<ModelResources> gpu, std::shared_ptr<BoardRenderers> boards,
+                         bool warm_up_only, std::array<std::uint32_t, 2> size = {0, 0})
+        : gpu_(std::move(gpu)), boards_(std::move(boards)), warm_up_only_(warm_up_only), size_(size) {}
+    void prepare(const ui::PaintInfo&) override;
+    void paint(const ui::PaintInfo&) override {}
+
+private:
+    std::shared_ptr<ModelResources> gpu_;
+    std::shared_ptr<BoardRenderers> boards_;
+    bool warm_up_only_;
+    std::array<std::uint32_t, 2> size_;
 };
 
 // The paint callback of one picture; lives for one frame.

@@ -33,6 +33,7 @@ constexpr std::array<std::array<const char*, 2>, 4> kPresetEntries{{
 }};
 
 constexpr std::string_view kIconSurfaces = "\uE408";
+constexpr std::string_view kSidesComingText = "Drawing the board's copper, solder mask and silkscreen…";
 
 Origin origin_of(const engine::OpenDesign& d) {
     return {d.origin.x, d.origin.y};
@@ -66,6 +67,10 @@ void App::reset_3d_view() {
     last_camera.reset();
     three_d = three_d::Off{};
     show_edges = show_surfaces = true;
+    // The key is the mesh's address, which a later model may reuse.
+    if (prepared_model) model_gpu->pending_clear = true;
+    prepared_model.reset();
+    model_gpu->pending_upload.reset();
 }
 
 void App::prepare_3d_resources() {
@@ -85,6 +90,21 @@ void App::prepare_3d_resources() {
         std::array<engine::SideBake, 2>{document->side_layers_3d(true), document->side_layers_3d(false)};
     model_gpu->pending_upload = std::move(up);
     prepared_model = key;
+}
+
+void App::prepare_3d_ahead(ui::UiCtx& ui, ImDrawList* list) {
+    // The model is uploaded and its board sides are baked as soon as it is there, while the 2D view is
+    // shown, so that the first entry to the 3D view shows the model with its sides at once.
+    if (!three_d_off(three_d) || !document || renderers->no_gpu || model_gpu->no_gpu) return;
+    prepare_3d_resources();
+    if (!model_gpu->has_gl_work() && !(prepared_model && model_gpu->targets_wanted)) return;
+    // A bake finished on its own thread wakes the window, whose next frame lays the sides over the model.
+    if (!model_gpu->wake) model_gpu->wake = [waker = ui.waker()] { waker->wake(); };
+    const ScreenRect& r = view_rect;
+    const float ppp = ui.pixels_per_point();
+    const std::array<std::uint32_t, 2> size{canvas_pixels(r.width(), ppp), canvas_pixels(r.height(), ppp)};
+    ui.add_paint_callback(list, {r.min_x, r.min_y}, {r.min_x + 1, r.min_y + 1},
+                          std::make_shared<ModelPrepareCallback>(model_gpu, renderers, false, size));
 }
 
 std::shared_ptr<ModelCallback> App::add_model_callback(bool edges, bool surfaces, ui::UiCtx& ui,
@@ -158,9 +178,6 @@ void App::start_camera_preset(ui::UiCtx& ui, int preset) {
 void App::remove_model(ui::UiCtx& ui) {
     // Back to the 2D view first, so that nothing draws the model being removed.
     reset_3d_view();
-    prepared_model.reset();
-    model_gpu->pending_upload.reset();
-    model_gpu->pending_clear = true;
     if (edit_review(ui, engine::edit::RemoveModel{})) toast.set(ui, "3D model removed");
 }
 
@@ -245,6 +262,10 @@ bool App::three_d_frame(ui::UiCtx& ui, bool hovered) {
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(ui::rgb(0xE0F2FE)));
         const std::string hint = view3d_hint_line();
         ImGui::TextUnformatted(hint.data(), hint.data() + hint.size());
+        // The board sides are still being baked on their own thread: say that they are coming.
+        if (model_gpu->waiting)
+            ImGui::TextUnformatted(kSidesComingText.data(),
+                                   kSidesComingText.data() + kSidesComingText.size());
         ImGui::PopStyleColor();
         ImGui::PopFont();
     }
