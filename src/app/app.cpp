@@ -89,6 +89,7 @@ void App::start_design_job(ui::UiCtx& ui, std::string name, JobPurpose purpose,
     // A plain open's first board canvas is drawn as the drawings come and beside the job's last stages.
     std::shared_ptr<CanvasPrep> prep = purpose == JobPurpose::Open ? canvas_prep : nullptr;
     std::shared_ptr<engine::DrawingWatcher> watcher = prep ? prep->watch() : nullptr;
+    StopSource stop;
     BackgroundJob<JobState, engine::OpenDesign> job{
         jobs, repaint, JobTag{purpose, std::move(path), seq}, ProgressSlot::Main,
         [body = std::move(body), watcher](JobProgressSink& sink) { return body(sink, watcher.get()); },
@@ -103,14 +104,17 @@ void App::start_design_job(ui::UiCtx& ui, std::string name, JobPurpose purpose,
                 prep->run(seq, d, lazy_parts, watcher.get());
             else
                 lazy_parts();
-        }};
+        },
+        stop.token()};
     if (!start_job_thread("tarvekpp-open", [job = std::move(job)]() mutable { run_job(std::move(job)); })) {
         jobs->finish_progress(ProgressSlot::Main, seq);
         open_error = "could not start a background thread";
         return;
     }
-    // A newer job supersedes any design job still running: only its result will be installed.
-    pending_design = PendingJob{purpose, seq};
+    // A newer job supersedes any design job still running: only its result will be installed, and the
+    // older one gives up its reading.
+    if (pending_design) pending_design->stop.request_stop();
+    pending_design = PendingJob{purpose, seq, std::move(stop)};
     ui.request_repaint();
 }
 
@@ -134,6 +138,7 @@ void App::open_bytes(ui::UiCtx& ui, std::string bytes, std::string name, JobPurp
 void App::start_model_job(ui::UiCtx& ui, std::string name, std::string bytes) {
     const std::uint64_t seq = jobs->new_sequence();
     jobs->begin_progress(ProgressSlot::Main, seq, fmt::format("Opening {} (3D model)", name));
+    StopSource stop;
     BackgroundJob<JobState, engine::Model3d> job{
         jobs,
         repaint,
@@ -142,13 +147,29 @@ void App::start_model_job(ui::UiCtx& ui, std::string name, std::string bytes) {
         [name, bytes = std::move(bytes)](JobProgressSink& sink) mutable {
             return read_model_job(std::move(name), std::move(bytes), sink);
         },
-        nullptr};
+        nullptr,
+        stop.token()};
     if (!start_job_thread("tarvekpp-open", [job = std::move(job)]() mutable { run_job(std::move(job)); })) {
         jobs->finish_progress(ProgressSlot::Main, seq);
         toast.set(ui, "could not start a background thread");
         return;
     }
-    pending_model = seq;
+    pending_model = PendingJob{JobPurpose::Model, seq, std::move(stop)};
+}
+
+void App::cancel_open(ui::UiCtx& ui) {
+    std::optional<JobProgress> bar = jobs->read_main_progress();
+    bool cancelled = false;
+    for (std::optional<PendingJob>* job : {&pending_design, &pending_model}) {
+        if (!*job) continue;
+        (*job)->stop.request_stop();
+        jobs->finish_progress(ProgressSlot::Main, (*job)->sequence);
+        job->reset();
+        cancelled = true;
+    }
+    if (!cancelled) return;
+    toast.set(ui, bar ? fmt::format("{} was cancelled", bar->title) : std::string("The open was cancelled"));
+    ui.request_repaint();
 }
 
 // [SECTION] Dropped files and background results
@@ -193,7 +214,7 @@ void App::take_results(ui::UiCtx& ui) {
     auto opened = jobs->take_open_result();
     auto message = jobs->take_export_message();
 
-    if (model && pending_model == model->tag.sequence) {
+    if (model && pending_model && pending_model->sequence == model->tag.sequence) {
         pending_model.reset();
         if (!model->value) {
             toast.set(ui, fmt::format("Could not read the 3D model: {}", model->value.error()));
@@ -521,8 +542,12 @@ bool App::startup_phase(ui::UiCtx& ui) {
         fraction = job->fraction;
     }
     panel_rows::begin_panel_window("tarvek-loading", {0, 0}, screen, ui::theme_colors(ui).background, {0, 0});
-    ui::brand_block(ui, ui::product_brand(), fraction, std::string_view(text));
+    const bool cancel =
+        ui::brand_block(ui, ui::product_brand(), fraction, std::string_view(text),
+                        job && open_cancellable() ? std::optional<std::string_view>("Cancel") : std::nullopt)
+            .clicked;
     ImGui::End();
+    if (cancel) cancel_open(ui);
     ui.request_repaint_after(ui::kBusyFrameSeconds);
     publish_status(ui);
     return true;
@@ -565,8 +590,12 @@ void App::panels(ui::UiCtx& ui) {
 
 void App::busy_overlay(ui::UiCtx& ui) {
     std::vector<JobProgress> cards;
+    bool cancellable = false;
     if (document)
-        if (auto p = jobs->read_main_progress()) cards.push_back(std::move(*p));
+        if (auto p = jobs->read_main_progress()) {
+            cards.push_back(std::move(*p));
+            cancellable = open_cancellable();
+        }
     if (auto p = jobs->read_second_progress()) cards.push_back(std::move(*p));
     if (cards.empty()) return;
     const ui::ThemeColors& c = ui::theme_colors(ui);
@@ -587,21 +616,24 @@ void App::busy_overlay(ui::UiCtx& ui) {
     ImGui::SetNextWindowPos({ui.screen_size().x / 2.0f, 54.0f - kRoom}, ImGuiCond_Always, {0.5f, 0.0f});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {kRoom, kRoom});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    // Without a Cancel button the card lets every click through to the board under it.
     ImGui::Begin("tarvek-busy", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysAutoResize |
                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
-                     ImGuiWindowFlags_NoInputs);
+                     (cancellable ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoInputs));
     ImGui::PopStyleVar(2);
     // The shadow may use the whole area, not only the inner part that the window clips to.
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     ImGui::PushClipRect(pos, {pos.x + size.x, pos.y + size.y}, false);
+    bool cancel = false;
     {
         ui::FrameScope scope(frame);
-        job_progress_card(ui, cards);
+        cancel = job_progress_card(ui, cards, cancellable);
     }
     ImGui::PopClipRect();
     ImGui::End();
+    if (cancel) cancel_open(ui);
 }
 
 namespace {

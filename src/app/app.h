@@ -118,6 +118,7 @@ struct MenuRow {
 struct PendingJob {
     JobPurpose purpose = JobPurpose::Open;
     std::uint64_t sequence = 0;
+    StopSource stop = {}; // the job's: asked for by cancel_open
 };
 
 class App final : public AppHooks {
@@ -148,6 +149,12 @@ public:
                     JobPurpose purpose = JobPurpose::Open);
     // Reads a 3D model on a job thread.
     void start_model_job(ui::UiCtx& ui, std::string name, std::string bytes);
+    // The progress screen's Cancel: the jobs of the main bar (design and 3D model) are asked to stop and
+    // their results will be dropped; the bar goes at once, whatever is open stays as it was, and a toast
+    // says so. Nothing when no such job runs.
+    void cancel_open(ui::UiCtx& ui);
+    // A design or model job runs whose main bar Cancel may end.
+    bool open_cancellable() const { return pending_design.has_value() || pending_model.has_value(); }
     // Starts `body` on a "tarvekpp-open" thread under the title "Opening {name}"; its result is the
     // one the UI waits for from now on.
     void start_design_job(ui::UiCtx& ui, std::string name, JobPurpose purpose,
@@ -193,7 +200,7 @@ public:
     std::vector<LayerView> layer_views;                // one per layer of the document
     std::size_t current_layer = 0;                     // drawn on top of its group
     std::optional<PendingJob> pending_design;          // the design job last started
-    std::optional<std::uint64_t> pending_model;        // the 3D-model job last started
+    std::optional<PendingJob> pending_model;           // the 3D-model job last started
     // A design opened while the open one has unsaved changes: it waits here for the close question's
     // answer (install_held_open or drop_held_open).
     struct HeldOpen {

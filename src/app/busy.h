@@ -6,6 +6,8 @@
 //   UI thread:   seq = jobs->new_sequence(); begin_progress(Main, seq, "Opening x")
 //                start_job_thread("tarvekpp-open", [job] { run_job(job); })
 //   job thread:  run_job -> job.body(sink) -> engine operation -> sink.report(stage, fraction)
+//                        (the operation looks at sink.stop_token() between files and stages: the
+//                        progress screen's Cancel asks for it, and the job then ends with an error)
 //                        -> jobs->store_open(outcome) + clear its progress record, in one critical section
 //                        -> finish_progress(slot, seq) -> repaint()
 //   UI thread:   take_open_result() each frame, then routes it by its tag (purpose, path, sequence)
@@ -34,6 +36,7 @@
 
 #include "app/commands/steps.h"
 #include "base/result.h"
+#include "base/stop.h"
 #include "engine/progress.h"
 
 namespace tarvek::app {
@@ -184,10 +187,12 @@ private:
 class JobProgressSink final : public engine::ProgressSink {
 public:
     JobProgressSink(std::shared_ptr<JobStateCore> jobs, Repaint repaint, ProgressSlot slot,
-                    std::uint64_t sequence)
-        : jobs_(std::move(jobs)), repaint_(std::move(repaint)), slot_(slot), sequence_(sequence) {}
+                    std::uint64_t sequence, StopToken stop = {})
+        : jobs_(std::move(jobs)), repaint_(std::move(repaint)), slot_(slot), sequence_(sequence),
+          stop_(std::move(stop)) {}
 
     void report(std::string_view stage, float fraction) override;
+    StopToken stop_token() const override { return stop_; }
 
     // How often a report reached the shared record (tests).
     std::uint64_t passed_reports() const { return passed_; }
@@ -202,6 +207,7 @@ private:
     Repaint repaint_;
     ProgressSlot slot_;
     std::uint64_t sequence_;
+    StopToken stop_;
     std::uint64_t passed_ = 0;
 };
 
@@ -216,20 +222,23 @@ template <class State, class T> struct BackgroundJob {
     ProgressSlot slot = ProgressSlot::Main;
     std::function<Result<T, std::string>(JobProgressSink&)> body; // the work; its failure is a text
     std::function<void(T&)> prepare;                              // run on the job thread after success
+    StopToken stop = {}; // asked for by the progress screen's Cancel: the body gives up
 };
 
 // The text of an exception that left a job body; jobs report failure as values, this is the guard.
 std::string job_failure_text(std::exception_ptr e);
 
-// The body of a job thread: runs the job with a fresh sink, prepares a successful value, stores the
-// outcome by purpose (open, compare and step switch into the open slot, the model into the model slot,
-// the export's text into the export message), clears its progress record and asks for a repaint.
+// The body of a job thread: runs the job with a fresh sink, prepares a successful value (unless the job
+// was cancelled meanwhile: its result is dropped anyway), stores the outcome by purpose (open, compare
+// and step switch into the open slot, the model into the model slot, the export's text into the export
+// message), clears its progress record and asks for a repaint.
 template <class State, class T> void run_job(BackgroundJob<State, T> job) {
-    auto sink = std::make_unique<JobProgressSink>(job.jobs, job.repaint, job.slot, job.tag.sequence);
+    auto sink =
+        std::make_unique<JobProgressSink>(job.jobs, job.repaint, job.slot, job.tag.sequence, job.stop);
     std::optional<Result<T, std::string>> value;
     try {
         value.emplace(job.body(*sink));
-        if (value->ok() && job.prepare) job.prepare(value->value());
+        if (value->ok() && job.prepare && !job.stop.stop_requested()) job.prepare(value->value());
     } catch (...) {
         value.emplace(err(job_failure_text(std::current_exception())));
     }

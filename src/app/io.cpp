@@ -46,7 +46,7 @@ Result<odb::Container, odb::OdbError> open_container(const std::filesystem::path
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return err(odb::OdbError::io(display, system_text(errno)));
     if (S_ISDIR(st.st_mode)) return odb::Container::open_folder_container(path.native(), limits);
-    auto bytes = read_whole_file(path, limits.max_total_size);
+    auto bytes = read_whole_file(path, limits.max_total_size, limits.stop);
     if (!bytes) return err(std::move(bytes).error());
     return odb::Container::open_archive(std::move(bytes).value(), display, limits);
 }
@@ -82,7 +82,8 @@ std::string_view special_file_kind(unsigned mode) {
     return "not a regular file";
 }
 
-Result<std::string, odb::OdbError> read_whole_file(const std::filesystem::path& path, std::uint64_t limit) {
+Result<std::string, odb::OdbError> read_whole_file(const std::filesystem::path& path, std::uint64_t limit,
+                                                   const StopToken& stop) {
     const std::string display = path_text(path);
     // Not blocking: a pipe put in the file's place must not hang the open before it is told apart.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -112,7 +113,12 @@ Result<std::string, odb::OdbError> read_whole_file(const std::filesystem::path& 
             if (out.size() >= limit) break;
             out.resize(std::min<std::uint64_t>(limit, out.size() + 65536 + out.size() / 2));
         }
-        const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (stop.stop_requested()) {
+            ::close(fd);
+            return err(odb::OdbError::cancelled(display));
+        }
+        constexpr std::size_t kPiece = std::size_t(8) << 20; // between two looks at the stop
+        const ssize_t n = ::read(fd, out.data() + got, std::min(kPiece, out.size() - got));
         if (n < 0) {
             if (errno == EINTR) continue;
             const int e = errno;
@@ -131,7 +137,7 @@ OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink
                          engine::DrawingWatcher* drawings) {
     engine::Progress progress = engine::Progress::make(sink);
     const std::string name = path_display_name(path, path_text(path));
-    const odb::ContainerLimits limits = open_limits();
+    const odb::ContainerLimits limits = open_limits(sink.stop_token());
     std::uint64_t n = 0;
     struct stat st;
     // A pipe would wait forever on the loading screen and a device (/dev/zero) never end.
@@ -143,7 +149,7 @@ OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink
         if (!first) return err(fmt::format("{}: {}", name, first.error()));
         if (is_project_bytes(*first)) {
             // A project is read only within the same size limit as a design archive.
-            auto bytes = read_whole_file(path, limits.max_total_size);
+            auto bytes = read_whole_file(path, limits.max_total_size, limits.stop);
             if (!bytes) {
                 const auto& e = bytes.error();
                 return err(e.kind == odb::OdbError::Kind::Io ? fmt::format("{}: {}", name, e.detail)
@@ -163,7 +169,7 @@ OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressS
     engine::Progress progress = engine::Progress::make(sink);
     if (is_project_bytes(bytes)) return engine::load_project(std::move(bytes), name, progress, true);
     progress.begin_stage("Opening the archive", archive_weight(bytes.size()));
-    const odb::ContainerLimits limits = open_limits();
+    const odb::ContainerLimits limits = open_limits(sink.stop_token());
     return open_container_design(odb::Container::open_archive(std::move(bytes), name, limits), name, name,
                                  progress, drawings, limits);
 }
@@ -171,6 +177,8 @@ OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressS
 OpenResult switch_step_job(odb::OdbDesign design, std::string name, std::string step,
                            engine::ProgressSink& sink) {
     engine::Progress progress = engine::Progress::make(sink);
+    // The copy of the open design's container reads for this job alone.
+    design.container.set_stop(progress.stop);
     return engine::load_design(std::move(design), std::move(name), progress, step, true);
 }
 

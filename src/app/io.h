@@ -21,9 +21,12 @@ namespace tarvek::app {
 using OpenResult = Result<engine::OpenDesign, std::string>;
 using ModelResult = Result<engine::Model3d, std::string>;
 
-// The limits every container and design read of the open jobs uses: those of this machine.
-inline odb::ContainerLimits open_limits() {
-    return odb::machine_container_limits();
+// The limits every container and design read of the open jobs uses: those of this machine, with the
+// job's stop (the progress screen's Cancel).
+inline odb::ContainerLimits open_limits(StopToken stop = {}) {
+    odb::ContainerLimits limits = odb::machine_container_limits();
+    limits.stop = std::move(stop);
+    return limits;
 }
 
 // A project archive: at least 43 bytes, "PK" and a ZIP record kind (3 4, 5 6 or 7 8), and the first
@@ -45,14 +48,17 @@ OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink
                          engine::DrawingWatcher* drawings = nullptr);
 OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressSink& sink,
                           engine::DrawingWatcher* drawings = nullptr);
-// Opens another step of an already read design; reads nothing from disk.
+// Opens another step of an already read design; reads nothing from disk. Every job ends with "{name}: the
+// open was cancelled" soon after the sink's stop is asked for.
 OpenResult switch_step_job(odb::OdbDesign design, std::string name, std::string step,
                            engine::ProgressSink& sink);
 ModelResult read_model_job(std::string name, std::string bytes, engine::ProgressSink& sink);
 
 // Reads a whole file; a file larger than `limit` is refused before it is read with the archive layer's
 // too-large error ("{display}: archive size"), anything but a regular file (a pipe, a device) with an Io
-// error that says what it is.
-Result<std::string, odb::OdbError> read_whole_file(const std::filesystem::path& path, std::uint64_t limit);
+// error that says what it is. Read in pieces of a few megabytes; once `stop` is asked for, it ends with
+// the Cancelled error.
+Result<std::string, odb::OdbError> read_whole_file(const std::filesystem::path& path, std::uint64_t limit,
+                                                   const StopToken& stop = {});
 
 } // namespace tarvek::app

@@ -14,9 +14,9 @@ namespace tarvek {
 
 namespace {
 
-constexpr std::uint64_t kFloor = std::uint64_t(256) << 20;
-
 #ifndef __EMSCRIPTEN__
+
+constexpr std::uint64_t kFloor = std::uint64_t(256) << 20;
 
 // The whole of a small file of /proc or /sys; empty when it cannot be read.
 std::string read_small_file(const char* path) {

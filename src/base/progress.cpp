@@ -35,6 +35,7 @@ void ProgressStage::operator()(float x) const {
 Progress Progress::make(ProgressSink& sink) {
     Progress p;
     p.sink = &sink;
+    p.stop = sink.stop_token();
     return p;
 }
 

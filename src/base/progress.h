@@ -10,6 +10,8 @@
 //   Progress::finish_stage(text)        reports (text, 1.0)
 //   stage_progress(sink, text)          a FractionSink under a fixed text without a Progress record
 //   ready_progress()                    for nested work whose progress is not shown
+//   Progress::stopped()                 the receiver's stop (a user's Cancel), checked between files
+//                                       and stages by the operation, which then ends with its error
 //
 // Reports are synchronous: a report returns when the receiver is ready for the next one, so the order
 // of reads, reports and waits an operation follows is kept without any suspension machinery.
@@ -19,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/stop.h"
+
 namespace tarvek {
 
 // Receives (stage text, fraction in 0..1) reports. Implementations own whatever state they keep; the
@@ -27,6 +31,8 @@ class ProgressSink {
 public:
     virtual ~ProgressSink() = default;
     virtual void report(std::string_view stage, float fraction) = 0;
+    // Asked for when the operation is to give up (the user cancelled it); none can be asked by default.
+    virtual StopToken stop_token() const { return {}; }
 };
 
 // A sink that drops every report.
@@ -83,8 +89,11 @@ struct Progress {
     std::optional<double> remaining; // work still expected, operation's units; >= 1.0 once set
     ProgressSink* sink = nullptr;    // the job's sink (borrowed)
     float fraction = 0.0f;           // bar position reached so far
+    StopToken stop = {};             // the sink's, taken by make
 
     static Progress make(ProgressSink& sink);
+    // The operation is to give up.
+    bool stopped() const { return stop.stop_requested(); }
 
     // Sets the estimate as max(estimate, 1.0) (NaN counts as 1.0).
     void set_estimate(double estimate);

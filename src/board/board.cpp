@@ -412,8 +412,11 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
     };
     batch.start(pool ? &*pool : nullptr, std::move(order), task);
     std::uint64_t done = 0;
+    // An open that was given up ends at the next layer; those still being read fail at their next file.
+    const StopToken& stop = design.container.limits().stop;
     for (std::size_t i = 0; i < n; ++i) {
         batch.wait_for(i);
+        if (stop.stop_requested()) return err(odb::OdbError::cancelled(name));
         LayerWork& w = work[i];
         if (w.error) return err(std::move(*w.error));
         diagnostics.insert(diagnostics.end(), std::make_move_iterator(w.findings.begin()),
@@ -451,6 +454,7 @@ Result<StepBuild, odb::OdbError> expand_step(std::string_view name, BoardBuildCo
     // blocks share the chain and the depth, so every build of it would give the same result.
     std::map<std::string, Result<StepBuild, odb::OdbError>> nested_builds;
     for (const odb::StepRepeat& r : header.repeats) {
+        if (stop.stop_requested()) return err(odb::OdbError::cancelled(name));
         const std::string nested_lower = to_ascii_lower(r.name);
         const bool on_chain = std::find(chain.begin(), chain.end(), nested_lower) != chain.end();
         if (on_chain || chain.size() >= budget.limits.max_levels) {

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/plural.h"
 #include "base/text.h"
 #include "board/feature_refs.h"
 #include "odb/read/step.h"
@@ -201,10 +202,12 @@ void recognise_positive_drawn_planes(Board& board, const odb::Matrix& matrix, co
             std::nullopt,
             fmt::format(
                 "Layer {} is marked negative but is drawn positive: a positive surface covers {:.0f}% "
-                "of the board, {} of {} drills of net {} lie in its copper and {} of {} drills of "
+                "of the board, {} of {} {} of net {} {} in its copper and {} of {} {} of "
                 "other nets in its holes; it is shown as positive copper",
-                layer.name, e->covered * 100.0, e->net_drills_in_copper, e->net_drills, e->net,
-                e->other_drills_in_holes, e->other_drills)));
+                layer.name, e->covered * 100.0, e->net_drills_in_copper, e->net_drills,
+                count_noun(e->net_drills, "drill", "drills"), e->net,
+                count_noun(e->net_drills_in_copper, "lies", "lie"), e->other_drills_in_holes, e->other_drills,
+                count_noun(e->other_drills, "drill", "drills"))));
     }
 }
 

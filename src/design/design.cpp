@@ -41,6 +41,12 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
                                     limits, &step_read);
     if (!built.ok()) return err(fmt::format("{}: {}", name, built.error().text()));
     board::Board board = std::move(built).value();
+    // An open given up while its last layers were read ends before the model is built, or after the nets.
+    const StopToken stop = design.container.limits().stop;
+    const auto cancelled = [&] {
+        return err(fmt::format("{}: {}", name, odb::OdbError::cancelled(step_name).text()));
+    };
+    if (stop.stop_requested()) return cancelled();
     // Features parsed while the archive was unpacked and not taken by the build (layers of steps it
     // does not show) would only hold memory.
     if (odb::EarlyFeatures* early = design.container.early_features()) early->release();
@@ -83,6 +89,7 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     // Nets come before this report, plane copper (which needs the drill spans) before the next,
     // components and net pin counts before 0.97, the outer copper indexes before 1.0.
     report(progress, 0.88f);
+    if (stop.stop_requested()) return cancelled();
 
     // Plane copper ties the regions of negative layers to the nets reaching them (holes through the
     // plane count by their drill spans) and adds each plane to the tables of those nets.

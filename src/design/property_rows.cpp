@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/plural.h"
 #include "base/text.h"
 #include "design/design.h"
 #include "odb/attr/attr_check.h"
@@ -193,7 +194,9 @@ std::vector<TextRow> feature_value_rows(const odb::FeatureFile& file, const odb:
         if (std::size_t(f.ref) + f.aux <= file.contours.contours.size())
             for (const odb::PooledContour& c : file.surface(f))
                 ++(c.hole ? holes : islands);
-        rows.emplace_back("Contours", fmt::format("{} islands, {} holes", islands, holes));
+        rows.emplace_back("Contours",
+                          fmt::format("{} {}, {} {}", islands, count_noun(islands, "island", "islands"),
+                                      holes, count_noun(holes, "hole", "holes")));
         break;
     }
     case odb::FeatureKind::Unreadable:

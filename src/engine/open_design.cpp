@@ -526,6 +526,9 @@ Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name
         out.emplace(std::move(loaded).value());
     }
     design::Design& des = out->design;
+    // Given up: the drawings made so far stop with `beside`, and the design goes with `out`.
+    const auto cancelled = [&] { return err(fmt::format("{}: the open was cancelled", des.name)); };
+    if (progress.stopped()) return cancelled();
     if (!beside.started()) beside.board_built(des.board);
     if (labels) des.spatial_grids = std::move(beside.grids);
     // 4. Origin.
@@ -558,6 +561,7 @@ Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name
         out->fill_drawings.push_back(std::move(dr.fills));
     }
     // 6. Labels and the remaining grids.
+    if (progress.stopped()) return cancelled();
     if (labels) {
         ProgressStage placing = progress.begin_stage("Placing the labels", 10.0 * d);
         placed.get();

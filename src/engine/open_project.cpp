@@ -9,15 +9,17 @@
 namespace tarvek::engine {
 
 Result<UnpackedProject, std::string> unpack_project(std::string bytes, std::string_view name,
-                                                    const FractionSink& progress) {
-    auto contents = review::read_project(std::move(bytes), progress);
+                                                    const FractionSink& progress, const StopToken& stop) {
+    auto contents = review::read_project(std::move(bytes), progress, stop);
     if (!contents) return err(fmt::format("{}: {}", name, contents.error().text()));
     std::vector<odb::Container::MemoryFile> files;
     files.reserve(contents->design_files.size());
     for (auto& f : contents->design_files)
         files.push_back({std::move(f.path), std::move(f.bytes)});
     contents->design_files.clear();
-    auto container = odb::Container::from_files(std::move(files), odb::machine_container_limits());
+    odb::ContainerLimits limits = odb::machine_container_limits();
+    limits.stop = stop;
+    auto container = odb::Container::from_files(std::move(files), limits);
     if (!container) return err(fmt::format("{}: design: {}", name, container.error().text()));
     return UnpackedProject{std::move(container).value(), std::move(contents->manifest),
                            std::move(contents->model)};
@@ -35,7 +37,7 @@ Result<OpenDesign, std::string> load_project(std::string bytes, std::string_view
 
     // 2, 3. Unpack; the design's container.
     ProgressStage unpacking = progress.begin_stage("Unpacking the project", 2.5 * (d + m));
-    auto unpacked = unpack_project(std::move(bytes), name, unpacking.fraction_sink());
+    auto unpacked = unpack_project(std::move(bytes), name, unpacking.fraction_sink(), progress.stop);
     if (!unpacked) return err(std::move(unpacked).error());
     UnpackedProject& contents = *unpacked;
 
@@ -62,6 +64,7 @@ Result<OpenDesign, std::string> load_project(std::string bytes, std::string_view
     out.ui = std::move(manifest.ui);
 
     // 8. The model: an unreadable one is a warning, and its file is kept for the next save.
+    if (progress.stopped()) return err(fmt::format("{}: the open was cancelled", name));
     if (contents.model) {
         ProgressStage reading = progress.begin_stage("Reading the 3D model", 50.0 * m);
         review::DesignFile& file = *contents.model;

@@ -23,10 +23,11 @@ struct UnpackedProject {
     std::optional<review::DesignFile> model;
 };
 
-// The first steps of opening a project: read the archive and build the design's container. Fails
-// with "{name}: {project error}" or "{name}: design: {container error}".
+// The first steps of opening a project: read the archive and build the design's container (whose reads
+// end once `stop` is asked for). Fails with "{name}: {project error}" or "{name}: design: {container
+// error}".
 Result<UnpackedProject, std::string> unpack_project(std::string bytes, std::string_view name,
-                                                    const FractionSink& progress);
+                                                    const FractionSink& progress, const StopToken& stop = {});
 
 // Fails with "{name}: {project error}", "{name}: design: {error}" or load_design's text.
 Result<OpenDesign, std::string> load_project(std::string bytes, std::string_view name, Progress& progress,

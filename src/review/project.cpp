@@ -585,7 +585,8 @@ enum class EntryUse : std::uint8_t { Skip, Manifest, Design, Model };
 
 } // namespace
 
-Result<ProjectContents, ProjectError> read_project(std::string bytes_in, const FractionSink& progress) {
+Result<ProjectContents, ProjectError> read_project(std::string bytes_in, const FractionSink& progress,
+                                                   const StopToken& stop) {
     // 1. Signature.
     if (!has_zip_signature(bytes_in)) return err(ProjectError::not_project("not a zip file"));
     const auto archive = std::make_shared<const std::string>(std::move(bytes_in));
@@ -668,17 +669,21 @@ Result<ProjectContents, ProjectError> read_project(std::string bytes_in, const F
             case EntryUse::Skip:
                 return;
             case EntryUse::Manifest:
-                unpacked[k] = odb::read_zip_entry(bytes, members[k], kManifestName, kMaxManifestSize);
+                unpacked[k] = odb::read_zip_entry(bytes, members[k], kManifestName, kMaxManifestSize, stop);
                 return;
             case EntryUse::Design:
             case EntryUse::Model:
-                unpacked[k] = odb::read_zip_entry(bytes, members[k], members[k].name, file_limit);
+                unpacked[k] = odb::read_zip_entry(bytes, members[k], members[k].name, file_limit, stop);
                 return;
             }
         },
         [&](std::size_t k) {
             done = add_sat(done, members[k].uncompressed_size);
             if (use[k] == EntryUse::Skip) return true;
+            if (stop.stop_requested()) {
+                failure = ProjectError::other(odb::OdbError::cancelled(members[k].name).text());
+                return false;
+            }
             auto& data = *unpacked[k];
             if (!data) {
                 failure = ProjectError::other(data.error().text());

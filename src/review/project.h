@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "base/stop.h"
 #include "odb/container/container.h"
 #include "review/project_error.h"
 #include "review/review.h"
@@ -133,8 +134,10 @@ struct ProjectContents {
     std::optional<DesignFile> model;      // (file name, bytes) when the manifest names it
 };
 
-// Unpacks a project file. Progress by uncompressed size, one report per design or model entry.
-Result<ProjectContents, ProjectError> read_project(std::string bytes, const FractionSink& progress);
+// Unpacks a project file. Progress by uncompressed size, one report per design or model entry. Once
+// `stop` is asked for, the entries being unpacked end within a megabyte and the read fails.
+Result<ProjectContents, ProjectError> read_project(std::string bytes, const FractionSink& progress,
+                                                   const StopToken& stop = {});
 
 // (design bytes, model bytes) of the directory's "design/" and "model/" entries; none when the
 // directory cannot be read.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <unordered_map>
 
+#include "base/plural.h"
 #include "step/geom.h"
 
 namespace tarvek::step {
@@ -20,8 +21,10 @@ std::size_t PlacementKeyHash::operator()(const PlacementKey& k) const {
 }
 
 std::string ImportSummary::text() const {
-    std::string s = fmt::format("{} parts ({} solids), {} of {} faces, {} triangles", parts, solids,
-                                faces_drawn, faces_total, triangles);
+    std::string s = fmt::format(
+        "{} {} ({} {}), {} of {} {}, {} {}", parts, count_noun(parts, "part", "parts"), solids,
+        count_noun(solids, "solid", "solids"), faces_drawn, faces_total,
+        count_noun(faces_total, "face", "faces"), triangles, count_noun(triangles, "triangle", "triangles"));
     if (stopped) s += "; stopped at the triangle limit";
     auto items = [&](const std::map<std::string, std::uint64_t>& m) {
         bool first = true;

@@ -355,6 +355,28 @@ std::vector<SurfacePoint> make_side(const Polygon& loop, bool w_is_u, double ref
     return e;
 }
 
+// Drops from both ends of a side the run along its seam line that a loop has when it follows a seam edge
+// to a pole and back (a sphere's or a cone's seam, used twice by the face): the seam lines added around
+// the outline stand for it, sampled alike on both sides of the seam. Each end keeps the point where the
+// loop leaves the seam. A run that ends elsewhere than it began is a boundary of its own (a meridian
+// edge of a part of a sphere, which a neighbour shares) and stays.
+void trim_seam_runs(std::vector<SurfacePoint>& side, bool w_is_u, double period) {
+    if (side.size() < 3) return;
+    const double tol = 1e-9 * period;
+    const double w0 = w_of(side.front(), w_is_u), w1 = w_of(side.back(), w_is_u);
+    std::size_t first = 0;
+    while (first + 1 < side.size() && std::abs(w_of(side[first + 1], w_is_u) - w0) <= tol)
+        ++first;
+    std::size_t last = side.size() - 1;
+    while (last > first && std::abs(w_of(side[last - 1], w_is_u) - w1) <= tol)
+        --last;
+    if (last <= first + 1 || (first == 0 && last == side.size() - 1)) return;
+    const double o_from = o_of(side[last], w_is_u), o_to = o_of(side[first], w_is_u);
+    if (!(std::abs(o_from - o_to) <= 1e-9 * std::max(1.0, std::abs(o_from)))) return;
+    side = std::vector<SurfacePoint>(side.begin() + std::ptrdiff_t(first),
+                                     side.begin() + std::ptrdiff_t(last) + 1);
+}
+
 // The whole parameter rectangle of a closed surface, for a face without loops.
 std::optional<std::vector<SurfacePoint>> domain_rectangle(const Surface& s, double d, double a) {
     double u0, u1, v0, v1;
@@ -479,6 +501,7 @@ FaceResult tessellate_face(const Surface& surface, bool same_sense,
         } else {
             auto c = pole_line(surface, per, wrapping[0], w_is_u, sign, vertex_points);
             if (!c) return std::string_view("a single loop around an open surface");
+            trim_seam_runs(A, w_is_u, period);
             std::optional<double> step;
             if (w_is_u) {
                 step = surface.grid_steps(d, a, *c, period, 0).first;

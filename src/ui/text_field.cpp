@@ -103,6 +103,7 @@ struct WrapMemo {
     std::vector<std::size_t> soft; // offsets of the soft breaks in `shown`
     std::string text;              // the text it stands for
     float width = -1.0f;           // the width it was wrapped to
+    bool cursor_to_end = false;    // set when the focus is asked for; the next edit frame takes it
 };
 
 struct WrapCall {
@@ -128,6 +129,10 @@ int wrap_callback(ImGuiInputTextCallbackData* data) {
     // Each frame while the field is being edited: the breaks that outlived the edit stand for spaces
     // again, and the text is wrapped anew. Only breaks and spaces swap, byte for byte, so the cursor
     // and the selection stay where they are.
+    if (m.cursor_to_end) {
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+        m.cursor_to_end = false;
+    }
     const std::string_view now(data->Buf, std::size_t(data->BufTextLen));
     if (now == m.shown && call->width == m.width) return 0;
     const std::vector<std::size_t> kept = surviving_breaks(m.shown, now, m.soft);
@@ -145,8 +150,8 @@ int wrap_callback(ImGuiInputTextCallbackData* data) {
 
 } // namespace
 
-bool wrapped_text_area(UiCtx& ui, const char* id, const char* hint, std::string& text, float width,
-                       int rows) {
+bool wrapped_text_area(UiCtx& ui, const char* id, const char* hint, std::string& text, float width, int rows,
+                       bool take_focus) {
     if (width <= 0.0f) width = ImGui::GetContentRegionAvail().x;
     const ImGuiStyle& st = ImGui::GetStyle();
     const ImVec2 size{width, ImGui::GetTextLineHeight() * float(rows) + st.FramePadding.y * 2};
@@ -168,6 +173,10 @@ bool wrapped_text_area(UiCtx& ui, const char* id, const char* hint, std::string&
         m.soft = std::move(w.soft);
         m.text = text;
         m.width = wrap;
+    }
+    if (take_focus) {
+        ImGui::SetKeyboardFocusHere();
+        m.cursor_to_end = true;
     }
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_Multiline;
     flags |= ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackAlways;

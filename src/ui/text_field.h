@@ -46,6 +46,10 @@ std::vector<std::size_t> surviving_breaks(std::string_view before, std::string_v
 
 // A multi-line text field of `size` (points) whose lines wrap at spaces to its width; `text` is the text
 // as typed, without the wrapping's breaks. `hint` shows while it is empty. True when the text changed.
-bool wrapped_text_area(UiCtx& ui, const char* id, const char* hint, std::string& text, float width, int rows);
+// Home and End go to the start and end of the line as shown (Ctrl: of the text), Up and Down move by
+// shown lines. `take_focus` asks for the keyboard focus, with the cursor at the end of the text once
+// the field has it (an editor opened on a text already written goes on after it).
+bool wrapped_text_area(UiCtx& ui, const char* id, const char* hint, std::string& text, float width, int rows,
+                       bool take_focus = false);
 
 } // namespace tarvek::ui

@@ -333,12 +333,17 @@ void UiCtx::apply_events() {
         io.KeySuper = m.super;
     };
     // Text fields drop the frame's typed characters while Ctrl is down, so a Ctrl chord after typed
-    // text (Ctrl+Enter ending a comment) waits a frame with everything after it.
+    // text (Ctrl+Enter ending a comment) waits a frame with everything after it. The Ctrl key's own
+    // press comes first and does not count itself among its modifiers: it waits too.
     bool typed = false;
     for (std::size_t i = 0; i < events.size(); ++i) {
         const InputEvent& e = events[i];
-        const bool chord = (e.kind == InputEvent::Kind::Key || e.kind == InputEvent::Kind::MouseButton) &&
-                           (e.mods.ctrl || e.mods.super);
+        const bool chord_key = e.kind == InputEvent::Kind::Key && e.down &&
+                               (e.key == Key::LeftCtrl || e.key == Key::RightCtrl ||
+                                e.key == Key::LeftSuper || e.key == Key::RightSuper);
+        const bool chord =
+            chord_key || ((e.kind == InputEvent::Kind::Key || e.kind == InputEvent::Kind::MouseButton) &&
+                          (e.mods.ctrl || e.mods.super));
         if (typed && chord) {
             deferred_.insert(deferred_.end(), events.begin() + std::ptrdiff_t(i), events.end());
             break;
@@ -372,6 +377,11 @@ void UiCtx::apply_events() {
         case InputEvent::Kind::Key: {
             auto k = std::size_t(e.key);
             if (k == 0 || k >= std::size_t(Key::Count) || k >= IM_ARRAYSIZE(io.KeysDown)) break;
+            if (!e.down && key_pressed_now[k]) {
+                // Pressed and released in one frame: the release, modifiers and all, waits a frame.
+                deferred_.push_back(e);
+                break;
+            }
             set_mods(e.mods);
             // A modifier key's own event reports the modifiers as they were before it: its press does
             // not count it yet (Shift+wheel would scroll up and down, not sideways), its release
@@ -396,14 +406,8 @@ void UiCtx::apply_events() {
             default:
                 break;
             }
-            if (e.down) {
-                io.KeysDown[k] = true;
-                key_pressed_now[k] = true;
-            } else if (key_pressed_now[k]) {
-                deferred_.push_back(e);
-            } else {
-                io.KeysDown[k] = false;
-            }
+            io.KeysDown[k] = e.down;
+            if (e.down) key_pressed_now[k] = true;
             break;
         }
         case InputEvent::Kind::Char:

@@ -456,7 +456,7 @@ float brand_logo_height(float width, float aspect) {
 }
 
 Response brand_block(UiCtx& ui, const BrandParams& params, std::optional<float> progress,
-                     std::optional<std::string_view> message) {
+                     std::optional<std::string_view> message, std::optional<std::string_view> action) {
     const ThemeColors& c = theme_colors(ui);
     ImVec2 origin = ImGui::GetCursorScreenPos();
     ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -464,7 +464,9 @@ Response brand_block(UiCtx& ui, const BrandParams& params, std::optional<float> 
     dl->AddRectFilled(origin, {origin.x + avail.x, origin.y + avail.y}, to_imgui(c.background));
     float aspect = std::max(params.aspect, 0.1f);
     float h = brand_logo_height(avail.x, aspect);
-    float block = h + 92;
+    // The button row under the message is part of the centred block.
+    constexpr float kActionGap = 20.0f, kActionHeight = 30.0f;
+    float block = h + 92 + (action ? kActionGap + kActionHeight : 0.0f);
     float space = std::max(0.0f, (avail.y - block) * 0.5f);
     space = std::round(space * 32.0f) / 32.0f;
     float cx = origin.x + avail.x * 0.5f;
@@ -502,10 +504,23 @@ Response brand_block(UiCtx& ui, const BrandParams& params, std::optional<float> 
         ImFont* mf = ui.font(Family::Proportional, 12);
         ImVec2 ms = text_size(mf, 12, *message);
         draw_text(dl, mf, 12, {std::round(cx - ms.x * 0.5f), y}, c.muted_foreground, *message);
+        y += ms.y;
     }
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy({std::max(avail.x, 1.0f), std::max(avail.y, 1.0f)});
-    return item_response(false);
+    Response out = item_response(false);
+    if (action) {
+        ButtonSpec b;
+        b.text = std::string(*action);
+        b.min_size = {96, kActionHeight};
+        const float w = std::max(b.min_size.x, ImGui::CalcTextSize(b.text.c_str()).x +
+                                                   ImGui::GetStyle().FramePadding.x * 2);
+        const ImVec2 after = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos({std::round(cx - w * 0.5f), std::round(y + kActionGap)});
+        out.clicked = add_button(ui, b).clicked;
+        ImGui::SetCursorScreenPos(after);
+    }
+    return out;
 }
 
 } // namespace tarvek::ui

@@ -86,8 +86,11 @@ bool theme_chooser(UiCtx& ui, ThemeChoice& choice);
 bool toggle_setting(UiCtx& ui, std::string_view title, std::string_view description, bool& value);
 Response nav_item(UiCtx& ui, std::string_view label, std::string_view icon, bool selected, bool dimmed,
                   std::optional<std::uint64_t> count);
+// The logo, caption, progress track and message centred in the available area; with `action`, a button
+// of that text centred under them (the response's `clicked` is its click).
 Response brand_block(UiCtx& ui, const BrandParams& params, std::optional<float> progress,
-                     std::optional<std::string_view> message);
+                     std::optional<std::string_view> message,
+                     std::optional<std::string_view> action = std::nullopt);
 
 // A label in a font and colour; the common piece of the text widgets.
 Response colored_label(std::string_view text, ImFont* font, Rgba color);

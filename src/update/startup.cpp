@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/plural.h"
 #include "base/text.h"
 #include "update/install.h"
 #include "update/log.h"
@@ -74,7 +75,8 @@ std::optional<std::string> updater_startup_at(UpdateState& state, UpdatePrefs& p
             remove_leftovers(folder, 0, counter);
             if (counter > 0)
                 log_record(LogLevel::Info, LOG_CHECKER,
-                           fmt::format("update: removed {} files left by the last update", counter));
+                           fmt::format("update: removed {} {} left by the last update", counter,
+                                       count_noun(counter, "file", "files")));
         }
     }
     if (now_seconds && prefs.auto_check) {

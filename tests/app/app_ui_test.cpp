@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -212,6 +213,82 @@ TEST(AppFrames, AFailedOpenLeavesNothingPending) {
     // The file is named once, by its name.
     EXPECT_EQ(*h.app->open_error, "board.tgz: No such file or directory");
     EXPECT_FALSE(h.app->jobs->read_main_progress().has_value());
+}
+
+// An open that is still reading: the job waits for its stop (at most 20 s) before it reads the design,
+// as a reader of a huge archive would still be unpacking it.
+struct SlowOpen {
+    struct Shared {
+        std::atomic<bool> done{false};
+        std::string result; // "opened", or the error text; set before `done`
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+
+    void start(App& app, ui::UiCtx& ui, std::filesystem::path path) {
+        app.start_design_job(ui, "big.tgz", JobPurpose::Open, path,
+                             [shared = shared, path](JobProgressSink& sink, engine::DrawingWatcher* w) {
+                                 const StopToken stop = sink.stop_token();
+                                 for (int i = 0; i < 2000 && !stop.stop_requested(); ++i)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 OpenResult r = open_file_job(path, sink, w);
+                                 shared->result = r.ok() ? "opened" : r.error();
+                                 shared->done = true;
+                                 return r;
+                             });
+    }
+};
+
+TEST(AppFrames, CancelOnTheProgressScreenStopsTheOpenAndKeepsWhatWasOpen) {
+    TempDesign first(board_design()), second(board_design("other"));
+    for (const bool with_design : {true, false}) {
+        SCOPED_TRACE(with_design ? "over an open design (the floating card)" : "from the welcome screen");
+        AppHarness h;
+        h.pass_startup();
+        const engine::OpenDesign* open = nullptr;
+        if (with_design) {
+            h.app->open_path(h.ui, first.dir);
+            ASSERT_TRUE(h.frames_until([&] { return h.app->document != nullptr; }));
+            open = h.app->document.get();
+        }
+        const std::string title = h.app->window_title;
+        SlowOpen slow;
+        slow.start(*h.app, h.ui, second.dir);
+        h.frame();
+        h.frame();
+        ASSERT_NE(ui::testing::find_run(h.ui, "Opening big.tgz\u2026"), nullptr);
+        const ui::testing::TextRun* cancel = ui::testing::find_run(h.ui, "Cancel");
+        ASSERT_NE(cancel, nullptr);
+        const ImVec2 at = cancel->centre();
+        h.frame(ui::FrameInput{}.click(at.x, at.y));
+        h.frame(); // the button's release
+        // At once: the bar has gone, nothing waits for the job, and the toast says why.
+        EXPECT_FALSE(h.app->pending_design.has_value());
+        EXPECT_FALSE(h.app->jobs->read_main_progress().has_value());
+        h.frame();
+        EXPECT_NE(ui::testing::find_run(h.ui, "Opening big.tgz was cancelled"), nullptr);
+        EXPECT_EQ(ui::testing::find_run(h.ui, "Cancel"), nullptr);
+        // The job gave up its reading: it ended with the cancelled error, not with a design.
+        ASSERT_TRUE(h.frames_until([&] { return slow.shared->done.load(); }));
+        EXPECT_NE(slow.shared->result.find("the open was cancelled"), std::string::npos)
+            << slow.shared->result;
+        for (int i = 0; i < 5; ++i)
+            h.frame();
+        // Whatever was open stays, untouched and in use; no error is told.
+        EXPECT_EQ(h.app->document.get(), open);
+        EXPECT_EQ(h.app->window_title, title);
+        EXPECT_FALSE(h.app->open_error.has_value());
+        EXPECT_FALSE(h.app->held_open.has_value());
+        if (with_design) {
+            EXPECT_EQ(h.app->layer_views.size(), 2u);
+            EXPECT_EQ(h.app->layer_draw_list().size(), 3u);
+        } else {
+            EXPECT_NE(ui::testing::find_run(h.ui, "Open design or project\u2026"), nullptr);
+        }
+        // A new open after it runs as usual.
+        h.app->open_path(h.ui, second.dir);
+        ASSERT_TRUE(h.frames_until([&] { return h.app->document && h.app->document.get() != open; }));
+        EXPECT_EQ(h.app->document->design.board.step_name, "other");
+    }
 }
 
 // Results are stored as a job thread would, then taken by the next frame.

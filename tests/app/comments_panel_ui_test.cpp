@@ -183,6 +183,50 @@ TEST_F(Review, EditorKeysAndBlankEdits) {
     EXPECT_FALSE(f.app->comment_edit.has_value());
 }
 
+// A body longer than the card is shown on several lines inside it; the keys move along the lines as
+// shown (Home and End to their ends, Up a line up; with Ctrl to the text's ends), and what is stored
+// is the text as typed, spaces where the lines broke.
+TEST_F(Review, EditorWrapsLongTextAndItsKeysFollowTheShownLines) {
+    const std::string body = "The annular ring of this via is below the fabrication minimum on both inner "
+                             "planes and the drill table says nothing about it";
+    add(body);
+    f.app->open_comment(ids[0]);
+    f.frame();
+    f.frame();
+    // The shown lines: pieces of the body, inside the panel, top to bottom.
+    std::vector<ui::testing::TextRun> lines;
+    for (const ui::testing::TextRun& r : ui::testing::drawn_texts(f.ui))
+        if (r.text.size() > 3 && body.find(r.text) != std::string::npos) lines.push_back(r);
+    ASSERT_GE(lines.size(), 3u);
+    std::string joined;
+    for (const ui::testing::TextRun& r : lines) {
+        EXPECT_LE(r.max.x, float(f.ui.screen_size().x)) << r.text;
+        joined += (joined.empty() ? "" : " ") + r.text;
+    }
+    ASSERT_EQ(joined, body);
+    const std::string last = lines.back().text;
+    const std::string above = body.substr(0, body.size() - last.size() - 1); // the lines before the last
+    // The cursor starts at the end. Home: the last line's start; Up and End: the line above's end.
+    f.frame(ui::FrameInput{}.tap(ui::Key::Home));
+    f.frame(ui::FrameInput{}.text("A"));
+    f.frame(ui::FrameInput{}.tap(ui::Key::Up));
+    f.frame(ui::FrameInput{}.tap(ui::Key::End));
+    f.frame(ui::FrameInput{}.text("B"));
+    // Ctrl+Home and Ctrl+End: the text's ends.
+    f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, true, {true}).tap(ui::Key::Home, {true}));
+    f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, false));
+    f.frame(ui::FrameInput{}.text("C"));
+    f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, true, {true}).tap(ui::Key::End, {true}));
+    f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, false));
+    f.frame(ui::FrameInput{}.text("D"));
+    ASSERT_TRUE(f.app->comment_edit.has_value());
+    EXPECT_EQ(f.app->comment_edit->text, "C" + above + "B A" + last + "D");
+    f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, true, {true}).tap(ui::Key::Enter, {true}));
+    f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, false));
+    EXPECT_FALSE(f.app->comment_edit.has_value());
+    EXPECT_EQ(comment(0).body, "C" + above + "B A" + last + "D");
+}
+
 TEST_F(Review, PanelHiddenWithoutItsPreferenceAndTheAuthorFooter) {
     f.frame();
     const float with_panel = f.app->view_rect.max_x;

@@ -112,7 +112,7 @@ TEST(PropertyRows, ValuesAsWrittenByKind) {
         {"surface of two islands and one hole",
          "UNITS=MM\nS P 0;ID=9\nOB 0 0 I\nOS 4 0\nOS 4 4\nOS 0 0\nOE\nOB 1 1 H\nOS 2 1\nOS 2 2\nOS 1 1\nOE\n"
          "OB 10 0 I\nOS 12 0\nOS 12 2\nOS 10 0\nOE\nSE\n",
-         {{"Contours", "2 islands, 1 holes"}, {"Polarity", "positive"}, {"ID", "9"}}},
+         {{"Contours", "2 islands, 1 hole"}, {"Polarity", "positive"}, {"ID", "9"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 """The program's window as a user meets it: title, start-up failure, window state kept between runs,
 the splash on screen, and no work while nothing happens."""
+import json
 import os
 import subprocess
 import sys
@@ -101,6 +102,32 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(app.wait(), 0, app.log())
             with open(os.path.join(data, "tarvekpp", "state.json")) as f:
                 self.assertIn('"window"', f.read())
+
+    def test_stored_window_off_every_screen_or_absurd_comes_back_on_the_screen(self):
+        # A state file from a larger screen, another monitor set-up or edited by hand: the window opens
+        # within the screen, at every start, and is usable (it can be closed normally).
+        cases = [
+            ("far off and huge", {"x": -60000, "y": -60000, "width": 100000, "height": 100000}),
+            ("beyond the driver", {"x": 5000, "y": 3000, "width": 32767, "height": 32767}),
+            ("on screen, larger than it", {"x": 10, "y": 10, "width": 4000, "height": 3000}),
+            ("past the right edge", {"x": 1900, "y": 100, "width": 800, "height": 600}),
+            ("out of range: ignored", {"x": 0, "y": 0, "width": 10**9, "height": 10**9}),
+        ]
+        for what, geometry in cases:
+            with self.subTest(what):
+                data = tempfile.mkdtemp(prefix="tarvek-e2e-data-")
+                os.makedirs(os.path.join(data, "tarvekpp"))
+                with open(os.path.join(data, "tarvekpp", "state.json"), "w") as f:
+                    json.dump({"window": json.dumps(geometry)}, f)
+                with XServer(width=1920, height=1200, window_manager=True) as x:
+                    app = x.start_app(data_home=data)
+                    wid = x.wait_window()
+                    time.sleep(0.5)  # the window manager places it a moment after it shows
+                    wx, wy, w, h = x.geometry(wid)
+                    self.assertTrue(64 <= w <= 1920 and 64 <= h <= 1200, (wx, wy, w, h))
+                    self.assertTrue(0 <= wx < 1920 - 50 and 0 <= wy < 1200 - 50, (wx, wy, w, h))
+                    x.wmctrl("-i", "-c", wid)
+                    self.assertEqual(app.wait(), 0, app.log())
 
     def test_stop_signal_closes_and_keeps_the_window_state(self):
         data = tempfile.mkdtemp(prefix="tarvek-e2e-data-")

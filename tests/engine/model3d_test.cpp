@@ -23,7 +23,7 @@ TEST(Model3d, ReadsAModel) {
     ASSERT_TRUE(m.ok()) << m.error();
     EXPECT_EQ(m->name, "box.step");
     EXPECT_EQ(*m->bytes, box_file());
-    EXPECT_EQ(m->summary.text(), "1 parts (1 solids), 6 of 6 faces, 12 triangles");
+    EXPECT_EQ(m->summary.text(), "1 part (1 solid), 6 of 6 faces, 12 triangles");
     EXPECT_EQ(m->mesh->indices.size(), 36u);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 1.0f);

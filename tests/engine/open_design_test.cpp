@@ -428,6 +428,61 @@ TEST(Project, OpeningFailures) {
     EXPECT_EQ(e.error().rfind("x.tarvekpp: design: ", 0), 0u) << e.error();
 }
 
+// A receiver that asks the open to stop when it is first told of stage `at` (the user's Cancel on the
+// progress screen), and keeps the stages it was told of.
+struct CancelAt final : ProgressSink {
+    explicit CancelAt(std::string stage) : at(std::move(stage)) {}
+    void report(std::string_view stage, float) override {
+        if (stages.empty() || stages.back() != stage) stages.emplace_back(stage);
+        if (stage == at) source.request_stop();
+    }
+    StopToken stop_token() const override { return source.token(); }
+    std::string at;
+    StopSource source;
+    std::vector<std::string> stages;
+};
+
+TEST(Cancel, AnOpenGivenUpEndsAtTheNextFileOrStage) {
+    OpenDesign d = open_without_clock(board_design());
+    const std::string project = save_ok(d, kT);
+    struct Case {
+        const char* at;
+        bool project;
+        std::vector<std::string> stages; // those told before it ended
+    };
+    const Case cases[] = {
+        {"Reading the layers", false, {"Reading the layers"}},
+        {"Preparing the drawing", false, {"Reading the layers", "Preparing the drawing"}},
+        {"Unpacking the project", true, {"Unpacking the project"}},
+        {"Reading the layers", true, {"Unpacking the project", "Reading the layers"}},
+        {"Preparing the drawing",
+         true,
+         {"Unpacking the project", "Reading the layers", "Preparing the drawing"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} of a {}", c.at, c.project ? "project" : "design"));
+        CancelAt sink(c.at);
+        Progress p = Progress::make(sink);
+        Result<OpenDesign, std::string> r = err(std::string());
+        if (c.project) {
+            r = load_project(project, "p.tarvekpp", p, true, kNoClock);
+        } else {
+            // The design's container reads for this open: its reads end once the stop is asked for.
+            odb::ContainerLimits limits;
+            limits.stop = sink.stop_token();
+            r = load_design(test::open_ok(board_design(), limits), "board.tgz", p, std::nullopt, true,
+                            kNoClock);
+        }
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.error().find("the open was cancelled"), std::string::npos) << r.error();
+        EXPECT_EQ(sink.stages, c.stages);
+    }
+    // Asked for only once the open has ended, a stop changes nothing.
+    CancelAt late("Opened");
+    Progress p = Progress::make(late);
+    EXPECT_TRUE(load_project(project, "p.tarvekpp", p, true, kNoClock).ok());
+}
+
 // [SECTION] Review edits
 
 TEST(ReviewEdits, ElevenEditsWithTheirResultsAndRefusals) {

@@ -14,24 +14,15 @@
 
 #include "app/prefs_storage.h"
 #include "app/shell/storage.h"
+#include "fuzz_scratch.h"
 
 using namespace tarvek::app;
 namespace fs = std::filesystem;
 
 namespace {
 
-// A folder of the harness's own for the state file, removed at exit.
 const fs::path& scratch() {
-    static const fs::path dir = [] {
-        std::string tmpl = (fs::temp_directory_path() / "tarvek-fuzz-state-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(scratch(), ec);
-        });
-        return fs::path(tmpl);
-    }();
-    return dir;
+    return tarvek::fuzz::scratch_folder("tarvek-fuzz-state");
 }
 
 void check_prefs(std::string_view text) {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include "fuzz_scratch.h"
 #include "update/install.h"
 
 using namespace tarvek::update;
@@ -19,16 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& scratch() {
-    static const fs::path dir = [] {
-        std::string tmpl = (fs::temp_directory_path() / "tarvek-fuzz-update-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(scratch(), ec);
-        });
-        return fs::path(tmpl);
-    }();
-    return dir;
+    return tarvek::fuzz::scratch_folder("tarvek-fuzz-update");
 }
 
 // Every entry below the scratch folder is the program folder or inside it, and none is a link.
@@ -47,12 +38,8 @@ void check_tree(const fs::path& program) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const int fd = memfd_create("package", MFD_CLOEXEC);
+    const int fd = tarvek::fuzz::input_fd(data, size);
     if (fd < 0) return 0;
-    if (write(fd, data, size) != static_cast<ssize_t>(size)) {
-        close(fd);
-        return 0;
-    }
     const fs::path program = scratch() / "program";
     std::error_code ec;
     fs::remove_all(program, ec);

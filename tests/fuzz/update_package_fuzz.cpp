@@ -3,21 +3,17 @@
 #include <cstdint>
 #include <vector>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include "fuzz_scratch.h"
 #include "update/install.h"
 #include "update/zip_reader.h"
 
 using namespace tarvek::update;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const int fd = memfd_create("package", MFD_CLOEXEC);
+    const int fd = tarvek::fuzz::input_fd(data, size);
     if (fd < 0) return 0;
-    if (write(fd, data, size) != static_cast<ssize_t>(size)) {
-        close(fd);
-        return 0;
-    }
     auto entries = read_zip_directory(fd, 1000);
     if (entries) {
         std::vector<char> buf(8192);

@@ -1,7 +1,9 @@
 // Whole imports of small generated files: solids, assemblies, colours, units, limits and fallbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "step/reader.h"
 #include "step_fixture.h"
@@ -43,7 +45,7 @@ TEST(StepRead, SingleSolidThroughItsRepresentations) {
     const int br = w.shape_rep({solid}, ctx, "ADVANCED_BREP_SHAPE_REPRESENTATION");
     w.add(fmt::format("SHAPE_REPRESENTATION_RELATIONSHIP('','',#{},#{})", sr, br));
     const Import im = import(w.text());
-    EXPECT_EQ(im.summary.text(), "1 parts (1 solids), 6 of 6 faces, 12 triangles");
+    EXPECT_EQ(im.summary.text(), "1 part (1 solid), 6 of 6 faces, 12 triangles");
     EXPECT_EQ(im.summary.schema_names, std::vector<std::string>{"AUTOMOTIVE_DESIGN"});
     EXPECT_NEAR(signed_volume(im.mesh), 24, 1e-4);
     EXPECT_EQ(open_edge_count(im.mesh), 0u);
@@ -213,7 +215,7 @@ TEST(StepRead, FaceReasonsAndUnsupportedCounts) {
     const int shell = w.add(fmt::format("OPEN_SHELL('',(#{},#{},#{},#999,#{}))", f1, f2, f3, ctx));
     w.shape_rep({w.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell))}, ctx);
     const Import im = import(w.text());
-    EXPECT_EQ(im.summary.text(), "1 parts (1 solids), 2 of 5 faces, 4 triangles; not drawn: 1× missing face, "
+    EXPECT_EQ(im.summary.text(), "1 part (1 solid), 2 of 5 faces, 4 triangles; not drawn: 1× missing face, "
                                  "1× not a face, 1× unsupported surface; unsupported: 1× OFFSET_SURFACE");
 }
 
@@ -338,6 +340,36 @@ TEST(StepRead, LibraryFacesDrawnWhole) {
 #2347=CARTESIAN_POINT('',(7.199999884516,-1.11022302462516E-15,2.40129092854134));
 #2348=CARTESIAN_POINT('',(7.199999884516,0.749999999999999,1.95064546427067));
 )";
+    // A half sphere (a relay's dome) bounded by its rim and its seam, the loop running down the seam to
+    // the pole and back up.
+    const std::string dome = R"(#1439 = EDGE_CURVE('',#1440,#1440,#1443,.T.);
+#1440 = VERTEX_POINT('',#1441);
+#1441 = CARTESIAN_POINT('',(0.5,0.,10.3));
+#1443 = CIRCLE('',#1444,0.5);
+#1444 = AXIS2_PLACEMENT_3D('',#1445,#1446,#1447);
+#1445 = CARTESIAN_POINT('',(0.,0.,10.3));
+#1446 = DIRECTION('',(0.,0.,1.));
+#1447 = DIRECTION('',(1.,0.,0.));
+#1460 = SPHERICAL_SURFACE('',#1461,0.5);
+#1461 = AXIS2_PLACEMENT_3D('',#1462,#1463,#1464);
+#1462 = CARTESIAN_POINT('',(0.,0.,10.3));
+#1463 = DIRECTION('',(0.,0.,1.));
+#1464 = DIRECTION('',(1.,0.,0.));
+#1612 = ADVANCED_FACE('',(#1613),#1460,.F.);
+#1613 = FACE_BOUND('',#1614,.F.);
+#1614 = EDGE_LOOP('',(#1615,#1616,#1640));
+#1615 = ORIENTED_EDGE('',*,*,#1439,.F.);
+#1616 = ORIENTED_EDGE('',*,*,#1617,.F.);
+#1617 = EDGE_CURVE('',#1618,#1440,#1621,.T.);
+#1618 = VERTEX_POINT('',#1619);
+#1619 = CARTESIAN_POINT('',(0.,0.,9.8));
+#1621 = CIRCLE('',#1622,0.5);
+#1622 = AXIS2_PLACEMENT_3D('',#1623,#1624,#1625);
+#1623 = CARTESIAN_POINT('',(0.,0.,10.3));
+#1624 = DIRECTION('',(-2.4E-16,-1.,0.));
+#1625 = DIRECTION('',(1.,-2.4E-16,0.));
+#1640 = ORIENTED_EDGE('',*,*,#1617,.T.);
+)";
     const double slant = std::hypot(1.5, 2.40129092854134 - 1.5);
     struct Case {
         const char* name;
@@ -345,23 +377,64 @@ TEST(StepRead, LibraryFacesDrawnWhole) {
         double area;
         // Every vertex lies within these distances of the axis and heights.
         double axis_x, axis_y, r0, r1, z0, z1;
+        // The heights of the face's boundary: the only places where its triangles may have open edges
+        // (a seam's two sides meet, so that the face shows no crack beside itself).
+        std::vector<double> rims;
+        // Of the area: chords over a sphere's double curvature fall short by more than over a revolved one.
+        double area_share = 0.01;
     };
     const Case cases[] = {
-        {"rim", face_file(rim, 517), 2 * kPi * 0.25 * 0.25 * (kPi / 2 + 1), 0.75, 0, 0.25, 0.5, 5.03, 5.28},
-        {"cone tip", face_file(tip, 1460), kPi * 1.5 * slant, 7.2, 0, 0, 1.5, 1.5, 2.4013},
+        {"rim",
+         face_file(rim, 517),
+         2 * kPi * 0.25 * 0.25 * (kPi / 2 + 1),
+         0.75,
+         0,
+         0.25,
+         0.5,
+         5.03,
+         5.28,
+         {5.03, 5.28}},
+        {"cone tip", face_file(tip, 1460), kPi * 1.5 * slant, 7.2, 0, 0, 1.5, 1.5, 2.4013, {1.5}},
+        {"dome", face_file(dome, 1612), 2 * kPi * 0.5 * 0.5, 0, 0, 0, 0.5, 9.8, 10.3, {10.3}, 0.02},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Import im = import(c.file);
         EXPECT_EQ(im.summary.faces_drawn, 1u);
         EXPECT_TRUE(im.summary.reasons.empty());
-        EXPECT_NEAR(area(im.mesh), c.area, 0.01 * c.area);
+        EXPECT_NEAR(area(im.mesh), c.area, c.area_share * c.area);
         std::size_t off_face = 0;
         for (const auto& p : im.mesh.positions) {
             const double r = std::hypot(p[0] - c.axis_x, p[1] - c.axis_y);
             off_face += !(r > c.r0 - 1e-4 && r < c.r1 + 1e-4 && p[2] > c.z0 - 1e-4 && p[2] < c.z1 + 1e-4);
         }
         EXPECT_EQ(off_face, 0u);
+        // Edges used by one triangle only, after joining equal positions, away from the rims.
+        std::map<std::array<std::int64_t, 3>, std::uint32_t> ids; // positions on a 0.1 µm grid
+        std::vector<std::uint32_t> id(im.mesh.positions.size());
+        std::vector<std::array<float, 3>> at;
+        for (std::size_t i = 0; i < id.size(); ++i) {
+            const auto& q = im.mesh.positions[i];
+            const std::array<std::int64_t, 3> key{std::llround(q[0] * 1e4), std::llround(q[1] * 1e4),
+                                                  std::llround(q[2] * 1e4)};
+            const auto [it, added] = ids.emplace(key, std::uint32_t(at.size()));
+            if (added) at.push_back(q);
+            id[i] = it->second;
+        }
+        std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+        for (std::size_t t = 0; t + 2 < im.mesh.indices.size(); t += 3)
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint32_t a = id[im.mesh.indices[t + k]], b = id[im.mesh.indices[t + (k + 1) % 3]];
+                ++uses[{std::min(a, b), std::max(a, b)}];
+            }
+        auto on_rim = [&](std::uint32_t i) {
+            return std::any_of(c.rims.begin(), c.rims.end(),
+                               [&](double z) { return std::abs(at[i][2] - z) < 1e-4; });
+        };
+        std::size_t cracks = 0;
+        for (const auto& [e, n] : uses)
+            cracks += n == 1 && !(on_rim(e.first) && on_rim(e.second));
+        EXPECT_EQ(cracks, 0u);
     }
 }
 

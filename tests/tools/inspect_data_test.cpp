@@ -187,7 +187,7 @@ TEST(InspectData, StepOnAFolderOfOneModel) {
     ToolRun r = run_inspect("step '" + dir.string() + "/'");
     ASSERT_EQ(r.status, 0);
     const nlohmann::json j = nlohmann::json::parse(r.out);
-    EXPECT_EQ(j["summary"], "1 parts (1 solids), 487 of 487 faces, 95690 triangles");
+    EXPECT_EQ(j["summary"], "1 part (1 solid), 487 of 487 faces, 95690 triangles");
     EXPECT_EQ(j["open_edges"], 0);
 
     const std::filesystem::path empty = std::filesystem::temp_directory_path() / "inspect-step-empty";

@@ -197,6 +197,7 @@ struct Case {
     std::uint64_t peak;                                                    // at most this resident
     std::vector<std::string> accepted; // the error text holds one of these; "" accepts success
     std::string kept;                  // a project file a failed save must leave as it was ("" none)
+    std::vector<std::string> printed;  // what a success prints, every one of these
 };
 
 void run_cases(const std::vector<Case>& cases) {
@@ -217,8 +218,12 @@ void run_cases(const std::vector<Case>& cases) {
             accepted =
                 accepted || (a.empty() ? r.status == 0 : r.status == 1 && r.err.find(a) != std::string::npos);
         EXPECT_TRUE(accepted) << c.what << ": status " << r.status << ": " << r.err;
-        if (!c.kept.empty() && r.status != 0)
+        for (const std::string& p : c.printed) {
+            EXPECT_NE(r.out.find(p), std::string::npos) << c.what << ": " << p << " not in " << r.out;
+        }
+        if (!c.kept.empty() && r.status != 0) {
             EXPECT_EQ(test::read_file(dir.path() / c.kept), "the old project");
+        }
     }
 }
 
@@ -241,7 +246,8 @@ TEST(Limits, SmallFilesAreRefusedOrOpenedWithinTheMachine) {
          12 * kGiB,
          512 * kMiB,
          {"", "total size of the design's files"},
-         "p.tarvekpp"},
+         "p.tarvekpp",
+         {}},
         {"save: an unused member claims 10 bytes and unpacks to 2 GiB",
          [](const test::ScratchDir& dir) {
              auto specs = zip_members(layered_design(2));
@@ -254,7 +260,8 @@ TEST(Limits, SmallFilesAreRefusedOrOpenedWithinTheMachine) {
          4 * kGiB,
          256 * kMiB,
          {"Could not save: misc/big is damaged (zip: expected 10 bytes, got 11)"},
-         "p.tarvekpp"},
+         "p.tarvekpp",
+         {}},
         {"open: 20 layers' features share one 2 GiB stream",
          [](const test::ScratchDir& dir) {
              test::DesignBuilder b = layered_design(20);
@@ -270,7 +277,8 @@ TEST(Limits, SmallFilesAreRefusedOrOpenedWithinTheMachine) {
          4 * kGiB,
          256 * kMiB,
          {"total size of the design's files"},
-         ""},
+         "",
+         {}},
         {"open project: 7 design records of one 2 GiB stream",
          [](const test::ScratchDir& dir) {
              std::vector<test::ZipSpec> specs{{.name = "tarvekpp.json", .data = "{}"}};
@@ -282,7 +290,8 @@ TEST(Limits, SmallFilesAreRefusedOrOpenedWithinTheMachine) {
          4 * kGiB,
          256 * kMiB,
          {"design/b shares its data with design/a in the archive"},
-         ""},
+         "",
+         {}},
         {"open project: 1000 manifests of one 60 MiB stream",
          [](const test::ScratchDir& dir) {
              std::vector<test::ZipSpec> specs;
@@ -293,7 +302,8 @@ TEST(Limits, SmallFilesAreRefusedOrOpenedWithinTheMachine) {
          4 * kGiB,
          256 * kMiB,
          {"tarvekpp.json shares its data with tarvekpp.json in the archive"},
-         ""},
+         "",
+         {}},
         {"open: 10,000 copies of a 4,999-pad step",
          [](const test::ScratchDir& dir) {
              test::DesignBuilder b = test::minimal_design();
@@ -312,7 +322,11 @@ TEST(Limits, SmallFilesAreRefusedOrOpenedWithinTheMachine) {
          6 * kGiB,
          3 * kGiB,
          {""},
-         ""},
+         "",
+         // The panel is opened with its repeat refused whole and said so; the count it names is what a
+         // quarter of the 6 GiB holds (about a thousand copies), far below the copy limit of 10,000.
+         {R"("step": "panel")", R"("error": 1)", "100 × 100 copies of PCB is more than the ",
+          " that can be shown; the repeat is not shown"}},
         {"open: a 15 MB gzip that unpacks to 15 GiB",
          [](const test::ScratchDir& dir) {
              return std::vector<std::string>{
@@ -321,7 +335,8 @@ TEST(Limits, SmallFilesAreRefusedOrOpenedWithinTheMachine) {
          4 * kGiB,
          2 * kGiB,
          {"decompressed archive size (at least 3221225472 bytes, as its gzip trailer says)"},
-         ""},
+         "",
+         {}},
         {"save: 150,000 comments",
          [](const test::ScratchDir& dir) {
              const auto zip = dir.write("board.zip", test::make_zip(zip_members(layered_design(2))));
@@ -333,7 +348,8 @@ TEST(Limits, SmallFilesAreRefusedOrOpenedWithinTheMachine) {
          6 * kGiB,
          2 * kGiB,
          {""},
-         "p.tarvekpp"},
+         "p.tarvekpp",
+         {}},
         {"save: a review larger than a manifest may be",
          [](const test::ScratchDir& dir) {
              const auto zip = dir.write("board.zip", test::make_zip(zip_members(layered_design(2))));
@@ -345,7 +361,8 @@ TEST(Limits, SmallFilesAreRefusedOrOpenedWithinTheMachine) {
          6 * kGiB,
          2 * kGiB,
          {"Could not save: tarvekpp.json: the review ("},
-         "p.tarvekpp"},
+         "p.tarvekpp",
+         {}},
     };
     run_cases(cases);
 }

@@ -144,26 +144,32 @@ TEST(UiCtx, InputDuringAModalDialogKeepsOnlyItsReleases) {
 
 TEST(UiCtx, TypedTextBeforeACtrlChordReachesTheField) {
     // The last characters and Ctrl+Enter in one slow frame: the field still gets every character, and
-    // the toolkit sees the chord a frame later.
-    UiHarness h;
-    char buf[64] = "";
-    bool focus = true, chord = false;
-    auto body = [&] {
-        if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
-        ImGui::InputText("##t", buf, sizeof buf);
-        chord = chord || (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(int(Key::Enter)));
-    };
-    h.frame(body);
-    h.frame(body);
-    FrameInput in;
-    in.text("her").tap(Key::Enter, {.ctrl = true});
-    h.frame(in, body);
-    EXPECT_STREQ(buf, "her");
-    EXPECT_FALSE(chord);
-    EXPECT_TRUE(h.ui.repaint_requested());
-    h.frame(body);
-    EXPECT_TRUE(chord);
-    EXPECT_STREQ(buf, "her");
+    // the toolkit sees the chord a frame later. A real keyboard sends the Ctrl key's own press first.
+    for (const bool ctrl_key_first : {false, true}) {
+        SCOPED_TRACE(ctrl_key_first);
+        UiHarness h;
+        char buf[64] = "";
+        bool focus = true, chord = false;
+        auto body = [&] {
+            if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
+            ImGui::InputText("##t", buf, sizeof buf);
+            chord = chord || (ImGui::GetIO().KeyCtrl && ImGui::IsKeyPressed(int(Key::Enter)));
+        };
+        h.frame(body);
+        h.frame(body);
+        FrameInput in;
+        in.text("her");
+        if (ctrl_key_first) in.key(Key::LeftCtrl, true);
+        in.tap(Key::Enter, {.ctrl = true});
+        if (ctrl_key_first) in.key(Key::LeftCtrl, false, {.ctrl = true});
+        h.frame(in, body);
+        EXPECT_STREQ(buf, "her");
+        EXPECT_FALSE(chord);
+        EXPECT_TRUE(h.ui.repaint_requested());
+        h.frame(body);
+        EXPECT_TRUE(chord);
+        EXPECT_STREQ(buf, "her");
+    }
 }
 
 TEST(UiCtx, RepaintDeadlineIsTheEarliest) {

@@ -100,7 +100,7 @@ TEST(StartupTest, StartupStepLogsCleanupAndSkipsWhileAnInstallHoldsTheFolder) {
     EXPECT_EQ(updater_startup_at(s, p, 100), "2.0.0");
     set_log_sink({});
     EXPECT_FALSE(fs::exists(prog / "viewer.tarvek-old"));
-    EXPECT_EQ(records, std::vector<std::string>{"update: removed 1 files left by the last update"});
+    EXPECT_EQ(records, std::vector<std::string>{"update: removed 1 file left by the last update"});
 }
 
 // Whether the start-up step starts a check, for a clock and the last check's time.

@@ -1,6 +1,7 @@
 // tarvek-inspect open PATH [--step NAME]: opens the design (load_design) or the project file
 // (load_project) as the window does, with labels, and prints the project name, the step, the numbers
-// of layers and drawings, the wall time, each progress stage with the time it took, and the findings.
+// of layers and drawings, the wall time, each progress stage with the time it took, the findings (counts
+// by level) and the texts of the first errors.
 
 #include <chrono>
 #include <iostream>
@@ -84,6 +85,13 @@ int open_command(int argc, char** argv) {
     out["open_ms"] = total;
     out["stages"] = std::move(stages);
     out["findings"] = Json{{"note", c.note}, {"warning", c.warning}, {"error", c.error}};
+    // What was left out or could not be read, as the window's messages say it.
+    constexpr std::size_t kErrorTexts = 20;
+    Json errors = Json::array();
+    for (const odb::Diagnostic& f : d.design.diagnostics)
+        if (f.level == odb::DiagnosticLevel::Error && errors.size() < kErrorTexts)
+            errors.push_back(f.message);
+    out["errors"] = std::move(errors);
     std::cout << out.dump(2) << "\n";
     return 0;
 }

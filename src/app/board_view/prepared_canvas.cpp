@@ -386,7 +386,8 @@ void CanvasPrep::run(std::uint64_t sequence, engine::OpenDesign& design, const s
         rest();
         return;
     }
-    PrepTimes times{.start = std::chrono::steady_clock::now()};
+    PrepTimes times;
+    times.start = std::chrono::steady_clock::now();
     // Installing the design switches its negative layers to the preference; done first here, so that
     // the canvas shows the drawing the window will have (and installing then changes nothing).
     design.set_negative_as_written(first->negative_as_written);

@@ -32,21 +32,36 @@ float disclaimer_column_width(float available) {
     return std::min(std::max(available - 32.0f, 120.0f), 560.0f);
 }
 
-void job_progress_card(ui::UiCtx& ui, const std::vector<JobProgress>& records) {
+bool job_progress_card(ui::UiCtx& ui, const std::vector<JobProgress>& records, bool cancel_first) {
+    constexpr float kWidth = 340.0f;
     const ui::ThemeColors& c = ui::theme_colors(ui);
+    bool cancel = false;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (i > 0) ImGui::Dummy({0, 8});
-        ui::progress_bar(ui, percent_text(records[i].fraction), ui::kLogoBlue, records[i].fraction, 340.0f);
+        ui::progress_bar(ui, percent_text(records[i].fraction), ui::kLogoBlue, records[i].fraction, kWidth);
         ImGui::Dummy({0, 4});
         ui::colored_label(progress_text(records[i]), ui.font(ui::Family::Proportional, ui::font_size(12)),
                           c.muted_foreground);
+        if (i == 0 && cancel_first) {
+            // At the right end, under the text.
+            ui::ButtonSpec b;
+            b.text = "Cancel";
+            const float w = ImGui::CalcTextSize(b.text.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, kWidth - w));
+            cancel = ui::add_button(ui, b).clicked;
+        }
     }
+    return cancel;
 }
 
 void App::welcome_panel(ui::UiCtx& ui) {
     if (const std::optional<JobProgress> job = jobs->read_main_progress()) {
         const std::string text = progress_text(*job);
-        ui::brand_block(ui, ui::product_brand(), job->fraction, std::string_view(text));
+        // An open that takes long (a large archive, a slow disk) can be given up.
+        if (ui::brand_block(ui, ui::product_brand(), job->fraction, std::string_view(text),
+                            open_cancellable() ? std::optional<std::string_view>("Cancel") : std::nullopt)
+                .clicked)
+            cancel_open(ui);
         return;
     }
     const ui::ThemeColors& c = ui::theme_colors(ui);

@@ -18,7 +18,8 @@ std::string progress_text(const JobProgress& p);
 std::string percent_text(float fraction);
 // The disclaimer column: the available width less 32, at least 120 and at most 560 points.
 float disclaimer_column_width(float available);
-// The body of the floating progress card: one bar and text per record, 340 points wide.
-void job_progress_card(ui::UiCtx& ui, const std::vector<JobProgress>& records);
+// The body of the floating progress card: one bar and text per record, 340 points wide; with
+// `cancel_first`, a Cancel button under the first record. True when it was clicked.
+bool job_progress_card(ui::UiCtx& ui, const std::vector<JobProgress>& records, bool cancel_first = false);
 
 } // namespace tarvek::app

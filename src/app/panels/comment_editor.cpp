@@ -8,6 +8,7 @@
 #include "base/plural.h"
 #include "base/text.h"
 #include "ui/fonts.h"
+#include "ui/text_field.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
@@ -162,11 +163,9 @@ void editor(ui::UiCtx& ui, App& app, float width, CardOutcomes& out) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     CommentEdit& edit = *app.comment_edit;
     ImGui::Dummy({0, 4 - ImGui::GetStyle().ItemSpacing.y});
-    if (!edit.focused) {
-        ImGui::SetKeyboardFocusHere();
-        edit.focused = true;
-    }
-    text_field("##comment-editor", "Write a comment…", edit.text, width, 3);
+    // Opened on the comment's text, the cursor waits at its end.
+    ui::wrapped_text_area(ui, "##comment-editor", "Write a comment…", edit.text, width, 3, !edit.focused);
+    edit.focused = true;
     const bool has_focus = ImGui::IsItemActive() || ImGui::IsItemDeactivated();
     EditorOutcome outcome = EditorOutcome::None;
     if (has_focus)

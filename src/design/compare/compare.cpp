@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/plural.h"
 #include "base/text.h"
 #include "board/numeric.h"
 #include "design/compare/texts.h"
@@ -75,7 +76,7 @@ Change layer_change(ChangeKind kind, const board::BoardLayer& l, std::uint64_t i
     c.subject = ChangeSubject::Layer;
     c.layer_name = l.name;
     c.title = l.name;
-    c.detail = fmt::format("{} features", l.shapes.size());
+    c.detail = fmt::format("{} {}", l.shapes.size(), count_noun(l.shapes.size(), "feature", "features"));
     std::vector<ShapeAt> items;
     const std::uint64_t n = std::min<std::uint64_t>(l.shapes.size(), kLayerItemCap);
     items.reserve(n);

@@ -167,7 +167,8 @@ AttrValue check_option_value(std::string_view name, const AttrDefinitionRef& def
     const std::size_t k = def.option_count();
     auto bad_option = [&] {
         push_error(findings, "attr.bad_option", file, line,
-                   fmt::format("Attribute {} uses choice {}, but only {} choices are defined", name, n, k));
+                   fmt::format("Attribute {} uses choice {}, but only {} {} defined", name, n, k,
+                               k == 1 ? "choice is" : "choices are"));
     };
     if (n < k) {
         if (def.own && n < def.own->deleted.size() && def.own->deleted[n]) {

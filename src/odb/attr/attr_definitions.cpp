@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/plural.h"
 #include "base/text.h"
 #include "odb/text/numbers.h"
 #include "odb/text/trim.h"
@@ -74,8 +75,9 @@ std::optional<AttrDefinition> read_block(const StructuredBlock& block, std::stri
         def.options = split_option_list(trim_space(s->value));
     if (def.kind == AttrKind::Option && !def.deleted.empty() && def.deleted.size() != def.options.size()) {
         push_warning(findings, "attrdef.deleted_mismatch", file, block.line,
-                     fmt::format("Attribute definition {} has {} choices but {} deleted flags", def.name,
-                                 def.options.size(), def.deleted.size()));
+                     fmt::format("Attribute definition {} has {} {} but {} deleted {}", def.name,
+                                 def.options.size(), count_noun(def.options.size(), "choice", "choices"),
+                                 def.deleted.size(), count_noun(def.deleted.size(), "flag", "flags")));
     }
 
     def.min_value = parse_attrdef_number(block, "MIN_VAL", def.name, file, findings);

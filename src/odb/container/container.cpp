@@ -61,6 +61,8 @@ std::string OdbError::text() const {
         return fmt::format("{}: unsupported: {}", path, detail);
     case Kind::Parse:
         return fmt::format("{}:{}: {}", path, line, detail);
+    case Kind::Cancelled:
+        return fmt::format("{}: the open was cancelled", path);
     }
     return {};
 }
@@ -133,6 +135,13 @@ OdbError OdbError::parse(std::string_view path, std::string message, std::uint32
     e.path = path;
     e.detail = std::move(message);
     e.line = line;
+    return e;
+}
+
+OdbError OdbError::cancelled(std::string_view path) {
+    OdbError e;
+    e.kind = Kind::Cancelled;
+    e.path = path;
     return e;
 }
 

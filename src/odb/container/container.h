@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/stop.h"
 #include "odb/diagnostic.h"
 
 namespace tarvek::odb {
@@ -42,6 +43,9 @@ struct ContainerLimits {
     std::uint64_t max_total_size = 17'179'869'184ull; // 16 GiB
     std::uint64_t max_path_len = 1024;
     std::uint64_t max_path_depth = 64;
+    // An open the user gave up: once it is asked for, unpacking stops within a few megabytes and every
+    // read of an entry fails with a Cancelled error, so the reader runs out at once.
+    StopToken stop = {};
 };
 
 enum class ContainerSource : std::uint8_t {
@@ -109,6 +113,7 @@ struct OdbError {
         NotFound,
         Unsupported,
         Parse,
+        Cancelled,
     };
 
     Kind kind = Kind::Io;
@@ -134,6 +139,7 @@ struct OdbError {
     static OdbError not_found(std::string_view path);
     static OdbError unsupported(std::string_view path, std::string_view what);
     static OdbError parse(std::string_view path, std::string message, std::uint32_t line);
+    static OdbError cancelled(std::string_view path);
 };
 
 OdbError zip_range_error(std::string_view path);
@@ -207,6 +213,8 @@ public:
     const Index& index() const { return index_; }
     const ContainerLimits& limits() const { return limits_; }
     ContainerSource source() const { return source_; }
+    // The stop of another operation on a copy of this container (a step switch of an open design).
+    void set_stop(StopToken stop) { limits_.stop = std::move(stop); }
 
 private:
     std::string root_;     // folder holding matrix/matrix as the entries write it, no trailing slash

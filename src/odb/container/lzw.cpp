@@ -37,7 +37,8 @@ Result<void, OdbError> append_limited(Bytes& out, std::string_view bytes, std::u
     return {};
 }
 
-Result<Bytes, OdbError> decode_lzw(std::string_view data, std::uint64_t limit, std::string_view path) {
+Result<Bytes, OdbError> decode_lzw(std::string_view data, std::uint64_t limit, std::string_view path,
+                                   const StopToken& stop) {
     if (data.size() <= 2) return err(damaged(path, "shorter than the 3-byte header"));
     const auto* in = reinterpret_cast<const unsigned char*>(data.data());
     if (in[0] != 0x1F || in[1] != 0x9D) return err(damaged(path, "bad magic"));
@@ -82,7 +83,8 @@ Result<Bytes, OdbError> decode_lzw(std::string_view data, std::uint64_t limit, s
         position = group_start + (used + group - 1) / group * group;
     };
 
-    for (;;) {
+    for (std::uint32_t codes_read = 0;; ++codes_read) {
+        if ((codes_read & 0xFFF) == 0 && stop.stop_requested()) return err(OdbError::cancelled(path));
         if (next_code > max_code) {
             align();
             ++width;

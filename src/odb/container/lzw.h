@@ -12,7 +12,9 @@ namespace tarvek::odb {
 
 // Unpacks `data`; never produces more than `limit` bytes (TooLarge "{path}: decompressed size").
 // Every fault of the data is a Damaged error of kind "UNIX compress (.Z)"; nothing partial is returned.
-Result<Bytes, OdbError> decode_lzw(std::string_view data, std::uint64_t limit, std::string_view path);
+// Once `stop` is asked for, it ends within a few thousand codes with the Cancelled error.
+Result<Bytes, OdbError> decode_lzw(std::string_view data, std::uint64_t limit, std::string_view path,
+                                   const StopToken& stop = {});
 
 // Appends `bytes` when the result stays within `limit`; otherwise TooLarge "{path}: decompressed size".
 Result<void, OdbError> append_limited(Bytes& out, std::string_view bytes, std::uint64_t limit,

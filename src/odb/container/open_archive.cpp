@@ -50,8 +50,10 @@ constexpr std::uint64_t kParseEarlyFrom = std::uint64_t(1) << 20;
 std::optional<OdbError> restore_released(Bytes& bytes,
                                          const std::vector<std::pair<std::uint64_t, std::uint64_t>>& released,
                                          const std::map<std::uint64_t, std::uint64_t>& handed_back,
-                                         const GzipIndex& index, std::string_view name) {
+                                         const GzipIndex& index, std::string_view name,
+                                         const StopToken& stop) {
     for (const auto& [offset, size] : released) {
+        if (stop.stop_requested()) return OdbError::cancelled(name);
         const auto file = handed_back.find(offset);
         if (file != handed_back.end() && size <= file->second) continue;
         auto again = gzip_index_read(index, offset, size, name);
@@ -89,7 +91,7 @@ Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_
     const unsigned threads = default_worker_count();
     Unpacked out;
     if (threads < 2 || gzip_trailer_size(*packed) < kParseEarlyFrom) {
-        auto r = gunzip(*packed, limits.max_total_size, name, too_large_what);
+        auto r = gunzip(*packed, limits.max_total_size, name, too_large_what, nullptr, nullptr, limits.stop);
         if (!r) return err(std::move(r).error());
         out.bytes = std::move(*r);
         return out;
@@ -105,8 +107,8 @@ Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_
                 EarlyFeatures& early;
                 ~Finish() { early.finish(); }
             } finish{*early};
-            unpacked.emplace(
-                gunzip(*packed, limits.max_total_size, name, too_large_what, early.get(), index.get()));
+            unpacked.emplace(gunzip(*packed, limits.max_total_size, name, too_large_what, early.get(),
+                                    index.get(), limits.stop));
         }
         early->parse_queued();
     });
@@ -118,7 +120,8 @@ Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_
             if (offset <= index->covered && size <= index->covered - offset)
                 out.handed_back.emplace(offset, size);
     }
-    if (auto lost = restore_released(out.bytes, early->released(), out.handed_back, *index, name))
+    if (auto lost =
+            restore_released(out.bytes, early->released(), out.handed_back, *index, name, limits.stop))
         return err(std::move(*lost));
     if (out.handed_back.empty()) return out;
     // A file is read again from the last access point before it: only those are kept.
@@ -167,13 +170,14 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
                 handed_back = std::move(unpacked->handed_back);
                 index = std::move(unpacked->index);
             } else {
-                auto unpacked = gunzip(bytes, limits.max_total_size, name, too_large_what);
+                auto unpacked =
+                    gunzip(bytes, limits.max_total_size, name, too_large_what, nullptr, nullptr, limits.stop);
                 if (!unpacked) return err(std::move(unpacked).error());
                 bytes = std::move(*unpacked);
             }
             packing = Packing::Gzip;
         } else if (starts_with_bytes(bytes, 0x1F, 0x9D)) {
-            auto unpacked = decode_lzw(bytes, limits.max_total_size, name);
+            auto unpacked = decode_lzw(bytes, limits.max_total_size, name, limits.stop);
             if (!unpacked) return err(std::move(unpacked).error());
             bytes = std::move(*unpacked);
             packing = Packing::Compress;

@@ -121,6 +121,7 @@ Result<Bytes, OdbError> read_disk_file(const std::string& file, std::string_view
 Result<Bytes, OdbError> Container::read_entry(std::string_view path) const {
     const ContainerEntry* entry = lookup(path);
     if (!entry) return err(OdbError::not_found(path));
+    if (limits_.stop.stop_requested()) return err(OdbError::cancelled(entry->path));
     const std::string& stored = entry->path;
     const std::uint64_t limit = limits_.max_entry_size;
 
@@ -138,7 +139,7 @@ Result<Bytes, OdbError> Container::read_entry(std::string_view path) const {
         bytes = std::move(*r);
     } else if (const auto* zip = std::get_if<ZipMemberSource>(&entry->source)) {
         const std::string_view archive = zip->archive ? std::string_view(*zip->archive) : std::string_view();
-        auto r = read_zip_entry(archive, zip->member, stored, limit);
+        auto r = read_zip_entry(archive, zip->member, stored, limit, limits_.stop);
         if (!r) return err(std::move(r).error());
         bytes = std::move(*r);
     } else {
@@ -149,9 +150,10 @@ Result<Bytes, OdbError> Container::read_entry(std::string_view path) const {
 
     if (!entry->compressed) return bytes;
     // A .Z name is only a hint: the first bytes decide how it is unpacked.
-    if (has_magic(bytes, 0x1F, 0x9D)) return decode_lzw(bytes, limit, stored);
+    if (has_magic(bytes, 0x1F, 0x9D)) return decode_lzw(bytes, limit, stored, limits_.stop);
     if (has_magic(bytes, 0x1F, 0x8B))
-        return gunzip(bytes, limit, stored, fmt::format("{}: decompressed size", stored));
+        return gunzip(bytes, limit, stored, fmt::format("{}: decompressed size", stored), nullptr, nullptr,
+                      limits_.stop);
     return err(OdbError::damaged(stored, "UNIX compress (.Z)", "missing 1f 9d magic"));
 }
 
@@ -165,6 +167,7 @@ Result<std::string, OdbError> Container::read_text(std::string_view path, Diagno
 Result<SharedText, OdbError> Container::read_text_shared(std::string_view path, Diagnostics& findings) const {
     const ContainerEntry* entry = lookup(path);
     if (!entry) return err(OdbError::not_found(path));
+    if (limits_.stop.stop_requested()) return err(OdbError::cancelled(entry->path));
     SharedText out;
     const auto* slice = std::get_if<ArchiveSlice>(&entry->source);
     if (slice && !entry->compressed) {

@@ -63,7 +63,7 @@ constexpr std::uint64_t kDeflateMaxRatio = 1032;
 
 namespace {
 
-enum class InflateStop { StreamEnd, Full, InputEnd, Error };
+enum class InflateStop { StreamEnd, Full, InputEnd, Error, Stopped };
 
 // Output handed to zlib at a time while a watcher follows it.
 constexpr std::uint64_t kWatchedChunk = std::uint64_t(1) << 20;
@@ -71,18 +71,20 @@ constexpr std::uint64_t kWatchedChunk = std::uint64_t(1) << 20;
 constexpr std::uint64_t kGzipWindow = std::uint64_t(1) << 15;
 
 // Grows `buf` while inflating `in` from `*consumed` on; stops at the end of the stream, when `cap` bytes
-// are filled, when the input runs out first, or on a stream error (its text in `error`). A `watcher`
-// sees the output after every chunk and is told before the buffer moves; `covered` is what the index
-// holds of earlier members.
+// are filled, when the input runs out first, on a stream error (its text in `error`) or when `stop` is
+// asked for (checked between chunks). A `watcher` sees the output after every chunk and is told before
+// the buffer moves; `covered` is what the index holds of earlier members.
 InflateStop inflate_some(z_stream& z, std::string_view in, std::uint64_t& consumed, Bytes& buf,
                          std::uint64_t& filled, std::uint64_t cap, std::string& error,
                          InflateWatcher* watcher = nullptr, GzipIndex* index = nullptr,
-                         std::uint64_t covered = 0) {
+                         std::uint64_t covered = 0, const StopToken& stop = {}) {
     const auto* base = reinterpret_cast<const Bytef*>(in.data());
     z.next_in = const_cast<Bytef*>(base + consumed);
     z.avail_in = 0;
     std::uint64_t watched = filled;
+    const bool chunked = watcher || stop.stop_possible();
     for (;;) {
+        if (stop.stop_requested()) return InflateStop::Stopped;
         if (z.avail_in == 0 && consumed < in.size())
             z.avail_in = uInt(std::min<std::uint64_t>(in.size() - consumed, UINT_MAX));
         if (filled == buf.size()) {
@@ -98,7 +100,7 @@ InflateStop inflate_some(z_stream& z, std::string_view in, std::uint64_t& consum
         }
         z.next_out = reinterpret_cast<Bytef*>(buf.data() + filled);
         z.avail_out = uInt(std::min<std::uint64_t>(
-            {buf.size() - filled, UINT_MAX, watcher ? kWatchedChunk : std::uint64_t(UINT_MAX)}));
+            {buf.size() - filled, UINT_MAX, chunked ? kWatchedChunk : std::uint64_t(UINT_MAX)}));
         const uInt in_before = z.avail_in, out_before = z.avail_out;
         // With an index, inflate stops at every block boundary, where an access point may go.
         const int rc = ::inflate(&z, index ? Z_BLOCK : Z_NO_FLUSH);
@@ -169,7 +171,7 @@ namespace {
 // gunzip into `out`, which the caller holds so that a watcher can be told before it goes.
 std::optional<OdbError> gunzip_into(std::string_view data, std::uint64_t limit, std::string_view path,
                                     std::string_view too_large_what, InflateWatcher* watcher,
-                                    GzipIndex* index, Bytes& out) {
+                                    GzipIndex* index, const StopToken& stop, Bytes& out) {
     Inflater inf(16 + MAX_WBITS);
     if (!inf.ready) return gzip_read_error(path, "out of memory");
     const std::uint64_t cap = add_saturating(limit, 1);
@@ -185,7 +187,9 @@ std::optional<OdbError> gunzip_into(std::string_view data, std::uint64_t limit, 
     std::uint64_t filled = 0, consumed = 0, covered = 0;
     std::string error;
     for (;;) {
-        switch (inflate_some(inf.z, data, consumed, out, filled, cap, error, watcher, index, covered)) {
+        switch (inflate_some(inf.z, data, consumed, out, filled, cap, error, watcher, index, covered, stop)) {
+        case InflateStop::Stopped:
+            return OdbError::cancelled(path);
         case InflateStop::Error:
             return gzip_read_error(path, error);
         case InflateStop::InputEnd:
@@ -210,11 +214,12 @@ std::optional<OdbError> gunzip_into(std::string_view data, std::uint64_t limit, 
 } // namespace
 
 Result<Bytes, OdbError> gunzip(std::string_view data, std::uint64_t limit, std::string_view path,
-                               std::string_view too_large_what, InflateWatcher* watcher, GzipIndex* index) {
+                               std::string_view too_large_what, InflateWatcher* watcher, GzipIndex* index,
+                               const StopToken& stop) {
     Bytes out;
     std::optional<OdbError> failure;
     try {
-        failure = gunzip_into(data, limit, path, too_large_what, watcher, index, out);
+        failure = gunzip_into(data, limit, path, too_large_what, watcher, index, stop, out);
     } catch (...) {
         if (watcher) watcher->moving();
         throw;
@@ -496,7 +501,7 @@ Result<std::string_view, OdbError> check_zip_entry(std::string_view archive, con
 }
 
 Result<Bytes, OdbError> read_zip_entry(std::string_view archive, const ZipMember& member,
-                                       std::string_view path, std::uint64_t limit) {
+                                       std::string_view path, std::uint64_t limit, const StopToken& stop) {
     auto stored = stored_bytes(archive, member, path, limit);
     if (!stored) return err(std::move(stored).error());
     const std::string_view packed = *stored;
@@ -520,7 +525,9 @@ Result<Bytes, OdbError> read_zip_entry(std::string_view archive, const ZipMember
         data.reserve(std::size_t(std::min(cap, ratio_bound)));
         std::uint64_t filled = 0, consumed = 0;
         std::string error;
-        switch (inflate_some(inf.z, packed, consumed, data, filled, cap, error)) {
+        switch (inflate_some(inf.z, packed, consumed, data, filled, cap, error, nullptr, nullptr, 0, stop)) {
+        case InflateStop::Stopped:
+            return err(OdbError::cancelled(path));
         case InflateStop::Error:
             return err(OdbError::damaged_zip(path, fmt::format("deflate: {}", error)));
         case InflateStop::InputEnd:

@@ -21,9 +21,11 @@ Result<std::vector<ZipMember>, OdbError> read_zip_directory(std::string_view arc
                                                             std::uint64_t max_files, Diagnostics& findings);
 
 // The bytes of one listed member, unpacked and checked against its size and CRC-32. `path` names the
-// member in errors; `limit` caps its announced size.
+// member in errors; `limit` caps its announced size. Once `stop` is asked for, it ends within a megabyte
+// of output with the Cancelled error.
 Result<Bytes, OdbError> read_zip_entry(std::string_view archive, const ZipMember& member,
-                                       std::string_view path, std::uint64_t limit);
+                                       std::string_view path, std::uint64_t limit,
+                                       const StopToken& stop = {});
 
 // Checks one listed member as read_zip_entry would read it (method, size limit, length, CRC-32) without
 // keeping its bytes: a deflated member is inflated through a small buffer. The same errors as
@@ -74,10 +76,11 @@ inline constexpr std::uint64_t kGzipIndexSpan = std::uint64_t(1) << 20;
 // Unpacks a gzip stream (every member of a multi-member stream). A cut-off or corrupt stream is
 // Damaged (`path`, kind "gzip"); more than `limit` bytes is TooLarge with `too_large_what`. A
 // `watcher` is shown the output every megabyte or so; `index` (its `packed` left to the caller) is
-// given the access points of the first member. The result is the same with or without them.
+// given the access points of the first member. The result is the same with or without them. Once `stop`
+// is asked for, it ends within a megabyte of output with the Cancelled error.
 Result<Bytes, OdbError> gunzip(std::string_view data, std::uint64_t limit, std::string_view path,
                                std::string_view too_large_what, InflateWatcher* watcher = nullptr,
-                               GzipIndex* index = nullptr);
+                               GzipIndex* index = nullptr, const StopToken& stop = {});
 
 // `size` bytes of the unpacked output from `offset` on, inflated again from the access point before
 // them; the range must lie within index.covered. A failure (the stream was unpacked whole before, so

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/plural.h"
 #include "base/text.h"
 #include "odb/text/findings.h"
 #include "odb/text/numbers.h"
@@ -690,7 +691,8 @@ void finish_file(Reader& rd, std::optional<FileUnits> design_units) {
     // 6. Count.
     if (out.declared_count && *out.declared_count != out.features.size())
         sink.warning("features.count_mismatch", file, std::nullopt,
-                     fmt::format("The file says it has {} features, but contains {}", *out.declared_count,
+                     fmt::format("The file says it has {} {}, but contains {}", *out.declared_count,
+                                 count_noun(*out.declared_count, "feature", "features"),
                                  out.features.size()));
     // 7. Range: 100 inches either way.
     const double limit = out.units == FileUnits::Mm ? 2540.0 : 100.0;

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/plural.h"
 #include "base/text.h"
 #include "odb/attr/attr_check.h"
 #include "odb/attr/grouping.h"
@@ -90,8 +91,9 @@ void check_components(const LayerComponents& comps, const MatrixLayer& ml, const
         if (c.placeholder) continue;
         if (c.package >= eda->packages.size()) {
             push_error(findings, "components.bad_package", file, c.line,
-                       fmt::format("Component {} uses package number {}, but the design has only {} packages",
-                                   c.designator, c.package, eda->packages.size()));
+                       fmt::format("Component {} uses package number {}, but the design has only {} {}",
+                                   c.designator, c.package, eda->packages.size(),
+                                   count_noun(eda->packages.size(), "package", "packages")));
             continue;
         }
         const EdaPackage& pkg = eda->packages[c.package];

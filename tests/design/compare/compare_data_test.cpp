@@ -321,7 +321,7 @@ TEST(CompareData, RenamedLayersOfOneBoardArePaired) {
         got.push_back(line_of(c) + (c.subject == ChangeSubject::Layer ? " " + c.title : ""));
     EXPECT_EQ(got,
               (std::vector<std::string>{
-                  "Layer Added int4: 1 features INT4",
+                  "Layer Added int4: 1 feature INT4",
                   "Layer Changed bottom_layer: same type, side and place in the copper stack BOTTOM "
                   "renamed BOTTOM_LAYER",
                   "Layer Changed int1__gnd_: same type, side and place in the copper stack SPLIT2 renamed "

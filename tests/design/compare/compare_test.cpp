@@ -121,7 +121,7 @@ TEST(CompareDesigns, Layers) {
                            layer("drawing", many), layer("empty", {})};
     after.board.layers = {layer("top", {pad(0, 0, kMm)}), layer("fab", {pad(0, 0, kMm)})};
     const CompareResult r = compare_designs(before, after);
-    EXPECT_EQ(summary(r), "Layer Added fab:fab:1 features | Layer Removed drawing:drawing:30000 features | "
+    EXPECT_EQ(summary(r), "Layer Added fab:fab:1 feature | Layer Removed drawing:drawing:30000 features | "
                           "Layer Removed empty:empty:0 features");
     const Change& drawing = r.changes[1];
     EXPECT_EQ(drawing.before_items.size(), 20'000u);

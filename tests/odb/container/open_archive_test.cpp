@@ -1,6 +1,7 @@
 #include "odb/container/container.h"
 
 #include "odb/container/machine_limits.h"
+#include "odb/container/zip.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,68 @@ TEST(OpenArchive, KindsByContent) {
         ASSERT_TRUE(text.ok()) << c.what;
         EXPECT_EQ(*text, "STEP {\nNAME=PCB\n}\n");
     }
+}
+
+// An open the user gave up: unpacking ends with the Cancelled error, and so does every read of an entry
+// of an archive already listed.
+TEST(OpenArchive, AStopEndsUnpackingAndEveryRead) {
+    StopSource source;
+    source.request_stop();
+    ContainerLimits limits;
+    limits.stop = source.token();
+    const std::string tar = design_tar();
+    const std::string zip =
+        test::make_zip({{.name = "job/matrix/matrix", .data = "STEP {\nNAME=PCB\n}\n", .method = 8},
+                        {.name = "job/misc/info", .data = "UNITS=MM\n", .method = 8}});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool unpacked; // refused while unpacking, else listed and refused at the read
+    };
+    const Case cases[] = {
+        {"tgz", test::gzip_bytes(tar), true},
+        {"tar.Z", lzw_literals(tar), true},
+        {"tar", tar, false},
+        {"zip", zip, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = Container::open_archive(c.bytes, "board", limits);
+        if (c.unpacked) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().kind, OdbError::Kind::Cancelled);
+            EXPECT_EQ(r.error().text(), "board: the open was cancelled");
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error().text();
+        Diagnostics findings;
+        for (auto read : {r->read_entry("matrix/matrix").ok(), r->read_text("misc/info", findings).ok(),
+                          r->read_text_shared("misc/info", findings).ok()})
+            EXPECT_FALSE(read);
+        EXPECT_EQ(r->read_entry("matrix/matrix").error().text(), "matrix/matrix: the open was cancelled");
+    }
+
+    // Asked for while a large stream unpacks: it ends within the next megabyte, not at the stream's end.
+    struct StopAfterFirst final : InflateWatcher {
+        StopSource* source;
+        std::uint64_t seen = 0;
+        void grew(std::string_view unpacked, std::uint64_t) override {
+            seen = unpacked.size();
+            source->request_stop();
+        }
+        void moving() override {}
+    };
+    StopSource later;
+    StopAfterFirst watcher;
+    watcher.source = &later;
+    const std::string big = test::gzip_bytes(std::string(std::size_t(64) << 20, '\0'), 1);
+    auto unpacked =
+        gunzip(big, std::uint64_t(1) << 30, "big.tgz", "big.tgz: size", &watcher, nullptr, later.token());
+    ASSERT_FALSE(unpacked.ok());
+    EXPECT_EQ(unpacked.error().kind, OdbError::Kind::Cancelled);
+    EXPECT_LE(watcher.seen, std::uint64_t(2) << 20);
+    // Without a stop the same stream unpacks whole.
+    EXPECT_EQ(gunzip(big, std::uint64_t(1) << 30, "big.tgz", "big.tgz: size")->size(), std::size_t(64) << 20);
 }
 
 TEST(OpenArchive, NotOdb) {

@@ -225,6 +225,10 @@ TEST(Features, DeclaredCount) {
     EXPECT_EQ(plain.file.declared_count, 1u);
     EXPECT_TRUE(plain.findings.empty());
 
+    Read one(std::string(kHeader) + "F 1");
+    EXPECT_EQ(describe(one.findings),
+              (Lines{"W features.count_mismatch @- The file says it has 1 feature, but contains 0"}));
+
     Read cleared(std::string(kHeader) + "F 12\nF x");
     EXPECT_EQ(cleared.file.declared_count, std::nullopt);
     EXPECT_TRUE(cleared.findings.empty());
