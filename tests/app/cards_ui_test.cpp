@@ -107,6 +107,35 @@ TEST(BoardCards, SelectionCardSitsTopRightAndWidensForSeventeenPins) {
 
 // The wheel and a drag act on the view only where the pointer is over the view itself: scrolling or
 // dragging on a card over the board (its inspector, a slider of a popup) leaves the board in place.
+// A text size met for the first time rebuilds the whole font atlas, a frame of a tenth of a second or more:
+// every size the cards, menus and editors use is baked with the first frames.
+TEST(BoardCards, NoCardMenuOrEditorWaitsForItsFontSize) {
+    ToolsHarness h;
+    settle(h);
+    const std::uint64_t baked = h.ui.fonts().version();
+    h.look_at(10, 20, 0.05f);
+    h.click(h.at(10, 30), 1); // the right-click menu over a pad of a component
+    settle(h);
+    h.frame(ui::FrameInput{}.tap(escape()));
+    h.click(h.at(10, 30)); // the pad's card
+    settle(h);
+    const auto& nets = h.app->document->design.net_tables.net_names;
+    const auto gnd = std::find(nets.begin(), nets.end(), "GND");
+    ASSERT_NE(gnd, nets.end());
+    h.app->highlight_net(false, std::uint32_t(gnd - nets.begin())); // the net's card
+    settle(h);
+    h.app->selection.value = std::vector<std::uint64_t>{index_of(*h.app, "U1")}; // a component's card
+    settle(h);
+    h.app->toggle_measure_mode(); // the measuring card
+    h.click(h.at(10, 30));
+    h.click(h.at(20, 20));
+    settle(h);
+    h.app->place_pending_comment(review::Anchor{review::PointAnchor{{10 * kMm, 10 * kMm}}}, "Pad on TOP",
+                                 h.at(10, 10)); // the comment editor
+    settle(h);
+    EXPECT_EQ(h.ui.fonts().version(), baked);
+}
+
 TEST(BoardCards, WheelAndDragOverACardLeaveTheView) {
     ToolsHarness h;
     h.look_at(50, 10, 0.01f);
