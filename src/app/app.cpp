@@ -88,20 +88,21 @@ void App::start_design_job(ui::UiCtx& ui, std::string name, JobPurpose purpose,
     jobs->begin_progress(ProgressSlot::Main, seq, fmt::format("Opening {}", name));
     // A plain open's first board canvas is drawn as the drawings come and beside the job's last stages.
     std::shared_ptr<CanvasPrep> prep = purpose == JobPurpose::Open ? canvas_prep : nullptr;
-    std::shared_ptr<engine::DrawingWatcher> watcher = prep ? prep->watch() : nullptr;
     StopSource stop;
+    std::shared_ptr<engine::DrawingWatcher> watcher = prep ? prep->watch(stop.token()) : nullptr;
     BackgroundJob<JobState, engine::OpenDesign> job{
         jobs, repaint, JobTag{purpose, std::move(path), seq}, ProgressSlot::Main,
         [body = std::move(body), watcher](JobProgressSink& sink) { return body(sink, watcher.get()); },
-        // The UI thread never computes the design's lazy parts: labels and hit-test grids now.
-        [prep, seq, watcher](engine::OpenDesign& d) {
-            auto lazy_parts = [&d] {
+        // The UI thread never computes the design's lazy parts: labels and hit-test grids now (a
+        // cancelled open's are not wanted: its result is dropped).
+        [prep, seq, watcher, token = stop.token()](engine::OpenDesign& d) {
+            auto lazy_parts = [&d, &token] {
                 design::place_net_labels(d.design);
-                for (std::uint64_t i = 0; i < d.design.board.layers.size(); ++i)
+                for (std::uint64_t i = 0; i < d.design.board.layers.size() && !token.stop_requested(); ++i)
                     (void)d.design.spatial_grid(i);
             };
             if (prep)
-                prep->run(seq, d, lazy_parts, watcher.get());
+                prep->run(seq, d, lazy_parts, watcher.get(), token);
             else
                 lazy_parts();
         },

@@ -185,7 +185,7 @@ OpenResult switch_step_job(odb::OdbDesign design, std::string name, std::string 
 ModelResult read_model_job(std::string name, std::string bytes, engine::ProgressSink& sink) {
     engine::Progress progress = engine::Progress::make(sink);
     const engine::ProgressStage stage = progress.begin_stage("Reading the 3D model", 1.0);
-    auto model = engine::load_model3d(std::move(bytes), name, stage.fraction_sink());
+    auto model = engine::load_model3d(std::move(bytes), name, stage.fraction_sink(), progress.stop);
     progress.finish_stage("Read");
     return model;
 }

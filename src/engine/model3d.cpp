@@ -37,10 +37,10 @@ std::vector<std::array<float, 3>> Model3d::edge_points_mm(std::int64_t ox, std::
 }
 
 Result<Model3d, std::string> load_model3d(std::string bytes, std::string_view name,
-                                          const FractionSink& progress) {
+                                          const FractionSink& progress, const StopToken& stop) {
     if (bytes.size() > kMaxModelBytes) return err(too_large(name));
     const step::TessellationOptions options{0.01, 15.0, 12'000'000};
-    auto read = step::read_step_model(bytes, options, progress);
+    auto read = step::read_step_model(bytes, options, progress, 0, stop);
     if (!read) return err(fmt::format("{}: {}", name, step::step_error_text(read.error())));
     auto& [mesh, summary] = *read;
     if (mesh.indices.empty())

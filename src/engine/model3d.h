@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/stop.h"
 #include "engine/progress.h"
 #include "step/mesh.h"
 
@@ -37,9 +38,10 @@ struct Model3d {
 };
 
 // Reads the model from the file's bytes. Errors: "{name}: the file is larger than 512 MB",
-// "{name}: {reader error}", "{name}: no solids that could be drawn ({summary})".
+// "{name}: {reader error}" ("the reading was cancelled" once `stop` is asked), "{name}: no solids that
+// could be drawn ({summary})".
 Result<Model3d, std::string> load_model3d(std::string bytes, std::string_view name,
-                                          const FractionSink& progress);
+                                          const FractionSink& progress, const StopToken& stop = {});
 
 // The same from a file on disk; a file above the limit is refused before it is read.
 Result<Model3d, std::string> load_model3d_file(const std::string& path, std::string_view name,

@@ -68,7 +68,8 @@ Result<OpenDesign, std::string> load_project(std::string bytes, std::string_view
     if (contents.model) {
         ProgressStage reading = progress.begin_stage("Reading the 3D model", 50.0 * m);
         review::DesignFile& file = *contents.model;
-        auto model = load_model3d(file.bytes, file.path, reading.fraction_sink());
+        auto model = load_model3d(file.bytes, file.path, reading.fraction_sink(), progress.stop);
+        if (progress.stopped()) return err(fmt::format("{}: the open was cancelled", name));
         if (model) {
             out.model = std::move(model).value();
         } else {

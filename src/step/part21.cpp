@@ -17,6 +17,8 @@ std::string_view step_error_text(StepError e) {
         return "not a STEP file (no ISO-10303-21 header)";
     case StepError::TooManyEntities:
         return "the STEP file has too many entities";
+    case StepError::Cancelled:
+        return "the reading was cancelled";
     }
     return "";
 }
@@ -523,8 +525,8 @@ bool has_step_header(std::string_view bytes) {
     return eq_ignore_case({c.p, kHeader.size()}, kHeader);
 }
 
-Result<std::unique_ptr<ExchangeFile>, StepError> parse_exchange_file(std::string_view bytes,
-                                                                     const FractionSink& progress) {
+Result<std::unique_ptr<ExchangeFile>, StepError>
+parse_exchange_file(std::string_view bytes, const FractionSink& progress, const StopToken& stop) {
     if (!has_step_header(bytes)) return err(StepError::NotStep);
     auto file = std::make_unique<ExchangeFile>();
     // Rough sizes from typical files keep the arrays from regrowing many times.
@@ -582,6 +584,7 @@ Result<std::unique_ptr<ExchangeFile>, StepError> parse_exchange_file(std::string
         const std::size_t pos = std::size_t(c.p - begin);
         if (pos >= next_report) {
             next_report = pos + (1u << 20);
+            if (stop.stop_requested()) return err(StepError::Cancelled);
             if (progress) progress(float(double(pos) / length));
         }
     }

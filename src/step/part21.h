@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/stop.h"
 
 namespace tarvek::step {
 
@@ -60,7 +61,7 @@ struct EntityInstance {
     bool complex = false;
 };
 
-enum class StepError { NotStep, TooManyEntities };
+enum class StepError { NotStep, TooManyEntities, Cancelled };
 std::string_view step_error_text(StepError e);
 
 inline constexpr std::size_t kMaxEntities = 50'000'000;
@@ -106,7 +107,7 @@ public:
 private:
     friend class Parser;
     friend Result<std::unique_ptr<ExchangeFile>, StepError>
-    parse_exchange_file(std::string_view, const std::function<void(float)>&);
+    parse_exchange_file(std::string_view, const std::function<void(float)>&, const StopToken&);
     std::deque<std::string> names_; // deque: the map keys view into these strings
     std::unordered_map<std::string_view, std::uint32_t> name_ids_; // views into names_ (stable strings)
     std::vector<Param> params_;
@@ -139,7 +140,8 @@ bool has_step_header(std::string_view bytes);
 // Fraction (0..1) of the text read; returns when the receiver is ready for the next report.
 using FractionSink = std::function<void(float)>;
 
-Result<std::unique_ptr<ExchangeFile>, StepError> parse_exchange_file(std::string_view bytes,
-                                                                     const FractionSink& progress);
+// Gives up (Cancelled) once `stop` is asked, looked at per MiB read.
+Result<std::unique_ptr<ExchangeFile>, StepError>
+parse_exchange_file(std::string_view bytes, const FractionSink& progress, const StopToken& stop = {});
 
 } // namespace tarvek::step

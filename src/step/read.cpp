@@ -203,11 +203,12 @@ void mesh_shape_item(ReaderState& s, std::uint64_t item, const Transform& t,
 Result<std::pair<Mesh3d, ImportSummary>, StepError> read_step_model(std::string_view bytes,
                                                                     const TessellationOptions& options,
                                                                     const FractionSink& progress,
-                                                                    unsigned threads) {
+                                                                    unsigned threads, const StopToken& stop) {
     auto report = [&](float x) {
         if (progress) progress(x);
     };
-    auto parsed = parse_exchange_file(bytes, [&](float x) { report(0.35f * x); });
+    auto parsed = parse_exchange_file(
+        bytes, [&](float x) { report(0.35f * x); }, stop);
     if (!parsed) return err(parsed.error());
     const ExchangeFile& file = **parsed;
     report(0.35f);
@@ -231,6 +232,7 @@ Result<std::pair<Mesh3d, ImportSummary>, StepError> read_step_model(std::string_
             i = acc.stopped ? std::max(o.end, i + 1) : i + 1;
             continue;
         }
+        if (stop.stop_requested()) return err(StepError::Cancelled);
         const std::size_t before = cache.size();
         mesh_shape_item(s, o.item, o.transform, cache, acc);
         if (cache.size() > before) meshing(float(double(cache.size()) / total));
@@ -247,6 +249,7 @@ Result<std::pair<Mesh3d, ImportSummary>, StepError> read_step_model(std::string_
                 loose.push_back(id);
         }
         for (std::size_t k = 0; k < loose.size(); ++k) {
+            if (stop.stop_requested()) return err(StepError::Cancelled);
             mesh_shape_item(s, loose[k], Transform::identity(), cache, acc);
             meshing(float(double(k + 1) / double(loose.size())));
         }

@@ -141,10 +141,9 @@ std::vector<ShapeOccurrence> collect_all_occurrences(ReaderState& s);
 
 // ---- the entry
 // threads: faces of large shells are tessellated on this many threads (0: one per core); the result does
-// not depend on it.
-Result<std::pair<Mesh3d, ImportSummary>, StepError> read_step_model(std::string_view bytes,
-                                                                    const TessellationOptions& options,
-                                                                    const FractionSink& progress,
-                                                                    unsigned threads = 0);
+// not depend on it. Once `stop` is asked the reading gives up (Cancelled), between shape items.
+Result<std::pair<Mesh3d, ImportSummary>, StepError>
+read_step_model(std::string_view bytes, const TessellationOptions& options, const FractionSink& progress,
+                unsigned threads = 0, const StopToken& stop = {});
 
 } // namespace tarvek::step

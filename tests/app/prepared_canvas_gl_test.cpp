@@ -35,16 +35,16 @@ std::vector<const engine::LayerGeometry*> pointers(const std::vector<engine::Lay
     return out;
 }
 
-CanvasKey key(std::uint32_t width = 72) {
-    return CanvasKey{{{0, {0.9f, 0.3f, 0.1f, 1.0f}, render::kFilled},
-                      {1, {0.2f, 0.6f, 1.0f, 0.7f}, render::kOutline},
-                      {0, {1.0f, 1.0f, 0.2f, 0.5f}, render::kHatched}},
-                     width,
-                     40,
-                     {0.5f, -0.25f},
-                     0.2f,
-                     1.0f,
-                     {0.05f, 0.06f, 0.07f, 1.0f}};
+// Three entries over the two parts, `repeats` times over (a long list is drawn in pieces).
+CanvasKey key(std::uint32_t width = 72, std::size_t repeats = 1) {
+    CanvasKey k{{}, width, 40, {0.5f, -0.25f}, 0.2f, 1.0f, {0.05f, 0.06f, 0.07f, 1.0f}};
+    for (std::size_t i = 0; i < repeats; ++i) {
+        const float fade = 1.0f - 0.004f * float(i);
+        k.draws.push_back({0, {0.9f, 0.3f * fade, 0.1f, 1.0f}, render::kFilled});
+        k.draws.push_back({1, {0.2f, 0.6f, fade, 0.7f}, render::kOutline});
+        k.draws.push_back({0, {1.0f, fade, 0.2f, 0.5f}, render::kHatched});
+    }
+    return k;
 }
 
 // The canvas `k` asks for, drawn by `r` on the current context: registered as the frame does, prepared.
@@ -61,14 +61,14 @@ std::vector<std::uint8_t> pixels(const BoardRenderers& r) {
 
 // The canvas of `k` over `parts` prepared on a shared context on another thread.
 std::optional<PreparedCanvas> prepare(const std::vector<const engine::LayerGeometry*>& parts,
-                                      const CanvasKey& k) {
+                                      const CanvasKey& k, const StopToken& stop = {}) {
     auto shared = render::HeadlessGl::make_sharing_current();
     EXPECT_TRUE(shared) << shared.error();
     if (!shared) return std::nullopt;
     std::optional<PreparedCanvas> out;
     std::thread([&] {
         std::unique_ptr<render::BoardRenderer> renderer; // the worker context's own
-        out = draw_prepared_canvas(*shared, renderer, parts, k);
+        out = draw_prepared_canvas(*shared, renderer, parts, k, stop);
         EXPECT_TRUE(shared->run_current([&] { renderer.reset(); }));
     }).join();
     return out;
@@ -118,6 +118,31 @@ TEST(PreparedCanvasGl, ShownWhenAskedForElseDrawnAfresh) {
         frame(r, c.asked);
         EXPECT_EQ(r->canvases_prepared + r->canvases_drawn, 1u);
     }
+}
+
+TEST(PreparedCanvasGl, ALongListGivesTheWindowsPixelsAndACancelledOpenDrawsNone) {
+    auto gl = render::HeadlessGl::make();
+    if (!gl) GTEST_SKIP() << gl.error();
+    const std::vector<engine::LayerGeometry> g = geometry();
+    const CanvasKey many = key(72, 70); // 210 entries
+    auto reference = std::make_shared<BoardRenderers>();
+    reference->pending_upload = pointers(g);
+    frame(reference, many);
+    ASSERT_EQ(reference->canvases_drawn, 1u);
+
+    std::optional<PreparedCanvas> prepared = prepare(pointers(g), many);
+    ASSERT_TRUE(prepared);
+    ASSERT_TRUE(gl->make_current());
+    auto r = std::make_shared<BoardRenderers>();
+    r->pending_upload = pointers(g);
+    r->prepared = std::move(prepared);
+    frame(r, many);
+    EXPECT_EQ(r->canvases_prepared, 1u);
+    EXPECT_EQ(pixels(*r), pixels(*reference));
+
+    StopSource cancelled;
+    cancelled.request_stop();
+    EXPECT_FALSE(prepare(pointers(g), many, cancelled.token()));
 }
 
 // `b` loaded with the drawing ahead of `prep` (in `first`) and its first canvas prepared as job `seq`.

@@ -1,6 +1,6 @@
-"""An open that takes long can be given up from its progress screen with a real click: the reading stops
-(the program goes quiet at once instead of reading on), the screen goes back to what it showed before,
-and a toast says that the open was cancelled."""
+"""An open that takes long can be given up from its progress screen with a real click: the reading and
+the drawing of its first board picture stop (the program goes quiet at once instead of working on), the
+screen goes back to what it showed before, and a toast says that the open was cancelled."""
 import io
 import os
 import sys
@@ -86,6 +86,8 @@ class CancelTest(unittest.TestCase):
             after = x.screenshot("cancel-welcome.png")
             used = app.cpu_seconds() - cpu_at_click
             print(f"quiet {settled:.1f} s after the click, {used:.1f} s of CPU", file=sys.stderr)
+            # Only the toast's frames are drawn after it (the whole open takes far more).
+            self.assertLess(used, 8.0, "the open went on after the click")
             self.assertEqual(x.window_name(wid), "Tarvek++")
             differs = lambda a, b: sum(1 for yy in range(card[1], card[3], 4) for xx in range(card[0], card[2], 4)
                                        if a.pixel(xx, yy) != b.pixel(xx, yy))
@@ -115,10 +117,13 @@ class CancelTest(unittest.TestCase):
                 time.sleep(2.5)
                 x.screenshot("cancel-card.png")
                 self.assertEqual(x.window_name(wid), "small \u2014 Tarvek++")
+                cpu_at_click = app.cpu_seconds()
                 x.click(gx + w // 2 + CARD_CANCEL[0], gy + CARD_CANCEL[1])
                 time.sleep(0.4)
                 x.screenshot("cancel-card-toast.png")
                 self.assertTrue(app.wait_idle(quiet=1.0, timeout=20))
+                # Neither the reading nor the drawing of its first board picture goes on.
+                self.assertLess(app.cpu_seconds() - cpu_at_click, 8.0, "the open went on after the click")
                 # The design stays, drawn as before; nothing replaces it later.
                 time.sleep(3.0)
                 self.assertEqual(x.window_name(wid), "small \u2014 Tarvek++")

@@ -199,6 +199,42 @@ TEST(StepRead, NothingDrawableSaysWhy) {
     EXPECT_FALSE(read_step_model("solid ascii", {}, {}).ok());
 }
 
+TEST(StepRead, ACancelledReadingGivesUp) {
+    // Asked while the text is parsed (a file of more than a MiB): nothing is meshed.
+    StepWriter big;
+    for (int i = 0; i < 800; ++i)
+        big.box(2.0 * i, 0, 0, 2.0 * i + 1, 1, 1);
+    ASSERT_GT(big.text().size(), std::size_t(1) << 20);
+    StopSource during;
+    float reached = 0;
+    auto parsing = read_step_model(
+        big.text(), {},
+        [&](float x) {
+            reached = std::max(reached, x);
+            during.request_stop();
+        },
+        0, during.token());
+    ASSERT_FALSE(parsing.ok());
+    EXPECT_EQ(parsing.error(), StepError::Cancelled);
+    EXPECT_LT(reached, 0.35f);
+    EXPECT_EQ(step_error_text(StepError::Cancelled), "the reading was cancelled");
+
+    // Asked before a small file: the meshing stops before its first part, placed or loose.
+    StopSource before;
+    before.request_stop();
+    StepWriter placed;
+    const int ctx = placed.context();
+    placed.shape_rep({placed.box(0, 0, 0, 1, 1, 1)}, ctx, "ADVANCED_BREP_SHAPE_REPRESENTATION");
+    StepWriter loose;
+    loose.box(0, 0, 0, 1, 1, 1);
+    for (const StepWriter* w : {&placed, &loose}) {
+        auto r = read_step_model(w->text(), {}, {}, 0, before.token());
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), StepError::Cancelled);
+        EXPECT_TRUE(read_step_model(w->text(), {}, {}).ok());
+    }
+}
+
 TEST(StepRead, FaceReasonsAndUnsupportedCounts) {
     StepWriter w;
     const int ctx = w.context();

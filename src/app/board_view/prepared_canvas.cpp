@@ -72,15 +72,26 @@ bool ensure_renderer(std::unique_ptr<render::BoardRenderer>& slot) {
     return true;
 }
 
-// `key`'s canvas of `parts` drawn on the current context, the GPU work finished, its textures taken.
+// How many draw-list entries are drawn between two looks at the stop: a design of thousands of layers
+// takes seconds on a slow GPU, and a cancelled open must not wait for its canvas.
+constexpr std::size_t kEntriesPerPiece = 64;
+
+// `key`'s canvas of `parts` drawn on the current context, the GPU work finished, its textures taken;
+// none once `stop` is asked.
 std::optional<render::CanvasTextures> draw_key_canvas(render::BoardRenderer& renderer,
                                                       std::span<const render::LayerGpu> parts,
-                                                      const CanvasKey& key,
+                                                      const CanvasKey& key, const StopToken& stop,
                                                       std::span<const render::PartMask* const> masks = {}) {
     renderer.clear_colour = key.clear;
     render::CanvasRequest req = canvas_request(key, parts);
     req.masks = masks;
-    if (!renderer.draw_canvas(req)) return std::nullopt;
+    const std::size_t entries = req.draws.size();
+    for (std::size_t first = 0; first == 0 || first < entries; first += kEntriesPerPiece) {
+        if (stop.stop_requested()) return std::nullopt;
+        req.first = first;
+        req.last = first + kEntriesPerPiece < entries ? first + kEntriesPerPiece : SIZE_MAX;
+        if (!renderer.draw_canvas(req)) return std::nullopt;
+    }
     // The window's context may use the objects only once the GPU has finished writing them.
     GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     if (fence == nullptr) return std::nullopt;
@@ -97,7 +108,7 @@ std::optional<render::CanvasTextures> draw_key_canvas(render::BoardRenderer& ren
 std::optional<PreparedCanvas> draw_prepared_canvas(const render::HeadlessGl& gl,
                                                    std::unique_ptr<render::BoardRenderer>& renderer_slot,
                                                    std::span<const engine::LayerGeometry* const> parts,
-                                                   const CanvasKey& key) {
+                                                   const CanvasKey& key, const StopToken& stop) {
     if (!gl.make_current()) return std::nullopt;
     struct Release {
         const render::HeadlessGl& gl;
@@ -109,7 +120,7 @@ std::optional<PreparedCanvas> draw_prepared_canvas(const render::HeadlessGl& gl,
     out.stamp = stamp_parts(parts);
     out.parts = render::upload_layer_parts(parts);
     out.key = key;
-    auto canvas = draw_key_canvas(*renderer_slot, out.parts, key);
+    auto canvas = draw_key_canvas(*renderer_slot, out.parts, key, stop);
     if (!canvas) return std::nullopt;
     out.canvas = std::move(*canvas);
     return out;
@@ -143,7 +154,8 @@ constexpr std::uint64_t kMasksAheadBytes = std::uint64_t(256) << 20;
 
 class CanvasPrep::Ahead final : public engine::DrawingWatcher {
 public:
-    explicit Ahead(std::shared_ptr<CanvasPrep> prep) : prep_(std::move(prep)) {}
+    Ahead(std::shared_ptr<CanvasPrep> prep, StopToken stop)
+        : prep_(std::move(prep)), stop_(std::move(stop)) {}
     ~Ahead() override { finish(); }
 
     void started(const design::Design& design, board::Point origin) override {
@@ -227,7 +239,7 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] { return !queue_.empty() || completed_; });
-            if (aborted_ || queue_.empty()) break;
+            if (aborted_ || queue_.empty() || stop_.stop_requested()) break;
             const Item item = queue_.front();
             queue_.pop_front();
             lock.unlock();
@@ -241,7 +253,7 @@ private:
             }
             lock.lock();
         }
-        const bool draw = !aborted_ && key_ && final_.size() == parts.size();
+        const bool draw = !aborted_ && !stop_.stop_requested() && key_ && final_.size() == parts.size();
         const std::optional<CanvasKey> key = key_;
         const std::vector<const engine::LayerGeometry*> final_parts = final_;
         lock.unlock();
@@ -263,7 +275,7 @@ private:
                         pointers[s] = &*masks[s];
                         ++times_.masks_ahead;
                     }
-                if (auto canvas = draw_key_canvas(*renderer_, parts, *key, pointers))
+                if (auto canvas = draw_key_canvas(*renderer_, parts, *key, stop_, pointers))
                     made_ =
                         PreparedCanvas{stamp_parts(final_parts), std::move(parts), std::move(*canvas), *key};
             }
@@ -276,6 +288,7 @@ private:
     }
 
     std::shared_ptr<CanvasPrep> prep_;
+    StopToken stop_;
     std::optional<render::HeadlessGl> gl_;
     std::unique_ptr<render::BoardRenderer> renderer_;
     std::optional<FirstView> first_;
@@ -322,9 +335,9 @@ void CanvasPrep::give_back(render::HeadlessGl gl, std::unique_ptr<render::BoardR
     renderer_ = std::move(renderer);
 }
 
-std::shared_ptr<engine::DrawingWatcher> CanvasPrep::watch() {
+std::shared_ptr<engine::DrawingWatcher> CanvasPrep::watch(StopToken stop) {
     if (!draw_ahead) return nullptr;
-    return std::make_shared<Ahead>(shared_from_this());
+    return std::make_shared<Ahead>(shared_from_this(), std::move(stop));
 }
 
 CanvasPrep::~CanvasPrep() {
@@ -364,7 +377,7 @@ void CanvasPrep::set_view(std::optional<FirstView> first) {
 }
 
 void CanvasPrep::run(std::uint64_t sequence, engine::OpenDesign& design, const std::function<void()>& rest,
-                     engine::DrawingWatcher* watcher) {
+                     engine::DrawingWatcher* watcher, const StopToken& stop) {
     if (auto* ahead = dynamic_cast<Ahead*>(watcher); ahead && ahead->active()) {
         // Installing the design switches its negative layers to the preference (see below).
         design.set_negative_as_written(ahead->first().negative_as_written);
@@ -399,7 +412,7 @@ void CanvasPrep::run(std::uint64_t sequence, engine::OpenDesign& design, const s
         std::thread drawing;
         try {
             drawing = std::thread([&] {
-                made = draw_prepared_canvas(*gl, renderer, parts, *key);
+                made = draw_prepared_canvas(*gl, renderer, parts, *key, stop);
                 times.canvas_done = std::chrono::steady_clock::now();
             });
         } catch (const std::system_error&) {

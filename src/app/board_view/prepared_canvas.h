@@ -30,6 +30,7 @@
 #include "app/board_view/view_state.h"
 #include "app/prefs.h"
 #include "app/view_setup.h"
+#include "base/stop.h"
 #include "engine/open_design.h"
 #include "render/headless_gl.h"
 
@@ -65,11 +66,11 @@ std::optional<CanvasKey> first_canvas_key(const engine::OpenDesign& design, cons
 
 // Draws `key`'s canvas of `parts` on `gl` (made current here, released after) with `renderer`, which
 // belongs to `gl` (made here when there is none), the GPU work finished; none when the context or the
-// renderer fails.
+// renderer fails, or once `stop` is asked (the drawing gives up between pieces of the draw list).
 std::optional<PreparedCanvas> draw_prepared_canvas(const render::HeadlessGl& gl,
                                                    std::unique_ptr<render::BoardRenderer>& renderer,
                                                    std::span<const engine::LayerGeometry* const> parts,
-                                                   const CanvasKey& key);
+                                                   const CanvasKey& key, const StopToken& stop = {});
 
 // When the job's preparation ran (for benchmarks): its start, the canvas finished, the end (the job's
 // last stages done too), and whether it drew a canvas; with masks drawn ahead, when the load ended and
@@ -96,14 +97,15 @@ public:
     // known it takes the context and, on a thread of its own, uploads each layer's drawing as soon as
     // it is complete and draws the masks of the first canvas's shown layers, so that run() has little
     // left to draw. Without a context or a view, or with negative layers drawn as written, it does
-    // nothing.
-    std::shared_ptr<engine::DrawingWatcher> watch();
+    // nothing. Once `stop` is asked it uploads and draws no more.
+    std::shared_ptr<engine::DrawingWatcher> watch(StopToken stop = {});
     // On the job thread: the design's first canvas is drawn on another thread while `rest` runs here.
     // Without a context, a view or a canvas to draw, `rest` alone runs. The negative-layer drawing is
     // switched to the view's first (that is what the design's installation does). Waits for both.
-    // `watcher`, from watch() and given to the load, holds what was drawn ahead.
+    // `watcher`, from watch() and given to the load, holds what was drawn ahead. Once `stop` is asked
+    // the canvas is given up (the job's result is dropped anyway) and only `rest` is waited for.
     void run(std::uint64_t sequence, engine::OpenDesign& design, const std::function<void()>& rest,
-             engine::DrawingWatcher* watcher = nullptr);
+             engine::DrawingWatcher* watcher = nullptr, const StopToken& stop = {});
     // The canvas prepared by job `sequence`, once; none for another job.
     std::optional<PreparedCanvas> take(std::uint64_t sequence);
     std::optional<PrepTimes> last_times() const;
