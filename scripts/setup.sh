@@ -125,7 +125,7 @@ fi
 # versions installed when served (a point release may have moved them on), else of another version.
 WEB_SRC="$CACHE/web-src"
 for pair in zlib1g-dev:zlib-*/inflate.c libutf8proc-dev:utf8proc-*/utf8proc.c \
-            libpolyclipping-dev:libpolyclipping-*/cpp/clipper.cpp; do
+            libpolyclipping-dev:libpolyclipping-*/cpp/clipper.cpp libfmt-dev:fmtlib-*/src/format.cc; do
   if ! compgen -G "$WEB_SRC/${pair#*:}" >/dev/null; then
     source_entries
     installed=$(dpkg-query -W -f='${source:Package} ${source:Version}' "${pair%%:*}")

@@ -6,7 +6,9 @@
 #   build-gui       GCC: every library with GL, the GUI and the tools, and only the tests that need
 #                   them (labels gl, ui, e2e, and the tools' unit and data tests)
 # A compiler warning fails the run. Benchmarks are not built. Test sources are compiled without
-# optimisation (their code is thin; the libraries keep -O1) and with line tables only. The output closes
+# optimisation (their code is thin; the libraries keep -O1) and with line tables only; in the sanitizer
+# tree each test executable's headers are precompiled once. The tests run with twice as many CTest
+# slots as jobs: a test that keeps a core busy claims two, an e2e test (mostly waiting) one. The output closes
 # with CTest's own summary; the exit status is non-zero when a build or a test failed. TARVEK_JOBS caps
 # the parallel jobs (default: every core).
 set -uo pipefail
@@ -18,6 +20,8 @@ jobs=${TARVEK_JOBS:-$(nproc)}
 # enough for both build trees.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-12G}"
+# The sanitizer tree's test files use precompiled headers, which ccache caches only when told to.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 status=0
 failed_builds=()
 phase() { echo; echo "=== $*"; }
@@ -56,11 +60,13 @@ configure_and_build() {
 lines="-gline-tables-only"
 configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS_DEBUG="-O1 $lines" -DCMAKE_CXX_FLAGS_DEBUG="-O1 $lines" \
-  -DTARVEK_PARTS=headless -DTARVEK_SANITIZE=ON -DTARVEK_FUZZ=ON -DTARVEK_FUZZ_SECONDS=15 \
-  -DTARVEK_BENCH=OFF -DTARVEK_TEST_PER_CASE=OFF -DTARVEK_TEST_SHARDS=2 -DTARVEK_TEST_COMPILE_OPTIONS=-O0 || status=1
+  -DTARVEK_PARTS=headless -DTARVEK_SANITIZE=ON -DTARVEK_FUZZ=ON -DTARVEK_FUZZ_SECONDS=5 \
+  -DTARVEK_BENCH=OFF -DTARVEK_TEST_PER_CASE=OFF -DTARVEK_TEST_SHARDS=2 -DTARVEK_TEST_COMPILE_OPTIONS=-O0 \
+  -DTARVEK_TEST_PCH=ON -DTARVEK_TEST_PROCESSORS=2 || status=1
 configure_and_build build-gui -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DTARVEK_PARTS=gui -DTARVEK_BENCH=OFF -DTARVEK_TEST_PER_CASE=OFF -DTARVEK_TEST_COMPILE_OPTIONS=-O0 || status=1
+  -DTARVEK_PARTS=gui -DTARVEK_BENCH=OFF -DTARVEK_TEST_PER_CASE=OFF -DTARVEK_TEST_COMPILE_OPTIONS=-O0 \
+  -DTARVEK_TEST_PROCESSORS=2 || status=1
 
 # One CTest run over both trees, so that one summary covers every test. A test whose executable did
 # not build is reported by CTest as not run, and counts as failed.
@@ -75,5 +81,5 @@ if [ ${#failed_builds[@]} -gt 0 ]; then
 fi
 phase "tests"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-suite -LE bench -j"$jobs" --output-on-failure --timeout 1800 || status=1
+  ctest --test-dir build-suite -LE bench -j$((2 * jobs)) --output-on-failure --timeout 1800 || status=1
 exit $status

@@ -21,7 +21,7 @@ if(_cores LESS 1)
 endif()
 set(TARVEK_WEB_JOBS ${_cores} CACHE STRING "Parallel jobs of the web tree's build")
 set(TARVEK_WEB_THIRD_PARTY /var/cache/tarvek/web-src CACHE PATH
-    "Folder holding the zlib, utf8proc and polyclipping source trees of the web build")
+    "Folder holding the zlib, utf8proc, polyclipping and fmt source trees of the web build")
 
 set(_builtin ${CMAKE_CURRENT_BINARY_DIR}/viewer_builtin.cpp)
 if(NOT TARVEK_WEB_VIEWER)
@@ -47,7 +47,7 @@ if(NOT TARVEK_EMCMAKE OR NOT TARVEK_EMCC)
                       "-DTARVEK_WEB_VIEWER=OFF to build without it: the viewer export then reports the "
                       "build missing.")
 endif()
-foreach(_src zlib utf8proc libpolyclipping)
+foreach(_src zlib utf8proc libpolyclipping fmtlib)
   file(GLOB _found LIST_DIRECTORIES true ${TARVEK_WEB_THIRD_PARTY}/${_src}-*)
   if(NOT _found)
     message(FATAL_ERROR "The web viewer needs the ${_src} sources in ${TARVEK_WEB_THIRD_PARTY} "
