@@ -19,6 +19,14 @@ of the viewer's own frames meanwhile (its module's drawing and presenting, "own 
 module's open of the project under node (no canvas), as the page's loader runs it there. With --viewer,
 each page is first given the viewer build in DIR (tarvekpp-web.js, tarvekpp-web_bg.wasm, as the web tree
 makes them) in place of its own: two builds timed on the very same pages.
+
+The machine may be shared: each run also tells where the CPU went while the page came up, from the
+processes' own counters (/proc), phase by phase (parse: navigation to the document parsed; load: to the
+viewer's start; module: instantiated; gl: context and pipelines; open; draw: to the first whole board):
+the page's main thread ("main"), the page's other threads ("work": WebAssembly tiering, streams) and the
+GPU process ("gpu", SwiftShader), in ms of CPU. CPU time, unlike the wall times, hardly depends on the
+load. Each run waits --settle seconds after the browser started, so that the browser's own start-up
+does not mix with the page's.
 """
 import argparse
 import base64
@@ -30,6 +38,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -163,13 +172,100 @@ def quantiles(gaps):
     return (statistics.median(s), s[min(len(s) - 1, int(0.9 * len(s)))], s[-1])
 
 
-def one_run(page_path, shots, tag, seconds):
+PHASES = (("parse", "parsed"), ("load", "start"), ("module", "module"), ("gl", "gl"), ("open", "opened"),
+          ("draw", "ready"))
+
+
+def cpu_ms(stat_path):
+    """User plus system CPU time (ms) of a process or thread."""
+    with open(stat_path) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
+
+
+class CpuSampler:
+    """Samples every 10 ms the CPU time of the browser's page renderers (their main threads apart) and
+    of its GPU process, with the wall clock; the browser's own UI renderer is left out."""
+
+    def __init__(self, browser_pid):
+        parents = {}
+        for d in os.listdir("/proc"):
+            if d.isdigit():
+                try:
+                    with open(f"/proc/{d}/stat") as f:
+                        parents[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
+                except OSError:
+                    pass
+        self.procs = {}
+        for pid in parents:
+            p = pid
+            while p in parents and p not in (browser_pid, 0, 1):
+                p = parents[p]
+            if p != browser_pid:
+                continue
+            try:
+                with open(f"/proc/{pid}/cmdline") as f:
+                    cmd = f.read().replace("\0", " ")
+            except OSError:
+                continue
+            if "--type=renderer" in cmd and "--top-chrome-webui" not in cmd:
+                self.procs[pid] = "renderer"
+            elif "--type=gpu-process" in cmd:
+                self.procs[pid] = "gpu"
+        self.samples = []
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        while not self._stop.is_set():
+            row = {}
+            for pid, kind in self.procs.items():
+                try:
+                    row[pid] = (cpu_ms(f"/proc/{pid}/task/{pid}/stat"), cpu_ms(f"/proc/{pid}/stat"))
+                except OSError:
+                    pass
+            self.samples.append((time.time(), row))
+            time.sleep(0.01)
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+    def phases(self, wall0, times):
+        """CPU per phase: {phase: (wall, main, work, gpu)} for the page's marks (ms after wall0, s)."""
+        if not self.samples:
+            return {}
+        first, last = self.samples[0][1], self.samples[-1][1]
+        grown = {p: last[p][1] - first[p][1] for p in last if p in first and self.procs[p] == "renderer"}
+        page = max(grown, key=grown.get) if grown else None
+
+        def at(ms):
+            row = min(self.samples, key=lambda s: abs(s[0] - (wall0 + ms / 1000.0)))[1]
+            main, total = row.get(page, (0.0, 0.0))
+            return main, total - main, sum(v[1] for p, v in row.items() if self.procs[p] == "gpu")
+
+        out, before, t_before = {}, at(0.0), 0.0
+        for name, mark in PHASES:
+            now = at(times[mark])
+            out[name] = (times[mark] - t_before, *(n - b for n, b in zip(now, before)))
+            before, t_before = now, times[mark]
+        return out
+
+
+def one_run(page_path, shots, tag, seconds, settle):
     with chromium.Browser(WIDTH, HEIGHT) as b:
         page = b.open("about:blank")
         page.call("Emulation.setDeviceMetricsOverride",
                   {"width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": False})
-        page.navigate("file://" + page_path, timeout=600)
-        page.wait_for("globalThis.tarvekpp && tarvekpp.state !== 'loading'", timeout=600, interval=0.02)
+        time.sleep(settle)
+        with CpuSampler(b.proc.pid) as cpu:
+            wall0 = time.time()
+            page.navigate("file://" + page_path, timeout=600)
+            page.wait_for("globalThis.tarvekpp && tarvekpp.state !== 'loading'", timeout=600, interval=0.02)
         t = page.evaluate("tarvekpp.times")
         if page.evaluate("tarvekpp.state") != "ready":
             raise RuntimeError(f"the viewer failed: {page.errors}")
@@ -180,9 +276,10 @@ def one_run(page_path, shots, tag, seconds):
             os.makedirs(shots, exist_ok=True)
             with open(os.path.join(shots, f"{tag}-opened.png"), "wb") as f:
                 f.write(page.screenshot_png())
-        out = {"open": t["opened"] - t.get("gl", t["module"]), "first": t["ready"], "module": t["module"],
-               "start": t["start"],
-               "parsed": page.evaluate("performance.getEntriesByType('navigation')[0].domInteractive")}
+        t["parsed"] = page.evaluate("performance.getEntriesByType('navigation')[0].domInteractive")
+        t.setdefault("gl", t["module"])
+        out = {"open": t["opened"] - t["gl"], "first": t["ready"], "module": t["module"], "start": t["start"],
+               "parsed": t["parsed"], "cpu": cpu.phases(wall0, t)}
         for kind in ("pan", "zoom"):
             since = page.evaluate("performance.now()")
             out[kind] = quantiles(page.evaluate(f"({GESTURE})('{kind}', {seconds})", timeout=120))
@@ -206,9 +303,11 @@ def main():
     ap.add_argument("--shots")
     ap.add_argument("--node", action="store_true")
     ap.add_argument("--viewer", help="a viewer build folder put into each page before it is timed")
+    ap.add_argument("--settle", type=float, default=3.0, help="seconds between the browser's start and the page")
     a = ap.parse_args()
     if not chromium.CHROMIUM:
         sys.exit("no chromium")
+    print("load average %.1f %.1f %.1f on %d cores" % (*os.getloadavg(), os.cpu_count()))
     print(f"{'page':28} {'run':>3} {'parsed':>6} {'start':>6} {'module':>6} {'open':>6} {'first':>6} {'ratio':>5}   "
           f"{'pan med/p90/max':>17} {'own max':>7}   {'zoom med/p90/max':>17} {'own max':>7}  (ms)")
     for design in a.designs:
@@ -218,12 +317,14 @@ def main():
         name = os.path.basename(page_path)
         ratios = []
         for i in range(a.runs):
-            r = one_run(page_path, a.shots, f"{name}-{i}", a.seconds)
+            r = one_run(page_path, a.shots, f"{name}-{i}", a.seconds, a.settle)
             ratios.append(r["first"] / r["open"])
             fmt = lambda q: "/".join(f"{v:.0f}" for v in q)
             print(f"{name:28} {i:>3} {r['parsed']:6.0f} {r['start']:6.0f} {r['module']:6.0f} {r['open']:6.0f} "
                   f"{r['first']:6.0f} {ratios[-1]:5.2f}   {fmt(r['pan']):>17} {r['pan_own']:7.0f}   "
                   f"{fmt(r['zoom']):>17} {r['zoom_own']:7.0f}", flush=True)
+            print(f"{'':28}     cpu ms (wall/main/work/gpu): " + "  ".join(
+                f"{k} {'/'.join(f'{v:.0f}' for v in r['cpu'][k])}" for k, _ in PHASES if k in r["cpu"]), flush=True)
         if a.node:
             print(f"{name:28} node open {node_open_ms(page_path):.0f} ms")
 

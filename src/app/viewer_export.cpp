@@ -19,13 +19,19 @@ namespace tarvek::app {
 
 const std::string_view kRightsNotice = "Copyright the Tarvek++ developers, GPL-3.0-or-later";
 
+namespace {
+
+constexpr std::string_view kProduct = "Tarvek++";
+constexpr std::string_view kVersion = "2.1.3";
+
+} // namespace
+
 std::string viewer_generator_text() {
-    return fmt::format("{} 2.1.3 \u00B7 {}", "Tarvek++", kRightsNotice);
+    return fmt::format("{} {} \u00B7 {}", kProduct, kVersion, kRightsNotice);
 }
 
 namespace {
 
-constexpr std::string_view kProduct = "Tarvek++";
 constexpr std::size_t kChunkBytes = 786'432; // one blob chunk of the page
 
 // The rules of the loading screen, each "selector{declarations}".
@@ -49,24 +55,34 @@ constexpr std::string_view kGotTail =
     "if(g)g.textContent=(n/1e6).toFixed(1)+' of '+(t/1e6).toFixed(1)+' MB'}</script>";
 
 // Unpacks the build's blobs and starts the viewer with its module; the project and the revision stay
-// in the page for the viewer to read by name.
+// in the page for the viewer to read by name. The bytes go to the decompressor as a stream of their own
+// (a Blob would send them through the browser's blob store and back), and the module is compiled as it
+// comes out, beside the script's import; a browser that cannot compile a stream passes the bytes on.
+// All ASCII, as the whole page.
 constexpr std::string_view kLoader =
     "const text = id => Array.from(document.querySelectorAll('script[data-of=\"' + id + '\"]'),\n"
     "  e => e.textContent.trim()).join('');\n"
     "const bytes = id => {\n"
+    "  if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text(id));\n"
     "  const s = atob(text(id)), b = new Uint8Array(s.length);\n"
     "  for (let i = 0; i < s.length; i++) b[i] = s.charCodeAt(i);\n"
     "  return b;\n"
     "};\n"
-    "const gunzip = id => new Response(new Blob([bytes(id)]).stream()\n"
-    "  .pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();\n"
+    "const gunzip = id => {\n"
+    "  const b = bytes(id);\n"
+    "  return new ReadableStream({start(c) { c.enqueue(b); c.close(); }})\n"
+    "    .pipeThrough(new DecompressionStream('gzip'));\n"
+    "};\n"
     "const got = document.getElementById('tarvekpp_got');\n"
-    "if (got) got.textContent = 'Starting the viewer\u2026';\n"
+    "if (got) got.textContent = 'Starting the viewer\\u2026';\n"
     "await new Promise(r => setTimeout(r, 0));\n"
-    "const glue = new TextDecoder().decode(await gunzip('tarvekpp-glue'));\n"
+    "const wasm = Promise.resolve().then(() => WebAssembly.compileStreaming(\n"
+    "  new Response(gunzip('tarvekpp-wasm'), {headers: {'Content-Type': 'application/wasm'}})))\n"
+    "  .catch(() => new Response(gunzip('tarvekpp-wasm')).arrayBuffer());\n"
+    "const glue = await new Response(gunzip('tarvekpp-glue')).text();\n"
     "const url = URL.createObjectURL(new Blob([glue], {type: 'text/javascript'}));\n"
     "const viewer = await import(url);\n"
-    "await viewer.default({module_or_path: await gunzip('tarvekpp-wasm')});\n";
+    "await viewer.default({module_or_path: await wasm});\n";
 
 // A coordinate with at most one decimal, "12" rather than "12.0".
 std::string svg_number(float v) {
@@ -186,23 +202,26 @@ Result<std::string, std::string> build_viewer_page(const ViewerExport& job, engi
     const std::uint64_t total = base64_length(project->size()) +
                                 (revision ? base64_length(revision->size()) : 0) +
                                 base64_length(wasm->size()) + base64_length(glue->size());
-    const std::string generator = engine::escape_html(viewer_generator_text());
-    const std::string name = engine::escape_html(job.project_name);
+    // Every text of the page in ASCII (see escape_html_ascii); the comment, where references are not
+    // read, names the generator with plain dashes.
+    const std::string generator = engine::escape_html_ascii(viewer_generator_text());
+    const std::string name = engine::escape_html_ascii(job.project_name);
 
     engine::ExportPage page;
     page.expected_total = total;
     std::string& t = page.text;
     t.reserve(std::size_t(total + 64 * (total / kChunkBytes) + 8192));
-    t += fmt::format("<!doctype html>\n<!-- {} \u00B7 interactive viewer -->\n", generator);
+    t += fmt::format("<!doctype html>\n<!-- {} {} - {} - interactive viewer -->\n", kProduct, kVersion,
+                     engine::escape_html_ascii(kRightsNotice));
     t += "<html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
          "content=\"width=device-width,initial-scale=1,user-scalable=no\">";
     t += fmt::format(R"(<meta name="generator" content="{}"><meta name="copyright" content="{}">)", generator,
-                     engine::escape_html(kRightsNotice));
+                     engine::escape_html_ascii(kRightsNotice));
     t += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src "
          "'unsafe-inline' "
          "'wasm-unsafe-eval' blob:; style-src 'unsafe-inline'; img-src data: blob:; connect-src data: "
          "blob:\">";
-    t += fmt::format("<title>{} \u2014 {}</title>", name, engine::escape_html(kProduct));
+    t += fmt::format("<title>{} &#8212; {}</title>", name, engine::escape_html_ascii(kProduct));
     t += fmt::format(R"(<link rel="icon" type="image/svg+xml" href="data:image/svg+xml;base64,{}">)",
                      engine::base64_encode(viewer_icon_svg()));
     t += kStyle;
@@ -212,17 +231,17 @@ Result<std::string, std::string> build_viewer_page(const ViewerExport& job, engi
     t += "</head><body>";
     t +=
         fmt::format(R"(<canvas id="tarvekpp_canvas"></canvas><div id="tarvekpp_loading">)"
-                    R"x(<div style="width:min(320px,70vw)">{}</div><p>Loading {}…</p>)x"
+                    R"x(<div style="width:min(320px,70vw)">{}</div><p>Loading {}&#8230;</p>)x"
                     R"(<div id="tarvekpp_track"><div id="tarvekpp_bar"></div></div><p id="tarvekpp_got"></p>)"
                     R"(<p style="font-size:12px">{}</p></div>)",
                     viewer_word_mark_svg(), name, generator);
 
-    const std::string project_attributes =
-        fmt::format(R"(data-name="{}.tarvekpp" data-export-id="{}")", name, engine::escape_html(identity));
+    const std::string project_attributes = fmt::format(R"(data-name="{}.tarvekpp" data-export-id="{}")", name,
+                                                       engine::escape_html_ascii(identity));
     engine::write_blob_chunks({"tarvekpp-project", project_attributes, *project}, page, to_page);
     if (revision) {
         const std::string attributes =
-            fmt::format(R"(data-name="{}")", engine::escape_html(job.compared->project_name));
+            fmt::format(R"(data-name="{}")", engine::escape_html_ascii(job.compared->project_name));
         engine::write_blob_chunks({"tarvekpp-compare", attributes, *revision}, page, to_page);
     }
     engine::write_blob_chunks({"tarvekpp-wasm", "", *wasm}, page, to_page);

@@ -183,11 +183,25 @@ HighlightGeometry Design::features_outline(std::span<const ShapeAt> items, const
         }
     }
 
+    // The shapes' boxes as the layers' hit-test grids hold them once built (the window builds them with
+    // the design), rather than measured again: a ground net has tens of thousands of shapes.
+    std::vector<const SpatialGrid*> grids(layers.size(), nullptr);
+    std::vector<bool> looked(layers.size(), false);
+    auto box_of = [&](const ShapeAt& ref, const board::FeatureGeometry& shape) {
+        if (!looked[ref.first]) {
+            const bool built = ref.first < spatial_grids.size() && spatial_grids[ref.first] &&
+                               spatial_grids[ref.first]->is_built();
+            grids[ref.first] = built ? spatial_grid(ref.first) : nullptr;
+            looked[ref.first] = true;
+        }
+        const SpatialGrid* grid = grids[ref.first];
+        return grid && ref.second < grid->boxes.size() ? grid->boxes[ref.second] : shape.bounds();
+    };
     for (const ShapeAt& ref : items) {
         std::optional<board::FeatureGeometry> shape = shape_of(ref);
         if (!shape || shape->kind == board::FeatureKind::PlaneFill) continue;
         if (shape->negative && expanded.count(ref.first)) continue;
-        const board::BoundingBox box = shape->bounds();
+        const board::BoundingBox box = box_of(ref, *shape);
         if (!box.is_empty()) board::union_box(result.box, box);
         shape->negative = false;
         result.shapes.push_back(*shape);

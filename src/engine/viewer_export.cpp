@@ -190,6 +190,25 @@ std::string escape_html(std::string_view text) {
     return out;
 }
 
+std::string escape_html_ascii(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = i;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
+            ++end;
+        out += escape_html(text.substr(i, end - i));
+        if (end == text.size()) break;
+        char32_t cp = 0;
+        std::size_t invalid = 0;
+        const std::size_t n = decode_utf8(text, end, &cp, &invalid);
+        out += fmt::format("&#{};", n ? std::uint32_t(cp) : 0xFFFDu);
+        i = end + (n ? n : invalid);
+    }
+    return out;
+}
+
 void write_blob_chunks(const Blob& blob, ExportPage& page, const std::function<void(float)>& progress) {
     if (blob.data.empty()) {
         page.text +=

@@ -33,6 +33,11 @@ Result<std::string, std::string> gzip_bytes(std::string_view bytes);
 std::string base64_encode(std::string_view bytes);
 // `"` `&` `'` `<` `>` replaced by their character references; everything else copied.
 std::string escape_html(std::string_view text);
+// As escape_html, and every character beyond ASCII written as a decimal reference ("&#8212;"; invalid
+// UTF-8 as "&#65533;"), for the page, which stays all ASCII: a browser keeps an all-ASCII page as
+// 8-bit text, which it decodes and parses in about half the time of the 16-bit text one other
+// character makes of the whole page.
+std::string escape_html_ascii(std::string_view text);
 
 // The page being written, shared by all blobs of one export.
 struct ExportPage {

@@ -259,11 +259,13 @@ void install_fonts(UiCtx& ui) {
     if (look) look->fonts(defs);
     ui.fonts().set_definitions(std::move(defs));
 
-    // The sizes the kit's widgets use, baked up front so the first frames draw at the right sizes.
+    // The sizes the kit's widgets and the application's cards, menus and screens use, baked up front:
+    // a size met later rebuilds the whole atlas, which stalls that frame for a tenth of a second or more.
     static const float kProportional[] = {11, 11.5f, 12, 12.5f, 13, 13.5f, 14, 16};
-    static const float kMedium[] = {11, 11.5f, 12, 12.5f, 13, 14};
-    static const float kSemibold[] = {15, 16, 18, 20};
+    static const float kMedium[] = {11, 11.5f, 12, 12.5f, 13, 13.5f, 14, 15};
+    static const float kSemibold[] = {11, 12.5f, 13, 13.5f, 14.5f, 15, 16, 18, 20, 22};
     static const float kIcons[] = {14, 15, 16, 22};
+    static const float kMonospace[] = {11, 12, 12.5f};
     for (float s : kProportional)
         ui.fonts().want(Family::Proportional, font_size(s));
     for (float s : kMedium)
@@ -272,7 +274,8 @@ void install_fonts(UiCtx& ui) {
         ui.fonts().want(Family::Semibold, font_size(s));
     for (float s : kIcons)
         ui.fonts().want(Family::Icons, s);
-    ui.fonts().want(Family::Monospace, 12.5f);
+    for (float s : kMonospace)
+        ui.fonts().want(Family::Monospace, s);
 
     set_style_of(ui, Theme::Dark, build_style(look ? look->colors(true) : kDarkColors));
     set_style_of(ui, Theme::Light, build_style(look ? look->colors(false) : kLightColors));

@@ -77,8 +77,8 @@ FrameScope::FrameScope(const FrameStyle& style) : style_(style), list_(ImGui::Ge
     p.x += style_.outer.left;
     p.y += style_.outer.top;
     start_ = p;
-    list_->ChannelsSplit(2);
-    list_->ChannelsSetCurrent(1);
+    splitter_.Split(list_, 2);
+    splitter_.SetCurrentChannel(list_, 1);
     ImGui::SetCursorScreenPos({p.x + style_.inner.left, p.y + style_.inner.top});
     ImGui::BeginGroup();
 }
@@ -87,12 +87,12 @@ FrameScope::~FrameScope() {
     ImGui::EndGroup();
     ImVec2 cmax = ImGui::GetItemRectMax();
     ImVec2 max{cmax.x + style_.inner.right, cmax.y + style_.inner.bottom};
-    list_->ChannelsSetCurrent(0);
+    splitter_.SetCurrentChannel(list_, 0);
     draw_shadow(list_, start_, max, style_.rounding, style_.shadow);
     if (style_.fill.a) list_->AddRectFilled(start_, max, to_imgui(style_.fill), style_.rounding);
     if (style_.stroke_width > 0 && style_.stroke.a)
         list_->AddRect(start_, max, to_imgui(style_.stroke), style_.rounding, 0, style_.stroke_width);
-    list_->ChannelsMerge();
+    splitter_.Merge(list_);
     ImGui::SetCursorScreenPos(start_);
     ImGui::Dummy({max.x - start_.x + style_.outer.right, max.y - start_.y + style_.outer.bottom});
 }

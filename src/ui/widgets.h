@@ -58,6 +58,9 @@ private:
     FrameStyle style_;
     ImVec2 start_;
     ImDrawList* list_;
+    // A splitter of its own (the draw list's may be split already), so that frames nest: a frame's
+    // fill goes under its content, a frame inside another one included.
+    ImDrawListSplitter splitter_;
 };
 // A soft shadow under a rounded rectangle.
 void draw_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, const Shadow& s);

@@ -1,7 +1,7 @@
 // The viewer's start-up and page, appended to the module's factory (tarvekpp_factory) so that the
-// whole is one ES module: the page's loader imports it and calls the default export with the module's
-// bytes. The packed project (and the revision compared with) are read from the page's script
-// elements, as the loader reads its blobs.
+// whole is one ES module: the page's loader imports it and calls the default export with the module,
+// compiled already or as bytes. The packed project (and the revision compared with) are read from the
+// page's script elements, as the loader reads its blobs.
 //
 //   start -> open the project -> show: panel, markers, the view the review was left at -> frames until
 //   the first board is whole ("ready") -> open the revision compared with, when the page carries one
@@ -19,15 +19,21 @@ const FIRST_BUDGET_MS = 250;
 const BUDGET_MS = 40;
 const MIN_MM_PER_PT = 0.00001, MAX_MM_PER_PT = 50;
 
+// Base64 text as bytes, decoded by the browser itself where it can (no string of bytes in between).
+function base64_bytes(text) {
+  if (Uint8Array.fromBase64) return Uint8Array.fromBase64(text);
+  const raw = atob(text);
+  const out = new Uint8Array(raw.length);
+  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
+  return out;
+}
+
 // The bytes of a blob of the page: its elements' base64 text in document order; null when the page
 // has no such blob.
 function page_blob(id) {
   const parts = [...document.querySelectorAll(`script[data-of="${id}"]`)];
   if (!parts.length) return null;
-  const text = parts.map(e => e.textContent.trim()).join('');
-  const raw = atob(text);
-  const out = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; i++) out[i] = raw.charCodeAt(i);
+  const out = base64_bytes(parts.map(e => e.textContent.trim()).join(''));
   return {bytes: out, name: (parts[0] && parts[0].getAttribute && parts[0].getAttribute('data-name')) || 'project.tarvekpp'};
 }
 
@@ -55,6 +61,21 @@ async function module_bytes(source) {
   throw new Error('no WebAssembly module given');
 }
 
+// The started module from a compiled WebAssembly.Module (through the factory's instantiateWasm hook;
+// its failure rejects the start, which the factory alone would not) or from the module's bytes.
+async function instantiate(source, options) {
+  if (typeof WebAssembly !== 'undefined' && source instanceof WebAssembly.Module) {
+    let fail;
+    const failed = new Promise((_, reject) => { fail = reject; });
+    options.instantiateWasm = (imports, ready) => {
+      WebAssembly.instantiate(source, imports).then(instance => ready(instance, source), fail);
+      return {};
+    };
+    return Promise.race([tarvekpp_factory(options), failed]);
+  }
+  return tarvekpp_factory({...options, wasmBinary: await module_bytes(source)});
+}
+
 // Layers of the open project (0 before one is open).
 export function layer_count() {
   return viewer_module ? viewer_module._tv_layer_count() : 0;
@@ -62,12 +83,12 @@ export function layer_count() {
 
 const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
-// Instantiates the module from {module_or_path}, opens the page's project and, when the page has its
-// canvas, shows the viewer. Resolves to the viewer's summary (name, layers, comments).
+// Instantiates the module from {module_or_path} (a WebAssembly.Module, bytes, a URL or a response, or a
+// promise of one), opens the page's project and, when the page has its canvas, shows the viewer.
+// Resolves to the viewer's summary (name, layers, comments).
 export default async function start({module_or_path} = {}) {
   const state = globalThis.tarvekpp = {state: 'loading', times: {start: now()}};
-  const wasm = await module_bytes(module_or_path);
-  const M = await tarvekpp_factory({wasmBinary: wasm, print: t => console.log(t), printErr: t => console.error(t)});
+  const M = await instantiate(await module_or_path, {print: t => console.log(t), printErr: t => console.error(t)});
   viewer_module = M;
   state.times.module = now();
   const summary = () => JSON.parse(M.UTF8ToString(M._tv_summary()));

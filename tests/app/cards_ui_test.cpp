@@ -107,6 +107,35 @@ TEST(BoardCards, SelectionCardSitsTopRightAndWidensForSeventeenPins) {
 
 // The wheel and a drag act on the view only where the pointer is over the view itself: scrolling or
 // dragging on a card over the board (its inspector, a slider of a popup) leaves the board in place.
+// A text size met for the first time rebuilds the whole font atlas, a frame of a tenth of a second or more:
+// every size the cards, menus and editors use is baked with the first frames.
+TEST(BoardCards, NoCardMenuOrEditorWaitsForItsFontSize) {
+    ToolsHarness h;
+    settle(h);
+    const std::uint64_t baked = h.ui.fonts().version();
+    h.look_at(10, 20, 0.05f);
+    h.click(h.at(10, 30), 1); // the right-click menu over a pad of a component
+    settle(h);
+    h.frame(ui::FrameInput{}.tap(escape()));
+    h.click(h.at(10, 30)); // the pad's card
+    settle(h);
+    const auto& nets = h.app->document->design.net_tables.net_names;
+    const auto gnd = std::find(nets.begin(), nets.end(), "GND");
+    ASSERT_NE(gnd, nets.end());
+    h.app->highlight_net(false, std::uint32_t(gnd - nets.begin())); // the net's card
+    settle(h);
+    h.app->selection.value = std::vector<std::uint64_t>{index_of(*h.app, "U1")}; // a component's card
+    settle(h);
+    h.app->toggle_measure_mode(); // the measuring card
+    h.click(h.at(10, 30));
+    h.click(h.at(20, 20));
+    settle(h);
+    h.app->place_pending_comment(review::Anchor{review::PointAnchor{{10 * kMm, 10 * kMm}}}, "Pad on TOP",
+                                 h.at(10, 10)); // the comment editor
+    settle(h);
+    EXPECT_EQ(h.ui.fonts().version(), baked);
+}
+
 TEST(BoardCards, WheelAndDragOverACardLeaveTheView) {
     ToolsHarness h;
     h.look_at(50, 10, 0.01f);
@@ -281,6 +310,91 @@ TEST(BoardCards, InANarrowViewTheStripsStackAndEveryButtonWorks) {
     settle(h);
     h.click({r.max_x - 12 - 15 - 36 * 3, l.tools_bottom - 12 - 15}); // the tools strip's first: measure
     EXPECT_TRUE(h.app->measure.measuring);
+}
+
+// The box of a floating area in the last frame, or an empty box when it was not shown.
+Box floating_box(const ToolsHarness& h, const char* id) {
+    ImGui::SetCurrentContext(h.ui.imgui());
+    const ImGuiWindow* w = ImGui::FindWindowByName(id);
+    if (!w || !w->WasActive) return {};
+    return {w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y, 1};
+}
+
+// Frames while the program asks for them, as the window's loop draws them after an input (at most 20).
+void frames_asked_for(ToolsHarness& h) {
+    for (int i = 0; i < 20 && h.ui.repaint_requested(); ++i)
+        h.frame();
+}
+
+// The toolbar's popups keep the width they are made for, frame after frame: content right-aligned to
+// the area's edge once widened it by the frame's margin in every frame.
+TEST(BoardCards, ToolbarPopupsKeepTheirWidth) {
+    const struct {
+        const char* id;
+        bool App::*open;
+        float width;
+    } popups[] = {{"board-fills-popup", &App::fills_menu_open, 250},
+                  {"board-annotations-popup", &App::overlays_menu_open, 310}};
+    for (const auto& p : popups) {
+        SCOPED_TRACE(p.id);
+        ToolsHarness h;
+        (*h.app).*p.open = true;
+        settle(h);
+        const Box first = floating_box(h, p.id);
+        ASSERT_EQ(first.count, 1);
+        EXPECT_FLOAT_EQ(first.width(), p.width);
+        for (int i = 0; i < 10; ++i)
+            h.frame();
+        const Box later = floating_box(h, p.id);
+        EXPECT_FLOAT_EQ(later.width(), p.width);
+        EXPECT_FLOAT_EQ(later.x0, first.x0);
+        EXPECT_FLOAT_EQ(later.y1, first.y1);
+    }
+}
+
+// Measure adds the snap settings button to the tools strip, which the toolkit sizes a frame late: the
+// strip asks for the frames that place it again, so that without another input it ends flush with the
+// view's right edge in one row, in a wide view and in a narrow one where it stands above the toolbar.
+TEST(BoardCards, ToolsStripSettlesInTheFramesItAsksFor) {
+    for (const bool narrow : {false, true}) {
+        SCOPED_TRACE(narrow);
+        ToolsHarness h;
+        if (narrow) {
+            h.ui.set_screen({900, 600}, 1.0f);
+            h.app->prefs.sidebar_open = true;
+            h.app->prefs.comments_open = true;
+        }
+        settle(h);
+        const ScreenRect r = h.app->view_rect;
+        const float bottom = strip_layout(r, 5, 4).tools_bottom;
+        h.click({r.max_x - 12 - 15 - 36 * 3, bottom - 12 - 15}); // measure, the first of four
+        ASSERT_TRUE(h.app->measure.measuring);
+        frames_asked_for(h);
+        const Box strip = floating_box(h, "board-tools-strip");
+        ASSERT_EQ(strip.count, 1);
+        EXPECT_FLOAT_EQ(strip.x1, r.max_x);
+        EXPECT_FLOAT_EQ(strip.y1, strip_layout(r, 5, 5).tools_bottom);
+        EXPECT_FLOAT_EQ(strip.width(), strip_size(5, 5).x);
+        EXPECT_FLOAT_EQ(strip.y1 - strip.y0, strip_size(5, 5).y);
+        EXPECT_FALSE(h.ui.repaint_requested()); // and then it rests
+    }
+}
+
+// In a view narrower than a tool's hint line the line wraps inside the view instead of running over the
+// side panels on both sides.
+TEST(BoardCards, TheHintLineWrapsInsideANarrowView) {
+    ToolsHarness h;
+    h.ui.set_screen({900, 600}, 1.0f);
+    h.app->prefs.sidebar_open = true;
+    h.app->prefs.comments_open = true;
+    h.app->toggle_measure_mode();
+    settle(h);
+    const ScreenRect r = h.app->view_rect;
+    const Box hint = floating_box(h, "board-hint-line");
+    ASSERT_EQ(hint.count, 1);
+    EXPECT_GE(hint.x0, r.min_x + 12);
+    EXPECT_LE(hint.x1, r.max_x - 12);
+    EXPECT_GT(hint.y1 - hint.y0, 30); // on more than one line
 }
 
 TEST(BoardCards, StripsSideBySideStackedOrWrapped) {

@@ -197,5 +197,74 @@ TEST(StackupView, CopperWithoutDielectricsSaysSo) {
               std::string::npos);
 }
 
+// Every slab of the cross-section stands out from the card behind it in both themes: by its fill, or,
+// for silkscreen white on the light theme's white card, by its edge.
+TEST(StackupView, EverySlabStandsOutFromTheCardInBothThemes) {
+    // A drawn colour seen over the card: straight alpha blended onto it; its lightness 0..1.
+    auto luma_over = [](ImU32 col, ui::Rgba card) {
+        const float a = float((col >> IM_COL32_A_SHIFT) & 0xFF) / 255.0f;
+        auto ch = [&](int shift, std::uint8_t under) {
+            return float((col >> shift) & 0xFF) * a + float(under) * (1.0f - a);
+        };
+        return (0.2126f * ch(IM_COL32_R_SHIFT, card.r) + 0.7152f * ch(IM_COL32_G_SHIFT, card.g) +
+                0.0722f * ch(IM_COL32_B_SHIFT, card.b)) /
+               255.0f;
+    };
+    for (const ui::ThemeChoice theme : {ui::ThemeChoice::Light, ui::ThemeChoice::Dark}) {
+        SCOPED_TRACE(int(theme));
+        Frames f;
+        f.app->prefs.theme = theme;
+        ui::set_theme_choice(f.ui, theme);
+        const ui::ThemeColors& c = theme == ui::ThemeChoice::Light ? ui::kLightColors : ui::kDarkColors;
+        f.app->restore_view_setup(with_components({}));
+        design::StackupTable table;
+        const std::pair<const char*, design::StackupRowKind> rows[] = {
+            {"SST", design::StackupRowKind::SilkScreen}, {"SMT", design::StackupRowKind::SolderMask},
+            {"TOP", design::StackupRowKind::Copper},     {"CORE", design::StackupRowKind::Dielectric},
+            {"BOT", design::StackupRowKind::Copper},     {"SPB", design::StackupRowKind::SolderPaste}};
+        for (const auto& [name, kind] : rows) {
+            design::StackupRow r;
+            r.name = name;
+            r.kind = kind;
+            r.thickness = kind == design::StackupRowKind::Dielectric ? 1500.0 : 20.0;
+            table.rows.push_back(r);
+        }
+        f.app->stackup_cache = table;
+        f.app->central_view = CentralView::Stackup;
+        f.frame();
+        f.frame();
+        ImDrawData* dd = f.ui.draw_data();
+        ASSERT_TRUE(dd);
+        for (const design::StackupRow& r : table.rows) {
+            SCOPED_TRACE(r.name);
+            const ImU32 fill = ui::to_imgui(stackup_slab_colour(r));
+            // The slab: the box of its fill's vertices (the only thing drawn in that colour).
+            float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+            for (int n = 0; n < dd->CmdListsCount; ++n)
+                for (const ImDrawVert& v : dd->CmdLists[n]->VtxBuffer)
+                    if (v.col == fill)
+                        x0 = std::min(x0, v.pos.x), y0 = std::min(y0, v.pos.y), x1 = std::max(x1, v.pos.x),
+                        y1 = std::max(y1, v.pos.y);
+            ASSERT_LT(x0, x1);
+            // The strongest contrast to the card among the fill and what is drawn on the slab's edge.
+            float best = std::fabs(luma_over(fill, c.card) - luma_over(ui::to_imgui(c.card), c.card));
+            for (int n = 0; n < dd->CmdListsCount; ++n)
+                for (const ImDrawVert& v : dd->CmdLists[n]->VtxBuffer) {
+                    const bool on_edge = v.pos.x >= x0 - 1.5f && v.pos.x <= x1 + 1.5f &&
+                                         v.pos.y >= y0 - 1.5f && v.pos.y <= y1 + 1.5f &&
+                                         (std::fabs(v.pos.x - x0) < 1.5f || std::fabs(v.pos.x - x1) < 1.5f ||
+                                          std::fabs(v.pos.y - y0) < 1.5f || std::fabs(v.pos.y - y1) < 1.5f);
+                    const bool a_fill = std::any_of(table.rows.begin(), table.rows.end(), [&](const auto& o) {
+                        return v.col == ui::to_imgui(stackup_slab_colour(o)); // its neighbours' too
+                    });
+                    if (on_edge && !a_fill && ((v.col >> IM_COL32_A_SHIFT) & 0xFF) != 0)
+                        best = std::max(best, std::fabs(luma_over(v.col, c.card) -
+                                                        luma_over(ui::to_imgui(c.card), c.card)));
+                }
+            EXPECT_GT(best, 0.2f);
+        }
+    }
+}
+
 } // namespace
 } // namespace tarvek::app

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -118,8 +119,8 @@ ViewerExport export_of(const engine::OpenDesign& d, const engine::OpenDesign* co
 }
 
 TEST(ViewerPage, BlobsDecodeToTheProjectAndTheBuildWithEscapedNames) {
-    const engine::OpenDesign d = small_design("A&B <\"top\"> 'x'");
-    const engine::OpenDesign rev = small_design("Rev <2>", "P 2 2 0 P 0 0\n");
+    const engine::OpenDesign d = small_design("A&B <\"top\"> 'x' \u00C4\u2014\u7535");
+    const engine::OpenDesign rev = small_design("Rev <2> \u00B7", "P 2 2 0 P 0 0\n");
     for (const bool comparing : {false, true}) {
         SCOPED_TRACE(comparing);
         const ViewerExport job = export_of(d, comparing ? &rev : nullptr, 1'700'000'000'123);
@@ -130,13 +131,17 @@ TEST(ViewerPage, BlobsDecodeToTheProjectAndTheBuildWithEscapedNames) {
         auto page = build_viewer_page(job, sink);
         ASSERT_TRUE(page.ok()) << page.error();
         const std::string& t = *page;
-        EXPECT_EQ(t.rfind("<!doctype html>\n<!-- Tarvek++ 2.1.3 \u00B7 ", 0), 0u);
+        EXPECT_EQ(t.rfind("<!doctype html>\n<!-- Tarvek++ 2.1.3 - Copyright ", 0), 0u);
         EXPECT_TRUE(t.ends_with("</script></body></html>\n"));
-        EXPECT_NE(t.find("<title>A&amp;B &lt;&quot;top&quot;&gt; &#39;x&#39; \u2014 Tarvek++</title>"),
-                  std::string::npos);
-        EXPECT_NE(t.find("<p>Loading A&amp;B &lt;&quot;top&quot;&gt; &#39;x&#39;\u2026</p>"),
+        // The page is all ASCII: outside characters of names and of the page's own texts as references.
+        const std::string name = "A&amp;B &lt;&quot;top&quot;&gt; &#39;x&#39; &#196;&#8212;&#30005;";
+        EXPECT_NE(t.find("<title>" + name + " &#8212; Tarvek++</title>"), std::string::npos);
+        EXPECT_NE(t.find("<p>Loading " + name + "&#8230;</p>"), std::string::npos);
+        EXPECT_NE(t.find(R"(<meta name="generator" content="Tarvek++ 2.1.3 &#183; Copyright )"),
                   std::string::npos);
         EXPECT_EQ(t.find("<\"top\">"), std::string::npos);
+        const auto beyond_ascii = std::find_if(t.begin(), t.end(), [](char c) { return (c & 0x80) != 0; });
+        EXPECT_EQ(beyond_ascii - t.begin(), t.end() - t.begin());
 
         auto blobs = blobs_of(t);
         ASSERT_EQ(blobs.size(), comparing ? 4u : 3u);
@@ -145,14 +150,13 @@ TEST(ViewerPage, BlobsDecodeToTheProjectAndTheBuildWithEscapedNames) {
         ASSERT_TRUE(project.ok());
         EXPECT_EQ(blobs["tarvekpp-project"].bytes, *project);
         EXPECT_EQ(blobs["tarvekpp-project"].attributes,
-                  fmt::format(R"( data-name="A&amp;B &lt;&quot;top&quot;&gt; &#39;x&#39;.tarvekpp")"
-                              R"( data-export-id="{}")",
+                  fmt::format(R"( data-name="{}.tarvekpp" data-export-id="{}")", name,
                               export_identity(*project, job.time_ms)));
         EXPECT_EQ(gunzip(blobs["tarvekpp-wasm"].bytes), job.build.wasm);
         EXPECT_EQ(gunzip(blobs["tarvekpp-glue"].bytes), job.build.glue);
         if (comparing) {
             EXPECT_EQ(blobs["tarvekpp-compare"].bytes, *review::write_project(job.compared->manifest, {}));
-            EXPECT_NE(blobs["tarvekpp-compare"].attributes.find(R"(data-name="Rev &lt;2&gt;")"),
+            EXPECT_NE(blobs["tarvekpp-compare"].attributes.find(R"(data-name="Rev &lt;2&gt; &#183;")"),
                       std::string::npos);
         }
         // The page's own progress counts every Base64 character once, up to the total it was given.

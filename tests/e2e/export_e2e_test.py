@@ -149,7 +149,8 @@ class ExportTest(unittest.TestCase):
         page = self.export(page_path, {"TARVEKPP_VIEWER": self.viewer})
         self.assertTrue(page.startswith("<!doctype html>\n"))
         self.assertTrue(page.endswith("</html>\n"))
-        self.assertIn("<title>sandbox-odb_wifi \u2014 Tarvek++</title>", page)
+        self.assertIn("<title>sandbox-odb_wifi &#8212; Tarvek++</title>", page)
+        self.assertTrue(page.isascii())
         blobs = blobs_of(page)
         self.assertEqual(sorted(blobs), ["tarvekpp-glue", "tarvekpp-project", "tarvekpp-wasm"])
         attrs, project = blobs["tarvekpp-project"]

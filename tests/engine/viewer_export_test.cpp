@@ -50,6 +50,20 @@ TEST(ViewerExport, Base64AndHtmlEscaping) {
         EXPECT_EQ(base64_encode(in), out);
     EXPECT_EQ(escape_html("<a href=\"x\">Tom & Jerry's \u00C4</a>"),
               "&lt;a href=&quot;x&quot;&gt;Tom &amp; Jerry&#39;s \u00C4&lt;/a&gt;");
+
+    // The page's form: the same, and nothing beyond ASCII left (each character one reference).
+    const std::pair<std::string_view, std::string_view> ascii[] = {
+        {"", ""},
+        {"Tom & 'Jerry' <b>", "Tom &amp; &#39;Jerry&#39; &lt;b&gt;"},
+        {"\u00C4rger \u2014 Platine\u2026", "&#196;rger &#8212; Platine&#8230;"},
+        {"\u7535\u8DEF\U0001F50C\"", "&#30005;&#36335;&#128268;&quot;"},
+        {"a\xff\xe2\x80"
+         "b",
+         "a&#65533;&#65533;b"}, // invalid UTF-8: one reference per maximal invalid part
+        {"\xe2\x80", "&#65533;"},
+    };
+    for (auto [in, out] : ascii)
+        EXPECT_EQ(escape_html_ascii(in), out) << in;
 }
 
 TEST(ViewerExport, BlobChunks) {

@@ -124,6 +124,57 @@ TEST(Widgets, PopupFrameByTheme) {
     EXPECT_FLOAT_EQ(d.rounding, 10);
 }
 
+// Where each colour is first drawn in the frame: its first position in the draw order (the index
+// buffers of the draw lists one after the other), -1 when it is not drawn.
+std::vector<long> first_drawn(const UiHarness& h, const std::vector<ImU32>& colours) {
+    std::vector<long> first(colours.size(), -1);
+    long pos = 0;
+    ImDrawData* dd = h.ui.draw_data();
+    for (int n = 0; dd && n < dd->CmdListsCount; ++n) {
+        const ImDrawList* list = dd->CmdLists[n];
+        for (const ImDrawCmd& cmd : list->CmdBuffer)
+            for (unsigned e = 0; e < cmd.ElemCount; ++e, ++pos) {
+                const ImDrawVert& v =
+                    list->VtxBuffer[int(list->IdxBuffer[int(cmd.IdxOffset + e)] + cmd.VtxOffset)];
+                for (std::size_t k = 0; k < colours.size(); ++k)
+                    if (first[k] < 0 && v.col == colours[k]) first[k] = pos;
+            }
+    }
+    return first;
+}
+
+TEST(Widgets, FramesNestWithEachFillUnderItsContent) {
+    // What was drawn before, an outer frame, a frame inside it (as a segmented control in a popup's
+    // frame) and the inner content: drawn in that order, nothing lost.
+    const Rgba before = rgb(0x102030), outer = rgb(0x405060), inner = rgb(0x708090), content = rgb(0xA0B0C0);
+    UiHarness h;
+    h.frame([&] {
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        dl->AddRectFilled({0, 0}, {5, 5}, to_imgui(before));
+        ImGui::SetCursorScreenPos({20, 20});
+        FrameStyle fo, fi;
+        fo.fill = outer;
+        fo.inner = Margin::same(10);
+        fi.fill = inner;
+        fi.inner = Margin::same(4);
+        FrameScope o(fo);
+        ImGui::Dummy({50, 10});
+        {
+            FrameScope i(fi);
+            const ImVec2 p = ImGui::GetCursorScreenPos();
+            dl->AddRectFilled(p, {p.x + 30, p.y + 8}, to_imgui(content));
+            ImGui::Dummy({30, 8});
+        }
+    });
+    const std::vector<long> at =
+        first_drawn(h, {to_imgui(before), to_imgui(outer), to_imgui(inner), to_imgui(content)});
+    for (long a : at)
+        ASSERT_GE(a, 0);
+    EXPECT_LT(at[0], at[1]);
+    EXPECT_LT(at[1], at[2]);
+    EXPECT_LT(at[2], at[3]);
+}
+
 // The save question's buttons, right to left: Save, Don't save, Cancel.
 struct SaveDialog {
     UiHarness h;

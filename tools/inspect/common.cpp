@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/text.h"
 #include "engine/open_design.h"
@@ -20,6 +21,12 @@ using namespace tarvek::odb;
 int fail(const std::string& text) {
     std::cerr << text << "\n";
     return 1;
+}
+
+void print_and_exit(const Json& out) {
+    std::cout << out.dump(2) << "\n";
+    std::cout.flush();
+    std::_Exit(std::cout ? 0 : 1);
 }
 
 Result<std::string, OdbError> read_whole_file(const std::string& path, std::uint64_t limit) {

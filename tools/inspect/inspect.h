@@ -22,6 +22,11 @@ using Json = nlohmann::ordered_json;
 // Prints `text` on standard error and returns the exit status 1.
 int fail(const std::string& text);
 
+// Prints `out` on standard output and ends the process at once, without freeing what the command
+// loaded: freeing a large design piece by piece takes a good part of the time it took to build.
+// Exit status 1 when the output could not be written.
+[[noreturn]] void print_and_exit(const Json& out);
+
 // The whole file, or an error when it cannot be read or is larger than `limit`.
 Result<std::string, odb::OdbError> read_whole_file(const std::string& path, std::uint64_t limit);
 

@@ -223,13 +223,16 @@ int main(int argc, char** argv) {
         out["build_ms"] = 0.0;
         out["design"] = nullptr;
         out["load_ms"] = 0.0;
-    } else {
+    }
+    // The loaded design is left to the process's end (print_and_exit).
+    std::optional<design::Design> kept;
+    board::StepRead read;
+    if (step) {
         // The board build is the part of the load up to its last report at or below 0.8.
         const Matrix matrix = design->matrix; // the load takes the design over
         const std::string step_name = step->name;
         const auto load_start = std::chrono::steady_clock::now();
         double build_ms = 0;
-        board::StepRead read;
         auto loaded = design::Design::load(
             board::capture_load_time(), std::move(design).value(), path,
             [&](float fraction) {
@@ -245,7 +248,7 @@ int main(int argc, char** argv) {
         out["build_ms"] = build_ms;
         out["design"] = design_json(*loaded);
         out["load_ms"] = load_ms;
+        kept.emplace(std::move(loaded).value());
     }
-    std::cout << out.dump(2) << "\n";
-    return 0;
+    print_and_exit(out);
 }

@@ -92,8 +92,7 @@ int open_command(int argc, char** argv) {
         if (f.level == odb::DiagnosticLevel::Error && errors.size() < kErrorTexts)
             errors.push_back(f.message);
     out["errors"] = std::move(errors);
-    std::cout << out.dump(2) << "\n";
-    return 0;
+    print_and_exit(out);
 }
 
 } // namespace tarvek::inspect

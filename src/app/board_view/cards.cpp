@@ -38,6 +38,31 @@ bool& floating_appeared() {
     return appeared;
 }
 
+// A floating area's content took another size this frame: it is sized (and so placed by its pivot) by
+// that in the next frame, which must follow at once, or the area stays where its old size put it (a
+// strip that gained a button hanging past the view's edge) until the next input.
+bool& floating_resized() {
+    static thread_local bool resized = false;
+    return resized;
+}
+
+// Frames in a row drawn for a resize: content whose size never settles gets a few, then waits for input.
+constexpr int kMostResizeFrames = 4;
+int& resize_frames() {
+    static thread_local int frames = 0;
+    return frames;
+}
+
+// The size the current window's content asks for in the next frame, as the toolkit measures it.
+bool content_size_changed() {
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    if (w->SkipItems) return false; // nothing laid out: the toolkit keeps the old size
+    const ImVec2 ideal{
+        IM_FLOOR(std::max(w->DC.CursorMaxPos.x, w->DC.IdealMaxPos.x) - w->DC.CursorStartPos.x),
+        IM_FLOOR(std::max(w->DC.CursorMaxPos.y, w->DC.IdealMaxPos.y) - w->DC.CursorStartPos.y)};
+    return ideal.x != w->ContentSizeIdeal.x || ideal.y != w->ContentSizeIdeal.y;
+}
+
 } // namespace
 
 bool begin_floating(const char* id, ImVec2 at, ImVec2 pivot, const ui::FrameStyle& f, FloatingFlags flags) {
@@ -64,6 +89,7 @@ bool begin_floating(const char* id, ImVec2 at, ImVec2 pivot, const ui::FrameStyl
 void end_floating(const ui::FrameStyle&) {
     if (!frame_stack().empty()) frame_stack().pop_back();
     ImGui::PopClipRect();
+    if (content_size_changed()) floating_resized() = true;
     ImGui::End();
 }
 
@@ -457,6 +483,12 @@ void App::board_cards(ui::UiCtx& ui) {
     comment_editor(ui);
     board_context_menu(ui);
     if (std::exchange(floating_appeared(), false)) ui.request_repaint();
+    if (!std::exchange(floating_resized(), false)) {
+        resize_frames() = 0;
+    } else if (resize_frames() < kMostResizeFrames) {
+        ++resize_frames();
+        ui.request_repaint();
+    }
 }
 
 } // namespace tarvek::app

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/app.h"
 #include "app/board_view/cards.h"
@@ -181,8 +182,16 @@ void sized_text(ui::UiCtx& ui, ui::Family family, float size, std::string_view t
     ImGui::PopFont();
 }
 
+// The right edge of a popup's content (window coordinates): the widest content laid out so far this
+// frame, at least the width line each popup starts with. It is counted from the content, never from
+// the auto-sized area's size, so that an item reaching past it cannot widen the area frame after frame.
+float popup_content_right() {
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    return w->DC.CursorMaxPos.x - w->Pos.x;
+}
+
 void note(ui::UiCtx& ui, std::string_view text) {
-    ImGui::PushTextWrapPos(0.0f);
+    ImGui::PushTextWrapPos(popup_content_right());
     sized_text(ui, ui::Family::Proportional, 11.0f, text, kPopupNote);
     ImGui::PopTextWrapPos();
 }
@@ -192,9 +201,21 @@ void key_hint(ui::UiCtx& ui, std::string_view key) {
     sized_text(ui, ui::Family::Monospace, 11.0f, key, kPopupNote);
 }
 
-// Moves the cursor so that an item `width` wide ends at the right edge of the content.
+// Moves the cursor so that an item `width` wide ends at the right edge of the content. (The cursor is
+// set in window coordinates: a same-line offset would count from the frame's group, its margin in.)
 void align_right(float width) {
-    ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - width, ImGui::GetCursorPosX()));
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(popup_content_right() - width, ImGui::GetCursorPosX()));
+}
+
+// Lays `draw` out flush right at the width it took when last drawn (kept in the window's storage under
+// `id`, `first_guess` before that), whatever the installed look makes of it.
+template <class F> void right_aligned(const char* id, float first_guess, F&& draw) {
+    ImGuiStorage* kept = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID(id);
+    align_right(kept->GetFloat(key, first_guess));
+    draw();
+    kept->SetFloat(key, ImGui::GetItemRectSize().x);
 }
 
 constexpr float kSwitchWidth = 32.0f;
@@ -254,8 +275,8 @@ void fills_popup(ui::UiCtx& ui, FillSettings& fills) {
         {std::string(icon::kSquare), FillStyle::Filled, "Filled"},
         {std::string(icon::kSquareDashed), FillStyle::Outline, "Outline"},
         {std::string(icon::kSquareSlash), FillStyle::Hatched, "Hatched"}};
-    align_right(3 * 28 + 2 * 2 + 6);
-    ui::segmented<FillStyle>(ui, fills.style, kStyles, true);
+    right_aligned("fill-style", 3 * 28 + 2 * 2 + 6,
+                  [&] { ui::segmented<FillStyle>(ui, fills.style, kStyles, true); });
     ImGui::Dummy({0, 6});
     note(ui, "Copper fills are the surfaces and plane fills of copper layers; tracks and pads stay solid.");
 }
@@ -278,8 +299,7 @@ void annotations_menu(ui::UiCtx& ui, Overlays& o) {
     float w = 6 + 2 * 2;
     for (const auto& c : kPin1)
         w += text_width(medium, c.label) + ImGui::GetStyle().FramePadding.x * 2;
-    align_right(w);
-    ui::segmented<Pin1Mark>(ui, o.pin1, kPin1, false);
+    right_aligned("pin1", w, [&] { ui::segmented<Pin1Mark>(ui, o.pin1, kPin1, false); });
     ImGui::Dummy({0, 6});
     note(ui, "Labels grow with zoom and never overlap; with pins and nets both on, a pad shows its pin above "
              "its net.");
@@ -472,9 +492,14 @@ void App::board_hint_and_chip(ui::UiCtx& ui) {
     if (const std::optional<ToolHint> hint = tool_hint(s)) {
         const ui::FrameStyle f = hint_card_frame(false);
         if (begin_floating("board-hint-line", {(r.min_x + r.max_x) / 2, r.min_y + 12}, {0.5f, 0}, f,
-                           FloatingFlags{.interactive = false}))
+                           FloatingFlags{.interactive = false})) {
+            // A view narrower than the line wraps it rather than letting it run over the side panels.
+            const float line_width = std::max(r.width() - 2 * 12 - f.inner.left - f.inner.right, 80.0f);
+            ImGui::PushTextWrapPos(f.inner.left + line_width);
             sized_text(ui, ui::Family::Proportional, 12.0f, tool_hint_line(hint->icon, hint->text),
                        ui::rgb(0xE0F2FE));
+            ImGui::PopTextWrapPos();
+        }
         end_floating(f);
     }
     const std::optional<std::string> chip = selection_chip_text();

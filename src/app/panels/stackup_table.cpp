@@ -111,6 +111,19 @@ ui::Rgba stackup_slab_colour(const StackupRow& row) {
     return ui::rgb(0xD68C40);
 }
 
+namespace {
+
+float luma(ui::Rgba c) {
+    return (0.2126f * float(c.r) + 0.7152f * float(c.g) + 0.0722f * float(c.b)) / 255.0f;
+}
+
+} // namespace
+
+StackupSlabEdge stackup_slab_edge(ui::Rgba fill, const ui::ThemeColors& c) {
+    if (std::fabs(luma(fill) - luma(c.card)) < 0.15f) return {c.muted_foreground, 1.0f};
+    return {c.border, 0.5f};
+}
+
 std::string stackup_no_dielectrics_text(const design::StackupTable& table, Units units) {
     std::string text =
         "The file lists no cores or prepregs between the copper layers: the total counts only the "
@@ -155,8 +168,10 @@ void cross_section(ui::UiCtx& ui, const design::StackupTable& table, const Stack
         const bool hovered = ImGui::IsItemHovered();
         ImGui::PopID();
         const ImVec2 smax{p.x + 90, p.y + strip};
-        dl->AddRectFilled(p, smax, ui::to_imgui(stackup_slab_colour(r)), 2);
-        dl->AddRect(p, smax, ui::to_imgui(c.border), 2, 0, 0.5f);
+        const ui::Rgba fill = stackup_slab_colour(r);
+        const StackupSlabEdge edge = stackup_slab_edge(fill, c);
+        dl->AddRectFilled(p, smax, ui::to_imgui(fill), 2);
+        dl->AddRect(p, smax, ui::to_imgui(edge.colour), 2, 0, edge.width);
         if (h >= 10.0f && name_font) {
             const float px = ui::font_points(name_font);
             dl->AddText(name_font, px, {smax.x + 8, std::round(p.y + (strip - px) / 2)},

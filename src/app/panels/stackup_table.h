@@ -49,6 +49,14 @@ float stackup_slab_height(const design::StackupRow& row, double reference_um);
 // Fill of a row's slab.
 ui::Rgba stackup_slab_colour(const design::StackupRow& row);
 
+// The line around a slab: the theme's hairline border, or, for a fill that hardly stands out from the
+// card behind it (silkscreen white in the light theme), a full line in the muted text colour.
+struct StackupSlabEdge {
+    ui::Rgba colour;
+    float width = 0.5f;
+};
+StackupSlabEdge stackup_slab_edge(ui::Rgba fill, const ui::ThemeColors& c);
+
 // The note's text with the exporter's name in brackets when known.
 std::string stackup_note_text(const std::optional<std::string>& exporter);
 // The note of a stack-up of two or more copper layers and no dielectric between them (its total falls

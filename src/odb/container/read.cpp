@@ -10,6 +10,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "base/ascii.h"
 #include "base/pages.h"
 #include "base/text.h"
 #include "odb/container/disk_file.h"
@@ -46,9 +47,7 @@ Result<std::string_view, OdbError> slice_bytes(const ArchiveSlice& slice, const 
 // with a Note), anything else converted from Latin-1 (returned, with a Note).
 std::optional<std::string> decode_text(std::string_view text, const Container& container,
                                        std::string_view path, Diagnostics& findings) {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return std::nullopt;
+    if (is_ascii(text)) return std::nullopt;
 
     const std::string file = container.find_entry(path).value_or(std::string(path));
     if (is_valid_utf8(text)) {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/pages.h"
 #include "base/text.h"
 #include "odb/container/tar.h"
@@ -119,8 +120,7 @@ void EarlyFeatures::parse_queued() {
         try {
             parsed.emplace();
             parsed->features = read_features(job.text, job.file, job.units, parsed->findings);
-            ascii = std::all_of(job.text.begin(), job.text.end(),
-                                [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            ascii = is_ascii(job.text);
         } catch (...) {
             parsed.reset(); // the reader will parse this file itself
         }
