@@ -142,15 +142,16 @@ class GuardTest(unittest.TestCase):
         with XServer(window_manager=True) as x:
             app, wid = self.start(x)
             gx, gy, w, h = x.geometry(wid)
-            # The chooser is open 3 s and then cancelled; meanwhile "u" (units) and "2" (pin numbers)
-            # are pressed in the window.
-            self.chooser.answer({"uri": None, "delay": 3})
+            # While the chooser is open "u" (units) and "2" (pin numbers) are pressed in the window; then
+            # the chooser is cancelled. It answers only once the keys are in, however loaded the machine.
+            self.chooser.held(None)
             x.key("ctrl+o")
             self.wait_call(x, 1)
             time.sleep(0.5)
             x.key("u")
             x.key("2")
-            time.sleep(3)
+            time.sleep(0.5)
+            self.chooser.release()
             self.assertTrue(app.wait_idle(timeout=30))
             # Afterwards "u" works as ever: had the first one been replayed, this one would undo it.
             x.key("u")

@@ -8,7 +8,8 @@ SaveFile. Each call appends one JSON line to LOG (method, parent window, title, 
 with the first entry of ANSWERS (a JSON list, read afresh at each call and written back without that
 entry): a URI is chosen, null cancels; with no entry left the call is cancelled. An entry may also be
 {"uri": URI or null, "delay": seconds}: the chooser stays open that long before it answers, as a user
-takes their time. Prints "ready" once the name is owned.
+takes their time, or {"uri": URI or null, "until": path}: it stays open until that file exists (and
+removes it once it answered), for a test that must act while the chooser is surely open. Prints "ready" once the name is owned.
 
 As a module, `private_bus()` starts a bus of its own and `start(address, answers, log)` the portal on
 it, for the end-to-end tests.
@@ -78,8 +79,10 @@ def serve(answers_path, log_path):
                                     "options": plain(options)}) + "\n")
             uri = next_answer()
             delay_ms = 50
+            until = None
             if isinstance(uri, dict):
                 delay_ms = max(50, int(float(uri.get("delay", 0)) * 1000))
+                until = uri.get("until")
                 uri = uri.get("uri")
             request = Request(bus, path)
 
@@ -92,7 +95,14 @@ def serve(answers_path, log_path):
                 request.remove_from_connection()
                 return False
 
-            GLib.timeout_add(delay_ms, answer)
+            def answer_when_released():
+                if not os.path.exists(until):
+                    return True  # asked again in 50 ms
+                answer()
+                os.remove(until)  # tells the test that the answer is sent
+                return False
+
+            GLib.timeout_add(delay_ms, answer_when_released if until else answer)
             return dbus.ObjectPath(path)
 
         @dbus.service.method(IFACE, in_signature="ssa{sv}", out_signature="o", sender_keyword="sender")
@@ -149,6 +159,7 @@ class Chooser:
         import json
         self.answers = os.path.join(tmp, "answers.json")
         self.log = os.path.join(tmp, "portal.jsonl")
+        self.release_path = os.path.join(tmp, "portal-release")
         with open(self.answers, "w") as f:
             json.dump([], f)
         self.bus, self.address = private_bus()
@@ -163,6 +174,19 @@ class Chooser:
         import json
         with open(self.answers, "w") as f:
             json.dump(list(uris), f)
+
+    def held(self, uri_or_none):
+        """The next call's answer, given only once `release()` is called."""
+        self.answer({"uri": uri_or_none, "until": self.release_path})
+
+    def release(self, timeout=20):
+        """Lets the held call answer; returns once the answer is sent."""
+        open(self.release_path, "w").close()
+        deadline = time.time() + timeout
+        while os.path.exists(self.release_path):
+            if time.time() > deadline:
+                raise RuntimeError("the fake portal did not answer")
+            time.sleep(0.05)
 
     def calls(self):
         import json
