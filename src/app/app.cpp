@@ -348,7 +348,7 @@ void App::restore_view_setup(engine::OpenDesign value) {
     document = std::make_unique<engine::OpenDesign>(std::move(value));
     close_warned = false;
     ++document_generation;
-    layer_views = default_layer_views(prefs.palette, document->design.layer_styles);
+    layer_views = engine::default_layer_views(prefs.palette, document->design.layer_styles);
     current_layer = initial_current_layer(document->design.layer_styles);
     fit_requested = true;
     layer_focus = LayerFocus::Normal;
@@ -418,12 +418,12 @@ void App::fit_board() {
 
 std::vector<render::LayerDraw> App::layer_draw_list() const {
     if (!document) return {};
-    DrawListInput in =
+    engine::DrawListInput in =
         design_draw_input(*document, layer_views, current_layer, layer_focus, fills, prefs.palette);
     in.dim = selection_dims(false);
     in.outline_layers = outline_layers;
     in.compare_marks = mark_parts[0];
-    return app::layer_draw_list(in, add_compare_marks(false));
+    return engine::layer_draw_list(in, add_compare_marks(false));
 }
 
 // [SECTION] Frame

@@ -26,7 +26,6 @@
 #include "app/board_view/comment_place.h"
 #include "app/board_view/compare.h"
 #include "app/board_view/context_menu.h"
-#include "app/board_view/draw_list.h"
 #include "app/board_view/labels.h"
 #include "app/board_view/measure.h"
 #include "app/board_view/outlines.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "engine/draw_list.h"
 #include "ui/theme.h"
 #include "update/config.h"
 
@@ -21,7 +22,7 @@ namespace tarvek::app {
 // Each enum's variants in their stored order; commands that cycle one step through this order.
 using ThemeChoice = ui::ThemeChoice; // Light, Dark, System
 enum class Units : std::uint8_t { Mm, Mil };
-enum class Palette : std::uint8_t { Soft, Classic };
+using engine::Palette; // Soft, Classic
 enum class Crosshair : std::uint8_t { None, Small, Full };
 enum class Pin1Mark : std::uint8_t { None, Highlight, Dot };
 using update::Channel; // Stable, Beta

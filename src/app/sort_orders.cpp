@@ -93,45 +93,6 @@ void sort_palette_results(std::vector<std::pair<std::int32_t, std::uint64_t>>& r
     if (results.size() > kPaletteResultLimit) results.resize(kPaletteResultLimit);
 }
 
-namespace {
-
-bool on_top(const design::LayerStyle& s) {
-    return s.kind.type == odb::LayerKind::Drill || s.kind.type == odb::LayerKind::Rout;
-}
-
-template <class IsCurrent>
-bool draw_less(std::span<const design::LayerStyle> styles, std::size_t a, std::size_t b,
-               IsCurrent&& current) {
-    const bool ta = on_top(styles[a]), tb = on_top(styles[b]);
-    if (ta != tb) return tb;
-    const bool ca = current(a), cb = current(b);
-    if (ca != cb) return cb;
-    return styles[a].row > styles[b].row;
-}
-
-} // namespace
-
-bool LayerDrawLess::operator()(std::size_t a, std::size_t b) const {
-    return draw_less(styles, a, b,
-                     [&](std::size_t i) { return eq_ignore_case(styles[i].name, current_name); });
-}
-
-void sort_layer_draw_order(std::vector<std::size_t>& indices, std::span<const design::LayerStyle> styles,
-                           std::optional<std::size_t> current) {
-    std::stable_sort(indices.begin(), indices.end(), [&](std::size_t a, std::size_t b) {
-        return draw_less(styles, a, b, [&](std::size_t i) { return current == i; });
-    });
-}
-
-void sort_layer_draw_order_named(std::vector<std::size_t>& indices,
-                                 std::span<const design::LayerStyle> styles,
-                                 std::span<const design::LayerStyle> open_styles,
-                                 std::optional<std::size_t> current) {
-    std::string_view name;
-    if (current && *current < open_styles.size()) name = open_styles[*current].name;
-    std::stable_sort(indices.begin(), indices.end(), layer_draw_less(styles, name));
-}
-
 void sort_outline_crossings(std::vector<std::pair<float, std::int32_t>>& crossings) {
     // IEEE totalOrder of floats: flip the magnitude bits of negatives, then compare as signed integers.
     auto key = [](float x) {

@@ -1,12 +1,12 @@
 #pragma once
 // The fixed orders of the lists the user interface shows or draws: bill-of-materials rows and
-// columns, designators, tag choices, compare changes, nets, palette results, the layer drawing order
-// and the rasteriser's outline crossings. Every order is a stable sort; texts compare by their UTF-8
-// bytes unless the order says lower-cased (full Unicode lower-case mapping, then bytes).
+// columns, designators, tag choices, compare changes, nets, palette results and the rasteriser's
+// outline crossings (the layer drawing order belongs to the board's draw list, engine/draw_list.h).
+// Every order is a stable sort; texts compare by their UTF-8 bytes unless the order says lower-cased
+// (full Unicode lower-case mapping, then bytes).
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "design/compare/change.h"
-#include "design/layer_style.h"
 
 namespace tarvek::app {
 
@@ -96,30 +95,6 @@ void sort_nets_by_name(std::vector<std::size_t>& indices, std::span<const std::s
 inline constexpr std::size_t kPaletteResultLimit = 60;
 void sort_palette_results(std::vector<std::pair<std::int32_t, std::uint64_t>>& results,
                           std::string_view query);
-
-// The layer drawing order (first drawn first): layers other than Drill and Rout before those, the
-// current one after its group's others, then matrix row higher first.
-void sort_layer_draw_order(std::vector<std::size_t>& indices, std::span<const design::LayerStyle> styles,
-                           std::optional<std::size_t> current);
-
-// The same order's comparison with "current" standing for any layer named `current_name` (ASCII case
-// ignored).
-struct LayerDrawLess {
-    std::span<const design::LayerStyle> styles;
-    std::string_view current_name;
-    bool operator()(std::size_t a, std::size_t b) const;
-};
-inline LayerDrawLess layer_draw_less(std::span<const design::LayerStyle> styles,
-                                     std::string_view current_name) {
-    return {styles, current_name};
-}
-
-// The compared revision's order: its layers named like the open design's current layer stand for the
-// current layer (`current` indexes `open_styles`; none or outside gives no name).
-void sort_layer_draw_order_named(std::vector<std::size_t>& indices,
-                                 std::span<const design::LayerStyle> styles,
-                                 std::span<const design::LayerStyle> open_styles,
-                                 std::optional<std::size_t> current);
 
 // One scan line's crossings (x, winding step) by x, smaller first (total order of floats).
 void sort_outline_crossings(std::vector<std::pair<float, std::int32_t>>& crossings);

@@ -260,15 +260,6 @@ Result<ViewSetup, std::string> deserialize_view_setup(const json& value) {
     return s;
 }
 
-std::size_t initial_current_layer(std::span<const design::LayerStyle> layers) {
-    for (std::size_t i = 0; i < layers.size(); ++i)
-        if (layers[i].kind.type == odb::LayerKind::Signal && layers[i].side == design::LayerSide::Top)
-            return i;
-    for (std::size_t i = 0; i < layers.size(); ++i)
-        if (layers[i].visible) return i;
-    return 0;
-}
-
 std::optional<ViewPose> apply_view_setup(const ViewSetup& stored, std::span<const design::LayerStyle> layers,
                                          Origin origin, std::vector<LayerView>& layer_views,
                                          std::size_t& current_layer) {

@@ -17,28 +17,17 @@
 #include "app/prefs.h"
 #include "base/result.h"
 #include "design/layer_style.h"
+#include "engine/draw_list.h"
 
 namespace tarvek::app {
 
 using Rgba = std::array<float, 4>; // red, green, blue, alpha; 0..1, straight alpha
 
-enum class FillStyle : std::uint8_t { Filled, Outline, Hatched };
-enum class LayerFocus : std::uint8_t { Normal, Monochrome, Single };
-
-// How copper fills are drawn.
-struct FillSettings {
-    bool see_through = false;
-    float opacity = 0.4f;
-    FillStyle style = FillStyle::Filled;
-    bool operator==(const FillSettings&) const = default;
-};
-
-// The display state of one layer of the open design.
-struct LayerView {
-    Rgba color{0.0f, 0.0f, 0.0f, 1.0f};
-    bool visible = false;
-    bool operator==(const LayerView&) const = default;
-};
+// The layers' display state and the fill and focus settings, as the board's draw list reads them.
+using engine::FillSettings;
+using engine::FillStyle;
+using engine::LayerFocus;
+using engine::LayerView;
 
 struct LayerSetup {
     std::string name;
@@ -79,7 +68,7 @@ nlohmann::json serialize_view_setup(const ViewSetup& setup);
 Result<ViewSetup, std::string> deserialize_view_setup(const nlohmann::json& value);
 
 // The first signal layer on the top side, else the first layer visible by default, else 0.
-std::size_t initial_current_layer(std::span<const design::LayerStyle> layers);
+using engine::initial_current_layer;
 
 // A stored set-up applied to a freshly opened design whose `layer_views` and `current_layer` hold the
 // defaults: matching layers (ASCII case ignored) take their stored colour and visibility, a stored

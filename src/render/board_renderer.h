@@ -29,6 +29,7 @@
 
 #include "base/result.h"
 #include "board/geometry.h"
+#include "engine/draw_list.h"
 #include "engine/layer_drawing.h"
 #include "render/gl.h"
 #include "render/headless_gl.h"
@@ -48,18 +49,11 @@ struct NoGpu {
     std::string text() const { return std::string(kNoGpuText); }
 };
 
-// Fill modes of a draw-list entry.
-inline constexpr std::uint8_t kFilled = 0;
-inline constexpr std::uint8_t kOutline = 1;
-inline constexpr std::uint8_t kHatched = 2;
-
-// One entry of a frame's draw list; the first entry is drawn first.
-struct LayerDraw {
-    std::uint64_t slot = 0;                              // index into the uploaded parts
-    std::array<float, 4> colour{0.0f, 0.0f, 0.0f, 1.0f}; // r, g, b, a; straight alpha, 0..1
-    std::uint8_t mode = kFilled;                         // kFilled, kOutline or kHatched
-    bool operator==(const LayerDraw&) const = default;
-};
+// A draw-list entry and its fill modes: the engine's (engine/draw_list.h builds the lists).
+using engine::kFilled;
+using engine::kHatched;
+using engine::kOutline;
+using engine::LayerDraw;
 
 // A part's extent in board millimetres; `all` when some coordinate is not finite (then no pass is cut).
 struct PartBounds {

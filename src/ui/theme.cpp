@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/draw_list.h"
 #include "ui/ui_ctx.h"
 
 namespace tarvek::ui {
@@ -45,8 +46,8 @@ const ThemeColors kDarkColors{
     .destructive = rgb(0xFF6467),
     .sidebar = rgb(0x171717),
     .row_highlight = rgb(0x262626),
-    .canvas = rgb(0x0A0A0A),
-    .substrate = rgb(0x173D2C),
+    .canvas = rgb(engine::kBoardBackgroundRgb), // the board's own default look
+    .substrate = rgb(engine::kSubstrateRgb),
     .dark = 1,
 };
 

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "engine/draw_list.h"
 #include "engine/open_project.h"
 #include "render/board_renderer.h"
 #include "render/kept_canvas.h"
@@ -37,20 +38,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::array<float, 4> kBackground{0x0A / 255.0f, 0x0A / 255.0f, 0x0A / 255.0f, 1.0f};
-constexpr std::array<float, 4> kSubstrate{0x17 / 255.0f, 0x3D / 255.0f, 0x2C / 255.0f, 1.0f};
-
-struct LayerShown {
-    std::array<float, 4> colour{};
-    bool visible = false;
-};
-
 // One design on the canvas: the open one (left of the split, or alone) or the revision compared with.
 struct Side {
     std::optional<engine::OpenDesign> design;
-    std::vector<LayerShown> layers;      // one per board layer
-    std::vector<render::LayerGpu> parts; // features of each layer, fills of each layer, the profile
-    render::KeptCanvas canvas;           // drawn with the viewer's renderer, one side at a time
+    std::vector<engine::LayerView> layers; // one per board layer
+    std::vector<render::LayerGpu> parts;   // features of each layer, fills of each layer, the profile
+    render::KeptCanvas canvas;             // drawn with the viewer's renderer, one side at a time
 };
 
 struct Viewer {
@@ -89,11 +82,9 @@ std::optional<std::size_t> layer_named(const std::vector<design::LayerStyle>& st
 
 // The program's default look (the Soft palette), then what the stored view set-up says of layers it
 // names.
-std::vector<LayerShown> initial_layers(const engine::OpenDesign& d) {
-    std::vector<LayerShown> out;
-    const std::vector<design::Colour> colours = design::soft_layer_colours(d.design.layer_styles);
-    for (std::size_t i = 0; i < colours.size(); ++i)
-        out.push_back({colours[i], d.design.layer_styles[i].visible});
+std::vector<engine::LayerView> initial_layers(const engine::OpenDesign& d) {
+    std::vector<engine::LayerView> out =
+        engine::default_layer_views(engine::Palette::Soft, d.design.layer_styles);
     const nlohmann::json& ui = d.ui;
     if (!ui.is_object() || !ui.contains("layers") || !ui["layers"].is_array()) return out;
     for (const auto& stored : ui["layers"]) {
@@ -110,7 +101,7 @@ std::vector<LayerShown> initial_layers(const engine::OpenDesign& d) {
                 ok = ok && v.is_number() && std::isfinite(v.get<double>());
                 if (ok) c[k] = std::clamp(float(v.get<double>()), 0.0f, 1.0f);
             }
-            if (ok) out[*i].colour = c;
+            if (ok) out[*i].color = c;
         }
     }
     return out;
@@ -125,30 +116,17 @@ void follow_open_layers(Viewer& v) {
             v.compared.layers[i] = v.open.layers[*m];
 }
 
-bool drill_or_rout(const design::LayerStyle& s) {
-    return s.kind.type == odb::LayerKind::Drill || s.kind.type == odb::LayerKind::Rout;
-}
-
-// The board outline first, then the shown layers, drill and rout ones last, otherwise the higher
-// matrix row first so that the top layer is drawn last; each layer's fills under its features.
+// The program's draw list of a freshly opened design with the page's layer views; the page has no
+// current layer, so only the board's drawing order places the layers.
 std::vector<render::LayerDraw> draw_list(const Side& side) {
-    const auto& styles = side.design->design.layer_styles;
-    const std::size_t n = styles.size();
-    std::vector<std::size_t> shown;
-    for (std::size_t i = 0; i < n && i < side.layers.size(); ++i)
-        if (side.layers[i].visible) shown.push_back(i);
-    std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
-        const bool da = drill_or_rout(styles[a]), db = drill_or_rout(styles[b]);
-        if (da != db) return db;
-        return styles[a].row > styles[b].row;
-    });
-    std::vector<render::LayerDraw> out;
-    out.push_back({2 * n, kSubstrate, render::kFilled});
-    for (std::size_t i : shown) {
-        out.push_back({n + i, side.layers[i].colour, render::kFilled});
-        out.push_back({i, side.layers[i].colour, render::kFilled});
-    }
-    return out;
+    const engine::OpenDesign& d = *side.design;
+    engine::DrawListInput in;
+    in.styles = d.design.layer_styles;
+    in.views = side.layers;
+    in.fills = d.fill_drawings;
+    in.profile_drawn = !d.profile_drawing.empty();
+    in.current_layer = in.styles.size();
+    return engine::layer_draw_list(in);
 }
 
 // The layer list's groups as the program shows them: "Board" (board layers but dielectric ones),
@@ -300,7 +278,7 @@ void warm_up(render::BoardRenderer& r, int width, int height) {
     glViewport(0, 0, std::max(width, 1), std::max(height, 1));
     r.present();
     if (r.canvas) r.present_texture(r.canvas->canvas.get(), true);
-    glClearColor(kBackground[0], kBackground[1], kBackground[2], 1.0f);
+    glClearColor(engine::kBoardBackground[0], engine::kBoardBackground[1], engine::kBoardBackground[2], 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     // Sent to the GPU now: a browser holds commands back until the page's task ends, which would be
     // after the project is opened.
@@ -375,7 +353,7 @@ EMSCRIPTEN_KEEPALIVE const char* tv_summary() {
         layers.push_back({{"name", s.name},
                           {"group", s.group},
                           {"visible", v.open.layers[i].visible},
-                          {"color", v.open.layers[i].colour}});
+                          {"color", v.open.layers[i].color}});
     }
     j["groups"] = web::layer_groups(d.design.layer_styles);
     auto& comments = j["comments"] = web::Json::array();
@@ -429,7 +407,7 @@ EMSCRIPTEN_KEEPALIVE int tv_start_gl(const char* canvas, int width, int height) 
         return 1;
     }
     v.renderer.emplace(std::move(made).value());
-    v.renderer->clear_colour = web::kBackground;
+    v.renderer->clear_colour = engine::kBoardBackground;
     web::warm_up(*v.renderer, width, height);
     web::upload_side(v.open);
     web::upload_side(v.compared);
@@ -498,7 +476,8 @@ EMSCRIPTEN_KEEPALIVE int tv_frame(int width, int height, double cx, double cy, d
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(0, 0, width, height);
         glDisable(GL_SCISSOR_TEST);
-        glClearColor(web::kBackground[0], web::kBackground[1], web::kBackground[2], 1.0f);
+        glClearColor(engine::kBoardBackground[0], engine::kBoardBackground[1], engine::kBoardBackground[2],
+                     1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         const int cut = split_shown ? std::clamp(split, 0, width) : width;
         glEnable(GL_SCISSOR_TEST);

@@ -140,38 +140,6 @@ TEST(SortOrders, NetsAndPalette) {
     EXPECT_EQ(results[25], (std::pair<std::int32_t, std::uint64_t>{-5, 1}));
 }
 
-design::LayerStyle style(std::string name, odb::LayerKind::Type type, std::uint32_t row) {
-    design::LayerStyle s;
-    s.name = std::move(name);
-    s.kind.type = type;
-    s.row = row;
-    return s;
-}
-
-TEST(SortOrders, LayerDrawOrder) {
-    using K = odb::LayerKind;
-    std::vector<design::LayerStyle> styles{style("top", K::Signal, 3), style("drill", K::Drill, 10),
-                                           style("bot", K::Signal, 8), style("silk", K::SilkScreen, 1),
-                                           style("rout", K::Rout, 12)};
-    std::vector<std::size_t> idx{0, 1, 2, 3, 4};
-    sort_layer_draw_order(idx, styles, 0);
-    EXPECT_EQ(idx, (std::vector<std::size_t>{2, 3, 0, 4, 1}));
-    sort_layer_draw_order(idx, styles, std::nullopt);
-    EXPECT_EQ(idx, (std::vector<std::size_t>{2, 0, 3, 4, 1}));
-    sort_layer_draw_order(idx, styles, 1); // a current drill layer goes last among its group
-    EXPECT_EQ(idx, (std::vector<std::size_t>{2, 0, 3, 4, 1}));
-    sort_layer_draw_order(idx, styles, 4);
-    EXPECT_EQ(idx, (std::vector<std::size_t>{2, 0, 3, 1, 4}));
-
-    std::vector<design::LayerStyle> revision{style("TOP", K::Signal, 2), style("inner", K::Signal, 5),
-                                             style("Top", K::Signal, 4)};
-    idx = {0, 1, 2};
-    sort_layer_draw_order_named(idx, revision, styles, 0); // open design's current layer is "top"
-    EXPECT_EQ(idx, (std::vector<std::size_t>{1, 2, 0}));
-    sort_layer_draw_order_named(idx, revision, styles, 99);
-    EXPECT_EQ(idx, (std::vector<std::size_t>{1, 2, 0}));
-}
-
 TEST(SortOrders, OutlineCrossings) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<std::pair<float, std::int32_t>> xs{{2.0f, 1},  {-0.0f, 2}, {0.0f, 3},      {nan, 4},

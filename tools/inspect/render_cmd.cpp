@@ -2,12 +2,13 @@
 //                        [--palette soft|classic] [--fill filled|outline|hatched]
 //
 // Draws layers of the built board with the GPU board renderer on a headless GL context, from the
-// engine's layer drawing preparation, the way the board view draws its first frame: default layer
-// colours of the palette, the board outline filled in the substrate colour under everything, per
-// layer its fills entry then its features entry, the top layer last, drill and rout layers on top.
+// engine's layer drawing preparation and its draw list, the way the board view draws a freshly opened
+// design: default layer colours of the palette, the board outline filled in the substrate colour under
+// everything, per layer its fills entry then its features entry, the top layer last, drill and rout
+// layers on top.
 //
 //   open -> build board -> layer styles -> origin (centre of the extent) -> drawing parts of the
-//   chosen layers -> draw list -> BoardRenderer::draw_canvas -> read back -> PNG
+//   chosen layers -> engine::layer_draw_list -> BoardRenderer::draw_canvas -> read back -> PNG
 
 #include "inspect.h"
 
@@ -16,8 +17,11 @@
 #include <iostream>
 
 #include "base/text.h"
+#include "design/design.h"
 #include "design/layer_style.h"
+#include "engine/draw_list.h"
 #include "engine/layer_drawing.h"
+#include "engine/open_design.h"
 #include "odb/text/numbers.h"
 #include "raster/raster.h"
 #include "render/board_renderer.h"
@@ -28,50 +32,6 @@ namespace tarvek::inspect {
 using namespace tarvek::odb;
 
 namespace {
-
-using Rgba = std::array<float, 4>;
-
-constexpr Rgba hex(std::uint32_t rgb, float alpha) {
-    return {float((rgb >> 16) & 0xFF) / 255.0f, float((rgb >> 8) & 0xFF) / 255.0f, float(rgb & 0xFF) / 255.0f,
-            alpha};
-}
-
-constexpr std::uint32_t kDarkCanvas = 0x0A0A0A;    // the dark look's board view background
-constexpr std::uint32_t kDarkSubstrate = 0x173D2C; // the dark look's board body
-
-// The centre of the design's extent (profile, else board-context layers, else everything), each sum
-// formed without overflow and halved toward zero; (0, 0) for an empty extent.
-board::Point drawing_origin(const board::Board& b) {
-    board::BoundingBox box = profile_box(b);
-    if (box.is_empty())
-        for (const auto& layer : b.layers)
-            if (layer.context.type == LayerContext::Board && !layer.bounds.is_empty())
-                board::union_box(box, layer.bounds);
-    if (box.is_empty()) box = b.bounds;
-    if (box.is_empty()) return {0, 0};
-    const auto mid = [](std::int64_t a, std::int64_t c) {
-        return std::int64_t((static_cast<__int128>(a) + c) / 2);
-    };
-    return {mid(box.min_x, box.max_x), mid(box.min_y, box.max_y)};
-}
-
-bool is_drill_or_rout(const design::LayerStyle& s) {
-    return s.kind.type == LayerKind::Drill || s.kind.type == LayerKind::Rout;
-}
-
-// Shown layers in drawing order: other layers before drill and rout ones, the current layer last in
-// its group, otherwise the higher matrix row first so that the top layer is drawn last.
-std::vector<std::size_t> drawing_order(std::vector<std::size_t> shown,
-                                       const std::vector<design::LayerStyle>& styles, std::size_t current) {
-    std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
-        const bool da = is_drill_or_rout(styles[a]), db = is_drill_or_rout(styles[b]);
-        if (da != db) return !da;
-        const bool ca = a == current, cb = b == current;
-        if (ca != cb) return !ca;
-        return styles[a].row > styles[b].row;
-    });
-    return shown;
-}
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_size(const std::string& v) {
     const auto x = v.find_first_of("xX");
@@ -90,8 +50,8 @@ int render_command(int argc, char** argv) {
     std::vector<std::string> names;
     double px_per_mm = 0;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
-    bool classic = false;
-    std::uint8_t fill_mode = render::kFilled;
+    engine::Palette palette = engine::Palette::Soft;
+    engine::FillStyle fill_style = engine::FillStyle::Filled;
     const char* usage =
         "usage: tarvek-inspect render PATH --out F.png [--step NAME] [--layer NAME]... "
         "[--px-per-mm N] [--size WxH] [--palette soft|classic] [--fill filled|outline|hatched]";
@@ -114,15 +74,15 @@ int render_command(int argc, char** argv) {
         } else if (a == "--palette" && has_value) {
             const std::string v = argv[++i];
             if (v != "soft" && v != "classic") return fail(usage);
-            classic = v == "classic";
+            palette = v == "classic" ? engine::Palette::Classic : engine::Palette::Soft;
         } else if (a == "--fill" && has_value) {
             const std::string v = argv[++i];
             if (v == "filled")
-                fill_mode = render::kFilled;
+                fill_style = engine::FillStyle::Filled;
             else if (v == "outline")
-                fill_mode = render::kOutline;
+                fill_style = engine::FillStyle::Outline;
             else if (v == "hatched")
-                fill_mode = render::kHatched;
+                fill_style = engine::FillStyle::Hatched;
             else
                 return fail(usage);
         } else if (!path && a.rfind("--", 0) != 0)
@@ -146,27 +106,16 @@ int render_command(int argc, char** argv) {
         if (std::none_of(b.layers.begin(), b.layers.end(),
                          [&](const auto& l) { return eq_ignore_case(name, l.name); }))
             return fail("no layer " + quote_text(name));
+    // The layers as a freshly opened design shows them, or only the chosen ones.
+    std::vector<engine::LayerView> views = engine::default_layer_views(palette, styles);
     std::vector<std::size_t> shown;
     for (std::size_t i = 0; i < n; ++i) {
-        const bool wanted = names.empty()
-                                ? styles[i].visible
-                                : std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-                                      return eq_ignore_case(name, b.layers[i].name);
-                                  });
-        if (wanted) shown.push_back(i);
+        if (!names.empty())
+            views[i].visible = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+                return eq_ignore_case(name, b.layers[i].name);
+            });
+        if (views[i].visible) shown.push_back(i);
     }
-    // The current layer as a freshly opened design has it: the top signal layer, else the first shown.
-    std::size_t current = 0;
-    if (auto top = std::find_if(styles.begin(), styles.end(),
-                                [](const auto& s) {
-                                    return s.side == design::LayerSide::Top &&
-                                           s.kind.type == LayerKind::Signal;
-                                });
-        top != styles.end())
-        current = std::size_t(top - styles.begin());
-    else if (auto first = std::find_if(styles.begin(), styles.end(), [](const auto& s) { return s.visible; });
-             first != styles.end())
-        current = std::size_t(first - styles.begin());
 
     // The view: the outline and the shown layers, with a margin of 10 pixels.
     board::BoundingBox view = profile_box(b);
@@ -200,32 +149,27 @@ int render_command(int argc, char** argv) {
     }
 
     // Drawing parts in the board view's slots: features 0..n-1, fills n..2n-1, the outline at 2n.
-    const board::Point origin = drawing_origin(b);
+    const board::Point origin = engine::drawing_origin(design::board_extent(b));
     std::vector<engine::LayerGeometry> parts(2 * n + 1);
     for (std::size_t i : shown) {
         engine::LayerDrawing d = engine::build_layer_drawing(b.layers[i], origin, false);
-        parts[i] = std::move(d.features);
-        parts[n + i] = std::move(d.fills);
+        parts[engine::features_slot(i)] = std::move(d.features);
+        parts[engine::fills_slot(n, i)] = std::move(d.fills);
     }
-    parts[2 * n] = engine::build_profile_drawing(b, origin);
+    parts[engine::profile_slot(n)] = engine::build_profile_drawing(b, origin);
 
-    const std::vector<Rgba> colours = classic ? [&] {
-        std::vector<Rgba> c;
-        for (const auto& s : styles)
-            c.push_back(s.colour);
-        return c;
-    }()
-                                              : design::soft_layer_colours(styles);
-    std::vector<render::LayerDraw> draws;
-    if (!parts[2 * n].empty())
-        draws.push_back({2 * n, classic ? hex(0x000000, 1) : hex(kDarkSubstrate, 1), render::kFilled});
-    for (std::size_t i : drawing_order(shown, styles, current)) {
-        if (!parts[n + i].empty()) draws.push_back({n + i, colours[i], fill_mode});
-        draws.push_back({i, colours[i], render::kFilled});
-    }
+    engine::DrawListInput in;
+    in.styles = styles;
+    in.views = views;
+    in.fills = std::span(parts).subspan(n, n);
+    in.profile_drawn = !parts[engine::profile_slot(n)].empty();
+    in.current_layer = engine::initial_current_layer(styles);
+    in.fill_settings.style = fill_style;
+    in.palette = palette;
+    const std::vector<render::LayerDraw> draws = engine::layer_draw_list(in);
 
     const std::vector<render::LayerGpu> gpu = render::upload_layer_geometry(parts);
-    renderer.clear_colour = hex(kDarkCanvas, 1);
+    renderer.clear_colour = engine::kBoardBackground;
     render::CanvasRequest q;
     q.parts = gpu;
     q.draws = draws;

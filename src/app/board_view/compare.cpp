@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "app/panels/layer_list.h"
 #include "base/plural.h"
 #include "base/text.h"
 #include "design/compare/change_highlight.h"
@@ -154,7 +153,7 @@ std::vector<render::LayerDraw> marks_draws(std::span<const CompareMark> marks, s
 }
 
 std::vector<LayerView> revision_views(const CompareDrawInput& in) {
-    const std::vector<Rgba> colours = default_layer_colours(in.palette, in.styles);
+    const std::vector<Rgba> colours = engine::default_layer_colours(in.palette, in.styles);
     std::vector<LayerView> views;
     views.reserve(in.styles.size());
     for (std::size_t j = 0; j < in.styles.size(); ++j) {
@@ -173,7 +172,7 @@ std::vector<LayerView> revision_views(const CompareDrawInput& in) {
 std::vector<render::LayerDraw> compare_draw_list(const CompareDrawInput& in,
                                                  std::span<const render::LayerDraw> marks) {
     const std::vector<LayerView> views = revision_views(in);
-    DrawListInput d;
+    engine::DrawListInput d;
     d.styles = in.styles;
     d.views = views;
     d.fills = in.fills;
@@ -194,7 +193,7 @@ std::vector<render::LayerDraw> compare_draw_list(const CompareDrawInput& in,
             d.current_layer = j;
             break;
         }
-    return layer_draw_list(d, marks);
+    return engine::layer_draw_list(d, marks);
 }
 
 float split_divider_x(const ScreenRect& view, float fraction) {
@@ -354,7 +353,8 @@ std::vector<render::LayerDraw> App::add_compare_marks(bool compared) const {
     layers.revision = comparison->revision->design.layer_styles;
     layers.open_present = document != nullptr;
     layers.renamed = comparison->result.renamed_layers;
-    return marks_draws(compare_marks[compared ? 1 : 0], 2 * d.feature_drawings.size() + 1, layers);
+    return marks_draws(compare_marks[compared ? 1 : 0], engine::mark_slot(d.feature_drawings.size(), 0),
+                       layers);
 }
 
 std::vector<render::LayerDraw> App::compare_draw_list() const {

@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "app/board_view/draw_list.h"
 #include "app/board_view/painter.h"
+#include "app/view_setup.h"
 #include "design/compare/change.h"
 #include "design/compare/compare.h"
+#include "engine/draw_list.h"
 #include "engine/open_design.h"
+#include "render/board_renderer.h"
 
 namespace tarvek::app {
 

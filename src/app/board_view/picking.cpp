@@ -36,8 +36,8 @@ std::vector<std::uint64_t> App::shown_layer_indices(bool compared) const {
     if (!document) return out;
     const auto& mine = document->design.layer_styles;
     if (!compared) {
-        const auto order =
-            app::shown_layer_indices(layer_draw_list(), document->design.board.layers.size(), current_layer);
+        const auto order = engine::shown_layer_indices(layer_draw_list(),
+                                                       document->design.board.layers.size(), current_layer);
         out.assign(order.begin(), order.end());
         return out;
     }
@@ -51,7 +51,7 @@ std::vector<std::uint64_t> App::shown_layer_indices(bool compared) const {
         for (std::size_t j = 0; j < theirs.size() && !preferred; ++j)
             if (eq_ignore_case(theirs[j].name, mine[current_layer].name)) preferred = j;
     const auto order =
-        app::shown_layer_indices(compare_draw_list(), other->design.board.layers.size(), preferred);
+        engine::shown_layer_indices(compare_draw_list(), other->design.board.layers.size(), preferred);
     out.assign(order.begin(), order.end());
     return out;
 }

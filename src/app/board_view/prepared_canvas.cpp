@@ -6,23 +6,14 @@
 #include <utility>
 
 #include "app/board_view/compare.h"
-#include "app/panels/layer_list.h"
 #include "base/memory.h"
 
 namespace tarvek::app {
 
-std::vector<LayerView> default_layer_views(Palette palette, std::span<const design::LayerStyle> styles) {
-    const std::vector<Rgba> colours = default_layer_colours(palette, styles);
-    std::vector<LayerView> views;
-    for (std::size_t i = 0; i < styles.size() && i < colours.size(); ++i)
-        views.push_back({colours[i], styles[i].visible});
-    return views;
-}
-
-DrawListInput design_draw_input(const engine::OpenDesign& design, std::span<const LayerView> views,
-                                std::size_t current_layer, LayerFocus focus, const FillSettings& fills,
-                                Palette palette) {
-    DrawListInput in;
+engine::DrawListInput design_draw_input(const engine::OpenDesign& design, std::span<const LayerView> views,
+                                        std::size_t current_layer, LayerFocus focus,
+                                        const FillSettings& fills, Palette palette) {
+    engine::DrawListInput in;
     in.styles = design.design.layer_styles;
     in.views = views;
     in.fills = design.fill_drawings;
@@ -52,12 +43,16 @@ std::optional<CanvasKey> first_canvas_key(const engine::OpenDesign& design, cons
     const auto frame = first_canvas_frame(design.design.extent(), design.origin, first);
     if (!frame) return std::nullopt;
     const auto& styles = design.design.layer_styles;
-    const std::vector<LayerView> views = default_layer_views(first.palette, styles);
-    const DrawListInput in = design_draw_input(design, views, initial_current_layer(styles),
-                                               LayerFocus::Normal, FillSettings{}, first.palette);
-    return CanvasKey{
-        layer_draw_list(in), frame->width,           frame->height, {frame->centre[0], frame->centre[1]},
-        frame->mm_per_px,    first.pixels_per_point, first.clear};
+    const std::vector<LayerView> views = engine::default_layer_views(first.palette, styles);
+    const engine::DrawListInput in = design_draw_input(design, views, initial_current_layer(styles),
+                                                       LayerFocus::Normal, FillSettings{}, first.palette);
+    return CanvasKey{engine::layer_draw_list(in),
+                     frame->width,
+                     frame->height,
+                     {frame->centre[0], frame->centre[1]},
+                     frame->mm_per_px,
+                     first.pixels_per_point,
+                     first.clear};
 }
 
 namespace {

@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "app/board_view/board_paint.h"
-#include "app/board_view/draw_list.h"
 #include "app/board_view/view_state.h"
 #include "app/prefs.h"
 #include "app/view_setup.h"
 #include "base/stop.h"
+#include "engine/draw_list.h"
 #include "engine/open_design.h"
 #include "render/headless_gl.h"
 
@@ -47,13 +47,10 @@ struct FirstView {
     bool operator==(const FirstView&) const = default;
 };
 
-// The layer views a design opens with: the palette's colours and each layer's default visibility.
-std::vector<LayerView> default_layer_views(Palette palette, std::span<const design::LayerStyle> styles);
-
 // The draw-list input of the open design's own layers (no selection, marks or outlines set).
-DrawListInput design_draw_input(const engine::OpenDesign& design, std::span<const LayerView> views,
-                                std::size_t current_layer, LayerFocus focus, const FillSettings& fills,
-                                Palette palette);
+engine::DrawListInput design_draw_input(const engine::OpenDesign& design, std::span<const LayerView> views,
+                                        std::size_t current_layer, LayerFocus focus,
+                                        const FillSettings& fills, Palette palette);
 
 // Where the first canvas of a design of `extent`, drawn around `origin`, looks in `first` (the board
 // fitted); none without an extent to fit.

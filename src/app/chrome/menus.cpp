@@ -248,7 +248,7 @@ void App::menu_action(ui::UiCtx& ui, MenuRowAction action) {
     case MenuRowAction::RestoreColours:
         if (document) {
             const std::vector<Rgba> colours =
-                default_layer_colours(prefs.palette, document->design.layer_styles);
+                engine::default_layer_colours(prefs.palette, document->design.layer_styles);
             for (std::size_t i = 0; i < colours.size() && i < layer_views.size(); ++i)
                 layer_views[i].color = colours[i];
             layers_changed = true;

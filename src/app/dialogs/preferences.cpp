@@ -137,7 +137,7 @@ bool App::preferences_section(ui::UiCtx& ui, std::string_view id) {
         if ((changed || restore) && document) {
             // Every layer takes the scheme's colour, also one picked by hand; visibility stays.
             const std::vector<Rgba> colours =
-                default_layer_colours(prefs.palette, document->design.layer_styles);
+                engine::default_layer_colours(prefs.palette, document->design.layer_styles);
             for (std::size_t i = 0; i < colours.size() && i < layer_views.size(); ++i)
                 layer_views[i].color = colours[i];
         }

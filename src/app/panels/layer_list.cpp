@@ -1,5 +1,5 @@
 // The Layers tab: header row with the restore button and the preset links, the three groups of layer
-// rows (visibility, colour, name, side), and the default colours of the palettes.
+// rows (visibility, colour, name, side).
 //
 // Call flow (App::layers_tab): header row -> restore colours when asked -> scroll area with
 // App::layers_panel (groups -> rows) -> clicked row becomes current and visible -> chosen preset.
@@ -18,17 +18,6 @@
 #include "ui/widgets.h"
 
 namespace tarvek::app {
-
-// [SECTION] Default colours
-
-std::vector<Rgba> default_layer_colours(Palette palette, std::span<const design::LayerStyle> styles) {
-    if (palette == Palette::Soft) return design::soft_layer_colours(styles);
-    std::vector<Rgba> out;
-    out.reserve(styles.size());
-    for (const design::LayerStyle& s : styles)
-        out.push_back(s.colour);
-    return out;
-}
 
 // [SECTION] The tab
 
@@ -118,7 +107,7 @@ void App::layers_tab(ui::UiCtx& ui) {
     ImGui::SetCursorScreenPos({row_min.x, row_min.y + std::max(row_h, 28.0f)});
     ImGui::EndGroup();
     if (restore) {
-        const std::vector<Rgba> colours = default_layer_colours(prefs.palette, styles);
+        const std::vector<Rgba> colours = engine::default_layer_colours(prefs.palette, styles);
         for (std::size_t i = 0; i < colours.size() && i < layer_views.size(); ++i)
             layer_views[i].color = colours[i];
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The Layers tab of the side panel: its state, and the default layer colours of each palette.
+// The Layers tab of the side panel: its state and the edge of its colour swatches.
 
 #include <array>
 #include <cstdint>
@@ -25,10 +25,6 @@ struct LayerListState {
     std::uint64_t generation = 0;
     std::array<std::vector<std::size_t>, 3> members;
 };
-
-// One colour per layer style, in the same order: Classic gives each layer its own colour; Soft colours
-// by kind and side, inner copper and the documentation kinds cycling through tables of their own.
-std::vector<Rgba> default_layer_colours(Palette palette, std::span<const design::LayerStyle> styles);
 
 // The edge drawn around a layer's colour swatch: between the side panel's colour and the text's.
 ui::Rgba swatch_edge(const ui::ThemeColors& c);

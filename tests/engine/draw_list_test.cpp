@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/board_view/draw_list.h"
+#include "engine/draw_list.h"
 
-namespace tarvek::app {
+namespace tarvek::engine {
 namespace {
 
 design::LayerStyle style(std::string name, odb::LayerKind::Type type, std::uint32_t row) {
@@ -13,8 +13,8 @@ design::LayerStyle style(std::string name, odb::LayerKind::Type type, std::uint3
     return s;
 }
 
-engine::LayerGeometry one_capsule() {
-    engine::LayerGeometry g;
+LayerGeometry one_capsule() {
+    LayerGeometry g;
     g.capsules.resize(1);
     return g;
 }
@@ -24,7 +24,7 @@ struct Fixture {
                                            style("bot", odb::LayerKind::Signal, 4),
                                            style("drill", odb::LayerKind::Drill, 6)};
     std::vector<LayerView> views{{{1, 0, 0, 1}, true}, {{0, 0, 1, 1}, true}, {{1, 1, 1, 1}, true}};
-    std::vector<engine::LayerGeometry> fills{one_capsule(), {}, {}};
+    std::vector<LayerGeometry> fills{one_capsule(), {}, {}};
     DrawListInput in() const {
         DrawListInput d;
         d.styles = styles;
@@ -36,7 +36,7 @@ struct Fixture {
     }
 };
 
-std::vector<std::uint64_t> slots(const std::vector<render::LayerDraw>& d) {
+std::vector<std::uint64_t> slots(const std::vector<LayerDraw>& d) {
     std::vector<std::uint64_t> out;
     for (const auto& e : d)
         out.push_back(e.slot);
@@ -58,7 +58,7 @@ TEST(DrawList, OrderFillsProfileAndFocus) {
     in.fill_settings = {true, 1.7f, FillStyle::Hatched};
     d = layer_draw_list(in);
     EXPECT_EQ(d[2].colour[3], 1.0f);
-    EXPECT_EQ(d[2].mode, render::kHatched);
+    EXPECT_EQ(d[2].mode, kHatched);
     in.fill_settings.opacity = -0.2f;
     EXPECT_EQ(layer_draw_list(in)[2].colour[3], 0.0f);
 
@@ -95,7 +95,7 @@ TEST(DrawList, DimmingAndOutlines) {
     ASSERT_EQ(d.size(), 4u + 4u);
     EXPECT_EQ(d[4].slot, 6u + 1 + 2 + 1);
     EXPECT_EQ(d[4].colour, (std::array<float, 4>{1, 0, 0, 0.96f}));
-    EXPECT_EQ(d[5].mode, render::kOutline);
+    EXPECT_EQ(d[5].mode, kOutline);
     EXPECT_EQ(d[6].slot, 6u + 1 + 2 + 0);
     EXPECT_NEAR(d[3].colour[0], 0.65f + 0.0960784f, 1e-6f); // layer 0 features dimmed
     EXPECT_FLOAT_EQ(d[3].colour[3], 0.5f);
@@ -110,5 +110,29 @@ TEST(DrawList, PickOrder) {
     EXPECT_TRUE(shown_layer_indices({}, 0, std::nullopt).empty());
 }
 
+TEST(DrawList, LayerDrawOrder) {
+    using K = odb::LayerKind;
+    std::vector<design::LayerStyle> styles{style("top", K::Signal, 3), style("drill", K::Drill, 10),
+                                           style("bot", K::Signal, 8), style("silk", K::SilkScreen, 1),
+                                           style("rout", K::Rout, 12)};
+    std::vector<std::size_t> idx{0, 1, 2, 3, 4};
+    sort_layer_draw_order(idx, styles, 0);
+    EXPECT_EQ(idx, (std::vector<std::size_t>{2, 3, 0, 4, 1}));
+    sort_layer_draw_order(idx, styles, std::nullopt);
+    EXPECT_EQ(idx, (std::vector<std::size_t>{2, 0, 3, 4, 1}));
+    sort_layer_draw_order(idx, styles, 1); // a current drill layer goes last among its group
+    EXPECT_EQ(idx, (std::vector<std::size_t>{2, 0, 3, 4, 1}));
+    sort_layer_draw_order(idx, styles, 4);
+    EXPECT_EQ(idx, (std::vector<std::size_t>{2, 0, 3, 1, 4}));
+
+    std::vector<design::LayerStyle> revision{style("TOP", K::Signal, 2), style("inner", K::Signal, 5),
+                                             style("Top", K::Signal, 4)};
+    idx = {0, 1, 2};
+    sort_layer_draw_order_named(idx, revision, styles, 0); // open design's current layer is "top"
+    EXPECT_EQ(idx, (std::vector<std::size_t>{1, 2, 0}));
+    sort_layer_draw_order_named(idx, revision, styles, 99);
+    EXPECT_EQ(idx, (std::vector<std::size_t>{1, 2, 0}));
+}
+
 } // namespace
-} // namespace tarvek::app
+} // namespace tarvek::engine
