@@ -98,8 +98,8 @@ TEST(BoardDrawGl, TheWindowsBoardIsTheInspectorsRender) {
         auto opened = test::open_real_design(source);
         ASSERT_TRUE(opened.ok()) << opened.error();
         app->restore_view_setup(std::move(opened).value());
-        ASSERT_TRUE(app->document);
-        const engine::OpenDesign& d = *app->document;
+        ASSERT_TRUE(app->open_design);
+        const engine::OpenDesign& d = *app->open_design;
 
         const std::vector<render::LayerDraw> draws = app->layer_draw_list();
         ASSERT_GE(draws.size(), 10u);
