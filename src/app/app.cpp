@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "app/chrome/status_strip.h"
 #include "app/dialogs/welcome.h"
 #include "app/panels/right_panel.h"
 #include "app/panels/side_panel.h"
@@ -18,6 +19,7 @@
 #include "ui/retro/retro.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "update/startup.h"
 
 namespace tarvek::app {
 
@@ -69,6 +71,41 @@ bool App::on_close_requested(ui::UiCtx&) {
 
 std::string dropped_display_name(const std::string& path) {
     return path_display_name(path, "dropped");
+}
+
+// [SECTION] The updater: its state built at start with the start-up step, and the restart into an
+// installed version
+
+void App::updater_startup(ui::UiCtx& ui) {
+    update_state = update::UpdateState{};
+    if (auto program = update::program_path()) update_state.program = std::move(program).value();
+    // Workers wake the window from their own threads; the waker is safe from any thread.
+    update_state.wake = [waker = ui.waker()] { waker->wake(); };
+    if (std::optional<std::string> older = update::updater_startup(update_state, prefs.updates))
+        toast.set(ui, fmt::format("Updated from {} to {}", *older, update_state.config.version));
+}
+
+bool App::restart_program(ui::UiCtx& ui) {
+    if (!update_state.program) {
+        toast.set(ui, update::UpdateError::install_failed("the program's path is not known").text());
+        return false;
+    }
+    // The open project (or the design it was read from) opens again in the new version.
+    std::vector<std::string> args;
+    if (open_design) {
+        if (const auto& path = project_path ? project_path : document_path) args.push_back(path->string());
+    }
+    if (auto started = update::restart_program(*update_state.program, args); !started) {
+        toast.set(ui, started.error().text());
+        return false;
+    }
+    return true;
+}
+
+void App::restart_after_update(ui::UiCtx& ui) {
+    if (std::exchange(restart_requested, false) && !restart_program(ui)) return; // keeps running
+    close_allowed = true;
+    ui.close_window();
 }
 
 // [SECTION] Jobs
@@ -293,6 +330,18 @@ void App::install_plain_open(const JobTag& tag, engine::OpenDesign value) {
     renderers->prepared = canvas_prep->take(tag.sequence);
 }
 
+void App::switch_step(ui::UiCtx& ui, const std::string& step) {
+    if (!open_design) return;
+    // The job reads from its own copy of the read design, so the open one stays untouched.
+    odb::OdbDesign copy = open_design->design.design;
+    std::string name = open_design->design.name;
+    std::string title = fmt::format("{} · step {}", name, step);
+    start_design_job(ui, std::move(title), JobPurpose::StepSwitch, std::nullopt,
+                     [copy = std::move(copy), name = std::move(name), step](JobProgressSink& sink) mutable {
+                         return switch_step_job(std::move(copy), std::move(name), step, sink);
+                     });
+}
+
 void App::install_held_open(ui::UiCtx&) {
     if (!held_open) return;
     HeldOpen held = std::move(*held_open);
@@ -458,7 +507,8 @@ void App::update(ui::UiCtx& ui) {
     panels(ui);
     if (dialog) dialog_host(ui);
     shortcuts(ui);
-    command_palette(ui);
+    if (std::optional<PaletteItem> chosen = command_palette(ui, open_design.get(), palette_state))
+        run_command(ui, *chosen);
     copy_picture(ui);
     busy_overlay(ui);
     toast.show(ui);
@@ -574,7 +624,13 @@ void App::panels(ui::UiCtx& ui) {
         const ui::ThemeOverride* look = ui::theme_override();
         const ui::Rgba desk =
             look ? look->empty_background(c.dark != 0).value_or(c.background) : c.background;
-        if (panel_rows::begin_panel_window("tarvek-central", pos, size, desk, {8, 8})) welcome_panel(ui);
+        WelcomeRequest request = WelcomeRequest::None;
+        if (panel_rows::begin_panel_window("tarvek-central", pos, size, desk, {8, 8}))
+            request = welcome_panel(ui, jobs->read_main_progress(), open_cancellable(), open_error);
+        // Acted on before the window ends, as the panel's own buttons were.
+        if (request == WelcomeRequest::Cancel) cancel_open(ui);
+        if (request == WelcomeRequest::File) open_dialog(ui, false);
+        if (request == WelcomeRequest::Folder) open_dialog(ui, true);
         ImGui::End();
         return;
     }
@@ -651,6 +707,17 @@ void App::drop_hint(ui::UiCtx& ui) {
     dl->AddRectFilled({0, 0}, screen, IM_COL32(0, 0, 0, 170));
     text_centred_at(dl, ui::semibold_font(ui, 22.0f), {screen.x / 2, screen.y / 2}, IM_COL32_WHITE,
                     fmt::format("{}  {}", "\uE19E", "Drop to open"));
+}
+
+void App::toolbar_strip(ui::UiCtx& ui) {
+    if (status_strip_left(ui, hover_nm, open_design.get(), design_view, prefs.units, update_state,
+                          prefs.updates)) {
+        // With unsaved changes the question comes first; the restart follows when the window closes.
+        std::optional<Dialog> next;
+        ask_restart(ui, next);
+        if (next) dialog = *next;
+    }
+    status_strip_right(ui, open_design.get(), prefs.units, messages_open);
 }
 
 // [SECTION] Board view

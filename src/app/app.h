@@ -40,6 +40,7 @@
 #include "app/board_view/trace_length.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
+#include "app/chrome/title.h"
 #include "app/commands/commands.h"
 #include "app/commands/palette.h"
 #include "app/commands/steps.h"
@@ -254,8 +255,6 @@ public:
     void add_model_dialog(ui::UiCtx& ui);
     // One frame of the open dialog's body: sets `close`, or `next` to switch to another dialog.
     void dialog_window(ui::UiCtx& ui, const Dialog& d, bool& close, std::optional<Dialog>& next);
-    // One settings section by its id; true when the update section asked for a restart.
-    bool preferences_section(ui::UiCtx& ui, std::string_view id);
 
     // --- Side panel: layer, component and net lists, reader messages
     SidebarTab sidebar_tab = SidebarTab::Layers; // the tab shown; changed only by the tab row
@@ -271,23 +270,9 @@ public:
     void sidebar_panel(ui::UiCtx& ui);
     // The framed filter field bound to `list_filter`, showing `hint` while empty.
     void list_filter_field(ui::UiCtx& ui, const char* hint);
-    // The Layers tab: header row, groups and rows, then the clicked row and the chosen preset.
-    void layers_tab(ui::UiCtx& ui);
-    // The layer groups and rows; reports the clicked row in `clicked`.
-    void layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked);
-    void component_list(ui::UiCtx& ui);
-    void net_list(ui::UiCtx& ui);
-    // The reader-messages panel's content: header, then the ordered messages.
-    void reader_messages_panel(ui::UiCtx& ui);
-    void messages_panel_header(ui::UiCtx& ui);
     // Panel sizes and open groups kept in the shell's storage.
     void load_panel_memory(const Storage* storage);
     void save_panel_memory(Storage& storage) const;
-    // What the lists read of the selection: the selected components (empty unless components are
-    // selected) and the highlighted net with its box.
-    std::span<const std::uint64_t> selected_component_indices() const;
-    std::optional<std::uint32_t> highlighted_net_index() const;
-    std::optional<board::BoundingBox> highlighted_net_box() const;
 
     // --- Board tools: pointer, picking, selection, measuring, trace length, comment placement
     // Picking (the pointer in points; nothing without a design or on the other side's missing design)
@@ -437,7 +422,7 @@ public:
     // Reloads the open design for another of its steps on a job thread.
     void switch_step(ui::UiCtx& ui, const std::string& step);
     // The saved mark's text: "unsaved", "saved" or none.
-    std::optional<std::string> saved_mark_text() const;
+    std::optional<std::string> saved_mark_text() const { return app::saved_mark_text(open_design.get()); }
     // Flips the shown theme between light and dark (never to the system's), as the theme toggle does.
     void toggle_theme(ui::UiCtx& ui);
     // Starts the installed program again with the open document; false (and a toast) when it could not.
@@ -486,7 +471,6 @@ private:
     void update_title(ui::UiCtx& ui);
     bool startup_phase(ui::UiCtx& ui); // true when the frame ends here
     void panels(ui::UiCtx& ui);
-    void welcome_panel(ui::UiCtx& ui);
     void board_view(ui::UiCtx& ui);
     // The frame's pointer events over the board view: pans and zooms the 2D view, or orbits, pans and
     // zooms the 3D camera (only at rest); once per frame.
@@ -521,13 +505,12 @@ private:
     void fit_board();
 
     // Slots of the parts that come later: each does nothing yet.
-    void picture_result(ui::UiCtx& ui);  // a finished copy of the view as a picture
-    void scripted_steps(ui::UiCtx& ui);  // queued view steps of an embedding host
-    void side_panels(ui::UiCtx& ui);     // reader messages, layers and nets, comments
-    void shortcuts(ui::UiCtx& ui);       // keyboard shortcuts and view keys
-    void dialog_host(ui::UiCtx& ui);     // the modal window around the open dialog
-    void command_palette(ui::UiCtx& ui); // the command palette
-    void copy_picture(ui::UiCtx& ui);    // the copy menu and its off-screen scene
+    void picture_result(ui::UiCtx& ui); // a finished copy of the view as a picture
+    void scripted_steps(ui::UiCtx& ui); // queued view steps of an embedding host
+    void side_panels(ui::UiCtx& ui);    // reader messages, layers and nets, comments
+    void shortcuts(ui::UiCtx& ui);      // keyboard shortcuts and view keys
+    void dialog_host(ui::UiCtx& ui);    // the modal window around the open dialog
+    void copy_picture(ui::UiCtx& ui);   // the copy menu and its off-screen scene
     // The 3D view's part of a picture scene over `rect` (the scene's points).
     void three_d_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rect, const PictureTarget& target,
                          const PictureSize& size);
@@ -535,19 +518,14 @@ private:
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
     void apply_retro(ui::UiCtx& ui);    // the retro look from the preferences
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
-    void welcome_screen(ui::UiCtx& ui, WelcomeRequest& request);
-    void preferences_window(ui::UiCtx& ui, bool& close, bool& restart);
     bool about_box(ui::UiCtx& ui, bool& close, std::optional<Dialog>& next);
     void name_dialog(ui::UiCtx& ui, const Dialog& d, bool& close);
     // After "Restart now": ask about unsaved changes first, else restart at once.
     void ask_restart(ui::UiCtx& ui, std::optional<Dialog>& next);
 
     // --- Panels and tables
-    void bom_view(ui::UiCtx& ui, BomRequests& requests);
-    void stackup_view(ui::UiCtx& ui);
     void comments_panel(ui::UiCtx& ui);
     void comments_list(ui::UiCtx& ui, float footer_height);
-    void changes_list(ui::UiCtx& ui);
 
     // --- Board tools: the frame's pointer actions and what floats over the board for the tools
     const engine::OpenDesign* side_design(bool compared) const; // the compared revision or the document
@@ -589,12 +567,9 @@ private:
     void top_bar_row(ui::UiCtx& ui);                // logo, sidebar toggle, separator, menu bar
     void top_bar_menus(ui::UiCtx& ui);              // menu buttons, view switch, step chooser, right-hand end
     void top_bar_title(ui::UiCtx& ui, float right); // right to left from `right`: toggles, mark, title
-    void view_switch(ui::UiCtx& ui);
-    void step_chooser(ui::UiCtx& ui);
     void menu_body(ui::UiCtx& ui, MenuId menu);
     bool view_menu_switches(ui::UiCtx& ui); // true when the palette changed
     void toolbar_strip(ui::UiCtx& ui);      // the status strip along the bottom
-    void status_bar(ui::UiCtx& ui);         // its right-hand end
     void updater_startup(ui::UiCtx& ui);
 
     // --- Commands, shortcuts, command palette and scripted steps
@@ -602,12 +577,6 @@ private:
     void view_keys_3d(ui::UiCtx& ui, const ui::InputEvent& key);
     void zoom_key(float factor);
     void step_layer(int direction);
-    void palette_window(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
-                        const std::vector<PaletteMatch>& shown, bool arrows,
-                        std::optional<PaletteItem>& chosen, bool& close);
-    void palette_results(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
-                         const std::vector<PaletteMatch>& shown, bool arrows,
-                         std::optional<PaletteItem>& chosen);
     // One scripted step: its failure text, or none.
     std::optional<std::string> run_step(ui::UiCtx& ui, const Step& step);
     // The key presses of this frame, repeats left out.

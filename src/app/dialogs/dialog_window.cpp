@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "app/dialogs/preferences.h"
 #include "app/dialogs/widgets.h"
 #include "app/update_window.h"
 #include "base/text.h"
@@ -216,7 +217,9 @@ void App::dialog_window(ui::UiCtx& ui, const Dialog& d, bool& close, std::option
         break;
     case DialogKind::Preferences: {
         bool restart = false;
-        preferences_window(ui, close, restart);
+        preferences_window(ui, settings_search,
+                           PreferencesTarget{prefs, open_design.get(), design_view, update_state}, close,
+                           restart);
         if (restart) ask_restart(ui, next);
         break;
     }

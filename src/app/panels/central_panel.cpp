@@ -345,7 +345,8 @@ void App::central_panel(ui::UiCtx& ui) {
         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     if (design_view.central_view == CentralView::Bom) {
         BomRequests requests;
-        bom_view(ui, requests);
+        bom_view(ui, open_design->design.components, document_generation, bom_sort, prefs.bom_columns,
+                 bom_state, requests);
         ImGui::EndChild();
         // Applied after the frame's drawing, in this order.
         if (requests.toggled_column)
@@ -355,7 +356,7 @@ void App::central_panel(ui::UiCtx& ui) {
         if (requests.clicked_row) select_components(std::move(*requests.clicked_row));
         return;
     }
-    stackup_view(ui);
+    stackup_view(ui, open_design->design, document_generation, prefs.units, stackup_cache, stackup_state);
     ImGui::EndChild();
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/panels/central_panel.h"
+#include "app/panels/comment_editor.h"
 #include "app/sort_orders.h"
 #include "base/text.h"
 #include "ui/fonts.h"
@@ -101,7 +102,18 @@ void App::comments_panel(ui::UiCtx& ui) {
     ImGui::SetCursorScreenPos({win.x, line_y + 1});
 
     if (compare_view.right_panel_mode == RightPanelMode::Changes && compare_view.comparison) {
-        changes_list(ui);
+        ChangesListRequests requests;
+        changes_list(ui, *open_design, *compare_view.comparison, changes_state, requests);
+        // 5. Ending the comparison, or 6. the clicked row.
+        if (requests.end) {
+            end_compare();
+            changes_state = ChangesListState{};
+        } else if (requests.clicked) {
+            if (compare_view.comparison->selected == *requests.clicked)
+                compare_view.comparison->selected.reset();
+            else
+                select_change(*requests.clicked);
+        }
         return;
     }
 
@@ -133,6 +145,72 @@ void App::comments_panel(ui::UiCtx& ui) {
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::PopFont();
     ImGui::PopStyleColor();
+}
+
+// [SECTION] Editing a comment's body
+
+void App::open_comment(std::string_view id) {
+    if (!open_design) return;
+    const review::Comment* found = nullptr;
+    for (const review::Comment& c : open_design->review.comments)
+        if (c.id == id) found = &c;
+    if (!found) return;
+    CommentEdit edit{found->id, found->body, false};
+    select_comment(edit.id, false);
+    compare_view.right_panel_mode = RightPanelMode::Comments;
+    board_tools.comment_edit = std::move(edit);
+}
+
+void App::commit_comment_edit(ui::UiCtx& ui) {
+    if (!board_tools.comment_edit) return;
+    CommentEdit edit = std::move(*board_tools.comment_edit);
+    board_tools.comment_edit.reset();
+    const std::string_view trimmed = trim_unicode(edit.text);
+    if (trimmed.empty()) {
+        board_tools.comment_edit = std::move(edit); // nothing to store: the editor stays open
+        return;
+    }
+    if (open_design)
+        for (const review::Comment& c : open_design->review.comments)
+            if (c.id == edit.id && c.body == trimmed) return;
+    edit_review(ui, engine::edit::EditBody{std::move(edit.id), std::move(edit.text)});
+}
+
+void App::comments_list(ui::UiCtx& ui, float footer_top) {
+    CardOutcomes out;
+    app::comments_list(ui, open_design->review.comments, review_generation, comment_filter,
+                       board_tools.selected_comment,
+                       CommentCardContext{board_tools.comment_edit, prefs.author, pending_view},
+                       comments_state, footer_top, out);
+
+    // What the cards reported, in this order.
+    for (engine::ReviewEdit& e : out.edits)
+        edit_review(ui, std::move(e));
+    if (pending_view) {
+        const review::ViewSnapshot view = std::move(*pending_view);
+        pending_view.reset();
+        apply_view_snapshot(view);
+    }
+    if (out.editor == EditorOutcome::Save)
+        commit_comment_edit(ui);
+    else if (out.editor == EditorOutcome::Cancel)
+        board_tools.comment_edit.reset();
+    if (out.action) {
+        const std::string id = out.action->id;
+        switch (out.action->kind) {
+        case CommentActionKind::Select:
+            select_comment(id, true);
+            break;
+        case CommentActionKind::Edit:
+            commit_comment_edit(ui);
+            if (!board_tools.comment_edit) open_comment(id);
+            break;
+        case CommentActionKind::Delete:
+            edit_review(ui, engine::edit::RemoveComment{id});
+            if (board_tools.selected_comment == id) board_tools.selected_comment.reset();
+            break;
+        }
+    }
 }
 
 } // namespace tarvek::app

@@ -58,7 +58,8 @@ void App::side_panels(ui::UiCtx& ui) {
         const ImVec2 min{area.min_x, area.max_y - h}, max{area.max_x, area.max_y};
         if (panel_rows::begin_panel_window("tarvek-messages", min, {max.x - min.x, max.y - min.y}, c.sidebar,
                                            {10, 10})) {
-            reader_messages_panel(ui);
+            reader_messages_panel(ui, open_design ? &open_design->design.diagnostics : nullptr,
+                                  document_generation, side_panel.messages);
             h -= edge_grip("##messages-edge", min, {max.x, min.y + kEdgeGrip}, false, c.border);
         }
         ImGui::End();
@@ -94,15 +95,34 @@ void App::sidebar_panel(ui::UiCtx& ui) {
     ImGui::Dummy({0, 8});
     switch (sidebar_tab) {
     case SidebarTab::Layers:
-        if (open_design) layers_tab(ui);
+        if (open_design)
+            layers_tab(ui, open_design->design.layer_styles, prefs.palette, document_generation,
+                       side_panel.layers, design_view);
         break;
     case SidebarTab::Components:
         list_filter_field(ui, "Filter designator, part, package…");
-        if (open_design) component_list(ui);
+        if (open_design) {
+            const std::optional<std::uint64_t> clicked =
+                component_list(ui, open_design->design.components, document_generation, list_filter, picks,
+                               side_panel.lists);
+            if (clicked) {
+                select_components({*clicked});
+                ui.request_repaint(); // acted on after the list: the next frame shows the whole new state
+            }
+        }
         break;
     case SidebarTab::Nets:
         list_filter_field(ui, "Filter nets…");
-        if (open_design) net_list(ui);
+        if (open_design) {
+            const std::optional<std::uint32_t> clicked =
+                net_list(ui, open_design->design.net_tables, document_generation, list_filter, picks,
+                         side_panel.lists);
+            if (clicked) {
+                highlight_net(false, *clicked);
+                if (auto box = highlighted_net_box(picks)) zoom_to_box(*box);
+                ui.request_repaint();
+            }
+        }
         break;
     }
 }
