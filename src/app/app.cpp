@@ -417,7 +417,7 @@ void App::restore_view_setup(engine::OpenDesign value) {
     }
     open_error.reset();
     stackup_cache.reset();
-    reset_3d_view();
+    app::reset_3d_view(view_3d, model_3d);
     // Tools, picks and drafts name points, layers, pads and shapes of the design that is gone (an open
     // right-click menu closes with them).
     board_tools = BoardTools{};
@@ -482,16 +482,16 @@ void App::update(ui::UiCtx& ui) {
         // The board's renderer gets ready while the first design is read.
         ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
                               std::make_shared<WarmUpCallback>(renderers));
-    } else if ((pending_design || pending_model) && renderers->current.renderer && !model_gpu->renderer &&
-               !model_gpu->no_gpu) {
+    } else if ((pending_design || pending_model) && renderers->current.renderer &&
+               !model_3d.model_gpu->renderer && !model_3d.model_gpu->no_gpu) {
         // The 3D view's in a later frame, while a model (or a project that may hold one) is read.
         ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
-                              std::make_shared<ModelPrepareCallback>(model_gpu, renderers, true));
+                              std::make_shared<ModelPrepareCallback>(model_3d.model_gpu, renderers, true));
     }
-    if (!open_design && model_gpu->has_gl_work()) {
+    if (!open_design && model_3d.model_gpu->has_gl_work()) {
         // The closed design's model (and a bake of its sides in flight) goes in a prepare step.
         ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
-                              std::make_shared<ModelPrepareCallback>(model_gpu, renderers, false));
+                              std::make_shared<ModelPrepareCallback>(model_3d.model_gpu, renderers, false));
     }
     update_title(ui);
     if (startup_phase(ui)) {
@@ -720,6 +720,105 @@ void App::toolbar_strip(ui::UiCtx& ui) {
     status_strip_right(ui, open_design.get(), prefs.units, messages_open);
 }
 
+// [SECTION] 3D view: switching, the 3D frame, removing the model (the steps are three_d_view.h's)
+
+void App::toggle_3d_view(ui::UiCtx& ui) {
+    const double now = ui.input_time();
+    if (three_d_off(view_3d.three_d)) {
+        const engine::Model3d* model = current_model(open_design.get());
+        if (!model) {
+            toast.set(ui, "Add a 3D model first: File > Add 3D model (STEP)");
+            return;
+        }
+        if (compare_view.comparison) {
+            toast.set(ui, "The 3D view is not available while comparing revisions");
+            return;
+        }
+        clear_tools(); // the central area shows the board too
+        close_board_popups();
+        // The top view that shows what the 2D view shows, then the orientation the user left.
+        view_3d.camera = top_view_camera(design_view.pose, view_rect.height(), model->mesh->top_z);
+        view_3d.three_d =
+            three_d::Fading{true, now, restored_orientation(*view_3d.camera, view_3d.last_camera)};
+        ui.request_repaint();
+        return;
+    }
+    if (!std::holds_alternative<three_d::On>(view_3d.three_d)) return; // fading or turning
+    if (!view_3d.camera) {
+        view_3d.three_d = three_d::Off{};
+        return;
+    }
+    view_3d.last_camera = view_3d.camera;
+    const engine::Model3d* model = current_model(open_design.get());
+    const LeaveTurn turn = leave_turn(*view_3d.camera, model ? model->mesh->top_z : 0.0);
+    if (!turn.turn) {
+        fade_to_2d(view_3d, design_view.pose, view_rect, turn.to, now);
+        ui.request_repaint();
+        return;
+    }
+    view_3d.three_d = three_d::Turning{true, {turn.from, turn.to, now, kLeaveTurnSeconds}};
+    ui.request_repaint();
+}
+
+void App::remove_model(ui::UiCtx& ui) {
+    // Back to the 2D view first, so that nothing draws the model being removed.
+    app::reset_3d_view(view_3d, model_3d);
+    if (edit_review(ui, engine::edit::RemoveModel{})) toast.set(ui, "3D model removed");
+}
+
+bool App::three_d_frame(ui::UiCtx& ui, bool hovered) {
+    const engine::Model3d* model = current_model(open_design.get());
+    if (!model) {
+        view_3d.three_d = three_d::Off{};
+        return false;
+    }
+    prepare_3d_resources(open_design.get(), model_3d);
+    if (const auto* turning = std::get_if<three_d::Turning>(&view_3d.three_d)) {
+        const TurnStep step = turn_advance(turning->animation, ui.input_time());
+        view_3d.camera = step.camera;
+        ui.request_repaint();
+        if (step.done) {
+            if (turning->leaving) {
+                // The fade to 2D starts in this frame, over the 2D board.
+                fade_to_2d(view_3d, design_view.pose, view_rect, step.camera, ui.input_time());
+                ui.request_repaint();
+                return false;
+            }
+            view_3d.three_d = three_d::On{};
+        }
+    }
+    view_pointer_events(ui, true);
+    const bool at_rest = std::holds_alternative<three_d::On>(view_3d.three_d);
+    if (at_rest && view_3d.camera && hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+        fit_model(view_3d, model, {open_design->origin.x, open_design->origin.y}, view_rect);
+    if (design_view.fit_requested) {
+        fit_model(view_3d, model, {open_design->origin.x, open_design->origin.y}, view_rect);
+        design_view.fit_requested = false;
+    }
+    if (!view_3d.camera) return true;
+    // The picture shows the camera and switches as they are before the controls act (a switch shows
+    // from the next frame on); it is registered after them, and only when the view stays.
+    const Camera3d shown = *view_3d.camera;
+    const bool edges = view_3d.show_edges, surfaces = view_3d.show_surfaces;
+    hover_nm.reset();
+    copy_view_shortcut(ui);
+    const View3dClicks clicks = view3d_controls(ui, view_rect, view_3d);
+    if (clicks.fit) fit_model(view_3d, model, {open_design->origin.x, open_design->origin.y}, view_rect);
+    if (clicks.back) toggle_3d_view(ui);
+    if (clicks.preset && std::holds_alternative<three_d::On>(view_3d.three_d))
+        start_camera_preset(ui, int(*clicks.preset));
+    three_d_hint(ui, view_rect, *model_3d.model_gpu);
+    // A click on the back button leaves in this frame: the 2D frame draws the start of the fade.
+    if (!three_d_frame_state(view_3d.three_d)) return false;
+    add_model_picture(ui, ImGui::GetWindowDrawList(), view_rect, shown, edges, surfaces, true, 1.0f, model_3d,
+                      renderers);
+    return true;
+}
+
+void App::start_camera_preset(ui::UiCtx& ui, int preset) {
+    if (app::start_camera_preset(view_3d, preset, ui.input_time())) ui.request_repaint();
+}
+
 // [SECTION] Board view
 
 void App::board_view(ui::UiCtx& ui) {
@@ -775,8 +874,8 @@ void App::board_view(ui::UiCtx& ui) {
 
     upload_pending_outlines();
     draw_board_canvases(ui, dl);
-    prepare_3d_ahead(ui, dl);
-    three_d_fade_step(ui);
+    prepare_3d_ahead(ui, dl, view_3d, open_design.get(), renderers, view_rect, model_3d);
+    three_d_fade_step(ui, view_3d, open_design.get(), renderers, view_rect, model_3d);
     board_overlays(ui);
     board_tool_overlays(ui);
     board_cards(ui);
@@ -828,7 +927,7 @@ void App::view_pointer_events(ui::UiCtx& ui, bool three_d_view) {
             const float ctrl_zoom = ctrl ? std::exp(e.y * kPointsPerLine / 200.0f) : 1.0f;
             if (three_d_view) {
                 if (orbit)
-                    zoom_camera_at(*pointer_,
+                    zoom_camera_at(view_3d, view_rect, *pointer_,
                                    wheel_zoom_factor(ctrl_zoom, ctrl ? 0.0 : e.y * kPointsPerLine));
             } else if (ctrl) {
                 design_view.pose = wheel(design_view.pose, view_rect, *pointer_, ctrl_zoom, {0, 0});

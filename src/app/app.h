@@ -60,6 +60,7 @@
 #include "app/shell/shell.h"
 #include "app/state.h"
 #include "app/three_d/model_paint.h"
+#include "app/three_d/three_d_view.h"
 #include "app/view_setup.h"
 #include "engine/model3d.h"
 #include "engine/open_design.h"
@@ -438,29 +439,16 @@ public:
     // Exports the interactive viewer (viewer_export.cpp).
     void export_viewer_dialog(ui::UiCtx& ui);
 
-    // --- 3D view: camera, view states, frame, GPU resources and controls (three_d/)
-    std::optional<PreparedModel> prepared_model; // what the GPU resources were last built for
-    std::shared_ptr<ModelResources> model_gpu = std::make_shared<ModelResources>();
+    // --- 3D view: the steps are three_d/three_d_view.h's; the App ties them to the frame and commands
+    ModelGpu model_3d; // the model's GPU resources and what they were built for
     // Whether the 3D view shows (or is being entered or left).
     bool three_d_on() const { return !three_d_off(view_3d.three_d); }
     // Switches between the 2D board and the 3D view, animated; refusals are toasts.
     void toggle_3d_view(ui::UiCtx& ui);
     // Turns the camera to a view preset (0 Top, 1 Front, 2 ISO, 3 Bottom); only while at rest.
     void start_camera_preset(ui::UiCtx& ui, int preset);
-    // Matches the 2D view to the top view `c` and starts the fade to 2D.
-    void fade_to_2d(ui::UiCtx& ui, const Camera3d& c);
     // Leaves the 3D view at once and removes the model through a review edit.
     void remove_model(ui::UiCtx& ui);
-    // Builds the GPU resources of the current model when the model or the drawing origin changed.
-    void prepare_3d_resources();
-    // In a 2D frame: queues the current model's upload and the bake of its board sides, and registers
-    // the paint callback that carries them out, ahead of the first entry to the 3D view.
-    void prepare_3d_ahead(ui::UiCtx& ui, ImDrawList* list);
-    // Registers a picture of the 3D scene over `rect` in the look's colours (`background` false: clear
-    // where no face or board side covers it, for a transparent picture).
-    std::shared_ptr<ModelCallback> add_model_callback(bool edges, bool surfaces, ui::UiCtx& ui,
-                                                      ImDrawList* list, const ScreenRect& rect,
-                                                      const Camera3d& c, bool background, float opacity);
 
 private:
     void handle_dropped(ui::UiCtx& ui);
@@ -477,28 +465,8 @@ private:
     void view_pointer_events(ui::UiCtx& ui, bool three_d_view);
     std::uint64_t pointer_events_frame_ = 0; // the frame whose events were handled (+1)
     bool shift_down_ = false;                // a Shift key is held, from the key events
-    // --- 3D view (three_d/)
     // The 3D frame in states On and Turning; false when the frame is to be drawn as a 2D frame.
     bool three_d_frame(ui::UiCtx& ui, bool hovered);
-    // The cross-fade over the 2D board in state Fading.
-    void three_d_fade_step(ui::UiCtx& ui);
-    std::uint64_t uploads_seen_ = 0; // the model uploads the fade step has seen carried out
-    // The controls over the 3D view and the hint; what was clicked.
-    struct View3dClicks {
-        bool fit = false, back = false;
-        std::optional<std::size_t> preset;
-    };
-    View3dClicks view3d_controls(ui::UiCtx& ui);
-    // The open design's model, when it has one with a mesh.
-    const engine::Model3d* current_model() const;
-    // Frames the model (double click, Fit, Ctrl+B); the orientation stays.
-    void fit_model();
-    // Zooms the camera by `factor` about the view point under `pointer` (points).
-    void zoom_camera_at(Vec2 pointer, double factor);
-    // Leaves the 3D view without animation: no cameras, Off, both switches on; the model's GPU resources
-    // (and a bake of its board sides in flight) go in the next prepare step, since the model or the
-    // design they were made for is going.
-    void reset_3d_view();
     void busy_overlay(ui::UiCtx& ui);
     void drop_hint(ui::UiCtx& ui); // while files hover over the window
     void drop_stale_upload();

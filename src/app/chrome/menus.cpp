@@ -299,7 +299,7 @@ void App::close_design(ui::UiCtx& ui) {
         return;
     }
     open_design.reset();
-    reset_3d_view();
+    app::reset_3d_view(view_3d, model_3d);
     design_view.layer_displays.clear();
     picks = Picks{};
     project_path.reset();
