@@ -369,6 +369,25 @@ std::optional<std::optional<std::string>> App::edit_review(ui::UiCtx& ui, engine
     return std::move(r).value();
 }
 
+void App::close_design(ui::UiCtx& ui) {
+    if (!open_design) return;
+    // A first "Close" over unsaved changes only warns; the changes stay marked until saved or discarded.
+    if (open_design->unsaved && !close_warned) {
+        close_warned = true;
+        toast.set(ui, "The review has unsaved changes: save it or close again to discard");
+        return;
+    }
+    open_design.reset();
+    app::reset_3d_view(view_3d, model_3d);
+    design_view.layer_displays.clear();
+    picks = Picks{};
+    project_path.reset();
+    document_path.reset();
+    close_warned = false;
+    // A step switch still running belongs to the closed design: its result must not open it again.
+    if (pending_design && pending_design->purpose == JobPurpose::StepSwitch) pending_design.reset();
+}
+
 // [SECTION] View set-up
 
 ViewSetup App::view_setup() const {

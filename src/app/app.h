@@ -40,6 +40,7 @@
 #include "app/board_view/trace_length.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
+#include "app/chrome/menus.h"
 #include "app/chrome/title.h"
 #include "app/commands/commands.h"
 #include "app/commands/palette.h"
@@ -71,49 +72,6 @@
 namespace tarvek::app {
 
 using JobState = SharedJobState<engine::OpenDesign, engine::Model3d>;
-
-// The top bar's menus and what their rows do.
-enum class MenuId : std::uint8_t { File, View, Review, Help };
-enum class MenuRowAction : std::uint8_t {
-    OpenFile,
-    OpenFolder,
-    Save,
-    SaveAs,
-    Compare,
-    CompareFolder,
-    EndCompare,
-    AddModel,
-    RemoveModel,
-    Rename,
-    Preferences,
-    AuthorName,
-    Close,
-    Exit,
-    Fit,
-    LayerFocus,
-    SeeThrough,
-    Crosshair,
-    Toggle3d,
-    CopyPicture,
-    RestoreColours,
-    AllLayersNormal,
-    AddComment,
-    AreaComment,
-    Measure,
-    ExportViewer,
-    Palette,
-    Shortcuts,
-    CheckUpdates,
-    Licence,
-    About
-};
-// One clickable row of a menu: icon glyph (may be empty), label, shortcut text (may be empty).
-struct MenuRow {
-    MenuRowAction action;
-    std::string icon, label, shortcut;
-    bool enabled = true;
-    bool separator_before = false;
-};
 
 // The design job whose result the UI is waiting for: only its result is installed, by its purpose.
 struct PendingJob {
@@ -415,7 +373,9 @@ public:
     // change takes the warning back.
     bool close_warned = false;
     // The rows of one menu as they show now (the View menu's switches and choices are drawn apart).
-    std::vector<MenuRow> menu_rows(MenuId menu) const;
+    std::vector<MenuRow> menu_rows(MenuId menu) const { return app::menu_rows(menu, menu_state()); }
+    // What the menus' rows read of the state.
+    MenuState menu_state() const;
     // What a click on a menu row does.
     void menu_action(ui::UiCtx& ui, MenuRowAction action);
     // "Close": warns once while the review has unsaved changes, else closes the document.
@@ -536,8 +496,7 @@ private:
     void top_bar_menus(ui::UiCtx& ui);              // menu buttons, view switch, step chooser, right-hand end
     void top_bar_title(ui::UiCtx& ui, float right); // right to left from `right`: toggles, mark, title
     void menu_body(ui::UiCtx& ui, MenuId menu);
-    bool view_menu_switches(ui::UiCtx& ui); // true when the palette changed
-    void toolbar_strip(ui::UiCtx& ui);      // the status strip along the bottom
+    void toolbar_strip(ui::UiCtx& ui); // the status strip along the bottom
     void updater_startup(ui::UiCtx& ui);
 
     // --- Commands, shortcuts, command palette and scripted steps

@@ -474,4 +474,138 @@ void App::publish_status(ui::UiCtx&) {
     });
 }
 
+// [SECTION] Menus
+
+void App::menu_body(ui::UiCtx& ui, MenuId menu) {
+    if (const std::optional<MenuRowAction> clicked =
+            app::menu_body(ui, menu_rows(menu), prefs, messages_open)) {
+        menu_action(ui, *clicked);
+        ui.request_repaint(); // the panels drawn before the click show its effect in the next frame
+    }
+}
+
+MenuState App::menu_state() const {
+    return MenuState{open_design != nullptr,
+                     compare_view.comparison.has_value(),
+                     open_design && open_design->model,
+                     design_view.layer_focus,
+                     design_view.fills.see_through,
+                     prefs.crosshair,
+                     three_d_on()};
+}
+
+void App::menu_action(ui::UiCtx& ui, MenuRowAction action) {
+    switch (action) {
+    case MenuRowAction::OpenFile:
+        run_command_id(ui, "file.open");
+        break;
+    case MenuRowAction::OpenFolder:
+        open_dialog(ui, true);
+        break;
+    case MenuRowAction::Save:
+        run_command_id(ui, "file.save");
+        break;
+    case MenuRowAction::SaveAs:
+        run_command_id(ui, "file.save_as");
+        break;
+    case MenuRowAction::Compare:
+        open_dialog(ui, false, JobPurpose::Compare);
+        break;
+    case MenuRowAction::CompareFolder:
+        open_dialog(ui, true, JobPurpose::Compare);
+        break;
+    case MenuRowAction::EndCompare:
+        end_compare();
+        // A selection made on the revision goes with it.
+        if (picks.selection_on_compared) {
+            picks.selection.clear();
+            picks.selection_on_compared = false;
+        }
+        break;
+    case MenuRowAction::AddModel:
+        run_command_id(ui, "file.add_model");
+        break;
+    case MenuRowAction::RemoveModel:
+        run_command_id(ui, "file.remove_model");
+        break;
+    case MenuRowAction::Rename:
+        if (!open_design) break;
+        name_input = open_design->name;
+        dialog = DialogKind::RenameProject;
+        break;
+    case MenuRowAction::Preferences:
+        dialog = DialogKind::Preferences;
+        break;
+    case MenuRowAction::AuthorName:
+        run_command_id(ui, "shell.name");
+        break;
+    case MenuRowAction::Close:
+        close_design(ui);
+        break;
+    case MenuRowAction::Exit:
+        // As the window's own close button: the close guard asks first about unsaved changes.
+        if (on_close_requested(ui)) ui.close_window();
+        break;
+    case MenuRowAction::Fit:
+        run_command_id(ui, "view.fit");
+        break;
+    case MenuRowAction::LayerFocus:
+        run_command_id(ui, "view.layer_mode");
+        break;
+    case MenuRowAction::SeeThrough:
+        run_command_id(ui, "view.see_through_fills");
+        break;
+    case MenuRowAction::Crosshair:
+        run_command_id(ui, "view.crosshair");
+        break;
+    case MenuRowAction::Toggle3d:
+        run_command_id(ui, "view.3d");
+        break;
+    case MenuRowAction::CopyPicture:
+        ImGui::CloseCurrentPopup();
+        run_command_id(ui, "shell.copy");
+        break;
+    case MenuRowAction::RestoreColours:
+        if (open_design) {
+            const std::vector<Rgba> colours =
+                default_layer_colours(prefs.palette, open_design->design.layer_styles);
+            for (std::size_t i = 0; i < colours.size() && i < design_view.layer_displays.size(); ++i)
+                design_view.layer_displays[i].color = colours[i];
+            design_view.layers_dirty = true;
+        }
+        break;
+    case MenuRowAction::AllLayersNormal:
+        design_view.layer_focus = LayerFocus::Normal;
+        break;
+    case MenuRowAction::AddComment:
+        run_command_id(ui, "review.add_comment");
+        break;
+    case MenuRowAction::AreaComment:
+        run_command_id(ui, "review.add_area_comment");
+        break;
+    case MenuRowAction::Measure:
+        run_command_id(ui, "tools.measure");
+        break;
+    case MenuRowAction::ExportViewer:
+        run_command_id(ui, "review.export_viewer");
+        break;
+    case MenuRowAction::Palette:
+        palette_state = CommandPalette{};
+        palette_state.palette_open = true;
+        break;
+    case MenuRowAction::Shortcuts:
+        run_command_id(ui, "shell.shortcuts");
+        break;
+    case MenuRowAction::CheckUpdates:
+        run_command_id(ui, "shell.updates");
+        break;
+    case MenuRowAction::Licence:
+        dialog = Dialog::legal(LegalPage::Eula);
+        break;
+    case MenuRowAction::About:
+        dialog = DialogKind::About;
+        break;
+    }
+}
+
 } // namespace tarvek::app
