@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "base/file.h"
 #include "base/text.h"
 
 namespace tarvek::app {
@@ -131,7 +132,7 @@ bool App::save_project_dialog(ui::UiCtx& ui, bool save_as) {
         path = *project_path;
     }
     // Written through a temporary file and renamed: a failed write leaves the old file as it was.
-    if (auto w = engine::write_file_atomically(path.native(), *bytes); !w) {
+    if (auto w = write_file_atomically(path.native(), *bytes); !w) {
         toast.set(ui, fmt::format("Could not save {}: {}", path_text(path), w.error()));
         return false;
     }

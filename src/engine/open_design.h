@@ -211,16 +211,6 @@ Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name
                                             const LocalClock& clock = system_local_clock(),
                                             DrawingWatcher* watcher = nullptr);
 
-// The first 64 bytes of a file at most, or the system's error text.
-Result<std::string, std::string> read_file_bytes(const std::string& path);
-
-// Writes bytes to `path` through a temporary file in the same folder, flushed to disk and renamed
-// over the old file; on failure the old file is untouched and the error is the system's text.
-// `keep_going` (tests) is asked after each write with the bytes written so far; false stops the write
-// there as a failure ("interrupted").
-Result<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes,
-                                                const std::function<bool(std::uint64_t)>& keep_going = {});
-
 // save_project, then write_file_atomically; on success the design is marked saved and clean and its
 // creation time is set. "Could not save: {}" / "Could not save {path}: {}".
 Result<void, std::string> save_project_file(OpenDesign& design, const std::string& path, nlohmann::json ui,

@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fmt/format.h>
-#include <fstream>
-#include <sstream>
 #include <zlib.h>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "engine/viewer_builtin.h"
 
@@ -39,15 +38,6 @@ Result<std::string, std::string> gunzip_builtin(std::string_view packed) {
     }
     ::inflateEnd(&z);
     return out;
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::ostringstream s;
-    s << f.rdbuf();
-    if (!f && !f.eof()) return std::nullopt;
-    return std::move(s).str();
 }
 
 } // namespace

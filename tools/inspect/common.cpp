@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "engine/open_design.h"
 #include "engine/open_project.h"
@@ -35,7 +36,7 @@ Result<std::string, OdbError> read_whole_file(const std::string& path, std::uint
 }
 
 bool is_project_file(const std::string& path) {
-    auto head = engine::read_file_bytes(path);
+    auto head = read_file_head(path);
     return head.ok() && review::looks_like_project(*head);
 }
 
