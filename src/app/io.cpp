@@ -10,6 +10,7 @@
 #include "base/file.h"
 #include "base/text.h"
 #include "engine/open_project.h"
+#include "odb/read/early_features.h"
 
 namespace tarvek::app {
 
@@ -35,15 +36,19 @@ double archive_weight(std::uint64_t n) {
     return n == 0 ? 0.0 : 4.0 / 91.0;
 }
 
-Result<odb::Container, odb::OdbError> open_container(const std::filesystem::path& path,
-                                                     const odb::ContainerLimits& limits) {
+Result<odb::OpenedContainer, odb::OdbError> open_container(const std::filesystem::path& path,
+                                                           const odb::ContainerLimits& limits) {
     const std::string display = path_text(path);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return err(odb::OdbError::io(display, system_text(errno)));
-    if (S_ISDIR(st.st_mode)) return odb::Container::open_folder_container(path.native(), limits);
+    if (S_ISDIR(st.st_mode)) {
+        auto folder = odb::Container::open_folder_container(path.native(), limits);
+        if (!folder) return err(std::move(folder).error());
+        return odb::OpenedContainer{std::move(folder).value(), nullptr};
+    }
     auto bytes = read_whole_file(path, limits.max_total_size, limits.stop);
     if (!bytes) return err(std::move(bytes).error());
-    return odb::Container::open_archive(std::move(bytes).value(), display, limits);
+    return odb::open_archive_reading_ahead(std::move(bytes).value(), display, limits);
 }
 
 // "{name}: {text}"; a text that begins with the path shown for the file (`display`) has the name in the
@@ -57,9 +62,10 @@ std::string about_file(const std::string& name, const std::string& display, cons
     return fmt::format("{}: {}", name, text);
 }
 
-OpenResult open_container_design(Result<odb::Container, odb::OdbError> container, const std::string& name,
-                                 const std::string& display, engine::Progress& progress,
-                                 engine::DrawingWatcher* drawings, const odb::ContainerLimits& limits) {
+OpenResult open_container_design(Result<odb::OpenedContainer, odb::OdbError> container,
+                                 const std::string& name, const std::string& display,
+                                 engine::Progress& progress, engine::DrawingWatcher* drawings,
+                                 const odb::ContainerLimits& limits) {
     if (!container) return err(about_file(name, display, container.error().text()));
     auto design = odb::OdbDesign::open(std::move(container).value(), limits);
     if (!design) return err(about_file(name, display, design.error().text()));
@@ -127,7 +133,7 @@ OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressS
         return engine::load_project(std::move(bytes), name, progress, true);
     progress.begin_stage("Opening the archive", archive_weight(bytes.size()));
     const odb::ContainerLimits limits = open_limits(sink.stop_token());
-    return open_container_design(odb::Container::open_archive(std::move(bytes), name, limits), name, name,
+    return open_container_design(odb::open_archive_reading_ahead(std::move(bytes), name, limits), name, name,
                                  progress, drawings, limits);
 }
 

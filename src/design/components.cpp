@@ -14,7 +14,6 @@
 #include "base/text.h"
 #include "base/worker_pool.h"
 #include "board/numeric.h"
-#include "design/design.h"
 #include "design/nets.h"
 #include "odb/read/layer.h"
 
@@ -510,19 +509,16 @@ std::vector<ComponentPoint> component_points_by_x(const std::vector<PlacedCompon
     return points;
 }
 
-std::vector<ShapeAt> Design::component_pads(std::size_t component) const {
+std::vector<ShapeAt> component_pads(const PlacedComponent& component) {
     std::vector<ShapeAt> pads;
-    if (component >= components.size()) return pads;
-    for (const ComponentPin& pin : components[component].pins)
+    for (const ComponentPin& pin : component.pins)
         if (pin.pad) pads.push_back(*pin.pad);
     std::sort(pads.begin(), pads.end());
     pads.erase(std::unique(pads.begin(), pads.end()), pads.end());
     return pads;
 }
 
-std::optional<PinOnePad> Design::pin_one_pad(std::size_t component) const {
-    if (component >= components.size()) return std::nullopt;
-    const PlacedComponent& c = components[component];
+std::optional<PinOnePad> pin_one_pad(const PlacedComponent& c) {
     if (c.pins.empty()) return std::nullopt;
     const ComponentPin* chosen = nullptr;
     for (const ComponentPin& p : c.pins)
