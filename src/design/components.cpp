@@ -48,15 +48,9 @@ const odb::AttrSetting* find_setting(const odb::OdbComponent& component, const o
 
 // An unsigned 32-bit decimal with an optional leading '+', nothing else.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + std::uint64_t(c - '0');
-        if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    const auto value = parse_unsigned_decimal(text, UINT32_MAX);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 void add_rect(std::vector<board::PointF>& out, double x, double y, double w, double h) {

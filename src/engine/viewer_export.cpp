@@ -190,11 +190,9 @@ std::string escape_html_ascii(std::string_view text) {
             ++end;
         out += escape_html(text.substr(i, end - i));
         if (end == text.size()) break;
-        char32_t cp = 0;
-        std::size_t invalid = 0;
-        const std::size_t n = decode_utf8(text, end, &cp, &invalid);
-        out += fmt::format("&#{};", n ? std::uint32_t(cp) : 0xFFFDu);
-        i = end + (n ? n : invalid);
+        const Utf8Char c = utf8_char_at(text, end);
+        out += fmt::format("&#{};", std::uint32_t(c.cp));
+        i = end + c.size;
     }
     return out;
 }
