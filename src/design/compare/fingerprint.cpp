@@ -640,38 +640,26 @@ void push_reshaped(const ComparedLayers& pair, const Unmatched& u, Rest& rest, C
     }
 }
 
+// A change of one shape alone: Added (of the after layer) or Removed (of the before layer).
+void push_alone(ChangeKind kind, const board::BoardLayer& layer, std::uint64_t index, const Entry& e,
+                ChangeSink& sink) {
+    Change c = feature_change(kind, layer.name);
+    const bool added = kind == ChangeKind::Added;
+    (added ? c.after_bounds : c.before_bounds) = e.bounds;
+    c.title = format_mm(static_cast<std::uint8_t>(layer.shapes[e.index].kind), e.bounds);
+    (added ? c.after_items : c.before_items) = {{index, e.index}};
+    c.area_mm2 = shape_area_mm2(layer.shapes[e.index].primitives);
+    sink.push(std::move(c));
+}
+
 // Step 12: added, then removed.
 void push_added_removed(const ComparedLayers& pair, const Unmatched& u, const Rest& rest, ChangeSink& sink) {
-    const auto& [lb, b, la, a] = pair;
-    const auto& bs = lb.shapes;
-    const auto& as = la.shapes;
-    const std::vector<Entry>& added_list = u.added;
-    const std::vector<Entry>& removed_list = u.removed;
-    const std::vector<std::uint64_t>& rest_removed = rest.removed;
-    const std::vector<std::uint64_t>& rest_added = rest.added;
-    const std::vector<bool>& rest_removed_taken = rest.removed_taken;
-    const std::vector<bool>& rest_added_taken = rest.added_taken;
-    // 12. Added, then Removed.
-    for (std::uint64_t j = 0; j < rest_added.size(); ++j) {
-        if (rest_added_taken[j] || !sink.admit(ChangeKind::Added)) continue;
-        const Entry& ae = added_list[rest_added[j]];
-        Change c = feature_change(ChangeKind::Added, la.name);
-        c.after_bounds = ae.bounds;
-        c.title = format_mm(static_cast<std::uint8_t>(as[ae.index].kind), ae.bounds);
-        c.after_items = {{a, ae.index}};
-        c.area_mm2 = shape_area_mm2(as[ae.index].primitives);
-        sink.push(std::move(c));
-    }
-    for (std::uint64_t i = 0; i < rest_removed.size(); ++i) {
-        if (rest_removed_taken[i] || !sink.admit(ChangeKind::Removed)) continue;
-        const Entry& re = removed_list[rest_removed[i]];
-        Change c = feature_change(ChangeKind::Removed, lb.name);
-        c.before_bounds = re.bounds;
-        c.title = format_mm(static_cast<std::uint8_t>(bs[re.index].kind), re.bounds);
-        c.before_items = {{b, re.index}};
-        c.area_mm2 = shape_area_mm2(bs[re.index].primitives);
-        sink.push(std::move(c));
-    }
+    for (std::uint64_t j = 0; j < rest.added.size(); ++j)
+        if (!rest.added_taken[j] && sink.admit(ChangeKind::Added))
+            push_alone(ChangeKind::Added, pair.la, pair.a, u.added[rest.added[j]], sink);
+    for (std::uint64_t i = 0; i < rest.removed.size(); ++i)
+        if (!rest.removed_taken[i] && sink.admit(ChangeKind::Removed))
+            push_alone(ChangeKind::Removed, pair.lb, pair.b, u.removed[rest.removed[i]], sink);
 }
 
 } // namespace
