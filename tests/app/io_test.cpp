@@ -10,6 +10,15 @@
 namespace tarvek::app {
 namespace {
 
+std::string zip_head(std::string_view kind, std::string_view name, std::size_t total = 64) {
+    std::string b = "PK";
+    b += kind;
+    b.resize(30, '\0');
+    b += name;
+    if (b.size() < total) b.resize(total, '\0');
+    return b;
+}
+
 TEST(FileJobs, DisplayNames) {
     EXPECT_EQ(path_display_name("/a/board.tgz", ""), "board.tgz");
     EXPECT_EQ(path_display_name("/a/..", ""), "");
