@@ -217,10 +217,10 @@ void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model, double
         s.frame();
         if (ms_since(added) > 600'000) die("the model was not read within 10 minutes");
     }
-    if (!s.app->document || !s.app->document->model)
+    if (!s.app->open_design || !s.app->open_design->model)
         die("the model could not be read: " + toast_text(*s.app));
     const double read_s = ms_since(added) / 1000.0;
-    const auto& summary = s.app->document->model->summary;
+    const auto& summary = s.app->open_design->model->summary;
     // 2D frames before D: five at once (the toast and the board settle), then as the window's loop runs
     // them until `wait_s` have passed since the model was read. The model is uploaded and its board
     // sides are baked ahead in them.
@@ -255,7 +255,7 @@ void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model, double
         const double t = ms_since(start) / 1000.0;
         if (first_picture_s < 0 && gpu.pictures_drawn > 0) first_picture_s = t;
         if (sides_s < 0 && gpu.sides_baked > 0) sides_s = t;
-        if (at_rest_s < 0 && std::holds_alternative<app::three_d::On>(s.app->three_d)) at_rest_s = t;
+        if (at_rest_s < 0 && std::holds_alternative<app::three_d::On>(s.app->view_3d.three_d)) at_rest_s = t;
         if (t > 120) die("the 3D view did not come to rest with its board sides within 2 minutes");
     }
     const auto longest = std::max_element(times.begin(), times.end());
@@ -396,7 +396,7 @@ int main(int argc, char** argv) {
     }
     watching = false;
     watch.join();
-    if (!s.app->document) die("the design did not open: " + s.app->open_error.value_or("?"));
+    if (!s.app->open_design) die("the design did not open: " + s.app->open_error.value_or("?"));
     // The frame that installs the design draws it; a later one only when that one could not.
     int extra_frames = 0;
     while (s.app->renderers->canvases_drawn + s.app->renderers->canvases_prepared == 0) {
@@ -476,16 +476,16 @@ int main(int argc, char** argv) {
         const std::vector<render::LayerDraw> draws = s.app->layer_draw_list();
         for (int i = 0; i < 2; ++i) {
             upload_ms = std::min(upload_ms, gpu_ms([&] {
-                                     r.current.parts =
-                                         render::upload_layer_parts(s.app->document->layer_drawing_parts());
+                                     r.current.parts = render::upload_layer_parts(
+                                         s.app->open_design->layer_drawing_parts());
                                  }));
             render::CanvasRequest q;
             q.parts = r.current.parts;
             q.draws = draws;
             q.width = std::uint32_t(std::max(1.0f, view_w));
             q.height = std::uint32_t(std::max(1.0f, view_h));
-            q.centre = {s.app->pose.centre.x, s.app->pose.centre.y};
-            q.mm_per_px = s.app->pose.scale;
+            q.centre = {s.app->design_view.pose.centre.x, s.app->design_view.pose.centre.y};
+            q.mm_per_px = s.app->design_view.pose.scale;
             std::vector<std::uint8_t> pixels[2];
             for (bool whole : {false, true}) {
                 q.whole_passes = whole;
@@ -507,7 +507,7 @@ int main(int argc, char** argv) {
     }
 
     std::uint64_t shapes = 0;
-    for (const auto& layer : s.app->document->design.board.layers)
+    for (const auto& layer : s.app->open_design->design.board.layers)
         shapes += layer.shapes.size();
 
     if (helpers >= 0)
@@ -545,8 +545,8 @@ int main(int argc, char** argv) {
     pan_q.draws = pan_draws;
     pan_q.width = std::uint32_t(std::max(1.0f, s.app->view_rect.width()));
     pan_q.height = std::uint32_t(std::max(1.0f, s.app->view_rect.height()));
-    pan_q.centre = {s.app->pose.centre.x, s.app->pose.centre.y};
-    pan_q.mm_per_px = s.app->pose.scale;
+    pan_q.centre = {s.app->design_view.pose.centre.x, s.app->design_view.pose.centre.y};
+    pan_q.mm_per_px = s.app->design_view.pose.scale;
     auto median_of = [](int n, auto&& f) {
         std::vector<double> v;
         for (int i = 0; i < n; ++i)
@@ -619,7 +619,7 @@ int main(int argc, char** argv) {
         // How fine the meshes are: triangles without area, and triangles smaller than a pixel.
         std::uint64_t flat = 0, tiny = 0, total = 0;
         const double px2 = double(pan_q.mm_per_px) * double(pan_q.mm_per_px);
-        for (const engine::LayerGeometry* g : s.app->document->layer_drawing_parts())
+        for (const engine::LayerGeometry* g : s.app->open_design->layer_drawing_parts())
             for (std::size_t i = 0; i + 2 < g->indices.size(); i += 3) {
                 const engine::Vertex a = g->vertices[g->indices[i]], b = g->vertices[g->indices[i + 1]],
                                      c = g->vertices[g->indices[i + 2]];
@@ -637,7 +637,7 @@ int main(int argc, char** argv) {
 
     // The same design's capsules alone, as one part in one pass, at the same size.
     engine::LayerGeometry alone;
-    for (const auto& g : s.app->document->layer_drawings())
+    for (const auto& g : s.app->open_design->layer_drawings())
         alone.capsules.insert(alone.capsules.end(), g.capsules.begin(), g.capsules.end());
     alone.runs.push_back({0, std::uint32_t(alone.capsules.size()), 0, 0, false});
     auto made = render::BoardRenderer::make();
@@ -651,7 +651,7 @@ int main(int argc, char** argv) {
     q.draws = draw;
     q.width = kWidth;
     q.height = kHeight;
-    q.mm_per_px = s.app->pose.scale;
+    q.mm_per_px = s.app->design_view.pose.scale;
     q.pixels_per_point = 1.0f;
     std::vector<double> alone_times;
     for (int i = 0; i <= frames / 4; ++i) {
@@ -676,7 +676,7 @@ int main(int argc, char** argv) {
         while (p.app->renderers->canvases_drawn + p.app->renderers->canvases_prepared == 0) {
             p.wait_for_frame(p_wakes);
             p.frame();
-            if (program_installed_s == 0.0 && p.app->document)
+            if (program_installed_s == 0.0 && p.app->open_design)
                 program_installed_s = ms_since(program_start) / 1000.0;
             if (ms_since(program_start) > 600'000) die("the program showed no board within 10 minutes");
         }

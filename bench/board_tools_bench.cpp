@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     const View views[] = {{"close-up, 150 points per mm", 1.0f / 150.0f}, {"whole board", 0.3f}};
     bool slow = false;
     for (const View& v : views) {
-        app->pose = {{0, 0}, v.scale};
+        app->design_view.pose = {{0, 0}, v.scale};
         auto run = [&](bool tools) {
             std::mt19937_64 rng(seed + 1);
             const app::ScreenRect r = app->view_rect;
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
                             static_cast<unsigned long long>(snapped), summarise(queries).median_ms);
             return summarise(std::move(times));
         };
-        if (app->measure.measuring) app->toggle_measure_mode();
+        if (app->board_tools.measure.measuring) app->toggle_measure_mode();
         const Timing plain = run(false);
         app->toggle_measure_mode();
         const Timing tools = run(true);

@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
             f.frame();
             if (ms_since(open_start) > 600'000) die("the design did not open within 10 minutes");
         }
-        if (!f.app->document) die(archive + " did not open: " + f.app->open_error.value_or("?"));
+        if (!f.app->open_design) die(archive + " did not open: " + f.app->open_error.value_or("?"));
         for (int i = 0; i < 3; ++i)
             f.frame();
-        const engine::OpenDesign& d = *f.app->document;
+        const engine::OpenDesign& d = *f.app->open_design;
 
         // The net with the most items outside the solder masks.
         std::uint32_t net = 0;
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
         const auto shown_start = Clock::now();
         times.push_back(f.frame([&] {
             f.app->highlight_net(false, net);
-            if (const app::NetSelection* sel = f.app->selection.net()) f.app->zoom_to_box(sel->box);
+            if (const app::NetSelection* sel = f.app->picks.selection.net()) f.app->zoom_to_box(sel->box);
         }));
         while (f.app->outline_maker.busy() || f.app->pending_outlines.outlines) {
             std::this_thread::sleep_until(Clock::now() + std::chrono::microseconds(16'667));

@@ -133,12 +133,12 @@ int main(int argc, char** argv) {
         b.frame();
     b.app->open_path(b.ui, dir + "/design");
     const auto deadline = Clock::now() + std::chrono::minutes(10);
-    while (!b.app->document && !b.app->open_error && Clock::now() < deadline) {
+    while (!b.app->open_design && !b.app->open_error && Clock::now() < deadline) {
         b.frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!b.app->document) die(b.app->open_error.value_or("the design did not open in time"));
-    auto& design = b.app->document->design;
+    if (!b.app->open_design) die(b.app->open_error.value_or("the design did not open in time"));
+    auto& design = b.app->open_design->design;
     for (std::size_t i = 0; i < messages; ++i)
         odb::push_warning(design.diagnostics, "bench.message", "steps/pcb/layers/top/features",
                           std::uint32_t(i + 1), "a generated message about a record of this file");

@@ -60,7 +60,7 @@ void App::save(Storage& storage) {
 }
 
 bool App::on_close_requested(ui::UiCtx&) {
-    if (document && document->dirty && !close_confirmed) {
+    if (open_design && open_design->unsaved && !close_allowed) {
         dialog = DialogKind::ConfirmClose;
         return false;
     }
@@ -183,7 +183,7 @@ void App::handle_dropped(ui::UiCtx& ui) {
     struct stat st;
     const bool exists = !item.path.empty() && ::stat(item.path.c_str(), &st) == 0;
     const bool model =
-        document && (ends_with_ignore_case(name, ".step") || ends_with_ignore_case(name, ".stp"));
+        open_design && (ends_with_ignore_case(name, ".step") || ends_with_ignore_case(name, ".stp"));
     if (model) {
         if (exists) {
             auto bytes = read_whole_file(item.path, engine::kMaxModelBytes);
@@ -219,7 +219,7 @@ void App::take_results(ui::UiCtx& ui) {
         pending_model.reset();
         if (!model->value) {
             toast.set(ui, fmt::format("Could not read the 3D model: {}", model->value.error()));
-        } else if (document) {
+        } else if (open_design) {
             std::string text =
                 fmt::format("3D model {}: {}", model->value->name, model->value->summary.text());
             if (edit_review(ui, engine::edit::SetModel{std::move(model->value).value()}))
@@ -241,9 +241,9 @@ void App::install_opened(ui::UiCtx& ui, JobOutcome<engine::OpenDesign> outcome) 
     const JobPurpose purpose = outcome.tag.purpose;
     if (!outcome.value) {
         std::string text = std::move(outcome.value).error();
-        if (purpose == JobPurpose::Compare && document) {
+        if (purpose == JobPurpose::Compare && open_design) {
             toast.set(ui, fmt::format("Could not open the revision to compare with: {}", text));
-        } else if (document) {
+        } else if (open_design) {
             // The open design stays and the failure is told over it: the welcome card, where the
             // error is kept otherwise, shows only once no design is open.
             toast.set(ui, std::move(text));
@@ -253,31 +253,31 @@ void App::install_opened(ui::UiCtx& ui, JobOutcome<engine::OpenDesign> outcome) 
         return;
     }
     engine::OpenDesign value = std::move(outcome.value).value();
-    if (purpose == JobPurpose::Compare && document) {
+    if (purpose == JobPurpose::Compare && open_design) {
         accept_compare(ui, std::move(value));
         return;
     }
-    if (purpose == JobPurpose::StepSwitch && document) {
+    if (purpose == JobPurpose::StepSwitch && open_design) {
         // The new step keeps the review, name, times, unsaved marks and model of the old one.
-        value.review = std::move(document->review);
-        value.name = std::move(document->name);
-        value.created_ms = document->created_ms;
-        value.saved = document->saved;
-        value.dirty = document->dirty;
-        value.model = std::move(document->model);
-        value.stored_model = std::move(document->stored_model);
+        value.review = std::move(open_design->review);
+        value.name = std::move(open_design->name);
+        value.created_ms = open_design->created_ms;
+        value.saved = open_design->saved;
+        value.unsaved = open_design->unsaved;
+        value.model = std::move(open_design->model);
+        value.stored_model = std::move(open_design->stored_model);
         const std::string step = value.design.board.step_name;
         // The comment being written and the body being edited go along with the review.
-        std::optional<PendingComment> draft = std::move(pending_comment);
-        std::optional<CommentEdit> body_edit = std::move(comment_edit);
+        std::optional<PendingComment> draft = std::move(board_tools.pending_comment);
+        std::optional<CommentEdit> body_edit = std::move(board_tools.comment_edit);
         restore_view_setup(std::move(value));
-        pending_comment = std::move(draft);
-        comment_edit = std::move(body_edit);
+        board_tools.pending_comment = std::move(draft);
+        board_tools.comment_edit = std::move(body_edit);
         toast.set(ui, fmt::format("Showing step {}", step));
         return;
     }
     // Another design replaces one with unsaved changes only once the close question is answered.
-    if (document && document->dirty) {
+    if (open_design && open_design->unsaved) {
         held_open = HeldOpen{std::move(outcome.tag), std::move(value)}; // a newer open wins
         if (!dialog) dialog = DialogKind::ConfirmOpen;
         return;
@@ -306,11 +306,11 @@ void App::drop_held_open() {
 }
 
 std::optional<std::optional<std::string>> App::edit_review(ui::UiCtx& ui, engine::ReviewEdit edit) {
-    if (!document) return std::nullopt;
+    if (!open_design) return std::nullopt;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const std::int64_t ms =
         std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-    auto r = document->apply_review_edit(std::move(edit), ms);
+    auto r = open_design->apply_review_edit(std::move(edit), ms);
     if (!r) {
         toast.set(ui, std::move(r).error());
         return std::nullopt;
@@ -324,18 +324,18 @@ std::optional<std::optional<std::string>> App::edit_review(ui::UiCtx& ui, engine
 
 ViewSetup App::view_setup() const {
     ViewSetupSource src;
-    if (document) {
-        src.layers = document->design.layer_styles;
-        src.origin = {document->origin.x, document->origin.y};
+    if (open_design) {
+        src.layers = open_design->design.layer_styles;
+        src.origin = {open_design->origin.x, open_design->origin.y};
     }
-    src.layer_views = layer_views;
-    src.current_layer = current_layer;
-    src.pose = pose;
-    src.fills = fills;
-    src.focus = layer_focus;
+    src.layer_views = design_view.layer_displays;
+    src.current_layer = design_view.current_layer;
+    src.pose = design_view.pose;
+    src.fills = design_view.fills;
+    src.focus = design_view.layer_focus;
     src.palette = prefs.palette;
     src.overlays = prefs.overlays;
-    return collect_view_setup(src, document != nullptr);
+    return collect_view_setup(src, open_design != nullptr);
 }
 
 void App::restore_view_setup(engine::OpenDesign value) {
@@ -345,81 +345,76 @@ void App::restore_view_setup(engine::OpenDesign value) {
     if (value.ui.is_object()) {
         if (auto s = deserialize_view_setup(value.ui)) stored = std::move(s).value();
     }
-    document = std::make_unique<engine::OpenDesign>(std::move(value));
+    open_design = std::make_unique<engine::OpenDesign>(std::move(value));
     close_warned = false;
     ++document_generation;
-    layer_views = default_layer_views(prefs.palette, document->design.layer_styles);
-    current_layer = initial_current_layer(document->design.layer_styles);
-    fit_requested = true;
-    layer_focus = LayerFocus::Normal;
-    fills = FillSettings{};
+    // The view of the design that is gone starts afresh (state.h); its pose stays for the fit.
+    DesignView fresh;
+    fresh.layer_displays = default_layer_views(prefs.palette, open_design->design.layer_styles);
+    fresh.current_layer = initial_current_layer(open_design->design.layer_styles);
+    fresh.pose = design_view.pose;
+    fresh.fit_requested = true;
+    fresh.layers_dirty = true;
+    design_view = std::move(fresh);
     if (stored) {
-        const Origin origin{document->origin.x, document->origin.y};
-        if (auto p = apply_view_setup(*stored, document->design.layer_styles, origin, layer_views,
-                                      current_layer)) {
-            pose = *p;
-            fit_requested = false;
+        const Origin origin{open_design->origin.x, open_design->origin.y};
+        if (auto p = apply_view_setup(*stored, open_design->design.layer_styles, origin,
+                                      design_view.layer_displays, design_view.current_layer)) {
+            design_view.pose = *p;
+            design_view.fit_requested = false;
         }
-        fills = stored->fills;
-        layer_focus = stored->focus;
+        design_view.fills = stored->fills;
+        design_view.layer_focus = stored->focus;
     }
     open_error.reset();
-    layers_changed = true;
-    central_view = CentralView::Board;
     stackup_cache.reset();
     reset_3d_view();
-    // Tools, picks and drafts name points, layers, pads and shapes of the design that is gone.
-    overlay_caches = {};
-    trace = {};
-    measure = {};
-    selection.clear();
+    // Tools, picks and drafts name points, layers, pads and shapes of the design that is gone (an open
+    // right-click menu closes with them).
+    board_tools = BoardTools{};
+    picks = Picks{};
     outline_maker.cancel(); // outlines of the design that is gone
-    selection_on_compared = false;
-    pending_comment.reset();
-    area_drag = {};
-    point_comment_armed = false;
-    selected_comment.reset();
-    comment_edit.reset();
-    context_target = {}; // an open right-click menu closes with it
     ++review_generation;
 }
 
 void App::zoom_to_box(const board::BoundingBox& box) {
-    if (!document) return;
-    const Origin origin{document->origin.x, document->origin.y};
+    if (!open_design) return;
+    const Origin origin{open_design->origin.x, open_design->origin.y};
     // The box goes where the selection card leaves the view free, and never shows smaller than Fit.
     ScreenRect area = view_rect;
-    if (!selection.none()) {
-        const engine::OpenDesign* d = side_design(selection_on_compared);
+    if (!picks.selection.none()) {
+        const engine::OpenDesign* d = side_design(picks.selection_on_compared);
         const ScreenRect card =
-            shown_card_ && shown_card_->key == selection_card_key(selection, selection_on_compared)
+            shown_card_ &&
+                    shown_card_->key == selection_card_key(picks.selection, picks.selection_on_compared)
                 ? shown_card_->rect
-                : expected_selection_card(selection, d ? &d->design : nullptr, view_rect);
+                : expected_selection_card(picks.selection, d ? &d->design : nullptr, view_rect);
         area = area_beside_card(view_rect, card, box, origin);
     }
     std::optional<float> widest;
-    if (auto fit = fit_pose(document->design.extent(), origin, view_rect)) widest = fit->scale;
+    if (auto fit = fit_pose(open_design->design.extent(), origin, view_rect)) widest = fit->scale;
     if (auto p = zoom_to_box_pose(box, origin, view_rect, area, widest)) {
-        pose = *p;
-        central_view = CentralView::Board;
+        design_view.pose = *p;
+        design_view.central_view = CentralView::Board;
     }
 }
 
 void App::fit_board() {
-    if (!document) return;
-    board::BoundingBox extent = document->design.extent();
+    if (!open_design) return;
+    board::BoundingBox extent = open_design->design.extent();
     // While comparing, both boards: they share the open design's coordinates.
-    if (comparison && comparison->revision) {
-        const board::BoundingBox other = comparison->revision->design.extent();
+    if (compare_view.comparison && compare_view.comparison->revision) {
+        const board::BoundingBox other = compare_view.comparison->revision->design.extent();
         if (!other.is_empty()) board::union_box(extent, other);
     }
-    if (auto p = fit_pose(extent, {document->origin.x, document->origin.y}, view_rect)) pose = *p;
+    if (auto p = fit_pose(extent, {open_design->origin.x, open_design->origin.y}, view_rect))
+        design_view.pose = *p;
 }
 
 std::vector<render::LayerDraw> App::layer_draw_list() const {
-    if (!document) return {};
-    DrawListInput in =
-        design_draw_input(*document, layer_views, current_layer, layer_focus, fills, prefs.palette);
+    if (!open_design) return {};
+    DrawListInput in = design_draw_input(*open_design, design_view.layer_displays, design_view.current_layer,
+                                         design_view.layer_focus, design_view.fills, prefs.palette);
     in.dim = selection_dims(false);
     in.outline_layers = outline_layers;
     in.compare_marks = mark_parts[0];
@@ -444,7 +439,7 @@ void App::update(ui::UiCtx& ui) {
         ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
                               std::make_shared<ModelPrepareCallback>(model_gpu, renderers, true));
     }
-    if (!document && model_gpu->has_gl_work()) {
+    if (!open_design && model_gpu->has_gl_work()) {
         // The closed design's model (and a bake of its sides in flight) goes in a prepare step.
         ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
                               std::make_shared<ModelPrepareCallback>(model_gpu, renderers, false));
@@ -454,12 +449,12 @@ void App::update(ui::UiCtx& ui) {
         drop_stale_upload();
         return;
     }
-    if (started && document) scripted_steps(ui);
-    if (ui.close_requested() && document && document->dirty && !close_confirmed)
+    if (started && open_design) scripted_steps(ui);
+    if (ui.close_requested() && open_design && open_design->unsaved && !close_allowed)
         dialog = DialogKind::ConfirmClose;
     // A design that waited behind another dialog asks now.
     if (held_open && !dialog) dialog = DialogKind::ConfirmOpen;
-    comment_editor_open_ = pending_comment.has_value(); // its keys are its own this frame
+    comment_editor_open_ = board_tools.pending_comment.has_value(); // its keys are its own this frame
     panels(ui);
     if (dialog) dialog_host(ui);
     shortcuts(ui);
@@ -475,11 +470,11 @@ void App::update(ui::UiCtx& ui) {
 void App::drop_stale_upload() {
     // The queued upload points into the drawings of the document it was queued for; one closed or
     // replaced since is queued again from the document now open.
-    if (renderers->pending_upload && (!document || upload_generation_ != document_generation)) {
+    if (renderers->pending_upload && (!open_design || upload_generation_ != document_generation)) {
         renderers->pending_upload.reset();
-        layers_changed = true;
+        design_view.layers_dirty = true;
     }
-    if (!document) renderers->prepared.reset();
+    if (!open_design) renderers->prepared.reset();
 }
 
 std::optional<FirstView> App::first_view(ui::UiCtx& ui) const {
@@ -502,9 +497,9 @@ std::optional<FirstView> App::first_view(ui::UiCtx& ui) const {
 }
 
 void App::update_title(ui::UiCtx& ui) {
-    std::string title =
-        document ? fmt::format("{}{} — {}", document->dirty ? "• " : "", document->name, "Tarvek++")
-                 : std::string("Tarvek++");
+    std::string title = open_design ? fmt::format("{}{} — {}", open_design->unsaved ? "• " : "",
+                                                  open_design->name, "Tarvek++")
+                                    : std::string("Tarvek++");
     if (title != window_title) {
         ui.set_title(title);
         window_title = std::move(title);
@@ -568,13 +563,13 @@ void App::panels(ui::UiCtx& ui) {
     ImGui::End();
     // The side panels take their parts of the area between the bars; the central panel gets the rest.
     central_area = {0, kTop, screen.x, std::max(kTop, screen.y - kBottom)};
-    if (document) {
+    if (open_design) {
         side_panels(ui);
         right_panel(ui);
     }
     const ImVec2 pos{central_area.min_x, central_area.min_y},
         size{central_area.width(), central_area.height()};
-    if (!document) {
+    if (!open_design) {
         // An alternative look may paint its own desktop behind the empty main area.
         const ui::ThemeOverride* look = ui::theme_override();
         const ui::Rgba desk =
@@ -592,7 +587,7 @@ void App::panels(ui::UiCtx& ui) {
 void App::busy_overlay(ui::UiCtx& ui) {
     std::vector<JobProgress> cards;
     bool cancellable = false;
-    if (document)
+    if (open_design)
         if (auto p = jobs->read_main_progress()) {
             cards.push_back(std::move(*p));
             cancellable = open_cancellable();
@@ -675,25 +670,25 @@ void App::board_view(ui::UiCtx& ui) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(p0, {p0.x + avail.x, p0.y + avail.y}, ui::to_imgui(c.canvas));
 
-    if (layers_changed) {
-        if (document) {
-            renderers->pending_upload = document->layer_drawing_parts();
+    if (design_view.layers_dirty) {
+        if (open_design) {
+            renderers->pending_upload = open_design->layer_drawing_parts();
             upload_generation_ = document_generation;
         }
-        layers_changed = false;
+        design_view.layers_dirty = false;
         // The new drawing has no marks or outlines behind it, and the labels' caches were another's.
         mark_parts[0] = outline_parts[0] = 0;
         compare_mark_key.reset();
-        overlay_caches = {};
+        board_tools.overlay_caches = {};
     }
     update_compare_gpu();
     renderers->clear_colour = {c.canvas.r / 255.0f, c.canvas.g / 255.0f, c.canvas.b / 255.0f, 1.0f};
     // The 3D view takes the frame while it is shown at rest or turning; a frame that leaves it goes on
     // as a 2D frame.
-    if (three_d_frame_state(three_d) && !renderers->no_gpu && three_d_frame(ui, hovered)) return;
-    if (fit_requested) {
+    if (three_d_frame_state(view_3d.three_d) && !renderers->no_gpu && three_d_frame(ui, hovered)) return;
+    if (design_view.fit_requested) {
         fit_board();
-        fit_requested = false;
+        design_view.fit_requested = false;
     }
     if (renderers->no_gpu) {
         const ScreenRect r = view_rect;
@@ -706,9 +701,10 @@ void App::board_view(ui::UiCtx& ui) {
     const ImGuiIO& io = ImGui::GetIO();
     board_pointer_actions(ui, hovered);
     hover_nm.reset();
-    if (hovered && document && ImGui::IsMousePosValid())
-        hover_nm = board_mm_to_nm(screen_to_board_mm(pose, view_rect, {io.MousePos.x, io.MousePos.y}),
-                                  {document->origin.x, document->origin.y});
+    if (hovered && open_design && ImGui::IsMousePosValid())
+        hover_nm =
+            board_mm_to_nm(screen_to_board_mm(design_view.pose, view_rect, {io.MousePos.x, io.MousePos.y}),
+                           {open_design->origin.x, open_design->origin.y});
 
     upload_pending_outlines();
     draw_board_canvases(ui, dl);
@@ -725,7 +721,7 @@ void App::view_pointer_events(ui::UiCtx& ui, bool three_d_view) {
     if (pointer_events_frame_ == ui.frame_number() + 1) return;
     pointer_events_frame_ = ui.frame_number() + 1;
     // The 3D camera follows the pointer only at rest.
-    const bool orbit = three_d_view && camera && std::holds_alternative<three_d::On>(three_d);
+    const bool orbit = three_d_view && view_3d.camera && std::holds_alternative<three_d::On>(view_3d.three_d);
     auto inside = [&](Vec2 p) {
         return p.x >= view_rect.min_x && p.x < view_rect.max_x && p.y >= view_rect.min_y &&
                p.y < view_rect.max_y;
@@ -738,13 +734,13 @@ void App::view_pointer_events(ui::UiCtx& ui, bool three_d_view) {
             if (three_d_view) {
                 // Right or middle button, or the left with Shift, pans; the left alone orbits.
                 if (orbit && pointer_ && (drag_buttons_ & 6u || (drag_buttons_ & 1u && shift_down_)))
-                    *camera = pan_camera(*camera, d.x, d.y, view_rect.height());
+                    *view_3d.camera = pan_camera(*view_3d.camera, d.x, d.y, view_rect.height());
                 else if (orbit && pointer_ && drag_buttons_ & 1u)
-                    *camera = rotate_camera(*camera, d.x, d.y);
+                    *view_3d.camera = rotate_camera(*view_3d.camera, d.x, d.y);
             } else {
                 // A tool that takes the primary drag leaves only the other buttons to pan.
                 const unsigned panning = tool_claims_drag() ? drag_buttons_ & ~1u : drag_buttons_;
-                if (panning != 0 && pointer_) pose = pan_by(pose, d);
+                if (panning != 0 && pointer_) design_view.pose = pan_by(design_view.pose, d);
             }
             pointer_ = p;
         } else if (e.kind == Kind::MouseLeave) {
@@ -768,16 +764,18 @@ void App::view_pointer_events(ui::UiCtx& ui, bool three_d_view) {
                     zoom_camera_at(*pointer_,
                                    wheel_zoom_factor(ctrl_zoom, ctrl ? 0.0 : e.y * kPointsPerLine));
             } else if (ctrl) {
-                pose = wheel(pose, view_rect, *pointer_, ctrl_zoom, {0, 0});
+                design_view.pose = wheel(design_view.pose, view_rect, *pointer_, ctrl_zoom, {0, 0});
             } else {
-                pose = wheel(pose, view_rect, *pointer_, 1.0f, {e.x * kPointsPerLine, e.y * kPointsPerLine});
+                design_view.pose = wheel(design_view.pose, view_rect, *pointer_, 1.0f,
+                                         {e.x * kPointsPerLine, e.y * kPointsPerLine});
             }
         } else if (e.kind == Kind::MouseButton && e.button >= 0 && e.button < 3) {
             const unsigned bit = 1u << unsigned(e.button);
             if (!e.down) {
                 drag_buttons_ &= ~bit;
             } else if (pointer_ && inside(*pointer_) && view_hovered_ && !dialog &&
-                       !(split_shown && std::abs(pointer_->x - divider_x) <= 7.0f)) {
+                       !(compare_view.split_shown &&
+                         std::abs(pointer_->x - compare_view.divider_x) <= 7.0f)) {
                 // Only a press on the view itself pans: dragging a slider or scroll bar of a card
                 // or popup over the board leaves the view where it is.
                 drag_buttons_ |= bit;

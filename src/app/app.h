@@ -57,6 +57,7 @@
 #include "app/picture/scene.h"
 #include "app/prefs.h"
 #include "app/shell/shell.h"
+#include "app/state.h"
 #include "app/three_d/model_paint.h"
 #include "app/view_setup.h"
 #include "engine/model3d.h"
@@ -68,8 +69,6 @@
 namespace tarvek::app {
 
 using JobState = SharedJobState<engine::OpenDesign, engine::Model3d>;
-
-enum class CentralView : std::uint8_t { Board, Bom, Stackup };
 
 // The top bar's menus and what their rows do.
 enum class MenuId : std::uint8_t { File, View, Review, Help };
@@ -192,13 +191,18 @@ public:
     // will lay it out, the theme and the preferences); none while another view than the board shows.
     std::optional<FirstView> first_view(ui::UiCtx& ui) const;
 
-    // --- State (UI thread). Fields in groups, as the frame uses them.
+    // --- State (UI thread). Fields in groups, as the frame uses them; the records of state.h say
+    // which event resets what.
+    DesignView design_view;       // what the board view shows of the open design
+    BoardTools board_tools;       // measuring, trace length, comment drafts, right-click target
+    Picks picks;                  // the selection and its revision
+    CompareView compare_view;     // the comparison and its split view
+    ThreeDView view_3d;           // the 3D view's state, cameras and switches
+    CommandPalette palette_state; // the command palette
     // Document and project
-    std::unique_ptr<engine::OpenDesign> document;      // the open design, project or step
+    std::unique_ptr<engine::OpenDesign> open_design;   // the open design, project or step
     std::optional<std::filesystem::path> project_path; // where the open project came from
     std::optional<std::string> open_error;             // text of the last failed open
-    std::vector<LayerView> layer_views;                // one per layer of the document
-    std::size_t current_layer = 0;                     // drawn on top of its group
     std::optional<PendingJob> pending_design;          // the design job last started
     std::optional<PendingJob> pending_model;           // the 3D-model job last started
     // A design opened while the open one has unsaved changes: it waits here for the close question's
@@ -210,13 +214,7 @@ public:
     std::optional<HeldOpen> held_open;
 
     // Board view
-    ViewPose pose;        // centre (mm from the drawing origin) and mm per point
-    ScreenRect view_rect; // the board view's area of the last frame
-    FillSettings fills;
-    LayerFocus layer_focus = LayerFocus::Normal;
-    CentralView central_view = CentralView::Board;
-    bool fit_requested = false;                          // frame the board on the next board frame
-    bool layers_changed = false;                         // the drawing must be uploaded again
+    ScreenRect view_rect;                                // the board view's area of the last frame
     std::optional<std::array<std::int64_t, 2>> hover_nm; // board point under the pointer
     std::shared_ptr<BoardRenderers> renderers = std::make_shared<BoardRenderers>();
     // The first canvas of a design being opened, drawn by its job (with a GL context from the shell).
@@ -229,7 +227,7 @@ public:
     // Dialogs and messages
     std::optional<Dialog> dialog;
     ui::Toast toast;
-    bool close_confirmed = false; // the window may close without asking
+    bool close_allowed = false; // the window may close without asking
     bool restart_requested = false;
 
     // Background and life cycle
@@ -343,25 +341,16 @@ public:
     // A new pending comment replacing any older one; the placing tools are disarmed.
     void place_pending_comment(review::Anchor anchor, std::string label, Vec2 position);
 
-    Selection selection;
-    bool selection_on_compared = false; // the selection or highlight belongs to the compared revision
-    PendingOutlines pending_outlines;   // taken by the next board frame
-    OutlineMaker outline_maker;         // large outlines, made on a thread of their own
+    PendingOutlines pending_outlines;                        // taken by the next board frame
+    OutlineMaker outline_maker;                              // large outlines, made on a thread of their own
     std::size_t outline_work_in_frame = kOutlineWorkInFrame; // outlines of more work go to the maker
-    std::optional<std::string> selected_comment;
-    std::optional<std::string> selected_measurement; // kept measurement under the last plain click
-    std::vector<MarkerHit> marker_hits;              // comment markers drawn this frame (review overlay)
-    std::optional<ScreenRect> finished_label_box;    // the finished measurement's label (review overlay)
-    PictureCopy picture_request;                     // the copy menu and the copy under way
-    std::shared_ptr<PictureGpu> picture_gpu; // the window's GPU side of the copy; none without a window
-    MeasureState measure;
-    TraceLengthState trace;
-    bool point_comment_armed = false;
-    AreaDrag area_drag;
-    std::optional<PendingComment> pending_comment;
-    ContextMenuTarget context_target;     // replaced by every secondary click
-    std::optional<Vec2> pointer_position; // the pointer over the board view this frame (points)
-    bool post_after_author = false;       // the author dialog posts the pending comment when named
+    std::optional<std::string> selected_measurement;         // kept measurement under the last plain click
+    std::vector<MarkerHit> marker_hits;           // comment markers drawn this frame (review overlay)
+    std::optional<ScreenRect> finished_label_box; // the finished measurement's label (review overlay)
+    PictureCopy picture_request;                  // the copy menu and the copy under way
+    std::shared_ptr<PictureGpu> picture_gpu;      // the window's GPU side of the copy; none without a window
+    std::optional<Vec2> pointer_position;         // the pointer over the board view this frame (points)
+    bool post_after_author = false;               // the author dialog posts the pending comment when named
 
     // --- Board cards, tools strip and right-click menu (what floats over the 2D board)
     bool fills_menu_open = false;    // the toolbar's copper-fills popup
@@ -383,12 +372,6 @@ public:
     void context_menu_action(ui::UiCtx& ui, MenuAction action);
 
     // --- Comparison, compare split and marks, highlight uploads, review overlay
-    std::optional<Comparison> comparison; // the revision compared with the open design
-    float compare_split = 0.5f;           // the split divider's place across the view, 0..1
-    bool split_shown = false;             // the last board frame drew the split
-    float divider_x = 0.0f;               // the divider's x of the last split frame (points)
-    RightPanelMode right_panel_mode = RightPanelMode::Comments;
-    bool compare_layers_changed = false;         // the revision's drawing must be uploaded again
     bool compare_renderer_installed = false;     // the compared renderer holds the revision's drawing
     std::optional<std::string> compare_mark_key; // what the uploaded marks were built from
     std::array<std::vector<CompareMark>, 2> compare_marks; // one per uploaded mark part: open, revision
@@ -396,7 +379,6 @@ public:
     std::array<std::uint64_t, 2> outline_parts{}; // highlight outlines behind the marks: open, revision
     std::vector<std::uint64_t> outline_layers;    // the layer of each uploaded highlight outline
     bool outlines_on_compared = false;            // the uploaded outlines belong to the revision
-    OverlayCaches overlay_caches;
 
     // Makes an opened revision the one compared with the open design.
     void accept_compare(ui::UiCtx& ui, engine::OpenDesign value);
@@ -420,7 +402,6 @@ public:
     BomSort bom_sort;
     std::optional<design::StackupTable> stackup_cache; // built on the first stack-up frame of a design
     CommentFilter comment_filter;
-    std::optional<CommentEdit> comment_edit;
     std::optional<review::ViewSnapshot> pending_view;    // a view a comment card asked to restore
     CentralView shown_central_view = CentralView::Board; // what the central panel drew last
     float right_panel_width = kRightPanelDefaultWidth;
@@ -466,9 +447,6 @@ public:
     // Carries out a palette row or a command id of either table; an unknown id does nothing.
     void run_command(ui::UiCtx& ui, const PaletteItem& item);
     void run_command_id(ui::UiCtx& ui, std::string_view id) { run_command(ui, command_item(id)); }
-    bool palette_open = false;
-    std::string palette_query;
-    std::size_t palette_choice = 0;                      // the highlighted row among the shown results
     std::bitset<std::size_t(ui::Key::Count)> keys_held_; // keys down, to tell presses from repeats
     bool comment_editor_open_ = false;    // a new comment's editor was open when the frame began
     std::uint64_t upload_generation_ = 0; // the document the queued board upload points into
@@ -476,15 +454,10 @@ public:
     void export_viewer_dialog(ui::UiCtx& ui);
 
     // --- 3D view: camera, view states, frame, GPU resources and controls (three_d/)
-    ThreeDState three_d;                         // off, cross-fading, at rest or turning
-    std::optional<Camera3d> camera;              // from entering the 3D view until the fade back ends
-    std::optional<Camera3d> last_camera;         // the camera when the user last left the 3D view
-    bool show_edges = true;                      // draw the model's feature edges
-    bool show_surfaces = true;                   // draw the baked board sides
     std::optional<PreparedModel> prepared_model; // what the GPU resources were last built for
     std::shared_ptr<ModelResources> model_gpu = std::make_shared<ModelResources>();
     // Whether the 3D view shows (or is being entered or left).
-    bool three_d_on() const { return !three_d_off(three_d); }
+    bool three_d_on() const { return !three_d_off(view_3d.three_d); }
     // Switches between the 2D board and the 3D view, animated; refusals are toasts.
     void toggle_3d_view(ui::UiCtx& ui);
     // Turns the camera to a view preset (0 Top, 1 Front, 2 ISO, 3 Bottom); only while at rest.

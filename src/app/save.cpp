@@ -99,7 +99,7 @@ void App::open_dialog(ui::UiCtx& ui, bool folder, JobPurpose purpose) {
 }
 
 void App::add_model_dialog(ui::UiCtx& ui) {
-    if (!document) return;
+    if (!open_design) return;
     auto path = ask(ui, toast, add_model_request());
     if (!path) return;
     const std::string name = path_display_name(*path, "");
@@ -115,16 +115,16 @@ void App::add_model_dialog(ui::UiCtx& ui) {
 bool App::save_project_dialog(ui::UiCtx& ui, bool save_as) {
     nlohmann::json setup = serialize_view_setup(view_setup());
     const std::int64_t now = now_ms();
-    if (!document) return false;
+    if (!open_design) return false;
     // Packed before asking, so that a project that cannot be built never asks for a file.
-    auto bytes = document->save_project(setup, now);
+    auto bytes = open_design->save_project(setup, now);
     if (!bytes) {
         toast.set(ui, fmt::format("Could not save: {}", bytes.error()));
         return false;
     }
     std::filesystem::path path;
     if (save_as || !project_path) {
-        auto chosen = ask(ui, toast, save_project_request(document->name));
+        auto chosen = ask(ui, toast, save_project_request(open_design->name));
         if (!chosen) return false;
         path = std::move(*chosen);
     } else {
@@ -135,10 +135,10 @@ bool App::save_project_dialog(ui::UiCtx& ui, bool save_as) {
         toast.set(ui, fmt::format("Could not save {}: {}", path_text(path), w.error()));
         return false;
     }
-    document->saved = true;
-    document->dirty = false;
-    if (document->created_ms == 0) document->created_ms = now;
-    document->ui = std::move(setup);
+    open_design->saved = true;
+    open_design->unsaved = false;
+    if (open_design->created_ms == 0) open_design->created_ms = now;
+    open_design->ui = std::move(setup);
     project_path = path;
     toast.set(ui, fmt::format("Saved {}", path_display_name(path, "")));
     return true;

@@ -280,15 +280,16 @@ void App::export_viewer_dialog(ui::UiCtx& ui) {
         toast.set(ui, "A viewer is being exported already");
         return;
     }
-    if (!document) return;
+    if (!open_design) return;
     auto job = std::make_shared<ViewerExport>();
-    job->project_name = document->name;
+    job->project_name = open_design->name;
     job->time_ms = system_now_ms();
     const auto now = std::int64_t(std::min<std::uint64_t>(job->time_ms, INT64_MAX));
-    job->manifest = document->project_manifest(serialize_view_setup(view_setup()), now);
-    if (comparison && comparison->revision)
-        job->compared = ViewerExport::Compared{comparison->revision->name,
-                                               comparison->revision->project_manifest(nullptr, now)};
+    job->manifest = open_design->project_manifest(serialize_view_setup(view_setup()), now);
+    if (compare_view.comparison && compare_view.comparison->revision)
+        job->compared =
+            ViewerExport::Compared{compare_view.comparison->revision->name,
+                                   compare_view.comparison->revision->project_manifest(nullptr, now)};
     auto build = engine::find_viewer_build();
     if (!build) {
         toast.set(ui, build.error());

@@ -232,7 +232,7 @@ Result<std::optional<std::string>, std::string> OpenDesign::apply_review_edit(Re
             }
         },
         e);
-    if (out) dirty = true;
+    if (out) unsaved = true;
     return out;
 }
 
@@ -420,7 +420,7 @@ Result<void, std::string> save_project_file(OpenDesign& d, const std::string& pa
         return err(fmt::format("Could not save {}: {}", path, w.error()));
     if (d.created_ms <= 0) d.created_ms = now_ms;
     d.saved = true;
-    d.dirty = false;
+    d.unsaved = false;
     d.ui = std::move(ui_value);
     return {};
 }

@@ -5,7 +5,7 @@
 //
 // Call flow:
 //   load_design (job thread) / load_project (open_project.h)  -> OpenDesign
-//   UI thread: apply_review_edit (every change of review, name, model; sets dirty)
+//   UI thread: apply_review_edit (every change of review, name, model; sets unsaved)
 //              set_origin / set_negative_as_written (re-prepare drawings)
 //              net_outline / feature_outline / selection_outlines (highlights), side_layers_3d (3D bake)
 //              save_project (snapshot -> archive bytes), save_project_file (atomic write)
@@ -142,7 +142,7 @@ struct OpenDesign {
     board::Point origin;         // every drawing coordinate is relative to it (nm)
     std::int64_t created_ms = 0; // project creation; 0 until first saved
     bool saved = false;          // came from a project file or has been saved
-    bool dirty = false;          // unsaved changes: set by every successful edit, cleared by saving
+    bool unsaved = false;        // unsaved changes: set by every successful edit, cleared by saving
     // The entries the last save packed: the next save takes over those whose bytes it shares.
     std::shared_ptr<review::PackCache> packs = std::make_shared<review::PackCache>();
 

@@ -90,7 +90,7 @@ struct AppHarness {
 TEST(AppFrames, FirstStartShowsTheSplashThenTheWelcomeScreen) {
     AppHarness h;
     EXPECT_EQ(h.app->prefs, started_prefs());
-    EXPECT_EQ(h.app->pose, (ViewPose{{0, 0}, 0.1f}));
+    EXPECT_EQ(h.app->design_view.pose, (ViewPose{{0, 0}, 0.1f}));
     h.frame();
     EXPECT_EQ(h.ui.commands().title, "Tarvek++");
     EXPECT_FALSE(h.app->started);
@@ -115,9 +115,9 @@ TEST(AppFrames, ADesignNamedAtStartOpensWhileTheLoadingScreenDrawsTwentyTimesASe
         ASSERT_TRUE(h.ui.repaint_deadline().has_value());
         EXPECT_NEAR(*h.ui.repaint_deadline() - h.ui.input_time(), ui::kBusyFrameSeconds, 1e-9);
     }
-    ASSERT_TRUE(h.frames_until([&] { return h.app->document != nullptr || h.app->open_error; }));
-    ASSERT_TRUE(h.app->document) << *h.app->open_error;
-    EXPECT_EQ(h.app->layer_views.size(), 2u);
+    ASSERT_TRUE(h.frames_until([&] { return h.app->open_design != nullptr || h.app->open_error; }));
+    ASSERT_TRUE(h.app->open_design) << *h.app->open_error;
+    EXPECT_EQ(h.app->design_view.layer_displays.size(), 2u);
 }
 
 TEST(AppFrames, StoredPreferencesAreReadAndSaved) {
@@ -141,50 +141,50 @@ TEST(AppFrames, OpensAFolderOnAJobThreadAndFitsTheBoard) {
     AppHarness h;
     h.app->open_path(h.ui, folder.dir);
     EXPECT_TRUE(h.app->jobs->read_main_progress().has_value());
-    ASSERT_TRUE(h.frames_until([&] { return h.app->document != nullptr || h.app->open_error; }));
-    ASSERT_TRUE(h.app->document) << *h.app->open_error;
+    ASSERT_TRUE(h.frames_until([&] { return h.app->open_design != nullptr || h.app->open_error; }));
+    ASSERT_TRUE(h.app->open_design) << *h.app->open_error;
     EXPECT_FALSE(h.app->pending_design.has_value());
     EXPECT_FALSE(h.app->project_path.has_value()); // a design folder is not a project
     h.pass_startup();
     h.frame();
     const std::string name = folder.dir.filename().string();
     EXPECT_EQ(h.app->window_title, name + " — Tarvek++");
-    EXPECT_EQ(h.app->layer_views.size(), 2u);
-    EXPECT_EQ(h.app->current_layer, 0u);
+    EXPECT_EQ(h.app->design_view.layer_displays.size(), 2u);
+    EXPECT_EQ(h.app->design_view.current_layer, 0u);
     // Fitted to the 10 x 20 mm profile in the board view's rectangle.
     const ScreenRect r = h.app->view_rect;
     EXPECT_FLOAT_EQ(r.min_y, 46.0f);
     EXPECT_FLOAT_EQ(r.max_y, 700.0f - 26.0f);
-    auto fit =
-        fit_pose(h.app->document->design.extent(), {h.app->document->origin.x, h.app->document->origin.y}, r);
-    EXPECT_EQ(h.app->pose, *fit);
+    auto fit = fit_pose(h.app->open_design->design.extent(),
+                        {h.app->open_design->origin.x, h.app->open_design->origin.y}, r);
+    EXPECT_EQ(h.app->design_view.pose, *fit);
     // The draw list: profile, then both layers (top, the current one, last).
     auto draws = h.app->layer_draw_list();
     ASSERT_EQ(draws.size(), 3u);
     EXPECT_EQ(draws.back().slot, 0u);
     // For the GL context's next prepare: the design's own drawings, in draw-list slot order.
     ASSERT_TRUE(h.app->renderers->pending_upload.has_value());
-    EXPECT_EQ(*h.app->renderers->pending_upload, h.app->document->layer_drawing_parts());
+    EXPECT_EQ(*h.app->renderers->pending_upload, h.app->open_design->layer_drawing_parts());
 
     // Ctrl + wheel zooms about the pointer; a drag pans.
-    const ViewPose before = h.app->pose;
+    const ViewPose before = h.app->design_view.pose;
     ui::FrameInput in;
     in.move(500, 300).key(ui::Key::LeftCtrl, true, {true}).wheel(0, 1);
     h.frame(in);
     h.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, false));
-    EXPECT_NEAR(h.app->pose.scale, before.scale / std::exp(50.0f / 200.0f), 1e-6f);
-    const ViewPose zoomed = h.app->pose;
+    EXPECT_NEAR(h.app->design_view.pose.scale, before.scale / std::exp(50.0f / 200.0f), 1e-6f);
+    const ViewPose zoomed = h.app->design_view.pose;
     h.frame(ui::FrameInput{}.move(500, 300).button(0, true));
     h.frame(ui::FrameInput{}.move(520, 310));
     h.frame(ui::FrameInput{}.move(540, 320));
     h.frame(ui::FrameInput{}.button(0, false));
-    EXPECT_NEAR(h.app->pose.centre.x, zoomed.centre.x - 40.0f * zoomed.scale, 1e-4f);
-    EXPECT_NEAR(h.app->pose.centre.y, zoomed.centre.y + 20.0f * zoomed.scale, 1e-4f);
+    EXPECT_NEAR(h.app->design_view.pose.centre.x, zoomed.centre.x - 40.0f * zoomed.scale, 1e-4f);
+    EXPECT_NEAR(h.app->design_view.pose.centre.y, zoomed.centre.y + 20.0f * zoomed.scale, 1e-4f);
     // A plain wheel pans.
-    const ViewPose panned = h.app->pose;
+    const ViewPose panned = h.app->design_view.pose;
     h.frame(ui::FrameInput{}.move(500, 300).wheel(0, -1));
-    EXPECT_NEAR(h.app->pose.centre.y, panned.centre.y - 50.0f * panned.scale, 1e-4f);
-    EXPECT_EQ(h.app->pose.scale, panned.scale);
+    EXPECT_NEAR(h.app->design_view.pose.centre.y, panned.centre.y - 50.0f * panned.scale, 1e-4f);
+    EXPECT_EQ(h.app->design_view.pose.scale, panned.scale);
 }
 
 // The queued upload points into the open design's drawings: a design closed before the GL context
@@ -195,13 +195,13 @@ TEST(AppFrames, AQueuedUploadGoesWithItsDesign) {
     h.app->restore_view_setup(test::open_design_ok(board_design()));
     h.frame();
     ASSERT_TRUE(h.app->renderers->pending_upload.has_value());
-    h.app->document.reset();
+    h.app->open_design.reset();
     h.frame();
     EXPECT_FALSE(h.app->renderers->pending_upload.has_value());
     h.app->restore_view_setup(test::open_design_ok(board_design()));
     h.frame();
     ASSERT_TRUE(h.app->renderers->pending_upload.has_value());
-    EXPECT_EQ(*h.app->renderers->pending_upload, h.app->document->layer_drawing_parts());
+    EXPECT_EQ(*h.app->renderers->pending_upload, h.app->open_design->layer_drawing_parts());
 }
 
 TEST(AppFrames, AFailedOpenLeavesNothingPending) {
@@ -209,7 +209,7 @@ TEST(AppFrames, AFailedOpenLeavesNothingPending) {
     h.app->open_path(h.ui, "/nonexistent/board.tgz");
     ASSERT_TRUE(h.frames_until([&] { return h.app->open_error.has_value(); }));
     EXPECT_FALSE(h.app->pending_design.has_value());
-    EXPECT_FALSE(h.app->document);
+    EXPECT_FALSE(h.app->open_design);
     // The file is named once, by its name.
     EXPECT_EQ(*h.app->open_error, "board.tgz: No such file or directory");
     EXPECT_FALSE(h.app->jobs->read_main_progress().has_value());
@@ -247,8 +247,8 @@ TEST(AppFrames, CancelOnTheProgressScreenStopsTheOpenAndKeepsWhatWasOpen) {
         const engine::OpenDesign* open = nullptr;
         if (with_design) {
             h.app->open_path(h.ui, first.dir);
-            ASSERT_TRUE(h.frames_until([&] { return h.app->document != nullptr; }));
-            open = h.app->document.get();
+            ASSERT_TRUE(h.frames_until([&] { return h.app->open_design != nullptr; }));
+            open = h.app->open_design.get();
         }
         const std::string title = h.app->window_title;
         SlowOpen slow;
@@ -274,20 +274,20 @@ TEST(AppFrames, CancelOnTheProgressScreenStopsTheOpenAndKeepsWhatWasOpen) {
         for (int i = 0; i < 5; ++i)
             h.frame();
         // Whatever was open stays, untouched and in use; no error is told.
-        EXPECT_EQ(h.app->document.get(), open);
+        EXPECT_EQ(h.app->open_design.get(), open);
         EXPECT_EQ(h.app->window_title, title);
         EXPECT_FALSE(h.app->open_error.has_value());
         EXPECT_FALSE(h.app->held_open.has_value());
         if (with_design) {
-            EXPECT_EQ(h.app->layer_views.size(), 2u);
+            EXPECT_EQ(h.app->design_view.layer_displays.size(), 2u);
             EXPECT_EQ(h.app->layer_draw_list().size(), 3u);
         } else {
             EXPECT_NE(ui::testing::find_run(h.ui, "Open design or project\u2026"), nullptr);
         }
         // A new open after it runs as usual.
         h.app->open_path(h.ui, second.dir);
-        ASSERT_TRUE(h.frames_until([&] { return h.app->document && h.app->document.get() != open; }));
-        EXPECT_EQ(h.app->document->design.board.step_name, "other");
+        ASSERT_TRUE(h.frames_until([&] { return h.app->open_design && h.app->open_design.get() != open; }));
+        EXPECT_EQ(h.app->open_design->design.board.step_name, "other");
     }
 }
 
@@ -308,8 +308,8 @@ TEST(AppFrames, ResultsAreRoutedByPurposeAndSequence) {
     first.name = "a";
     first.saved = true;
     deliver(JobPurpose::Open, h.app->pending_design->sequence, std::move(first), "/p/a.tarvekpp");
-    ASSERT_TRUE(h.app->document);
-    EXPECT_EQ(h.app->document->name, "a");
+    ASSERT_TRUE(h.app->open_design);
+    EXPECT_EQ(h.app->open_design->name, "a");
     EXPECT_EQ(h.app->project_path, std::filesystem::path("/p/a.tarvekpp"));
 
     // Two overlapping opens: the older one's late result is dropped, the newer one is installed.
@@ -319,30 +319,30 @@ TEST(AppFrames, ResultsAreRoutedByPurposeAndSequence) {
     engine::OpenDesign stale = test::open_design_ok(board_design(), "stale.tgz");
     stale.name = "stale";
     deliver(JobPurpose::Open, older, std::move(stale));
-    EXPECT_EQ(h.app->document->name, "a");
+    EXPECT_EQ(h.app->open_design->name, "a");
     EXPECT_TRUE(h.app->pending_design.has_value());
     engine::OpenDesign fresh = test::open_design_ok(board_design(), "b.tgz");
     fresh.name = "b";
     deliver(JobPurpose::Open, newer, std::move(fresh));
-    EXPECT_EQ(h.app->document->name, "b");
+    EXPECT_EQ(h.app->open_design->name, "b");
     EXPECT_FALSE(h.app->project_path.has_value());
 
     // A revision that cannot be read: a toast, the document stays, nothing pending.
     h.app->pending_design = PendingJob{JobPurpose::Compare, jobs->new_sequence()};
     deliver(JobPurpose::Compare, h.app->pending_design->sequence, err(std::string("rev.tgz: damaged")));
-    EXPECT_EQ(h.app->document->name, "b");
+    EXPECT_EQ(h.app->open_design->name, "b");
     ASSERT_TRUE(h.app->toast.value.has_value());
     EXPECT_EQ(h.app->toast.value->first, "Could not open the revision to compare with: rev.tgz: damaged");
     EXPECT_FALSE(h.app->pending_design.has_value());
     EXPECT_FALSE(h.app->open_error.has_value());
 
     // A step switch keeps the review and the project name, and names the new step.
-    h.app->document->dirty = true;
+    h.app->open_design->unsaved = true;
     h.app->pending_design = PendingJob{JobPurpose::StepSwitch, jobs->new_sequence()};
     deliver(JobPurpose::StepSwitch, h.app->pending_design->sequence,
             test::open_design_ok(board_design("panel"), "x"));
-    EXPECT_EQ(h.app->document->name, "b");
-    EXPECT_TRUE(h.app->document->dirty);
+    EXPECT_EQ(h.app->open_design->name, "b");
+    EXPECT_TRUE(h.app->open_design->unsaved);
     EXPECT_EQ(h.app->toast.value->first, "Showing step panel");
     h.frame();
     EXPECT_EQ(h.app->window_title, "• b — Tarvek++");
@@ -353,7 +353,7 @@ TEST(AppFrames, ResultsAreRoutedByPurposeAndSequence) {
     EXPECT_EQ(h.app->toast.value->first, "c.tgz: not found");
     EXPECT_FALSE(h.app->open_error.has_value());
     EXPECT_FALSE(h.app->pending_design.has_value());
-    EXPECT_EQ(h.app->document->name, "b");
+    EXPECT_EQ(h.app->open_design->name, "b");
 }
 
 TEST(AppFrames, StoredViewSetupIsAppliedAndClamped) {
@@ -369,11 +369,11 @@ TEST(AppFrames, StoredViewSetupIsAppliedAndClamped) {
     stored.fills = {true, 0.7f, FillStyle::Outline};
     d.ui = serialize_view_setup(stored);
     h.app->restore_view_setup(std::move(d));
-    EXPECT_EQ(h.app->pose, (ViewPose{{12.5f, -3.0f}, 0.0625f}));
-    EXPECT_FALSE(h.app->fit_requested);
-    EXPECT_EQ(h.app->layer_views[0], (LayerView{{0, 1, 0, 1}, false}));
-    EXPECT_EQ(h.app->current_layer, 1u);
-    EXPECT_EQ(h.app->fills, stored.fills);
+    EXPECT_EQ(h.app->design_view.pose, (ViewPose{{12.5f, -3.0f}, 0.0625f}));
+    EXPECT_FALSE(h.app->design_view.fit_requested);
+    EXPECT_EQ(h.app->design_view.layer_displays[0], (LayerView{{0, 1, 0, 1}, false}));
+    EXPECT_EQ(h.app->design_view.current_layer, 1u);
+    EXPECT_EQ(h.app->design_view.fills, stored.fills);
     // Collected back: the same centre and zoom.
     const ViewSetup back = h.app->view_setup();
     EXPECT_EQ(back.center_nm, stored.center_nm);
@@ -384,20 +384,21 @@ TEST(AppFrames, StoredViewSetupIsAppliedAndClamped) {
     stored.nm_per_pt = 0.0;
     z.ui = serialize_view_setup(stored);
     h.app->restore_view_setup(std::move(z));
-    EXPECT_TRUE(h.app->fit_requested);
+    EXPECT_TRUE(h.app->design_view.fit_requested);
     engine::OpenDesign big = test::open_design_ok(board_design());
     stored.nm_per_pt = 1e300;
     stored.center_nm = std::array<std::int64_t, 2>{INT64_MAX, INT64_MIN};
     big.ui = serialize_view_setup(stored);
     h.app->restore_view_setup(std::move(big));
-    EXPECT_EQ(h.app->pose.scale, kMaxScale);
-    EXPECT_TRUE(std::isfinite(h.app->pose.centre.x) && std::isfinite(h.app->pose.centre.y));
+    EXPECT_EQ(h.app->design_view.pose.scale, kMaxScale);
+    EXPECT_TRUE(std::isfinite(h.app->design_view.pose.centre.x) &&
+                std::isfinite(h.app->design_view.pose.centre.y));
     // An unreadable set-up opens with the default view.
     engine::OpenDesign bad = test::open_design_ok(board_design());
     bad.ui = nlohmann::json::parse(R"({"layers":[{"name":"top"}]})");
     h.app->restore_view_setup(std::move(bad));
-    EXPECT_TRUE(h.app->fit_requested);
-    EXPECT_EQ(h.app->fills, FillSettings{});
+    EXPECT_TRUE(h.app->design_view.fit_requested);
+    EXPECT_EQ(h.app->design_view.fills, FillSettings{});
     (void)kMm;
 }
 
@@ -408,30 +409,31 @@ TEST(AppFrames, InstallingADesignEndsTheToolsAndDrafts) {
     h.pass_startup();
     h.app->restore_view_setup(test::open_design_ok(board_design()));
     h.frame();
-    h.app->trace.on = true;
-    h.app->trace.pad_a = design::ShapeAt{99, 99};
-    h.app->trace.pad_b = design::ShapeAt{98, 98};
-    h.app->measure.measuring = true;
-    h.app->measure.start = Vec2{1, 2};
-    h.app->measure.finished = std::array<Vec2, 2>{Vec2{1, 2}, Vec2{3, 4}};
-    h.app->selection.value = std::vector<std::uint64_t>{42};
-    h.app->pending_comment = PendingComment{};
-    h.app->area_drag = {AreaDrag::State::Dragging, 1, 2};
-    h.app->point_comment_armed = true;
-    h.app->selected_comment = "c1";
-    h.app->comment_edit = CommentEdit{"c1", "draft", false};
-    h.app->context_target.kind = ContextMenuTarget::Kind::Feature;
-    h.app->context_target.component = 7;
+    h.app->board_tools.trace.on = true;
+    h.app->board_tools.trace.pad_a = design::ShapeAt{99, 99};
+    h.app->board_tools.trace.pad_b = design::ShapeAt{98, 98};
+    h.app->board_tools.measure.measuring = true;
+    h.app->board_tools.measure.start = Vec2{1, 2};
+    h.app->board_tools.measure.finished = std::array<Vec2, 2>{Vec2{1, 2}, Vec2{3, 4}};
+    h.app->picks.selection.value = std::vector<std::uint64_t>{42};
+    h.app->board_tools.pending_comment = PendingComment{};
+    h.app->board_tools.area_drag = {AreaDrag::State::Dragging, 1, 2};
+    h.app->board_tools.point_comment_armed = true;
+    h.app->board_tools.selected_comment = "c1";
+    h.app->board_tools.comment_edit = CommentEdit{"c1", "draft", false};
+    h.app->board_tools.context_target.kind = ContextMenuTarget::Kind::Feature;
+    h.app->board_tools.context_target.component = 7;
     h.app->restore_view_setup(test::open_design_ok(board_design()));
-    EXPECT_FALSE(h.app->trace.on);
-    EXPECT_FALSE(h.app->trace.pad_a || h.app->trace.pad_b);
-    EXPECT_FALSE(h.app->measure.measuring || h.app->measure.start || h.app->measure.finished);
-    EXPECT_TRUE(h.app->selection.none());
-    EXPECT_FALSE(h.app->pending_comment);
-    EXPECT_EQ(h.app->area_drag.state, AreaDrag::State::Off);
-    EXPECT_FALSE(h.app->point_comment_armed);
-    EXPECT_FALSE(h.app->selected_comment || h.app->comment_edit);
-    EXPECT_EQ(h.app->context_target.kind, ContextMenuTarget::Kind::None);
+    EXPECT_FALSE(h.app->board_tools.trace.on);
+    EXPECT_FALSE(h.app->board_tools.trace.pad_a || h.app->board_tools.trace.pad_b);
+    EXPECT_FALSE(h.app->board_tools.measure.measuring || h.app->board_tools.measure.start ||
+                 h.app->board_tools.measure.finished);
+    EXPECT_TRUE(h.app->picks.selection.none());
+    EXPECT_FALSE(h.app->board_tools.pending_comment);
+    EXPECT_EQ(h.app->board_tools.area_drag.state, AreaDrag::State::Off);
+    EXPECT_FALSE(h.app->board_tools.point_comment_armed);
+    EXPECT_FALSE(h.app->board_tools.selected_comment || h.app->board_tools.comment_edit);
+    EXPECT_EQ(h.app->board_tools.context_target.kind, ContextMenuTarget::Kind::None);
     h.frame();
 }
 
@@ -469,8 +471,8 @@ TEST(AppFrames, DroppedFilesOpenOnlyTheFirst) {
     in.drop("/nonexistent/second.tgz");
     h.frame(in);
     ASSERT_TRUE(h.app->pending_design.has_value());
-    ASSERT_TRUE(h.frames_until([&] { return h.app->document != nullptr || h.app->open_error; }));
-    EXPECT_TRUE(h.app->document);
+    ASSERT_TRUE(h.frames_until([&] { return h.app->open_design != nullptr || h.app->open_error; }));
+    EXPECT_TRUE(h.app->open_design);
     EXPECT_FALSE(h.app->open_error.has_value());
     EXPECT_EQ(dropped_display_name("/a/.."), "dropped");
     EXPECT_EQ(dropped_display_name("/a/b.STEP"), "b.STEP");
@@ -515,7 +517,7 @@ TEST(AppFrames, CloseGuardAsksWithUnsavedChanges) {
     AppHarness h;
     EXPECT_TRUE(h.app->on_close_requested(h.ui));
     h.app->restore_view_setup(test::open_design_ok(board_design()));
-    h.app->document->dirty = true;
+    h.app->open_design->unsaved = true;
     EXPECT_FALSE(h.app->on_close_requested(h.ui));
     EXPECT_EQ(h.app->dialog, DialogKind::ConfirmClose);
     // The question shows; Escape closes it and keeps the window.

@@ -79,11 +79,11 @@ struct ToolsHarness {
         frame();
         frame();
     }
-    Origin origin() const { return {app->document->origin.x, app->document->origin.y}; }
+    Origin origin() const { return {app->open_design->origin.x, app->open_design->origin.y}; }
     // The screen point (points) of a board point in mm of the design's own coordinates.
     Vec2 at(double x_mm, double y_mm) const {
         const auto o = origin();
-        return board_mm_to_screen(app->pose, app->view_rect,
+        return board_mm_to_screen(app->design_view.pose, app->view_rect,
                                   board_nm_to_mm({std::llround(x_mm * kMm), std::llround(y_mm * kMm)}, o));
     }
     // Press in one frame and release in the next, with the modifiers held.
@@ -94,7 +94,8 @@ struct ToolsHarness {
     // Sets a zoom of `scale` mm per point centred on the board point (mm).
     void look_at(double x_mm, double y_mm, float scale) {
         const auto o = origin();
-        app->pose = {board_nm_to_mm({std::llround(x_mm * kMm), std::llround(y_mm * kMm)}, o), scale};
+        app->design_view.pose = {board_nm_to_mm({std::llround(x_mm * kMm), std::llround(y_mm * kMm)}, o),
+                                 scale};
     }
 };
 

@@ -50,7 +50,7 @@ void give_pins(design::PlacedComponent& c, int n) {
 }
 
 std::size_t index_of(const App& app, const std::string& designator) {
-    const auto& comps = app.document->design.components;
+    const auto& comps = app.open_design->design.components;
     for (std::size_t i = 0; i < comps.size(); ++i)
         if (comps[i].designator == designator) return i;
     ADD_FAILURE() << designator;
@@ -76,7 +76,7 @@ TEST(BoardCards, SelectionCardSitsTopRightAndWidensForSeventeenPins) {
     h.look_at(50, 10, 0.01f);
     h.frame();
     h.click(h.at(50.2, 10.1)); // a pad on no net
-    ASSERT_NE(h.app->selection.feature(), nullptr);
+    ASSERT_NE(h.app->picks.selection.feature(), nullptr);
     settle(h);
     Box card = selection_card_box(h);
     ASSERT_GT(card.count, 0);
@@ -86,21 +86,21 @@ TEST(BoardCards, SelectionCardSitsTopRightAndWidensForSeventeenPins) {
 
     // One component: 16 pins keep the card narrow, 17 widen it; two components never do.
     const std::size_t u1 = index_of(*h.app, "U1");
-    design::PlacedComponent& comp = h.app->document->design.components[u1];
+    design::PlacedComponent& comp = h.app->open_design->design.components[u1];
     for (const auto& [pins, width] :
          {std::pair{16, kSelectionCardWidth}, std::pair{17, kWideSelectionCardWidth}}) {
         give_pins(comp, pins);
-        h.app->selection.value = std::vector<std::uint64_t>{u1};
+        h.app->picks.selection.value = std::vector<std::uint64_t>{u1};
         settle(h);
         card = selection_card_box(h);
         EXPECT_NEAR(card.width(), width, 1.0f) << pins << " pins";
         EXPECT_NEAR(card.x1, h.app->view_rect.max_x - 12, 1.0f);
     }
-    h.app->selection.value = std::vector<std::uint64_t>{u1, index_of(*h.app, "R1")};
+    h.app->picks.selection.value = std::vector<std::uint64_t>{u1, index_of(*h.app, "R1")};
     settle(h);
     EXPECT_NEAR(selection_card_box(h).width(), kSelectionCardWidth, 1.0f);
     // An index outside the design's list gives an empty, narrow card and no crash.
-    h.app->selection.value = std::vector<std::uint64_t>{9999};
+    h.app->picks.selection.value = std::vector<std::uint64_t>{9999};
     settle(h);
     EXPECT_NEAR(selection_card_box(h).width(), kSelectionCardWidth, 1.0f);
 }
@@ -119,12 +119,12 @@ TEST(BoardCards, NoCardMenuOrEditorWaitsForItsFontSize) {
     h.frame(ui::FrameInput{}.tap(escape()));
     h.click(h.at(10, 30)); // the pad's card
     settle(h);
-    const auto& nets = h.app->document->design.net_tables.net_names;
+    const auto& nets = h.app->open_design->design.net_tables.net_names;
     const auto gnd = std::find(nets.begin(), nets.end(), "GND");
     ASSERT_NE(gnd, nets.end());
     h.app->highlight_net(false, std::uint32_t(gnd - nets.begin())); // the net's card
     settle(h);
-    h.app->selection.value = std::vector<std::uint64_t>{index_of(*h.app, "U1")}; // a component's card
+    h.app->picks.selection.value = std::vector<std::uint64_t>{index_of(*h.app, "U1")}; // a component's card
     settle(h);
     h.app->toggle_measure_mode(); // the measuring card
     h.click(h.at(10, 30));
@@ -141,7 +141,7 @@ TEST(BoardCards, WheelAndDragOverACardLeaveTheView) {
     h.look_at(50, 10, 0.01f);
     h.frame();
     h.click(h.at(50.2, 10.1));
-    ASSERT_NE(h.app->selection.feature(), nullptr);
+    ASSERT_NE(h.app->picks.selection.feature(), nullptr);
     settle(h);
     const Box card = selection_card_box(h);
     ASSERT_GT(card.count, 0);
@@ -157,21 +157,21 @@ TEST(BoardCards, WheelAndDragOverACardLeaveTheView) {
     for (const Case& c : {Case{"card", on_card, false}, Case{"board", on_board, true}}) {
         SCOPED_TRACE(c.what);
         h.frame(ui::FrameInput{}.move(c.at.x, c.at.y));
-        const ViewPose before = h.app->pose;
+        const ViewPose before = h.app->design_view.pose;
         h.frame(ui::FrameInput{}.move(c.at.x, c.at.y).wheel(0, -1));
         h.frame();
-        EXPECT_EQ(h.app->pose != before, c.moves);
-        const ViewPose wheeled = h.app->pose;
+        EXPECT_EQ(h.app->design_view.pose != before, c.moves);
+        const ViewPose wheeled = h.app->design_view.pose;
         h.frame(ui::FrameInput{}.move(c.at.x, c.at.y).button(2, true));
         h.frame(ui::FrameInput{}.move(c.at.x - 30, c.at.y + 20));
         h.frame(ui::FrameInput{}.button(2, false));
-        EXPECT_EQ(h.app->pose != wheeled, c.moves);
+        EXPECT_EQ(h.app->design_view.pose != wheeled, c.moves);
     }
 }
 
 TEST(BoardCards, CardTitlesAndZoomBoxes) {
     ToolsHarness h;
-    const design::Design& d = h.app->document->design;
+    const design::Design& d = h.app->open_design->design;
     Selection s;
     s.value = NetSelection{"GND", 1, {0, 0, 5, 5}, 1};
     EXPECT_EQ(selection_card_title(s, &d).caption, "Net");
@@ -198,18 +198,18 @@ TEST(BoardCards, CardTitlesAndZoomBoxes) {
 TEST(BoardCards, CloseAndZoomButtonsOfTheSelectionCard) {
     ToolsHarness h;
     const std::size_t u1 = index_of(*h.app, "U1");
-    h.app->selection.value = std::vector<std::uint64_t>{u1};
+    h.app->picks.selection.value = std::vector<std::uint64_t>{u1};
     settle(h);
     const ScreenRect r = h.app->view_rect;
     // The buttons sit right-aligned in the card's header: Close at the far right, Zoom to beside it.
     const Vec2 close{r.max_x - 12 - 12 - 14, r.min_y + 12 + 12 + 14};
     const Vec2 zoom{close.x - 32, close.y};
-    const ViewPose before = h.app->pose;
+    const ViewPose before = h.app->design_view.pose;
     h.click(zoom);
-    EXPECT_NE(h.app->pose, before);
-    EXPECT_FALSE(h.app->selection.none());
+    EXPECT_NE(h.app->design_view.pose, before);
+    EXPECT_FALSE(h.app->picks.selection.none());
     h.click(close);
-    EXPECT_TRUE(h.app->selection.none());
+    EXPECT_TRUE(h.app->picks.selection.none());
 }
 
 TEST(BoardCards, ToolbarButtonsOpenTheirPopupsAndCycleTheirChoices) {
@@ -230,12 +230,12 @@ TEST(BoardCards, ToolbarButtonsOpenTheirPopupsAndCycleTheirChoices) {
 
     // Layer focus and crosshair cycle through their values.
     h.click(toolbar_button(1));
-    EXPECT_EQ(h.app->layer_focus, LayerFocus::Monochrome);
+    EXPECT_EQ(h.app->design_view.layer_focus, LayerFocus::Monochrome);
     h.click(toolbar_button(4));
     EXPECT_EQ(h.app->prefs.crosshair, Crosshair::Small);
     h.click(toolbar_button(0));
     settle(h);
-    EXPECT_FALSE(h.app->fit_requested); // taken by the board frame
+    EXPECT_FALSE(h.app->design_view.fit_requested); // taken by the board frame
 }
 
 TEST(BoardCards, EscClosesTheBoardPopupsBeforeAnythingElse) {
@@ -243,7 +243,7 @@ TEST(BoardCards, EscClosesTheBoardPopupsBeforeAnythingElse) {
     h.look_at(50, 10, 0.01f);
     h.frame();
     h.click(h.at(50.2, 10.1));
-    ASSERT_FALSE(h.app->selection.none());
+    ASSERT_FALSE(h.app->picks.selection.none());
     h.app->toggle_measure_mode();
     h.app->fills_menu_open = true;
     h.app->snap_menu_open = true;
@@ -253,11 +253,11 @@ TEST(BoardCards, EscClosesTheBoardPopupsBeforeAnythingElse) {
     h.frame();
     EXPECT_FALSE(h.app->fills_menu_open);
     EXPECT_FALSE(h.app->snap_menu_open);
-    EXPECT_TRUE(h.app->measure.measuring);
-    EXPECT_FALSE(h.app->selection.none());
+    EXPECT_TRUE(h.app->board_tools.measure.measuring);
+    EXPECT_FALSE(h.app->picks.selection.none());
     h.frame(ui::FrameInput{}.tap(escape()));
     h.frame();
-    EXPECT_FALSE(h.app->measure.measuring);
+    EXPECT_FALSE(h.app->board_tools.measure.measuring);
 }
 
 TEST(BoardCards, ToolsStripMeasureSnapAndCommentButtons) {
@@ -271,24 +271,24 @@ TEST(BoardCards, ToolsStripMeasureSnapAndCommentButtons) {
     // A secondary click on the measure button opens the snap settings without measuring.
     h.click(strip_button(0, 4), 1);
     EXPECT_TRUE(h.app->snap_menu_open);
-    EXPECT_FALSE(h.app->measure.measuring);
+    EXPECT_FALSE(h.app->board_tools.measure.measuring);
     settle(h);
     // Now five buttons: the sliders button sits after the measure button and closes the popup.
     h.click(strip_button(1, 5));
     EXPECT_FALSE(h.app->snap_menu_open);
     settle(h);
     h.click(strip_button(0, 4));
-    EXPECT_TRUE(h.app->measure.measuring);
+    EXPECT_TRUE(h.app->board_tools.measure.measuring);
     settle(h);
     // The point-comment button arms; clicked while armed it only disarms.
     h.click(strip_button(3, 5));
-    EXPECT_TRUE(h.app->point_comment_armed);
-    EXPECT_FALSE(h.app->measure.measuring);
-    h.app->trace.on = true; // a state the button must not touch
+    EXPECT_TRUE(h.app->board_tools.point_comment_armed);
+    EXPECT_FALSE(h.app->board_tools.measure.measuring);
+    h.app->board_tools.trace.on = true; // a state the button must not touch
     settle(h);
     h.click(strip_button(2, 4));
-    EXPECT_FALSE(h.app->point_comment_armed);
-    EXPECT_TRUE(h.app->trace.on);
+    EXPECT_FALSE(h.app->board_tools.point_comment_armed);
+    EXPECT_TRUE(h.app->board_tools.trace.on);
 }
 
 // A window of 900 x 600 with both side panels leaves the board 280 points: the strips stack instead of
@@ -309,7 +309,7 @@ TEST(BoardCards, InANarrowViewTheStripsStackAndEveryButtonWorks) {
     h.app->close_board_popups();
     settle(h);
     h.click({r.max_x - 12 - 15 - 36 * 3, l.tools_bottom - 12 - 15}); // the tools strip's first: measure
-    EXPECT_TRUE(h.app->measure.measuring);
+    EXPECT_TRUE(h.app->board_tools.measure.measuring);
 }
 
 // The box of a floating area in the last frame, or an empty box when it was not shown.
@@ -368,7 +368,7 @@ TEST(BoardCards, ToolsStripSettlesInTheFramesItAsksFor) {
         const ScreenRect r = h.app->view_rect;
         const float bottom = strip_layout(r, 5, 4).tools_bottom;
         h.click({r.max_x - 12 - 15 - 36 * 3, bottom - 12 - 15}); // measure, the first of four
-        ASSERT_TRUE(h.app->measure.measuring);
+        ASSERT_TRUE(h.app->board_tools.measure.measuring);
         frames_asked_for(h);
         const Box strip = floating_box(h, "board-tools-strip");
         ASSERT_EQ(strip.count, 1);
@@ -442,7 +442,7 @@ TEST(BoardCards, HintLineAndSelectionChipTexts) {
 
     ToolsHarness h;
     const std::size_t u1 = index_of(*h.app, "U1"), r1 = index_of(*h.app, "R1"), b1 = index_of(*h.app, "B1");
-    h.app->selection.value = std::vector<std::uint64_t>{r1, u1, 9999, b1};
+    h.app->picks.selection.value = std::vector<std::uint64_t>{r1, u1, 9999, b1};
     settle(h);
     const ui::Rgba chip_ink = ui::rgb(0xFDE68A);
     Box chip = vertices_of(h.ui, chip_ink);
@@ -450,7 +450,7 @@ TEST(BoardCards, HintLineAndSelectionChipTexts) {
     EXPECT_LT(chip.y1, h.app->view_rect.max_y - 50);
     // A click on the chip clears the selection.
     h.click({chip.x0 + 20, (chip.y0 + chip.y1) / 2});
-    EXPECT_TRUE(h.app->selection.none());
+    EXPECT_TRUE(h.app->picks.selection.none());
     settle(h);
     EXPECT_EQ(vertices_of(h.ui, chip_ink).count, 0);
 }
@@ -471,25 +471,25 @@ TEST(BoardCards, CommentEditorPositionsAndEscape) {
     h.app->place_pending_comment(review::Anchor{review::PointAnchor{{10 * kMm, 10 * kMm}}}, "Pad on TOP",
                                  h.at(10, 10));
     settle(h);
-    ASSERT_TRUE(h.app->pending_comment);
-    EXPECT_TRUE(h.app->pending_comment->editing); // the field took the focus once
+    ASSERT_TRUE(h.app->board_tools.pending_comment);
+    EXPECT_TRUE(h.app->board_tools.pending_comment->editing); // the field took the focus once
     // Typed text goes into the body; Ctrl+Enter posts it.
     h.frame(ui::FrameInput{}.text("Check"));
     h.frame();
-    ASSERT_TRUE(h.app->pending_comment);
-    EXPECT_EQ(h.app->pending_comment->body, "Check");
+    ASSERT_TRUE(h.app->board_tools.pending_comment);
+    EXPECT_EQ(h.app->board_tools.pending_comment->body, "Check");
     h.frame(ui::FrameInput{}.tap(ui::Key::Enter, {.ctrl = true}));
     h.frame();
-    EXPECT_FALSE(h.app->pending_comment);
-    ASSERT_EQ(h.app->document->review.comments.size(), 1u);
-    EXPECT_EQ(h.app->document->review.comments[0].body, "Check");
-    EXPECT_EQ(h.app->document->review.comments[0].author, "Ann");
+    EXPECT_FALSE(h.app->board_tools.pending_comment);
+    ASSERT_EQ(h.app->open_design->review.comments.size(), 1u);
+    EXPECT_EQ(h.app->open_design->review.comments[0].body, "Check");
+    EXPECT_EQ(h.app->open_design->review.comments[0].author, "Ann");
 
     // Esc discards a pending comment.
     h.app->place_pending_comment(review::Anchor{review::PointAnchor{{0, 0}}}, "", h.at(10, 10));
     settle(h);
     h.frame(ui::FrameInput{}.tap(escape()));
-    EXPECT_FALSE(h.app->pending_comment);
+    EXPECT_FALSE(h.app->board_tools.pending_comment);
 }
 
 TEST(BoardCards, RightClickMenuEntriesFollowTheTarget) {
@@ -506,7 +506,7 @@ TEST(BoardCards, RightClickMenuEntriesFollowTheTarget) {
 
     // A pad of net GND under component-free board, while measuring with a finished measurement.
     h.app->toggle_measure_mode();
-    h.app->measure.finished = {{Vec2{0, 0}, Vec2{1, 1}}};
+    h.app->board_tools.measure.finished = {{Vec2{0, 0}, Vec2{1, 1}}};
     h.click(h.at(5, 8)); // a click elsewhere closes the open menu
     h.click(h.at(10, 30), 1);
     labels.clear();
@@ -557,16 +557,16 @@ TEST(BoardCards, RightClickMenuActsAndCopiesTheCoordinatesExactly) {
         if ((w->Flags & ImGuiWindowFlags_Popup) && w->Active) ADD_FAILURE() << "the menu stayed open";
 
     // "Component details" selects the component under the click without moving the view.
-    const ViewPose before = h.app->pose;
+    const ViewPose before = h.app->design_view.pose;
     h.app->context_menu_action(h.ui, MenuAction::ComponentDetails);
-    ASSERT_NE(h.app->selection.components(), nullptr);
-    EXPECT_EQ(*h.app->selection.components(), (std::vector<std::uint64_t>{index_of(*h.app, "U1")}));
-    EXPECT_EQ(h.app->pose, before);
+    ASSERT_NE(h.app->picks.selection.components(), nullptr);
+    EXPECT_EQ(*h.app->picks.selection.components(), (std::vector<std::uint64_t>{index_of(*h.app, "U1")}));
+    EXPECT_EQ(h.app->design_view.pose, before);
     // "Add comment here" opens the editor at the click with the pad's anchor.
     h.app->context_menu_action(h.ui, MenuAction::AddCommentHere);
-    ASSERT_TRUE(h.app->pending_comment);
-    EXPECT_EQ(h.app->pending_comment->label, "Pad on TOP · GND");
-    EXPECT_EQ(h.app->pending_comment->position, p);
+    ASSERT_TRUE(h.app->board_tools.pending_comment);
+    EXPECT_EQ(h.app->board_tools.pending_comment->label, "Pad on TOP · GND");
+    EXPECT_EQ(h.app->board_tools.pending_comment->position, p);
     // Esc closes an open menu.
     h.click(p, 1);
     settle(h);

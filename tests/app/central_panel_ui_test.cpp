@@ -40,7 +40,7 @@ TEST(BomView, SummaryHeaderSortCycleAndRowClick) {
     Frames f;
     f.app->restore_view_setup(
         with_components({comp("R1", "RES"), comp("R2", "RES"), comp("C1", "CAP", {{"MPN", "GRM155"}})}));
-    f.app->central_view = CentralView::Bom;
+    f.app->design_view.central_view = CentralView::Bom;
     f.frame();
     f.frame();
     EXPECT_TRUE(f.shows("Bill of materials"));
@@ -64,13 +64,13 @@ TEST(BomView, SummaryHeaderSortCycleAndRowClick) {
     const ui::testing::TextRun* line = find_run(f.ui, "C1");
     ASSERT_TRUE(line);
     f.click(line->centre());
-    EXPECT_EQ(f.app->central_view, CentralView::Board);
+    EXPECT_EQ(f.app->design_view.central_view, CentralView::Board);
 }
 
 TEST(BomView, NoColumnsNoComponentsAndMoreThan64Columns) {
     Frames f;
     f.app->restore_view_setup(with_components({}));
-    f.app->central_view = CentralView::Bom;
+    f.app->design_view.central_view = CentralView::Bom;
     f.frame();
     EXPECT_TRUE(f.shows("0 lines · 0 components · from the component layers"));
     f.app->prefs.bom_columns = std::vector<std::string>{};
@@ -84,7 +84,7 @@ TEST(BomView, NoColumnsNoComponentsAndMoreThan64Columns) {
     for (int i = 0; i < 300; ++i)
         cs.push_back(comp("U" + std::to_string(i), "P" + std::to_string(i % 7), props));
     f.app->restore_view_setup(with_components(std::move(cs)));
-    f.app->central_view = CentralView::Bom;
+    f.app->design_view.central_view = CentralView::Bom;
     f.app->prefs.bom_columns.reset();
     f.frame();
     const std::uint64_t builds = f.app->bom_state.builds;
@@ -101,11 +101,11 @@ TEST(StackupView, BuiltOncePerDesignWithTheNoteForAFileWithoutProperties) {
     test::DesignBuilder b = test::minimal_design();
     Frames f;
     f.app->restore_view_setup(test::open_design_ok(b));
-    f.app->central_view = CentralView::Stackup;
+    f.app->design_view.central_view = CentralView::Stackup;
     f.frame();
-    f.app->central_view = CentralView::Board;
+    f.app->design_view.central_view = CentralView::Board;
     f.frame();
-    f.app->central_view = CentralView::Stackup;
+    f.app->design_view.central_view = CentralView::Stackup;
     f.frame();
     EXPECT_EQ(f.app->stackup_state.builds, 1u);
     ASSERT_TRUE(f.app->stackup_cache.has_value());
@@ -117,13 +117,13 @@ TEST(StackupView, BuiltOncePerDesignWithTheNoteForAFileWithoutProperties) {
     // Another design: the cache is emptied, and built anew on its first stack-up frame.
     f.app->restore_view_setup(test::open_design_ok(b));
     EXPECT_FALSE(f.app->stackup_cache.has_value());
-    EXPECT_EQ(f.app->central_view, CentralView::Board);
-    f.app->central_view = CentralView::Stackup;
+    EXPECT_EQ(f.app->design_view.central_view, CentralView::Board);
+    f.app->design_view.central_view = CentralView::Stackup;
     f.frame();
     EXPECT_EQ(f.app->stackup_state.builds, 2u);
     // A design without stack-up layers says so.
     f.app->restore_view_setup(with_components({}));
-    f.app->central_view = CentralView::Stackup;
+    f.app->design_view.central_view = CentralView::Stackup;
     f.frame();
     EXPECT_TRUE(
         f.shows("This design has no stack-up: it lists no copper, dielectric or solder mask layers."));
@@ -146,7 +146,7 @@ TEST(StackupView, ShiftWheelScrollsSidewaysUnderTheLayerColumn) {
         table.rows.push_back(r);
     }
     f.app->stackup_cache = table;
-    f.app->central_view = CentralView::Stackup;
+    f.app->design_view.central_view = CentralView::Stackup;
     f.frame();
     f.frame();
     // The table's cells (the cross-section writes the names too, farther left).
@@ -188,7 +188,7 @@ TEST(StackupView, CopperWithoutDielectricsSaysSo) {
         table.rows.push_back(r);
     }
     f.app->stackup_cache = table;
-    f.app->central_view = CentralView::Stackup;
+    f.app->design_view.central_view = CentralView::Stackup;
     f.frame();
     f.frame();
     EXPECT_TRUE(f.shows("3 copper layers · total 0.105 mm · specified 1.575 mm"));
@@ -230,7 +230,7 @@ TEST(StackupView, EverySlabStandsOutFromTheCardInBothThemes) {
             table.rows.push_back(r);
         }
         f.app->stackup_cache = table;
-        f.app->central_view = CentralView::Stackup;
+        f.app->design_view.central_view = CentralView::Stackup;
         f.frame();
         f.frame();
         ImDrawData* dd = f.ui.draw_data();

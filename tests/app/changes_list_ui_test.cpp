@@ -76,14 +76,14 @@ struct Comparing : ::testing::Test {
     Frames f;
     void SetUp() override {
         f.app->restore_view_setup(engine::OpenDesign(design::Design{}));
-        f.app->document->design.name = "rev-a";
+        f.app->open_design->design.name = "rev-a";
         Comparison c;
         design::Design after;
         after.name = "rev-b";
         c.revision = std::make_unique<engine::OpenDesign>(std::move(after));
         c.result = sample();
-        f.app->comparison = std::move(c);
-        f.app->right_panel_mode = RightPanelMode::Changes;
+        f.app->compare_view.comparison = std::move(c);
+        f.app->compare_view.right_panel_mode = RightPanelMode::Changes;
     }
 };
 
@@ -99,7 +99,7 @@ TEST_F(Comparing, CountLineFollowsTheFilterAndTheGridDoesNot) {
     const auto* chip = f.find_last("Added"); // the kind chip, below the grid's header of that name
     ASSERT_TRUE(chip);
     f.click(chip->centre());
-    EXPECT_FALSE(f.app->comparison->filter.shown_kinds[0]);
+    EXPECT_FALSE(f.app->compare_view.comparison->filter.shown_kinds[0]);
     EXPECT_TRUE(f.shows("3 of 5 changes"));
     EXPECT_EQ(f.app->changes_state.counts.rows[2][0], 4u);
     // The shown list is rebuilt only when the filter changes.
@@ -109,12 +109,12 @@ TEST_F(Comparing, CountLineFollowsTheFilterAndTheGridDoesNot) {
     // With a plane layer the grid has its Planes row and the subject choice its option.
     board::BoardLayer plane;
     plane.negative = true;
-    f.app->comparison->revision->design.board.layers.push_back(plane);
+    f.app->compare_view.comparison->revision->design.board.layers.push_back(plane);
     f.app->changes_state.counts_valid = false;
     f.frame();
     EXPECT_TRUE(f.shows("Planes"));
     // A count wider than its column's heading widens the column: the next column starts after it.
-    f.app->comparison->result.changes_dropped = {1'234'567, 0, 0, 0};
+    f.app->compare_view.comparison->result.changes_dropped = {1'234'567, 0, 0, 0};
     f.app->changes_state.counts_valid = false;
     f.frame();
     const auto wide = f.find_all("1234568");
@@ -161,8 +161,8 @@ TEST_F(Comparing, SwitchesShowTheirStateAndLargestFirstSorts) {
     };
     EXPECT_FALSE(pad_above_line()); // the list's order: the line (0.5 mm²) above the pad (2 mm²)
     f.click({(largest_min.x + largest_max.x) / 2 + 12, (largest_min.y + largest_max.y) / 2});
-    EXPECT_TRUE(f.app->comparison->filter.largest_first);
-    EXPECT_TRUE(f.app->comparison->filter.mark_on_board);
+    EXPECT_TRUE(f.app->compare_view.comparison->filter.largest_first);
+    EXPECT_TRUE(f.app->compare_view.comparison->filter.mark_on_board);
     EXPECT_TRUE(pad_above_line()); // largest first: the pad above the line
     std::tie(largest_min, largest_max) = track("Largest first");
     EXPECT_TRUE(filled_in(f.ui, largest_min, largest_max, on));
@@ -170,24 +170,24 @@ TEST_F(Comparing, SwitchesShowTheirStateAndLargestFirstSorts) {
     EXPECT_TRUE(filled_in(f.ui, mark_min, mark_max, on));
     // The other switch turns on its own.
     f.click({(mark_min.x + mark_max.x) / 2 + 12, (mark_min.y + mark_max.y) / 2});
-    EXPECT_FALSE(f.app->comparison->filter.mark_on_board);
-    EXPECT_TRUE(f.app->comparison->filter.largest_first);
+    EXPECT_FALSE(f.app->compare_view.comparison->filter.mark_on_board);
+    EXPECT_TRUE(f.app->compare_view.comparison->filter.largest_first);
 }
 
 TEST_F(Comparing, RowClicksSelectAndEndCompareResetsTheSelection) {
     f.frame();
     ASSERT_TRUE(f.click_text("Removed net · NetC12_2"));
-    EXPECT_EQ(f.app->comparison->selected, 1u);
-    EXPECT_EQ(f.app->compare_split, 0.5f);
+    EXPECT_EQ(f.app->compare_view.comparison->selected, 1u);
+    EXPECT_EQ(f.app->compare_view.compare_split, 0.5f);
     ASSERT_TRUE(f.click_text("Removed net · NetC12_2")); // the selected row again: back to listing
-    EXPECT_FALSE(f.app->comparison->selected.has_value());
-    f.app->selection.value = std::vector<std::uint64_t>{0};
-    f.app->selection_on_compared = true;
+    EXPECT_FALSE(f.app->compare_view.comparison->selected.has_value());
+    f.app->picks.selection.value = std::vector<std::uint64_t>{0};
+    f.app->picks.selection_on_compared = true;
     ASSERT_TRUE(f.click_text("\uE1B2"));
-    EXPECT_FALSE(f.app->comparison.has_value());
-    EXPECT_TRUE(f.app->selection.none());
-    EXPECT_FALSE(f.app->selection_on_compared);
-    EXPECT_EQ(f.app->right_panel_mode, RightPanelMode::Comments);
+    EXPECT_FALSE(f.app->compare_view.comparison.has_value());
+    EXPECT_TRUE(f.app->picks.selection.none());
+    EXPECT_FALSE(f.app->picks.selection_on_compared);
+    EXPECT_EQ(f.app->compare_view.right_panel_mode, RightPanelMode::Comments);
     EXPECT_TRUE(f.shows("Comments 0"));
 }
 

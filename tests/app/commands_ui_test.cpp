@@ -107,14 +107,14 @@ void reset(Harness& h) {
     App& a = *h.app;
     a.prefs = Prefs{};
     ui::set_theme_choice(h.ui, a.prefs.theme);
-    a.fills = {};
-    a.layer_focus = LayerFocus::Normal;
+    a.design_view.fills = {};
+    a.design_view.layer_focus = LayerFocus::Normal;
     a.dialog.reset();
     a.toast.value.reset();
-    a.fit_requested = false;
-    a.central_view = CentralView::Board;
-    a.three_d = three_d::Off{};
-    a.pose = {{0, 0}, 1.0f};
+    a.design_view.fit_requested = false;
+    a.design_view.central_view = CentralView::Board;
+    a.view_3d.three_d = three_d::Off{};
+    a.design_view.pose = {{0, 0}, 1.0f};
     h.frame(ui::FrameInput().move(a.view_rect.min_x + 60, a.view_rect.min_y + 50)); // off the view's centre
 }
 
@@ -147,13 +147,16 @@ TEST(CommandTables, DispatcherActions) {
         std::function<bool(const App&)> done;
     };
     const Case cases[] = {
-        {"view.fit", [](const App& a) { return a.fit_requested && a.central_view == CentralView::Board; }},
-        {"view.layer_mode", [](const App& a) { return a.layer_focus == LayerFocus::Monochrome; }},
-        {"view.fill_style", [](const App& a) { return a.fills.style == FillStyle::Outline; }},
-        {"view.see_through_fills", [](const App& a) { return a.fills.see_through; }},
+        {"view.fit",
+         [](const App& a) {
+             return a.design_view.fit_requested && a.design_view.central_view == CentralView::Board;
+         }},
+        {"view.layer_mode", [](const App& a) { return a.design_view.layer_focus == LayerFocus::Monochrome; }},
+        {"view.fill_style", [](const App& a) { return a.design_view.fills.style == FillStyle::Outline; }},
+        {"view.see_through_fills", [](const App& a) { return a.design_view.fills.see_through; }},
         {"view.crosshair", [](const App& a) { return a.prefs.crosshair == Crosshair::Small; }},
-        {"shell.bom", [](const App& a) { return a.central_view == CentralView::Bom; }},
-        {"shell.stackup", [](const App& a) { return a.central_view == CentralView::Stackup; }},
+        {"shell.bom", [](const App& a) { return a.design_view.central_view == CentralView::Bom; }},
+        {"shell.stackup", [](const App& a) { return a.design_view.central_view == CentralView::Stackup; }},
         {"shell.units", [](const App& a) { return a.prefs.units == Units::Mil; }},
         {"shell.comments", [](const App& a) { return !a.prefs.comments_open; }},
         {"shell.sidebar", [](const App& a) { return !a.prefs.sidebar_open; }},
@@ -167,7 +170,7 @@ TEST(CommandTables, DispatcherActions) {
     Harness h;
     for (const Case& c : cases) {
         reset(h);
-        h.app->central_view =
+        h.app->design_view.central_view =
             std::string_view(c.id) == "shell.stackup" ? CentralView::Board : CentralView::Stackup;
         h.app->run_command(h.ui, command_item(c.id));
         EXPECT_TRUE(c.done(*h.app)) << c.id;
@@ -179,15 +182,15 @@ TEST(CommandTables, DispatcherActions) {
         h.app->run_command(h.ui, command_item("view.fill_style"));
         h.app->run_command(h.ui, command_item("view.crosshair"));
     }
-    EXPECT_EQ(h.app->layer_focus, LayerFocus::Normal);
-    EXPECT_EQ(h.app->fills.style, FillStyle::Filled);
+    EXPECT_EQ(h.app->design_view.layer_focus, LayerFocus::Normal);
+    EXPECT_EQ(h.app->design_view.fills.style, FillStyle::Filled);
     EXPECT_EQ(h.app->prefs.crosshair, Crosshair::None);
     const Prefs prefs = h.app->prefs;
-    const auto comments = h.app->document->review.comments.size();
+    const auto comments = h.app->open_design->review.comments.size();
     for (const char* id : {"review.delete_comment", "review.set_status", "no.such.command", ""})
         h.app->run_command(h.ui, command_item(id));
     EXPECT_EQ(h.app->prefs, prefs);
-    EXPECT_EQ(h.app->document->review.comments.size(), comments);
+    EXPECT_EQ(h.app->open_design->review.comments.size(), comments);
     EXPECT_FALSE(h.app->dialog);
 }
 
@@ -206,18 +209,18 @@ TEST(CommandTables, ThemeFlipsWhatIsShownNeverToSystem) {
 TEST(CommandTables, LayerItemShowsTheLayerAndTheBoard) {
     Harness h;
     App& a = *h.app;
-    a.layer_views[2].visible = false;
-    a.central_view = CentralView::Bom;
+    a.design_view.layer_displays[2].visible = false;
+    a.design_view.central_view = CentralView::Bom;
     a.run_command(h.ui, palette_item::Layer{2});
-    EXPECT_EQ(a.current_layer, 2u);
-    EXPECT_TRUE(a.layer_views[2].visible);
-    EXPECT_EQ(a.central_view, CentralView::Board);
-    const std::vector<LayerView> views = a.layer_views;
-    a.central_view = CentralView::Bom;
+    EXPECT_EQ(a.design_view.current_layer, 2u);
+    EXPECT_TRUE(a.design_view.layer_displays[2].visible);
+    EXPECT_EQ(a.design_view.central_view, CentralView::Board);
+    const std::vector<LayerView> views = a.design_view.layer_displays;
+    a.design_view.central_view = CentralView::Bom;
     a.run_command(h.ui, palette_item::Layer{99});
-    EXPECT_EQ(a.current_layer, 99u);
-    EXPECT_EQ(a.layer_views, views);
-    EXPECT_EQ(a.central_view, CentralView::Board);
+    EXPECT_EQ(a.design_view.current_layer, 99u);
+    EXPECT_EQ(a.design_view.layer_displays, views);
+    EXPECT_EQ(a.design_view.central_view, CentralView::Board);
 }
 
 TEST(Shortcuts, CtrlShortcutsWorkEverywhere) {
@@ -229,33 +232,33 @@ TEST(Shortcuts, CtrlShortcutsWorkEverywhere) {
         ASSERT_EQ(none.asked.size(), 1u);
         EXPECT_EQ(none.asked[0].kind, FileDialogKind::OpenFile);
         none.tap(Key::K, kCtrl);
-        EXPECT_TRUE(none.app->palette_open);
+        EXPECT_TRUE(none.app->palette_state.palette_open);
     }
 
     Harness h;
     h.app->dialog = DialogKind::Shortcuts;
     h.tap(Key::K, kCtrl);
-    EXPECT_TRUE(h.app->palette_open);
+    EXPECT_TRUE(h.app->palette_state.palette_open);
     h.app->dialog.reset();
     h.type("abc");
-    EXPECT_EQ(h.app->palette_query, "abc");
+    EXPECT_EQ(h.app->palette_state.palette_query, "abc");
     h.tap(Key::K, kCtrl); // closes and empties
-    EXPECT_FALSE(h.app->palette_open);
-    EXPECT_EQ(h.app->palette_query, "");
+    EXPECT_FALSE(h.app->palette_state.palette_open);
+    EXPECT_EQ(h.app->palette_state.palette_query, "");
     h.tap(Key::K, kCtrl);
-    EXPECT_TRUE(h.app->palette_open);
-    EXPECT_EQ(h.app->palette_query, "");
+    EXPECT_TRUE(h.app->palette_state.palette_open);
+    EXPECT_EQ(h.app->palette_state.palette_query, "");
     h.tap(Key::Escape);
-    EXPECT_FALSE(h.app->palette_open);
+    EXPECT_FALSE(h.app->palette_state.palette_open);
     // Ctrl+S saves (a design has no project file yet: it asks for one) and does not cycle the layer
     // focus; Ctrl+Shift+S asks too; Shift+S cycles.
     h.tap(Key::S, kCtrl);
     h.tap(Key::S, kCtrlShift);
     ASSERT_EQ(h.asked.size(), 2u);
     EXPECT_EQ(h.asked[1].kind, FileDialogKind::SaveFile);
-    EXPECT_EQ(h.app->layer_focus, LayerFocus::Normal);
+    EXPECT_EQ(h.app->design_view.layer_focus, LayerFocus::Normal);
     h.tap(Key::S, kShift);
-    EXPECT_EQ(h.app->layer_focus, LayerFocus::Monochrome);
+    EXPECT_EQ(h.app->design_view.layer_focus, LayerFocus::Monochrome);
 }
 
 TEST(Shortcuts, ViewKeyRows) {
@@ -273,21 +276,21 @@ TEST(Shortcuts, ViewKeyRows) {
         {Key::Num5, {}, [](const App& a) { return a.prefs.overlays.pin1 == Pin1Mark::Highlight; }},
         {Key::B, kCtrl,
          [](const App& a) {
-             return a.pose != ViewPose{{0, 0}, 1.0f};
+             return a.design_view.pose != ViewPose{{0, 0}, 1.0f};
          }},
         {Key::D, {}, [](const App& a) { return a.toast.value.has_value(); }},
-        {Key::H, {}, [](const App& a) { return a.fills.style == FillStyle::Outline; }},
-        {Key::O, {}, [](const App& a) { return a.fills.see_through; }},
-        {Key::S, kShift, [](const App& a) { return a.layer_focus == LayerFocus::Monochrome; }},
+        {Key::H, {}, [](const App& a) { return a.design_view.fills.style == FillStyle::Outline; }},
+        {Key::O, {}, [](const App& a) { return a.design_view.fills.see_through; }},
+        {Key::S, kShift, [](const App& a) { return a.design_view.layer_focus == LayerFocus::Monochrome; }},
         {Key::U, {}, [](const App& a) { return a.prefs.units == Units::Mil; }},
         {Key::X, {}, [](const App& a) { return a.prefs.crosshair == Crosshair::Small; }},
         {Key::Home,
          {},
          [](const App& a) {
-             return a.pose.centre != Vec2{0, 0};
+             return a.design_view.pose.centre != Vec2{0, 0};
          }},
-        {Key::PageUp, {}, [](const App& a) { return a.pose.scale < 1.0f; }},
-        {Key::PageDown, {}, [](const App& a) { return a.pose.scale > 1.0f; }},
+        {Key::PageUp, {}, [](const App& a) { return a.design_view.pose.scale < 1.0f; }},
+        {Key::PageDown, {}, [](const App& a) { return a.design_view.pose.scale > 1.0f; }},
     };
     // The same keys with a modifier that rules them out change nothing.
     const Case refused[] = {
@@ -308,14 +311,14 @@ TEST(Shortcuts, ViewKeyRows) {
     for (const Case& c : refused) {
         Harness* h = fresh();
         const Prefs prefs = h->app->prefs;
-        const ViewPose pose = h->app->pose;
-        const FillSettings fills = h->app->fills;
-        const LayerFocus focus = h->app->layer_focus;
+        const ViewPose pose = h->app->design_view.pose;
+        const FillSettings fills = h->app->design_view.fills;
+        const LayerFocus focus = h->app->design_view.layer_focus;
         h->tap(c.key, c.mods);
         EXPECT_EQ(h->app->prefs, prefs) << int(c.key);
-        EXPECT_EQ(h->app->pose, pose) << int(c.key);
-        EXPECT_EQ(h->app->fills, fills) << int(c.key);
-        EXPECT_EQ(h->app->layer_focus, focus) << int(c.key);
+        EXPECT_EQ(h->app->design_view.pose, pose) << int(c.key);
+        EXPECT_EQ(h->app->design_view.fills, fills) << int(c.key);
+        EXPECT_EQ(h->app->design_view.layer_focus, focus) << int(c.key);
         EXPECT_FALSE(h->app->toast.value) << int(c.key);
     }
 }
@@ -333,23 +336,24 @@ TEST(Shortcuts, ViewKeysWaitForTheKeyboard) {
     h.app->dialog = DialogKind::About;
     h.tap(Key::U);
     h.app->dialog.reset();
-    h.app->palette_open = true;
+    h.app->palette_state.palette_open = true;
     h.tap(Key::U);
-    h.app->palette_open = false;
+    h.app->palette_state.palette_open = false;
     EXPECT_EQ(h.app->prefs.units, Units::Mil);
     Harness none(false);
     none.tap(Key::U);
     EXPECT_EQ(none.app->prefs.units, Units::Mm);
     // In the 3D view only Escape, D and Ctrl+B act.
-    h.app->document->model = testing::box_model({0, 0, 0}, {40, 30, 1.6f});
-    h.app->three_d = three_d::On{};
-    h.app->camera = Camera3d{};
+    h.app->open_design->model = testing::box_model({0, 0, 0}, {40, 30, 1.6f});
+    h.app->view_3d.three_d = three_d::On{};
+    h.app->view_3d.camera = Camera3d{};
     h.tap(Key::Num1);
     h.tap(Key::U);
     EXPECT_FALSE(h.app->prefs.overlays.net_labels);
     EXPECT_EQ(h.app->prefs.units, Units::Mil);
     h.tap(Key::Escape);
-    EXPECT_TRUE(std::holds_alternative<three_d::Fading>(h.app->three_d)); // from the top view: no turn
+    EXPECT_TRUE(
+        std::holds_alternative<three_d::Fading>(h.app->view_3d.three_d)); // from the top view: no turn
 }
 
 TEST(Shortcuts, ZoomKeysKeepThePointAndClamp) {
@@ -358,148 +362,148 @@ TEST(Shortcuts, ZoomKeysKeepThePointAndClamp) {
     const ScreenRect r = a.view_rect;
     const Vec2 pointer{r.min_x + 100, r.min_y + 80};
     h.frame(ui::FrameInput().move(pointer.x, pointer.y));
-    a.pose = {{5, 5}, 0.2f};
-    const Vec2 before = screen_to_board_mm(a.pose, a.view_rect, pointer);
+    a.design_view.pose = {{5, 5}, 0.2f};
+    const Vec2 before = screen_to_board_mm(a.design_view.pose, a.view_rect, pointer);
     h.tap(Key::PageUp);
-    EXPECT_FLOAT_EQ(a.pose.scale, 0.2f / 1.5f);
-    const Vec2 after = screen_to_board_mm(a.pose, a.view_rect, pointer);
+    EXPECT_FLOAT_EQ(a.design_view.pose.scale, 0.2f / 1.5f);
+    const Vec2 after = screen_to_board_mm(a.design_view.pose, a.view_rect, pointer);
     EXPECT_NEAR(after.x, before.x, 1e-4);
     EXPECT_NEAR(after.y, before.y, 1e-4);
     h.tap(Key::PageDown);
-    EXPECT_NEAR(a.pose.scale, 0.2f, 1e-6);
+    EXPECT_NEAR(a.design_view.pose.scale, 0.2f, 1e-6);
     // At the limits the zoom and the centre stay.
-    a.pose = {{1, 2}, kMinScale};
+    a.design_view.pose = {{1, 2}, kMinScale};
     h.tap(Key::PageUp);
-    EXPECT_EQ(a.pose, (ViewPose{{1, 2}, kMinScale}));
-    a.pose = {{1, 2}, kMaxScale};
+    EXPECT_EQ(a.design_view.pose, (ViewPose{{1, 2}, kMinScale}));
+    a.design_view.pose = {{1, 2}, kMaxScale};
     h.tap(Key::PageDown);
-    EXPECT_EQ(a.pose, (ViewPose{{1, 2}, kMaxScale}));
+    EXPECT_EQ(a.design_view.pose, (ViewPose{{1, 2}, kMaxScale}));
     // Home centres the point under the pointer; with the pointer outside the view, the centre stays.
-    a.pose = {{0, 0}, 0.5f};
+    a.design_view.pose = {{0, 0}, 0.5f};
     h.tap(Key::Home);
-    EXPECT_NEAR(a.pose.centre.x, (pointer.x - r.centre().x) * 0.5f, 1e-3);
-    EXPECT_NEAR(a.pose.centre.y, -(pointer.y - r.centre().y) * 0.5f, 1e-3);
+    EXPECT_NEAR(a.design_view.pose.centre.x, (pointer.x - r.centre().x) * 0.5f, 1e-3);
+    EXPECT_NEAR(a.design_view.pose.centre.y, -(pointer.y - r.centre().y) * 0.5f, 1e-3);
     h.frame(ui::FrameInput().move(-50, -50));
-    const ViewPose pose = a.pose;
+    const ViewPose pose = a.design_view.pose;
     h.tap(Key::Home);
-    EXPECT_EQ(a.pose, pose);
+    EXPECT_EQ(a.design_view.pose, pose);
 }
 
 TEST(Shortcuts, LayerKeysWrapOverVisibleLayers) {
     Harness h;
     App& a = *h.app;
-    for (auto& v : a.layer_views)
+    for (auto& v : a.design_view.layer_displays)
         v.visible = true;
-    a.current_layer = 0;
+    a.design_view.current_layer = 0;
     h.tap(Key::Minus);
-    EXPECT_EQ(a.current_layer, 3u);
+    EXPECT_EQ(a.design_view.current_layer, 3u);
     h.tap(Key::Equal);
-    EXPECT_EQ(a.current_layer, 0u);
-    a.layer_views[1].visible = false;
+    EXPECT_EQ(a.design_view.current_layer, 0u);
+    a.design_view.layer_displays[1].visible = false;
     h.tap(Key::KeypadAdd);
-    EXPECT_EQ(a.current_layer, 2u);
-    for (auto& v : a.layer_views)
+    EXPECT_EQ(a.design_view.current_layer, 2u);
+    for (auto& v : a.design_view.layer_displays)
         v.visible = false;
-    a.layer_views[2].visible = true;
+    a.design_view.layer_displays[2].visible = true;
     h.tap(Key::Equal); // only the current layer is visible: it stays
-    EXPECT_EQ(a.current_layer, 2u);
-    a.layer_views[2].visible = false;
+    EXPECT_EQ(a.design_view.current_layer, 2u);
+    a.design_view.layer_displays[2].visible = false;
     h.tap(Key::Minus); // none visible: nothing changes
-    EXPECT_EQ(a.current_layer, 2u);
+    EXPECT_EQ(a.design_view.current_layer, 2u);
 }
 
 TEST(Shortcuts, EscapeCascade) {
     Harness h;
     App& a = *h.app;
     a.highlight_net(false, 0);
-    ASSERT_FALSE(a.selection.none());
+    ASSERT_FALSE(a.picks.selection.none());
     // Each press undoes one thing, in this order.
     a.fills_menu_open = a.snap_menu_open = true;
-    a.area_drag.state = AreaDrag::State::Armed;
+    a.board_tools.area_drag.state = AreaDrag::State::Armed;
     h.tap(Key::Escape);
     EXPECT_FALSE(a.fills_menu_open || a.snap_menu_open);
-    EXPECT_EQ(a.area_drag.state, AreaDrag::State::Armed);
+    EXPECT_EQ(a.board_tools.area_drag.state, AreaDrag::State::Armed);
     h.tap(Key::Escape);
-    EXPECT_EQ(a.area_drag.state, AreaDrag::State::Off);
-    a.point_comment_armed = true;
-    a.trace.on = true;
+    EXPECT_EQ(a.board_tools.area_drag.state, AreaDrag::State::Off);
+    a.board_tools.point_comment_armed = true;
+    a.board_tools.trace.on = true;
     h.tap(Key::Escape);
-    EXPECT_FALSE(a.point_comment_armed);
-    EXPECT_TRUE(a.trace.on);
+    EXPECT_FALSE(a.board_tools.point_comment_armed);
+    EXPECT_TRUE(a.board_tools.trace.on);
     h.tap(Key::Escape);
-    EXPECT_FALSE(a.trace.on);
-    a.measure.measuring = true;
+    EXPECT_FALSE(a.board_tools.trace.on);
+    a.board_tools.measure.measuring = true;
     h.tap(Key::Escape);
-    EXPECT_FALSE(a.measure.measuring);
-    EXPECT_FALSE(a.selection.none()); // the measuring tool went first
+    EXPECT_FALSE(a.board_tools.measure.measuring);
+    EXPECT_FALSE(a.picks.selection.none()); // the measuring tool went first
     h.tap(Key::Escape);
-    EXPECT_TRUE(a.selection.none());
-    a.selected_comment = "c1";
+    EXPECT_TRUE(a.picks.selection.none());
+    a.board_tools.selected_comment = "c1";
     a.selected_measurement = "m1";
     h.tap(Key::Escape);
-    EXPECT_FALSE(a.selected_comment || a.selected_measurement);
+    EXPECT_FALSE(a.board_tools.selected_comment || a.selected_measurement);
 }
 
 TEST(Shortcuts, ToolKeysAndDelete) {
     Harness h;
     App& a = *h.app;
     h.tap(Key::M);
-    EXPECT_TRUE(a.measure.measuring);
+    EXPECT_TRUE(a.board_tools.measure.measuring);
     h.tap(Key::M, kShift); // Shift+M is not the measuring key
-    EXPECT_TRUE(a.measure.measuring);
+    EXPECT_TRUE(a.board_tools.measure.measuring);
     h.tap(Key::M, kCtrl); // Ctrl+M is
-    EXPECT_FALSE(a.measure.measuring);
+    EXPECT_FALSE(a.board_tools.measure.measuring);
     h.tap(Key::L);
-    EXPECT_TRUE(a.trace.on);
+    EXPECT_TRUE(a.board_tools.trace.on);
     h.tap(Key::M); // measuring ends the trace-length tool
-    EXPECT_FALSE(a.trace.on);
-    EXPECT_TRUE(a.measure.measuring);
+    EXPECT_FALSE(a.board_tools.trace.on);
+    EXPECT_TRUE(a.board_tools.measure.measuring);
     h.tap(Key::Q);
-    EXPECT_TRUE(a.point_comment_armed);
+    EXPECT_TRUE(a.board_tools.point_comment_armed);
     h.tap(Key::Q);
-    EXPECT_FALSE(a.point_comment_armed);
+    EXPECT_FALSE(a.board_tools.point_comment_armed);
     h.tap(Key::W);
-    EXPECT_EQ(a.area_drag.state, AreaDrag::State::Armed);
+    EXPECT_EQ(a.board_tools.area_drag.state, AreaDrag::State::Armed);
     h.tap(Key::W);
-    EXPECT_EQ(a.area_drag.state, AreaDrag::State::Off);
+    EXPECT_EQ(a.board_tools.area_drag.state, AreaDrag::State::Off);
     // K keeps a finished measurement.
-    a.measure.finished = std::array<Vec2, 2>{Vec2{0, 0}, Vec2{3, 4}};
+    a.board_tools.measure.finished = std::array<Vec2, 2>{Vec2{0, 0}, Vec2{3, 4}};
     h.tap(Key::K);
-    EXPECT_EQ(a.document->review.measurements.size(), 1u);
+    EXPECT_EQ(a.open_design->review.measurements.size(), 1u);
     // Delete removes the selected comment, unless a text field has the keyboard.
     engine::edit::AddComment add;
     add.author = "Ana";
     add.body = "remove me";
     const auto id = a.edit_review(h.ui, add);
     ASSERT_TRUE(id && *id);
-    a.selected_comment = **id;
-    a.palette_open = true; // the palette's field has the keyboard
+    a.board_tools.selected_comment = **id;
+    a.palette_state.palette_open = true; // the palette's field has the keyboard
     h.tap(Key::Delete);
-    EXPECT_EQ(a.document->review.comments.size(), 1u);
-    a.palette_open = false;
+    EXPECT_EQ(a.open_design->review.comments.size(), 1u);
+    a.palette_state.palette_open = false;
     h.frame();
     h.frame();
     h.tap(Key::Delete);
-    EXPECT_TRUE(a.document->review.comments.empty());
-    EXPECT_FALSE(a.selected_comment);
+    EXPECT_TRUE(a.open_design->review.comments.empty());
+    EXPECT_FALSE(a.board_tools.selected_comment);
 }
 
 TEST(CommandTables, NetAndComponentItemsSelectAndFrame) {
     Harness h;
     App& a = *h.app;
-    a.document->design.components[0].bounds = {1'000'000, 2'000'000, 3'000'000, 4'000'000};
-    a.central_view = CentralView::Bom;
+    a.open_design->design.components[0].bounds = {1'000'000, 2'000'000, 3'000'000, 4'000'000};
+    a.design_view.central_view = CentralView::Bom;
     a.run_command(h.ui, palette_item::Component{0});
-    ASSERT_NE(a.selection.components(), nullptr);
-    EXPECT_EQ(a.central_view, CentralView::Board);
+    ASSERT_NE(a.picks.selection.components(), nullptr);
+    EXPECT_EQ(a.design_view.central_view, CentralView::Board);
     // A net is highlighted and framed even while a table shows.
-    a.central_view = CentralView::Stackup;
-    a.pose = {{0, 0}, 7.0f};
+    a.design_view.central_view = CentralView::Stackup;
+    a.design_view.pose = {{0, 0}, 7.0f};
     a.run_command(h.ui, palette_item::Net{0});
-    ASSERT_NE(a.selection.net(), nullptr);
-    EXPECT_EQ(a.selection.net()->name, "GND");
-    EXPECT_EQ(a.central_view, CentralView::Board);
-    EXPECT_LT(a.pose.scale, 7.0f);
+    ASSERT_NE(a.picks.selection.net(), nullptr);
+    EXPECT_EQ(a.picks.selection.net()->name, "GND");
+    EXPECT_EQ(a.design_view.central_view, CentralView::Board);
+    EXPECT_LT(a.design_view.pose.scale, 7.0f);
 }
 
 TEST(ThreeDStates, EqualByTagAndPayloadNaNNever) {
@@ -584,52 +588,52 @@ TEST(Palette, KeysChooseRunAndClose) {
     App& a = *h.app;
     h.tap(Key::K, kCtrl);
     h.type("fit");
-    EXPECT_EQ(a.palette_query, "fit");
-    EXPECT_EQ(a.palette_choice, 0u);
-    a.pose = {{100, 100}, 3.0f};
+    EXPECT_EQ(a.palette_state.palette_query, "fit");
+    EXPECT_EQ(a.palette_state.palette_selection, 0u);
+    a.design_view.pose = {{100, 100}, 3.0f};
     h.tap(Key::Enter);
-    EXPECT_FALSE(a.palette_open);
-    EXPECT_EQ(a.palette_query, "");
+    EXPECT_FALSE(a.palette_state.palette_open);
+    EXPECT_EQ(a.palette_state.palette_query, "");
     h.frame();
-    EXPECT_NE(a.pose, (ViewPose{{100, 100}, 3.0f})); // fitted on the next board frame
+    EXPECT_NE(a.design_view.pose, (ViewPose{{100, 100}, 3.0f})); // fitted on the next board frame
 
     // Arrows wrap; a shrinking list sends the highlight back to the first row.
     h.tap(Key::K, kCtrl);
     h.type("net");
-    const std::size_t n = palette_rows(palette_entries(a.document.get()), "net").size();
+    const std::size_t n = palette_rows(palette_entries(a.open_design.get()), "net").size();
     ASSERT_GE(n, 3u);
     h.tap(Key::Up);
-    EXPECT_EQ(a.palette_choice, n - 1);
+    EXPECT_EQ(a.palette_state.palette_selection, n - 1);
     h.tap(Key::Down);
-    EXPECT_EQ(a.palette_choice, 0u);
+    EXPECT_EQ(a.palette_state.palette_selection, 0u);
     h.tap(Key::Down);
-    EXPECT_EQ(a.palette_choice, 1u);
+    EXPECT_EQ(a.palette_state.palette_selection, 1u);
     h.type("1");
-    EXPECT_EQ(a.palette_choice, 0u);
+    EXPECT_EQ(a.palette_state.palette_selection, 0u);
     // Enter with no results leaves the palette open; Escape closes it and empties the query.
     h.type("zzzz");
     h.tap(Key::Enter);
-    EXPECT_TRUE(a.palette_open);
+    EXPECT_TRUE(a.palette_state.palette_open);
     h.tap(Key::Escape);
-    EXPECT_FALSE(a.palette_open);
-    EXPECT_EQ(a.palette_query, "");
+    EXPECT_FALSE(a.palette_state.palette_open);
+    EXPECT_EQ(a.palette_state.palette_query, "");
     // A click on a row runs it: walking down from the query field, the first click that closes the
     // palette lands on "Fit board", the one row for "fit".
     h.tap(Key::K, kCtrl);
     h.type("fit");
-    a.pose = {{100, 100}, 3.0f};
-    for (float y = 700 * 0.12f + 30; y < 300 && a.palette_open; y += 4) {
+    a.design_view.pose = {{100, 100}, 3.0f};
+    for (float y = 700 * 0.12f + 30; y < 300 && a.palette_state.palette_open; y += 4) {
         h.frame(ui::FrameInput().click(500, y));
         h.frame();
     }
-    EXPECT_FALSE(a.palette_open);
+    EXPECT_FALSE(a.palette_state.palette_open);
     h.frame();
-    EXPECT_NE(a.pose, (ViewPose{{100, 100}, 3.0f}));
+    EXPECT_NE(a.design_view.pose, (ViewPose{{100, 100}, 3.0f}));
     // A click on the backdrop closes it.
     h.tap(Key::K, kCtrl);
     h.frame(ui::FrameInput().click(5, 690));
     h.frame();
-    EXPECT_FALSE(a.palette_open);
+    EXPECT_FALSE(a.palette_state.palette_open);
 }
 
 // --- Scripted steps and the status snapshot
@@ -688,30 +692,30 @@ TEST(ScriptedSteps, StepsAndTheirFailures) {
         {step::Turn{90.0}, std::nullopt},
     };
     for (const Case& c : cases) {
-        a.pose = {{3, 4}, 0.25f};
-        a.current_layer = 0;
+        a.design_view.pose = {{3, 4}, 0.25f};
+        a.design_view.current_layer = 0;
         host.jobs->with_host([](HostEntry& e) { e.status.error.reset(); });
         host.push(c.step);
         h.frame();
         EXPECT_EQ(host.status().error, c.error) << step_name(c.step);
         if (c.error && std::holds_alternative<step::View>(c.step)) {
-            EXPECT_EQ(a.pose, (ViewPose{{3, 4}, 0.25f}));
+            EXPECT_EQ(a.design_view.pose, (ViewPose{{3, 4}, 0.25f}));
         }
         if (std::holds_alternative<step::Layer>(c.step) && !c.error) {
-            EXPECT_EQ(a.current_layer, 1u);
+            EXPECT_EQ(a.design_view.current_layer, 1u);
         }
     }
 
     // Scales clamp; three failures leave the last text, and a good batch leaves it there.
     host.push(step::View{{10.0, 20.0}, 1000.0});
     h.frame();
-    const board::Point o = a.document->origin;
-    EXPECT_EQ(a.pose,
+    const board::Point o = a.open_design->origin;
+    EXPECT_EQ(a.design_view.pose,
               (ViewPose{{float((10'000'000 - o.x) / 1e6), float((20'000'000 - o.y) / 1e6)}, kMaxScale}));
-    EXPECT_EQ(a.central_view, CentralView::Board);
+    EXPECT_EQ(a.design_view.central_view, CentralView::Board);
     host.push(step::View{{10.0, 20.0}, 0.000001});
     h.frame();
-    EXPECT_EQ(a.pose.scale, kMinScale);
+    EXPECT_EQ(a.design_view.pose.scale, kMinScale);
     host.push(step::Layer{"a"});
     host.push(step::SelectNet{"b"});
     host.push(step::ShowComment{7});
@@ -722,14 +726,14 @@ TEST(ScriptedSteps, StepsAndTheirFailures) {
     EXPECT_EQ(host.status().error, "no comment #7");
 
     // Turning in the 3D view: the remainder keeps the sign.
-    a.three_d = three_d::On{};
-    a.camera = Camera3d{};
+    a.view_3d.three_d = three_d::On{};
+    a.view_3d.camera = Camera3d{};
     host.push(step::Turn{90.0});
     h.frame();
-    EXPECT_NEAR(a.camera->yaw, -M_PI / 2, 1e-12);
+    EXPECT_NEAR(a.view_3d.camera->yaw, -M_PI / 2, 1e-12);
     host.push(step::Turn{NAN});
     h.frame();
-    EXPECT_NEAR(a.camera->yaw, -M_PI / 2, 1e-12);
+    EXPECT_NEAR(a.view_3d.camera->yaw, -M_PI / 2, 1e-12);
 }
 
 TEST(ScriptedSteps, StatusSnapshot) {
@@ -739,13 +743,13 @@ TEST(ScriptedSteps, StatusSnapshot) {
     EXPECT_EQ(host.status(), StatusSnapshot{}); // never written while not wanted
     host.want(true);
     App& a = *h.app;
-    a.document->review.comments = {comment("c1", "x"), comment("c2", "y")};
-    a.current_layer = 3;
-    a.pose = {{1.5f, -2.0f}, 0.125f};
+    a.open_design->review.comments = {comment("c1", "x"), comment("c2", "y")};
+    a.design_view.current_layer = 3;
+    a.design_view.pose = {{1.5f, -2.0f}, 0.125f};
     host.push(step::Fit{});
     host.jobs->with_host([](HostEntry& e) { e.status.error = "older"; });
     // A frame whose board view does not fit (the pose stays for the snapshot).
-    a.central_view = CentralView::Bom;
+    a.design_view.central_view = CentralView::Bom;
     h.frame();
     const StatusSnapshot s = host.status();
     EXPECT_TRUE(s.ready);
@@ -758,14 +762,14 @@ TEST(ScriptedSteps, StatusSnapshot) {
     EXPECT_EQ(*s.extent, (std::array<double, 4>{0, 0, 40, 30}));
     EXPECT_EQ(s.waiting, 0u);
     EXPECT_EQ(s.error, "older");
-    EXPECT_FLOAT_EQ(float(s.mm_per_pt), a.pose.scale);
-    const auto& o = a.document->origin;
-    EXPECT_NEAR(s.center[0], double(o.x) / 1e6 + a.pose.centre.x, 1e-6);
+    EXPECT_FLOAT_EQ(float(s.mm_per_pt), a.design_view.pose.scale);
+    const auto& o = a.open_design->origin;
+    EXPECT_NEAR(s.center[0], double(o.x) / 1e6 + a.design_view.pose.centre.x, 1e-6);
     EXPECT_EQ(s.view_rect, (std::array<float, 4>{a.view_rect.min_x, a.view_rect.min_y, a.view_rect.max_x,
                                                  a.view_rect.max_y}));
-    a.current_layer = 9;
-    a.document->model = testing::box_model({0, 0, 0}, {40, 30, 1.6f});
-    a.three_d = three_d::Turning{false, {Camera3d{}, Camera3d{}, h.now, 10.0}};
+    a.design_view.current_layer = 9;
+    a.open_design->model = testing::box_model({0, 0, 0}, {40, 30, 1.6f});
+    a.view_3d.three_d = three_d::Turning{false, {Camera3d{}, Camera3d{}, h.now, 10.0}};
     h.frame();
     EXPECT_EQ(host.status().layer, std::nullopt);
     EXPECT_EQ(host.status().three_d, ThreeDStatus::Moving);

@@ -22,14 +22,14 @@ struct Review : ::testing::Test {
     std::string add(std::string body, std::vector<std::string> tags = {}, std::string author = "ann") {
         review::Anchor a;
         a.value = review::AreaAnchor{{0, 0}, {10, 10}, std::string("TOP")};
-        auto id = f.app->document->review.add_comment(author, body, a, review::Severity::Minor, tags,
-                                                      std::nullopt, 1'700'000'000'000);
+        auto id = f.app->open_design->review.add_comment(author, body, a, review::Severity::Minor, tags,
+                                                         std::nullopt, 1'700'000'000'000);
         EXPECT_TRUE(id.ok());
         ids.push_back(id.value());
         ++f.app->review_generation;
         return id.value();
     }
-    review::Comment& comment(std::size_t i) { return f.app->document->review.comments[i]; }
+    review::Comment& comment(std::size_t i) { return f.app->open_design->review.comments[i]; }
 };
 
 TEST_F(Review, FilterNumberingAndEmptyTexts) {
@@ -106,47 +106,47 @@ TEST_F(Review, CardActionsStatusChipsAndDeletingTheSelectedComment) {
     f.frame();
     // A click on the card selects it; its chips then change the status with "Anonymous" as the name.
     ASSERT_TRUE(f.click_text("second"));
-    EXPECT_EQ(f.app->selected_comment, ids[1]);
+    EXPECT_EQ(f.app->board_tools.selected_comment, ids[1]);
     ASSERT_TRUE(f.click_text("Resolved"));
     EXPECT_EQ(comment(1).status, review::CommentStatus::Resolved);
     EXPECT_EQ(comment(1).status_by, "Anonymous");
     f.frame();
     EXPECT_TRUE(f.shows("Resolved by Anonymous"));
     // Picking the status it has issues nothing.
-    const bool dirty_before = f.app->document->dirty;
-    f.app->document->dirty = false;
+    const bool dirty_before = f.app->open_design->unsaved;
+    f.app->open_design->unsaved = false;
     ASSERT_TRUE(f.click_text("Resolved"));
-    EXPECT_FALSE(f.app->document->dirty);
-    f.app->document->dirty = dirty_before;
+    EXPECT_FALSE(f.app->open_design->unsaved);
+    f.app->open_design->unsaved = dirty_before;
     ASSERT_TRUE(f.click_text("Major"));
     EXPECT_EQ(comment(1).severity, review::Severity::Major);
     // Deleting another comment keeps the selection; deleting the selected one clears it.
     std::vector<ui::testing::TextRun> bins = f.find_all("\uE18E"); // top to bottom
     ASSERT_EQ(bins.size(), 2u);
     f.click(bins[0].centre()); // the first card's delete button: the card is not selected by it
-    ASSERT_EQ(f.app->document->review.comments.size(), 1u);
-    EXPECT_EQ(f.app->selected_comment, ids[1]);
+    ASSERT_EQ(f.app->open_design->review.comments.size(), 1u);
+    EXPECT_EQ(f.app->board_tools.selected_comment, ids[1]);
     bins = f.find_all("\uE18E");
     ASSERT_EQ(bins.size(), 1u);
     f.click(bins[0].centre());
-    EXPECT_TRUE(f.app->document->review.comments.empty());
-    EXPECT_FALSE(f.app->selected_comment.has_value());
+    EXPECT_TRUE(f.app->open_design->review.comments.empty());
+    EXPECT_FALSE(f.app->board_tools.selected_comment.has_value());
 }
 
 TEST_F(Review, EditorKeysAndBlankEdits) {
     add("first body");
     add("second body");
     f.app->open_comment(ids[0]);
-    EXPECT_EQ(f.app->selected_comment, ids[0]);
-    ASSERT_TRUE(f.app->comment_edit.has_value());
-    EXPECT_EQ(f.app->comment_edit->text, "first body");
+    EXPECT_EQ(f.app->board_tools.selected_comment, ids[0]);
+    ASSERT_TRUE(f.app->board_tools.comment_edit.has_value());
+    EXPECT_EQ(f.app->board_tools.comment_edit->text, "first body");
     f.frame();
     f.frame();
-    EXPECT_TRUE(f.app->comment_edit->focused);
+    EXPECT_TRUE(f.app->board_tools.comment_edit->focused);
     // Escape closes the editor without saving.
-    f.app->comment_edit->text = "changed";
+    f.app->board_tools.comment_edit->text = "changed";
     f.frame(ui::FrameInput{}.tap(ui::Key::Escape));
-    EXPECT_FALSE(f.app->comment_edit.has_value());
+    EXPECT_FALSE(f.app->board_tools.comment_edit.has_value());
     EXPECT_EQ(comment(0).body, "first body");
     // Ctrl+Enter saves what was typed.
     f.app->open_comment(ids[0]);
@@ -155,32 +155,32 @@ TEST_F(Review, EditorKeysAndBlankEdits) {
     f.frame(ui::FrameInput{}.key(ui::Key::End, true).key(ui::Key::End, false).text(" and more"));
     f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, true, {true}).tap(ui::Key::Enter, {true}));
     f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, false));
-    EXPECT_FALSE(f.app->comment_edit.has_value());
+    EXPECT_FALSE(f.app->board_tools.comment_edit.has_value());
     EXPECT_EQ(comment(0).body, "first body and more");
     EXPECT_TRUE(comment(0).edited_ms.has_value());
     // Only blanks: Ctrl+Enter keeps the editor open and stores nothing; so does asking to edit another.
     f.app->open_comment(ids[0]);
-    f.app->comment_edit->text = "   ";
+    f.app->board_tools.comment_edit->text = "   ";
     f.frame();
     f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, true, {true}).tap(ui::Key::Enter, {true}));
     f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, false));
-    ASSERT_TRUE(f.app->comment_edit.has_value());
+    ASSERT_TRUE(f.app->board_tools.comment_edit.has_value());
     EXPECT_EQ(comment(0).body, "first body and more");
     f.app->commit_comment_edit(f.ui);
-    EXPECT_EQ(f.app->comment_edit->id, ids[0]);
+    EXPECT_EQ(f.app->board_tools.comment_edit->id, ids[0]);
     // The same text as stored ends the edit without an edit of the review.
-    f.app->comment_edit->text = "first body and more  ";
+    f.app->board_tools.comment_edit->text = "first body and more  ";
     const std::uint64_t gen = f.app->review_generation;
     f.app->commit_comment_edit(f.ui);
-    EXPECT_FALSE(f.app->comment_edit.has_value());
+    EXPECT_FALSE(f.app->board_tools.comment_edit.has_value());
     EXPECT_EQ(f.app->review_generation, gen);
     // Filtering the edited comment out drops the edit.
     f.app->open_comment(ids[1]);
     f.app->comment_filter.search = "first";
     f.frame();
-    EXPECT_FALSE(f.app->comment_edit.has_value());
+    EXPECT_FALSE(f.app->board_tools.comment_edit.has_value());
     f.app->open_comment("no such id");
-    EXPECT_FALSE(f.app->comment_edit.has_value());
+    EXPECT_FALSE(f.app->board_tools.comment_edit.has_value());
 }
 
 // A body longer than the card is shown on several lines inside it; the keys move along the lines as
@@ -219,11 +219,11 @@ TEST_F(Review, EditorWrapsLongTextAndItsKeysFollowTheShownLines) {
     f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, true, {true}).tap(ui::Key::End, {true}));
     f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, false));
     f.frame(ui::FrameInput{}.text("D"));
-    ASSERT_TRUE(f.app->comment_edit.has_value());
-    EXPECT_EQ(f.app->comment_edit->text, "C" + above + "B A" + last + "D");
+    ASSERT_TRUE(f.app->board_tools.comment_edit.has_value());
+    EXPECT_EQ(f.app->board_tools.comment_edit->text, "C" + above + "B A" + last + "D");
     f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, true, {true}).tap(ui::Key::Enter, {true}));
     f.frame(ui::FrameInput{}.key(ui::Key::LeftCtrl, false));
-    EXPECT_FALSE(f.app->comment_edit.has_value());
+    EXPECT_FALSE(f.app->board_tools.comment_edit.has_value());
     EXPECT_EQ(comment(0).body, "C" + above + "B A" + last + "D");
 }
 

@@ -36,12 +36,12 @@ TEST(CompareData, TwoRevisionsOfARealBoard) {
     const auto t1 = Clock::now();
     frame(); // installs the compared renderer and builds the marks
     const auto t2 = Clock::now();
-    ASSERT_TRUE(app->comparison);
-    const auto& changes = app->comparison->result.changes;
+    ASSERT_TRUE(app->compare_view.comparison);
+    const auto& changes = app->compare_view.comparison->result.changes;
     ASSERT_FALSE(changes.empty());
     EXPECT_FALSE(app->compare_marks[0].empty());
     EXPECT_FALSE(app->compare_marks[1].empty());
-    EXPECT_TRUE(app->split_shown);
+    EXPECT_TRUE(app->compare_view.split_shown);
     EXPECT_FALSE(app->compare_draw_list().empty());
     // Selecting a change frames it and builds the marks again with its emphasis.
     app->select_change(changes.size() - 1);

@@ -289,12 +289,12 @@ struct CompareHarness {
 
 TEST(CompareFrames, AcceptingARevisionStartsTheComparison) {
     CompareHarness h;
-    ASSERT_TRUE(h.app->comparison);
-    EXPECT_EQ(h.app->right_panel_mode, RightPanelMode::Changes);
+    ASSERT_TRUE(h.app->compare_view.comparison);
+    EXPECT_EQ(h.app->compare_view.right_panel_mode, RightPanelMode::Changes);
     EXPECT_TRUE(h.app->prefs.comments_open);
-    EXPECT_FLOAT_EQ(h.app->compare_split, 0.5f);
-    EXPECT_EQ(h.app->comparison->revision->origin, h.app->document->origin);
-    const std::size_t n = h.app->comparison->result.changes.size();
+    EXPECT_FLOAT_EQ(h.app->compare_view.compare_split, 0.5f);
+    EXPECT_EQ(h.app->compare_view.comparison->revision->origin, h.app->open_design->origin);
+    const std::size_t n = h.app->compare_view.comparison->result.changes.size();
     EXPECT_GT(n, 0u);
     ASSERT_TRUE(h.app->toast.value);
     EXPECT_EQ(h.app->toast.value->first, fmt::format("after.tgz: {} changes", n));
@@ -309,12 +309,12 @@ TEST(CompareFrames, AcceptingARevisionStartsTheComparison) {
 TEST(CompareFrames, SplitAtZeroHalfAndOne) {
     CompareHarness h;
     for (float f : {0.0f, 0.5f, 1.0f}) {
-        h.app->compare_split = f;
+        h.app->compare_view.compare_split = f;
         h.frame();
         const ScreenRect v = h.app->view_rect;
         const float x = v.min_x + v.width() * f;
-        EXPECT_FLOAT_EQ(h.app->divider_x, x);
-        EXPECT_TRUE(h.app->split_shown);
+        EXPECT_FLOAT_EQ(h.app->compare_view.divider_x, x);
+        EXPECT_TRUE(h.app->compare_view.split_shown);
         const auto c = h.canvases();
         std::vector<int> which;
         for (const auto& k : c) {
@@ -341,7 +341,7 @@ TEST(CompareFrames, SplitAtZeroHalfAndOne) {
     EXPECT_TRUE(std::any_of(d.begin(), d.end(), [](const auto& e) { return e.slot >= 7; }));
     h.app->end_compare();
     h.frame();
-    EXPECT_FALSE(h.app->split_shown);
+    EXPECT_FALSE(h.app->compare_view.split_shown);
     const auto after = h.canvases();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].cb->which(), 0);
@@ -353,7 +353,7 @@ TEST(CompareFrames, SplitAtZeroHalfAndOne) {
 TEST(CompareFrames, SelectingAChangeMovesTheEmphasis) {
     CompareHarness h;
     h.frame();
-    const auto& changes = h.app->comparison->result.changes;
+    const auto& changes = h.app->compare_view.comparison->result.changes;
     std::vector<std::size_t> features; // the pad removed and the pad added on TOP
     for (std::size_t i = 0; i < changes.size(); ++i)
         if (changes[i].subject == design::ChangeSubject::Feature) features.push_back(i);
@@ -368,9 +368,9 @@ TEST(CompareFrames, SelectingAChangeMovesTheEmphasis) {
     };
     EXPECT_TRUE(emphasised().empty());
     for (std::size_t i : features) {
-        const ViewPose before = h.app->pose;
+        const ViewPose before = h.app->design_view.pose;
         h.app->select_change(i);
-        EXPECT_NE(h.app->pose, before);
+        EXPECT_NE(h.app->design_view.pose, before);
         h.frame();
         const auto e = emphasised();
         ASSERT_FALSE(e.empty()) << i;
@@ -384,7 +384,7 @@ TEST(CompareFrames, SelectingAChangeMovesTheEmphasis) {
     EXPECT_EQ(*h.app->compare_mark_key, key);
     EXPECT_TRUE(h.app->renderers->pending_changes.empty());
     // A new search text rebuilds once.
-    h.app->comparison->filter.search = "zzz";
+    h.app->compare_view.comparison->filter.search = "zzz";
     h.frame();
     EXPECT_EQ(h.app->renderers->pending_changes.size(), 2u); // one replacement per revision
     EXPECT_EQ(h.app->mark_parts, (std::array<std::uint64_t, 2>{0, 0}));
@@ -402,11 +402,12 @@ TEST(CompareFrames, BothBoardsInViewWhenTheComparisonStarts) {
     h.app->accept_compare(h.ui, test::open_design_ok(far, "far.tgz"));
     h.frame();
     const ScreenRect v = h.app->view_rect;
-    const Origin origin{h.app->document->origin.x, h.app->document->origin.y};
-    for (const design::Design* d : {&h.app->document->design, &h.app->comparison->revision->design}) {
+    const Origin origin{h.app->open_design->origin.x, h.app->open_design->origin.y};
+    for (const design::Design* d :
+         {&h.app->open_design->design, &h.app->compare_view.comparison->revision->design}) {
         const board::BoundingBox e = d->extent();
         for (auto [x, y] : {std::pair{e.min_x, e.min_y}, std::pair{e.max_x, e.max_y}}) {
-            const Vec2 p = board_mm_to_screen(h.app->pose, v, board_nm_to_mm({x, y}, origin));
+            const Vec2 p = board_mm_to_screen(h.app->design_view.pose, v, board_nm_to_mm({x, y}, origin));
             EXPECT_TRUE(p.x >= v.min_x && p.x <= v.max_x && p.y >= v.min_y && p.y <= v.max_y)
                 << d->name << " " << p.x << ", " << p.y;
         }
@@ -418,19 +419,19 @@ TEST(CompareFrames, BothBoardsInViewWhenTheComparisonStarts) {
 TEST(CompareFrames, SelectedChangeFramedInItsHalf) {
     CompareHarness h;
     h.frame();
-    h.app->compare_split = 0.3f;
-    const auto& changes = h.app->comparison->result.changes;
+    h.app->compare_view.compare_split = 0.3f;
+    const auto& changes = h.app->compare_view.comparison->result.changes;
     const ScreenRect v = h.app->view_rect;
-    const Origin origin{h.app->document->origin.x, h.app->document->origin.y};
+    const Origin origin{h.app->open_design->origin.x, h.app->open_design->origin.y};
     int seen = 0;
     for (std::size_t i = 0; i < changes.size(); ++i) {
         if (changes[i].subject != design::ChangeSubject::Feature) continue;
         h.app->select_change(i);
         const board::BoundingBox box = *change_frame_box(changes[i]);
         const Vec2 c = board_mm_to_screen(
-            h.app->pose, v,
+            h.app->design_view.pose, v,
             board_nm_to_mm({(box.min_x + box.max_x) / 2, (box.min_y + box.max_y) / 2}, origin));
-        const float divider = split_divider_x(v, h.app->compare_split);
+        const float divider = split_divider_x(v, h.app->compare_view.compare_split);
         const float want = changes[i].kind == design::ChangeKind::Removed ? (v.min_x + divider) / 2
                                                                           : (divider + v.max_x) / 2;
         EXPECT_NEAR(c.x, want, 1.0f) << i;
@@ -438,7 +439,7 @@ TEST(CompareFrames, SelectedChangeFramedInItsHalf) {
         ++seen;
     }
     EXPECT_EQ(seen, 2);
-    EXPECT_FLOAT_EQ(h.app->compare_split, 0.5f);
+    EXPECT_FLOAT_EQ(h.app->compare_view.compare_split, 0.5f);
 }
 
 TEST(CompareFrames, TheRevisionFollowsTheNegativeLayersPreference) {
@@ -447,7 +448,8 @@ TEST(CompareFrames, TheRevisionFollowsTheNegativeLayersPreference) {
     h.app->renderers->pending_changes.clear();
     h.app->prefs.negative_as_written = !h.app->prefs.negative_as_written;
     h.frame();
-    EXPECT_EQ(h.app->comparison->revision->design.negative_as_written, h.app->prefs.negative_as_written);
+    EXPECT_EQ(h.app->compare_view.comparison->revision->design.negative_as_written,
+              h.app->prefs.negative_as_written);
     ASSERT_FALSE(h.app->renderers->pending_changes.empty());
     EXPECT_EQ(h.app->renderers->pending_changes.front().kind, PartsChange::Kind::SetCompared);
     h.app->renderers->pending_changes.clear();
@@ -458,25 +460,25 @@ TEST(CompareFrames, TheRevisionFollowsTheNegativeLayersPreference) {
 TEST(CompareFrames, SelectingPastTheEndKeepsTheView) {
     CompareHarness h;
     h.frame();
-    h.app->compare_split = 0.2f;
-    const ViewPose before = h.app->pose;
+    h.app->compare_view.compare_split = 0.2f;
+    const ViewPose before = h.app->design_view.pose;
     h.app->select_change(100000);
-    EXPECT_EQ(h.app->comparison->selected, 100000u);
-    EXPECT_FLOAT_EQ(h.app->compare_split, 0.5f);
-    EXPECT_EQ(h.app->pose, before);
+    EXPECT_EQ(h.app->compare_view.comparison->selected, 100000u);
+    EXPECT_FLOAT_EQ(h.app->compare_view.compare_split, 0.5f);
+    EXPECT_EQ(h.app->design_view.pose, before);
 }
 
 TEST(CompareFrames, MarksOnlyWithTheChangesListShown) {
     CompareHarness h;
     h.frame();
     ASSERT_FALSE(h.app->add_compare_marks(false).empty());
-    h.app->right_panel_mode = RightPanelMode::Comments;
+    h.app->compare_view.right_panel_mode = RightPanelMode::Comments;
     EXPECT_TRUE(h.app->add_compare_marks(false).empty());
-    h.app->right_panel_mode = RightPanelMode::Changes;
+    h.app->compare_view.right_panel_mode = RightPanelMode::Changes;
     h.app->prefs.comments_open = false;
     EXPECT_TRUE(h.app->add_compare_marks(true).empty());
     h.app->prefs.comments_open = true;
-    h.app->comparison->filter.mark_on_board = false;
+    h.app->compare_view.comparison->filter.mark_on_board = false;
     EXPECT_TRUE(h.app->add_compare_marks(true).empty());
 }
 

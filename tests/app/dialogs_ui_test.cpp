@@ -70,7 +70,7 @@ struct Frames : testing::Frames {
     }
     bool shows(std::string_view text) const { return find_run(ui, text) != nullptr; }
     void install(engine::OpenDesign d) {
-        app->document = std::make_unique<engine::OpenDesign>(std::move(d));
+        app->open_design = std::make_unique<engine::OpenDesign>(std::move(d));
         app->project_path.reset();
     }
 };
@@ -173,7 +173,7 @@ TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
     f.app->update_state.status = update::StatusInstalled{};
     f.app->update_state.program = "/bin/true"; // what the restart starts: never the test itself
     f.install(small_design());
-    f.app->document->dirty = true;
+    f.app->open_design->unsaved = true;
     f.open(DialogKind::About);
     ASSERT_TRUE(f.click_text("Restart now"));
     EXPECT_EQ(f.app->dialog, DialogKind::ConfirmClose);
@@ -184,12 +184,12 @@ TEST(Dialogs, RestartAsksAboutUnsavedChangesAndCancelDropsIt) {
     EXPECT_FALSE(f.app->restart_requested); // a later close of the window does not restart
     EXPECT_FALSE(f.ui.commands().close);
     // From the preferences with nothing unsaved, the restart goes ahead at once and the window closes.
-    f.app->document->dirty = false;
+    f.app->open_design->unsaved = false;
     f.app->settings_search = {"", 4};
     f.open(DialogKind::Preferences);
     ASSERT_TRUE(f.click_text("Restart now"));
     EXPECT_TRUE(f.ui.commands().close);
-    EXPECT_TRUE(f.app->close_confirmed);
+    EXPECT_TRUE(f.app->close_allowed);
 }
 
 TEST(Dialogs, NameDialogsTrimStoreAndRename) {
@@ -221,11 +221,11 @@ TEST(Dialogs, NameDialogsTrimStoreAndRename) {
     EXPECT_FALSE(f.app->dialog);
     ASSERT_TRUE(f.app->toast.value);
     EXPECT_EQ(f.app->toast.value->first, "the project name is empty");
-    EXPECT_EQ(f.app->document->name, "board");
+    EXPECT_EQ(f.app->open_design->name, "board");
     f.app->name_input = " Main board ";
     f.open(DialogKind::RenameProject);
     ASSERT_TRUE(f.click_text("Rename"));
-    EXPECT_EQ(f.app->document->name, "Main board");
+    EXPECT_EQ(f.app->open_design->name, "Main board");
 }
 
 // "Check for updates…" in a build without an update service says so in the about box it opens; the
@@ -344,16 +344,16 @@ TEST(Preferences, WordSearchFindsSectionsAcrossGroups) {
 TEST(Preferences, PaletteRecoloursTheOpenDesignsLayers) {
     Frames f;
     f.app->restore_view_setup(small_design());
-    ASSERT_FALSE(f.app->layer_views.empty());
-    f.app->layer_views[0].color = {1, 0, 1, 1}; // picked by hand
-    f.app->layer_views[0].visible = false;
+    ASSERT_FALSE(f.app->design_view.layer_displays.empty());
+    f.app->design_view.layer_displays[0].color = {1, 0, 1, 1}; // picked by hand
+    f.app->design_view.layer_displays[0].visible = false;
     f.app->settings_search = {"palette", 0};
     f.open(DialogKind::Preferences);
     ASSERT_TRUE(f.click_text("Classic"));
     EXPECT_EQ(f.app->prefs.palette, Palette::Classic);
-    const auto classic = default_layer_colours(Palette::Classic, f.app->document->design.layer_styles);
-    EXPECT_EQ(f.app->layer_views[0].color, classic[0]);
-    EXPECT_FALSE(f.app->layer_views[0].visible);
+    const auto classic = default_layer_colours(Palette::Classic, f.app->open_design->design.layer_styles);
+    EXPECT_EQ(f.app->design_view.layer_displays[0].color, classic[0]);
+    EXPECT_FALSE(f.app->design_view.layer_displays[0].visible);
 }
 
 using testing::FakeChooser;
@@ -381,9 +381,9 @@ TEST(Saving, SaveAsksOnceWritesAtomicallyAndAFailureKeepsTheOldFile) {
     EXPECT_EQ(chooser.asked[0].title, "Save project");
     EXPECT_EQ(chooser.asked[0].suggested_name, "Main_ board.tarvekpp");
     EXPECT_EQ(f.app->project_path, target);
-    EXPECT_FALSE(f.app->document->dirty);
-    EXPECT_TRUE(f.app->document->saved);
-    EXPECT_GT(f.app->document->created_ms, 0);
+    EXPECT_FALSE(f.app->open_design->unsaved);
+    EXPECT_TRUE(f.app->open_design->saved);
+    EXPECT_GT(f.app->open_design->created_ms, 0);
     EXPECT_EQ(f.app->toast.value->first, "Saved review.tarvekpp");
     f.frame();
     EXPECT_EQ(f.ui.commands().title, "Main: board \u2014 Tarvek++");
@@ -397,7 +397,7 @@ TEST(Saving, SaveAsksOnceWritesAtomicallyAndAFailureKeepsTheOldFile) {
     ASSERT_TRUE(f.app->edit_review(f.ui, engine::edit::RenameProject{"Third"}));
     EXPECT_FALSE(f.app->save_project_dialog(f.ui, true));
     EXPECT_EQ(chooser.asked.size(), 2u);
-    EXPECT_TRUE(f.app->document->dirty);
+    EXPECT_TRUE(f.app->open_design->unsaved);
     const std::string second = read_all(target);
     EXPECT_NE(second, first);
 
@@ -414,7 +414,7 @@ TEST(Saving, SaveAsksOnceWritesAtomicallyAndAFailureKeepsTheOldFile) {
     EXPECT_FALSE(saved);
     EXPECT_EQ(f.app->toast.value->first, fmt::format("Could not save {}: File too large", target.string()));
     EXPECT_EQ(read_all(target), second);
-    EXPECT_TRUE(f.app->document->dirty);
+    EXPECT_TRUE(f.app->open_design->unsaved);
     EXPECT_EQ(f.app->project_path, target);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     fs::remove_all(dir);
@@ -554,7 +554,7 @@ void review_work(Frames& f) {
     add.body = "Keep me";
     ASSERT_TRUE(f.app->edit_review(f.ui, std::move(add)));
     f.frame();
-    ASSERT_TRUE(f.app->document->dirty);
+    ASSERT_TRUE(f.app->open_design->unsaved);
 }
 
 // The result of a plain open as its job thread leaves it.
@@ -603,7 +603,7 @@ TEST(OpenGuard, AnOpenOverUnsavedChangesAsksFirst) {
         deliver_open(f, "other");
         EXPECT_EQ(f.app->dialog, DialogKind::ConfirmOpen);
         EXPECT_TRUE(f.shows("Save changes?"));
-        EXPECT_EQ(f.app->document->name, "Reviewed"); // nothing replaced while it asks
+        EXPECT_EQ(f.app->open_design->name, "Reviewed"); // nothing replaced while it asks
         if (c.click)
             ASSERT_TRUE(f.click_text(*c.click));
         else
@@ -611,12 +611,12 @@ TEST(OpenGuard, AnOpenOverUnsavedChangesAsksFirst) {
         f.frame();
         EXPECT_FALSE(f.app->dialog);
         EXPECT_FALSE(f.app->held_open);
-        ASSERT_TRUE(f.app->document);
-        EXPECT_EQ(f.app->document->name, c.replaced ? "other" : "Reviewed");
+        ASSERT_TRUE(f.app->open_design);
+        EXPECT_EQ(f.app->open_design->name, c.replaced ? "other" : "Reviewed");
         if (!c.replaced) {
-            EXPECT_TRUE(f.app->document->dirty);
-            ASSERT_EQ(f.app->document->review.comments.size(), 1u);
-            EXPECT_EQ(f.app->document->review.comments[0].body, "Keep me");
+            EXPECT_TRUE(f.app->open_design->unsaved);
+            ASSERT_EQ(f.app->open_design->review.comments.size(), 1u);
+            EXPECT_EQ(f.app->open_design->review.comments[0].body, "Keep me");
         }
         if (c.toast_starts.empty()) {
             EXPECT_FALSE(f.app->toast.value) << f.app->toast.value->first;
@@ -658,8 +658,8 @@ TEST(OpenGuard, CtrlOAndDropsAskAndWaitForOtherDialogs) {
     ASSERT_TRUE(until([&] { return f.app->dialog == DialogKind::ConfirmOpen; }));
     EXPECT_TRUE(f.shows("The review has changes that are not saved in a project."));
     ASSERT_TRUE(f.click_text("Cancel"));
-    EXPECT_EQ(f.app->document->name, "Reviewed");
-    EXPECT_EQ(f.app->document->review.comments.size(), 1u);
+    EXPECT_EQ(f.app->open_design->name, "Reviewed");
+    EXPECT_EQ(f.app->open_design->review.comments.size(), 1u);
 
     // A drop while the preferences are open: the question comes once they close.
     f.app->dialog = DialogKind::Preferences;
@@ -671,8 +671,8 @@ TEST(OpenGuard, CtrlOAndDropsAskAndWaitForOtherDialogs) {
     f.frame();
     EXPECT_EQ(f.app->dialog, DialogKind::ConfirmOpen);
     ASSERT_TRUE(f.click_text("Don't save"));
-    EXPECT_EQ(f.app->document->name, dir.filename().string());
-    EXPECT_FALSE(f.app->document->dirty);
+    EXPECT_EQ(f.app->open_design->name, dir.filename().string());
+    EXPECT_FALSE(f.app->open_design->unsaved);
 
     // Nothing unsaved: the next open replaces it at once.
     chooser.answers = {dir};
@@ -712,8 +712,8 @@ TEST(OpenGuard, AFailedOpenIsToldOverTheOpenDesign) {
     ASSERT_TRUE(until([&] { return f.app->toast.value.has_value() && !f.app->pending_design; }));
     EXPECT_EQ(f.app->toast.value->first, text);
     EXPECT_FALSE(f.app->open_error);
-    EXPECT_EQ(f.app->document->name, "Reviewed");
-    EXPECT_TRUE(f.app->document->dirty);
+    EXPECT_EQ(f.app->open_design->name, "Reviewed");
+    EXPECT_TRUE(f.app->open_design->unsaved);
     fs::remove_all(dir);
 }
 
@@ -724,19 +724,20 @@ TEST(OpenGuard, AStepSwitchKeepsTheDrafts) {
     review_work(f);
     PendingComment draft;
     draft.body = "half a thought";
-    f.app->pending_comment = draft;
-    f.app->comment_edit = CommentEdit{f.app->document->review.comments[0].id, "Keep me, edited", true};
+    f.app->board_tools.pending_comment = draft;
+    f.app->board_tools.comment_edit =
+        CommentEdit{f.app->open_design->review.comments[0].id, "Keep me, edited", true};
     engine::OpenDesign d = small_design();
     f.app->pending_design = PendingJob{JobPurpose::StepSwitch, f.app->jobs->new_sequence()};
     f.app->jobs->store_open(
         {JobTag{JobPurpose::StepSwitch, std::nullopt, f.app->pending_design->sequence}, std::move(d)});
     f.frame();
     EXPECT_FALSE(f.app->dialog);
-    EXPECT_EQ(f.app->document->name, "Reviewed");
-    ASSERT_TRUE(f.app->pending_comment);
-    EXPECT_EQ(f.app->pending_comment->body, "half a thought");
-    ASSERT_TRUE(f.app->comment_edit);
-    EXPECT_EQ(f.app->comment_edit->text, "Keep me, edited");
+    EXPECT_EQ(f.app->open_design->name, "Reviewed");
+    ASSERT_TRUE(f.app->board_tools.pending_comment);
+    EXPECT_EQ(f.app->board_tools.pending_comment->body, "half a thought");
+    ASSERT_TRUE(f.app->board_tools.comment_edit);
+    EXPECT_EQ(f.app->board_tools.comment_edit->text, "Keep me, edited");
 }
 
 } // namespace

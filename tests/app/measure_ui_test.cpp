@@ -21,7 +21,7 @@ TEST(BoardMeasure, APadCentreSnapsWithinTwelvePointsAtAnyZoom) {
         EXPECT_EQ(Vec2(near.x, near.y), centre) << scale;
         const SnapPoint far = h.app->snap_point(h.app->view_rect, {c.x + 13, c.y}, true);
         EXPECT_EQ(far.kind, kSnapFree) << scale;
-        const Vec2 free = screen_to_board_mm(h.app->pose, h.app->view_rect, {c.x + 13, c.y});
+        const Vec2 free = screen_to_board_mm(h.app->design_view.pose, h.app->view_rect, {c.x + 13, c.y});
         EXPECT_EQ(Vec2(far.x, far.y), free);
         // (13 points lie outside the 1 mm pad at these zooms; inside it the pad's centre is taken.)
         // Not wanted (Shift), or switched off: the free point.
@@ -37,31 +37,31 @@ TEST(BoardMeasure, ClicksMeasureShiftGivesAFreePointAndKeepingStoresIt) {
     h.look_at(40, 10, 0.05f);
     h.frame();
     h.app->toggle_measure_mode();
-    ASSERT_TRUE(h.app->measure.measuring);
+    ASSERT_TRUE(h.app->board_tools.measure.measuring);
     const auto o = h.origin();
     h.click(h.at(30.1, 10.1)); // snaps to the pad centre
-    ASSERT_TRUE(h.app->measure.start);
-    EXPECT_EQ(*h.app->measure.start, board_nm_to_mm({30 * kMm, 10 * kMm}, o));
+    ASSERT_TRUE(h.app->board_tools.measure.start);
+    EXPECT_EQ(*h.app->board_tools.measure.start, board_nm_to_mm({30 * kMm, 10 * kMm}, o));
     const Vec2 free_at = h.at(50.1, 10.1);
     h.click(free_at, 0, {.shift = true}); // on the pad, but Shift keeps the point free
-    ASSERT_TRUE(h.app->measure.finished);
-    EXPECT_FALSE(h.app->measure.start);
-    const Vec2 b = (*h.app->measure.finished)[1];
-    EXPECT_EQ(b, screen_to_board_mm(h.app->pose, h.app->view_rect, free_at));
+    ASSERT_TRUE(h.app->board_tools.measure.finished);
+    EXPECT_FALSE(h.app->board_tools.measure.start);
+    const Vec2 b = (*h.app->board_tools.measure.finished)[1];
+    EXPECT_EQ(b, screen_to_board_mm(h.app->design_view.pose, h.app->view_rect, free_at));
     EXPECT_NE(b, board_nm_to_mm({50 * kMm, 10 * kMm}, o));
     // K (or the card's Keep): a kept measurement under "Anonymous" for a blank name.
     h.app->prefs.author = "  \t";
     h.frame(ui::FrameInput{}.tap(ui::Key::K)); // K keeps it
-    ASSERT_EQ(h.app->document->review.measurements.size(), 1u);
-    const review::Measurement& m = h.app->document->review.measurements[0];
+    ASSERT_EQ(h.app->open_design->review.measurements.size(), 1u);
+    const review::Measurement& m = h.app->open_design->review.measurements[0];
     EXPECT_EQ(m.author, "Anonymous");
     EXPECT_EQ(m.a, (review::ReviewPoint{30 * kMm, 10 * kMm}));
     EXPECT_TRUE(m.path.empty());
-    EXPECT_FALSE(h.app->measure.finished);
-    EXPECT_TRUE(h.app->measure.measuring);
+    EXPECT_FALSE(h.app->board_tools.measure.finished);
+    EXPECT_TRUE(h.app->board_tools.measure.measuring);
     // Keeping again without a finished measurement does nothing.
     h.app->keep_measurement(h.ui);
-    EXPECT_EQ(h.app->document->review.measurements.size(), 1u);
+    EXPECT_EQ(h.app->open_design->review.measurements.size(), 1u);
     // A kept measurement is found within 4.9 points of its line, not at 5.
     const std::string id = **h.app->edit_review(
         h.ui,
@@ -78,10 +78,10 @@ TEST(BoardMeasure, ClicksMeasureShiftGivesAFreePointAndKeepingStoresIt) {
 TEST(BoardMeasure, TheSplitKeepsAMeasurementOnOneSide) {
     ToolsHarness h;
     h.compare_with_itself();
-    ASSERT_TRUE(h.app->split_shown);
-    const float div = h.app->divider_x;
+    ASSERT_TRUE(h.app->compare_view.split_shown);
+    const float div = h.app->compare_view.divider_x;
     h.look_at(50, 10, 0.1f);
-    h.app->pose.centre.x -= 5 * 0.1f; // the pad's centre 5 points right of the divider
+    h.app->design_view.pose.centre.x -= 5 * 0.1f; // the pad's centre 5 points right of the divider
     h.frame();
     const Vec2 pad = h.at(50, 10);
     ASSERT_NEAR(pad.x, div + 5, 0.01f);
@@ -93,39 +93,39 @@ TEST(BoardMeasure, TheSplitKeepsAMeasurementOnOneSide) {
     // A first click left of the divider and a second right of it: still waiting on the left.
     h.app->toggle_measure_mode();
     h.click({div - 100, y});
-    ASSERT_TRUE(h.app->measure.start);
-    EXPECT_FALSE(h.app->measure.start_compared);
+    ASSERT_TRUE(h.app->board_tools.measure.start);
+    EXPECT_FALSE(h.app->board_tools.measure.start_compared);
     h.click({div + 100, y});
-    EXPECT_TRUE(h.app->measure.start);
-    EXPECT_FALSE(h.app->measure.finished);
+    EXPECT_TRUE(h.app->board_tools.measure.start);
+    EXPECT_FALSE(h.app->board_tools.measure.finished);
     h.click({div - 50, y});
-    EXPECT_TRUE(h.app->measure.finished);
+    EXPECT_TRUE(h.app->board_tools.measure.finished);
 }
 
 TEST(BoardMeasure, ToolSwitchesAreExclusive) {
     ToolsHarness h;
     h.app->toggle_measure_mode();
-    h.app->measure.start = Vec2{1, 2};
+    h.app->board_tools.measure.start = Vec2{1, 2};
     h.app->toggle_measure_mode(); // M twice: off, half-made measurement gone
-    EXPECT_FALSE(h.app->measure.measuring);
-    EXPECT_FALSE(h.app->measure.start);
+    EXPECT_FALSE(h.app->board_tools.measure.measuring);
+    EXPECT_FALSE(h.app->board_tools.measure.start);
     h.app->toggle_measure_mode();
-    h.app->central_view = CentralView::Bom;
+    h.app->design_view.central_view = CentralView::Bom;
     h.app->start_point_comment(); // Q while measuring
-    EXPECT_FALSE(h.app->measure.measuring);
-    EXPECT_TRUE(h.app->point_comment_armed);
-    EXPECT_EQ(h.app->central_view, CentralView::Board);
+    EXPECT_FALSE(h.app->board_tools.measure.measuring);
+    EXPECT_TRUE(h.app->board_tools.point_comment_armed);
+    EXPECT_EQ(h.app->design_view.central_view, CentralView::Board);
     h.app->toggle_measure_mode(); // M disarms it again
-    EXPECT_FALSE(h.app->point_comment_armed);
-    EXPECT_TRUE(h.app->measure.measuring);
+    EXPECT_FALSE(h.app->board_tools.point_comment_armed);
+    EXPECT_TRUE(h.app->board_tools.measure.measuring);
     h.app->start_area_comment();
-    EXPECT_EQ(h.app->area_drag.state, AreaDrag::State::Armed);
-    EXPECT_FALSE(h.app->measure.measuring);
+    EXPECT_EQ(h.app->board_tools.area_drag.state, AreaDrag::State::Armed);
+    EXPECT_FALSE(h.app->board_tools.measure.measuring);
     h.app->toggle_trace_length_mode();
-    EXPECT_TRUE(h.app->trace.on);
-    EXPECT_EQ(h.app->area_drag.state, AreaDrag::State::Off);
+    EXPECT_TRUE(h.app->board_tools.trace.on);
+    EXPECT_EQ(h.app->board_tools.area_drag.state, AreaDrag::State::Off);
     h.app->toggle_trace_length_mode();
-    EXPECT_FALSE(h.app->trace.on);
+    EXPECT_FALSE(h.app->board_tools.trace.on);
 }
 
 TEST(BoardMeasure, DistanceToKeptMeasurements) {

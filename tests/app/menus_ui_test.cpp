@@ -123,9 +123,9 @@ TEST(Menus, CompareWithAFolder) {
     EXPECT_EQ(chooser.asked[0].title, "Compare with another revision");
     EXPECT_EQ(chooser.asked[1].kind, FileDialogKind::OpenFolder);
     EXPECT_EQ(chooser.asked[1].title, "Compare with an ODB++ folder");
-    ASSERT_TRUE(h.frames_until([&] { return h.app->comparison.has_value(); })) << h.toast();
-    EXPECT_EQ(h.app->right_panel_mode, RightPanelMode::Changes);
-    const auto& changes = h.app->comparison->result.changes;
+    ASSERT_TRUE(h.frames_until([&] { return h.app->compare_view.comparison.has_value(); })) << h.toast();
+    EXPECT_EQ(h.app->compare_view.right_panel_mode, RightPanelMode::Changes);
+    const auto& changes = h.app->compare_view.comparison->result.changes;
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].kind, design::ChangeKind::Added);
     // Open keeps its own titles.
@@ -144,7 +144,7 @@ TEST(Menus, RowsShowAndReactByState) {
     const auto design = [](Harness& h) { h.open(test::open_design_ok(two_step_design())); };
     const auto model = [&](Harness& h) {
         design(h);
-        h.app->document->model = engine::Model3d{};
+        h.app->open_design->model = engine::Model3d{};
     };
     const auto comparing = [&](Harness& h) {
         model(h);
@@ -154,7 +154,7 @@ TEST(Menus, RowsShowAndReactByState) {
         h.app->jobs->store_open(
             {JobTag{JobPurpose::Compare, std::nullopt, seq}, test::open_design_ok(two_step_design(), "rev")});
         h.frame();
-        ASSERT_TRUE(h.app->comparison);
+        ASSERT_TRUE(h.app->compare_view.comparison);
     };
     const std::vector<Case> cases = {
         {"no design",
@@ -199,8 +199,8 @@ TEST(Menus, RowsShowAndReactByState) {
         {"states named by where a click leads",
          [&](Harness& h) {
              design(h);
-             h.app->layer_focus = LayerFocus::Single;
-             h.app->fills.see_through = true;
+             h.app->design_view.layer_focus = LayerFocus::Single;
+             h.app->design_view.fills.see_through = true;
              h.app->prefs.crosshair = Crosshair::Full;
          },
          MenuId::View,
@@ -236,24 +236,24 @@ TEST(Menus, ViewRowsChangeTheView) {
     Harness h;
     h.open(test::open_design_ok(two_step_design()));
     h.app->menu_action(h.ui, MenuRowAction::LayerFocus);
-    EXPECT_EQ(h.app->layer_focus, LayerFocus::Monochrome);
+    EXPECT_EQ(h.app->design_view.layer_focus, LayerFocus::Monochrome);
     h.app->menu_action(h.ui, MenuRowAction::AllLayersNormal);
-    EXPECT_EQ(h.app->layer_focus, LayerFocus::Normal);
+    EXPECT_EQ(h.app->design_view.layer_focus, LayerFocus::Normal);
     h.app->menu_action(h.ui, MenuRowAction::Crosshair);
     EXPECT_EQ(h.app->prefs.crosshair, Crosshair::Small);
     // Restoring the colours takes the palette's defaults, visibility untouched.
-    h.app->layer_views[0].color = {1, 0, 1, 1};
-    h.app->layer_views[0].visible = false;
+    h.app->design_view.layer_displays[0].color = {1, 0, 1, 1};
+    h.app->design_view.layer_displays[0].visible = false;
     h.app->menu_action(h.ui, MenuRowAction::RestoreColours);
-    EXPECT_NE(h.app->layer_views[0].color, (Rgba{1, 0, 1, 1}));
-    EXPECT_FALSE(h.app->layer_views[0].visible);
+    EXPECT_NE(h.app->design_view.layer_displays[0].color, (Rgba{1, 0, 1, 1}));
+    EXPECT_FALSE(h.app->design_view.layer_displays[0].visible);
     h.app->menu_action(h.ui, MenuRowAction::Rename);
-    EXPECT_EQ(h.app->name_input, h.app->document->name);
+    EXPECT_EQ(h.app->name_input, h.app->open_design->name);
     EXPECT_EQ(h.app->dialog, Dialog(DialogKind::RenameProject));
     h.app->menu_action(h.ui, MenuRowAction::Licence);
     EXPECT_EQ(h.app->dialog, Dialog::legal(LegalPage::Eula));
     h.app->menu_action(h.ui, MenuRowAction::Palette);
-    EXPECT_TRUE(h.app->palette_open);
+    EXPECT_TRUE(h.app->palette_state.palette_open);
 }
 
 TEST(Menus, CloseWithUnsavedChangesWarnsOnceThenDiscards) {
@@ -267,9 +267,9 @@ TEST(Menus, CloseWithUnsavedChangesWarnsOnceThenDiscards) {
 
     h.app->menu_action(h.ui, MenuRowAction::Close);
     EXPECT_EQ(h.toast(), "The review has unsaved changes: save it or close again to discard");
-    ASSERT_TRUE(h.app->document);
+    ASSERT_TRUE(h.app->open_design);
     // The warning leaves the changes marked: the project never reads "saved" after edits.
-    EXPECT_TRUE(h.app->document->dirty);
+    EXPECT_TRUE(h.app->open_design->unsaved);
     EXPECT_EQ(h.app->saved_mark_text(), "\uE349 unsaved");
     h.frame();
     EXPECT_EQ(h.app->window_title, "• renamed — Tarvek++");
@@ -278,13 +278,13 @@ TEST(Menus, CloseWithUnsavedChangesWarnsOnceThenDiscards) {
     h.app->toast.value.reset();
     h.edit();
     h.app->menu_action(h.ui, MenuRowAction::Close);
-    EXPECT_TRUE(h.app->document);
+    EXPECT_TRUE(h.app->open_design);
     EXPECT_FALSE(h.toast().empty());
 
     // The second Close in a row discards.
     h.app->menu_action(h.ui, MenuRowAction::Close);
-    EXPECT_FALSE(h.app->document);
-    EXPECT_TRUE(h.app->layer_views.empty());
+    EXPECT_FALSE(h.app->open_design);
+    EXPECT_TRUE(h.app->design_view.layer_displays.empty());
     EXPECT_FALSE(h.app->project_path);
     EXPECT_EQ(h.app->saved_mark_text(), std::nullopt);
 
@@ -292,7 +292,7 @@ TEST(Menus, CloseWithUnsavedChangesWarnsOnceThenDiscards) {
     h.open(test::open_design_ok(two_step_design()));
     EXPECT_FALSE(h.app->close_warned);
     h.app->menu_action(h.ui, MenuRowAction::Close);
-    EXPECT_FALSE(h.app->document);
+    EXPECT_FALSE(h.app->open_design);
 }
 
 TEST(Menus, ExitAsksAboutUnsavedChanges) {
@@ -349,23 +349,23 @@ TEST(Menus, EscapeClosesAMenuAndTheViewKeysWaitForIt) {
     h.open(test::open_design_ok(two_step_design()));
     constexpr float kFileX = 165, kTitleY = 23;
     const ImGuiID file = bar_menu_id("File");
-    h.app->selected_comment = "c1"; // what a stray Escape would clear
+    h.app->board_tools.selected_comment = "c1"; // what a stray Escape would clear
     h.click(kFileX, kTitleY);
     h.frame();
     ASSERT_TRUE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
-    const FillSettings fills = h.app->fills;
+    const FillSettings fills = h.app->design_view.fills;
     const Units units = h.app->prefs.units;
     for (ui::Key k : {ui::Key::H, ui::Key::O, ui::Key::U, ui::Key::Num2})
         h.frame(ui::FrameInput{}.tap(k));
-    EXPECT_EQ(h.app->fills.style, fills.style);
-    EXPECT_EQ(h.app->fills.see_through, fills.see_through);
+    EXPECT_EQ(h.app->design_view.fills.style, fills.style);
+    EXPECT_EQ(h.app->design_view.fills.see_through, fills.see_through);
     EXPECT_EQ(h.app->prefs.units, units);
     EXPECT_FALSE(h.app->prefs.overlays.pin_numbers);
     EXPECT_TRUE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
     h.frame(ui::FrameInput{}.tap(ui::Key::Escape));
     h.frame();
     EXPECT_FALSE(ImGui::IsPopupOpen(file, ImGuiPopupFlags_None));
-    EXPECT_EQ(h.app->selected_comment, "c1"); // the Escape was the menu's
+    EXPECT_EQ(h.app->board_tools.selected_comment, "c1"); // the Escape was the menu's
     // The next click lands: on the theme switch at the bar's right end.
     const bool dark = ui::current_theme(h.ui) == ui::Theme::Dark;
     const ui::testing::TextRun* toggle = ui::testing::find_run(h.ui, dark ? "\uE17C" : "\uE122");
@@ -374,7 +374,7 @@ TEST(Menus, EscapeClosesAMenuAndTheViewKeysWaitForIt) {
     EXPECT_NE(ui::current_theme(h.ui) == ui::Theme::Dark, dark);
     // And the view keys work again.
     h.frame(ui::FrameInput{}.tap(ui::Key::O));
-    EXPECT_NE(h.app->fills.see_through, fills.see_through);
+    EXPECT_NE(h.app->design_view.fills.see_through, fills.see_through);
 }
 
 TEST(Menus, ASwitchedStepKeepsTheReview) {
@@ -385,9 +385,9 @@ TEST(Menus, ASwitchedStepKeepsTheReview) {
     ASSERT_TRUE(h.app->pending_design);
     EXPECT_EQ(h.app->pending_design->purpose, JobPurpose::StepSwitch);
     ASSERT_TRUE(h.frames_until([&] { return !h.app->pending_design; }));
-    EXPECT_EQ(h.app->document->design.board.step_name, "PANEL");
-    EXPECT_EQ(h.app->document->name, "renamed");
-    EXPECT_TRUE(h.app->document->dirty);
+    EXPECT_EQ(h.app->open_design->design.board.step_name, "PANEL");
+    EXPECT_EQ(h.app->open_design->name, "renamed");
+    EXPECT_TRUE(h.app->open_design->unsaved);
     EXPECT_EQ(h.toast(), "Showing step PANEL");
 }
 
@@ -420,10 +420,10 @@ TEST(Menus, ADamagedModelIsReportedAndTheWindowStays) {
         "(0 solids), 0 of 0 faces, 0 triangles)";
     EXPECT_EQ(h.toast(), text);
     EXPECT_TRUE(ui::testing::find_run(h.ui, text));
-    ASSERT_TRUE(h.app->document);
-    EXPECT_FALSE(h.app->document->model);
-    EXPECT_EQ(h.app->document->name, "renamed");
-    EXPECT_TRUE(h.app->document->dirty);
+    ASSERT_TRUE(h.app->open_design);
+    EXPECT_FALSE(h.app->open_design->model);
+    EXPECT_EQ(h.app->open_design->name, "renamed");
+    EXPECT_TRUE(h.app->open_design->unsaved);
     EXPECT_FALSE(h.ui.commands().close);
     std::filesystem::remove_all(dir);
 }
@@ -437,8 +437,8 @@ TEST(Menus, AFailedStepSwitchLeavesNothingForTheNextOpen) {
     ASSERT_TRUE(h.frames_until([&] { return !h.app->pending_design; }));
     EXPECT_FALSE(h.toast().empty()); // told over the open design
     EXPECT_FALSE(h.app->open_error.has_value());
-    EXPECT_EQ(h.app->document->design.board.step_name, "PCB");
-    EXPECT_EQ(h.app->document->name, "renamed");
+    EXPECT_EQ(h.app->open_design->design.board.step_name, "PCB");
+    EXPECT_EQ(h.app->open_design->name, "renamed");
 
     // The next open is a plain open: the old review does not travel into it (once the close question
     // is answered "Don't save").
@@ -447,8 +447,8 @@ TEST(Menus, AFailedStepSwitchLeavesNothingForTheNextOpen) {
     ASSERT_TRUE(h.frames_until([&] { return !h.app->pending_design; }));
     EXPECT_EQ(h.app->dialog, DialogKind::ConfirmOpen);
     h.app->install_held_open(h.ui);
-    EXPECT_NE(h.app->document->name, "renamed");
-    EXPECT_FALSE(h.app->document->dirty);
+    EXPECT_NE(h.app->open_design->name, "renamed");
+    EXPECT_FALSE(h.app->open_design->unsaved);
 
     // A switch still running when its design is closed is dropped with it.
     h.app->switch_step(h.ui, "PANEL");
@@ -459,7 +459,7 @@ TEST(Menus, AFailedStepSwitchLeavesNothingForTheNextOpen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     h.frame();
-    EXPECT_FALSE(h.app->document);
+    EXPECT_FALSE(h.app->open_design);
 }
 
 TEST(TopBar, ProjectTitleShortensPastFortyCharacters) {
@@ -567,7 +567,7 @@ TEST(StatusStrip, UnitsAndCountsButtons) {
     h.click(1000 - 8 - 30 - 14 - 40, 700 - 13);
     EXPECT_TRUE(h.app->messages_open);
     // A current layer beyond the list hides the layer label instead of failing.
-    h.app->current_layer = 99;
+    h.app->design_view.current_layer = 99;
     h.frame();
 }
 

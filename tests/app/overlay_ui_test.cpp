@@ -399,15 +399,18 @@ TEST(AnnotationLabels, CachesClearedWhenTheDrawingChanges) {
     app->restore_view_setup(std::move(b.d));
     auto frame = [&] { ui.run_frame({}, [&](ui::UiCtx& u) { app->update(u); }); };
     frame();
-    ASSERT_EQ(app->overlay_caches.cover.size(), 10u);
+    ASSERT_EQ(app->board_tools.overlay_caches.cover.size(), 10u);
     // What a covering copper layer of another step left behind, with the same label count and layers.
-    std::fill(app->overlay_caches.cover.begin(), app->overlay_caches.cover.end(), std::uint8_t(2));
-    app->overlay_caches.areas[3] = {app->overlay_caches.view_key, std::nullopt};
+    std::fill(app->board_tools.overlay_caches.cover.begin(), app->board_tools.overlay_caches.cover.end(),
+              std::uint8_t(2));
+    app->board_tools.overlay_caches.areas[3] = {app->board_tools.overlay_caches.view_key, std::nullopt};
     LabelledBoard other(10);
     app->restore_view_setup(std::move(other.d)); // as a step switch installs the new step
     frame();
-    EXPECT_EQ(std::count(app->overlay_caches.cover.begin(), app->overlay_caches.cover.end(), 2), 0);
-    EXPECT_EQ(app->overlay_caches.areas.count(3), 0u);
+    EXPECT_EQ(std::count(app->board_tools.overlay_caches.cover.begin(),
+                         app->board_tools.overlay_caches.cover.end(), 2),
+              0);
+    EXPECT_EQ(app->board_tools.overlay_caches.areas.count(3), 0u);
 }
 
 } // namespace

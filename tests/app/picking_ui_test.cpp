@@ -20,20 +20,20 @@ TEST(BoardPicking, APadClickSelectsTheFeatureWithItsOutline) {
     h.look_at(50, 10, 0.01f);
     h.frame();
     h.click(h.at(50.2, 10.1)); // inside the 1 mm pad on no net
-    const design::FeatureProperties* f = h.app->selection.feature();
+    const design::FeatureProperties* f = h.app->picks.selection.feature();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->kind, "Pad");
     EXPECT_EQ(f->layer, "TOP");
     EXPECT_EQ(f->hit.shape, 3u);
     EXPECT_FALSE(f->net.has_value());
-    EXPECT_FALSE(h.app->selection_on_compared);
+    EXPECT_FALSE(h.app->picks.selection_on_compared);
     // Its outline waits for the next frame's upload, or the frame already took it; either way the
     // other layers are dimmed behind the outline of that one pad.
     const auto draws = h.app->layer_draw_list();
-    const std::uint64_t L = h.app->document->design.board.layers.size();
+    const std::uint64_t L = h.app->open_design->design.board.layers.size();
     bool dimmed = false, outlined = false;
     for (const auto& d : draws) {
-        if (d.slot < L && d.colour[3] < h.app->layer_views[d.slot].color[3]) dimmed = true;
+        if (d.slot < L && d.colour[3] < h.app->design_view.layer_displays[d.slot].color[3]) dimmed = true;
         if (d.slot > 2 * L) outlined = true;
     }
     if (h.app->pending_outlines.outlines) {
@@ -45,7 +45,7 @@ TEST(BoardPicking, APadClickSelectsTheFeatureWithItsOutline) {
     }
     // A click just outside the 3-point tolerance picks nothing there.
     h.click(h.at(50.5 + 0.04, 10));
-    EXPECT_EQ(h.app->selection.feature(), nullptr);
+    EXPECT_EQ(h.app->picks.selection.feature(), nullptr);
 }
 
 TEST(BoardPicking, ADragIsNoClickEvenWhenOneFrameHoldsAllOfIt) {
@@ -61,11 +61,11 @@ TEST(BoardPicking, ADragIsNoClickEvenWhenOneFrameHoldsAllOfIt) {
                 .move(p.x, p.y)
                 .button(0, false));
     h.frame();
-    EXPECT_TRUE(h.app->selection.none());
+    EXPECT_TRUE(h.app->picks.selection.none());
     // The same in one frame without travel is a click.
     h.frame(ui::FrameInput{}.click(p.x, p.y));
     h.frame();
-    EXPECT_NE(h.app->selection.feature(), nullptr);
+    EXPECT_NE(h.app->picks.selection.feature(), nullptr);
 }
 
 TEST(BoardPicking, CtrlClickHighlightsANetAndClearsIt) {
@@ -73,7 +73,7 @@ TEST(BoardPicking, CtrlClickHighlightsANetAndClearsIt) {
     h.look_at(10, 10, 0.01f);
     h.frame();
     h.click(h.at(10, 10), 0, {.ctrl = true});
-    const NetSelection* n = h.app->selection.net();
+    const NetSelection* n = h.app->picks.selection.net();
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->name, "SIG");
     EXPECT_EQ(n->item_count, 5u);
@@ -83,24 +83,24 @@ TEST(BoardPicking, CtrlClickHighlightsANetAndClearsIt) {
     EXPECT_GE(n->box.max_x, 30 * kMm + kMm / 2);
     // Ctrl+click on empty board clears it; so does one on a feature without a net.
     h.click(h.at(12, 12), 0, {.ctrl = true});
-    EXPECT_TRUE(h.app->selection.none());
+    EXPECT_TRUE(h.app->picks.selection.none());
     h.app->highlight_net(false, 1);
-    EXPECT_EQ(h.app->selection.net()->name, "GND");
+    EXPECT_EQ(h.app->picks.selection.net()->name, "GND");
     h.look_at(50, 10, 0.01f);
     h.frame();
     h.click(h.at(50, 10), 0, {.ctrl = true});
-    EXPECT_TRUE(h.app->selection.none());
+    EXPECT_TRUE(h.app->picks.selection.none());
     // An index out of range gives an empty name and no items.
     h.app->highlight_net(false, 99);
-    EXPECT_EQ(h.app->selection.net()->name, "");
-    EXPECT_EQ(h.app->selection.net()->item_count, 0u);
+    EXPECT_EQ(h.app->picks.selection.net()->name, "");
+    EXPECT_EQ(h.app->picks.selection.net()->item_count, 0u);
 }
 
 TEST(BoardPicking, NestedComponentsPickTheSmallerAndTopBeforeBottom) {
     ToolsHarness h;
     h.look_at(20, 20, 0.01f);
     h.frame();
-    const auto& comps = h.app->document->design.components;
+    const auto& comps = h.app->open_design->design.components;
     auto index_of = [&](const char* name) {
         for (std::size_t i = 0; i < comps.size(); ++i)
             if (comps[i].designator == name) return i;
@@ -109,17 +109,17 @@ TEST(BoardPicking, NestedComponentsPickTheSmallerAndTopBeforeBottom) {
     };
     // R1 (2 mm, top) is inside U1 (20 mm, top); B1 (1 mm, bottom) is smaller but on the bottom.
     h.click(h.at(20.2, 20.2));
-    ASSERT_NE(h.app->selection.components(), nullptr);
-    EXPECT_EQ(*h.app->selection.components(), std::vector<std::uint64_t>{index_of("R1")});
+    ASSERT_NE(h.app->picks.selection.components(), nullptr);
+    EXPECT_EQ(*h.app->picks.selection.components(), std::vector<std::uint64_t>{index_of("R1")});
     h.look_at(12, 25, 0.01f);
     h.frame();
     h.click(h.at(12, 25));
-    EXPECT_EQ(*h.app->selection.components(), std::vector<std::uint64_t>{index_of("U1")});
+    EXPECT_EQ(*h.app->picks.selection.components(), std::vector<std::uint64_t>{index_of("U1")});
     // Outside every component box: nothing.
     h.look_at(55, 45, 0.01f);
     h.frame();
     h.click(h.at(55, 45));
-    EXPECT_TRUE(h.app->selection.none());
+    EXPECT_TRUE(h.app->picks.selection.none());
     EXPECT_EQ(h.app->component_at_point(false, 20 * kMm, 20 * kMm), index_of("R1"));
     EXPECT_EQ(h.app->component_at_point(false, 10 * kMm, 10 * kMm), index_of("U1")); // edge included
 }
@@ -143,51 +143,51 @@ TEST(BoardPicking, ACommentMarkerWinsOverTheFeatureUnderIt) {
         h.app->marker_hits.push_back({**id, {p.x - 8, p.y - 8, p.x + 8, p.y + 8}});
     h.app->prefs.comments_open = false;
     h.click(p);
-    EXPECT_EQ(h.app->selected_comment, **id);
-    EXPECT_TRUE(h.app->selection.none());
+    EXPECT_EQ(h.app->board_tools.selected_comment, **id);
+    EXPECT_TRUE(h.app->picks.selection.none());
     EXPECT_TRUE(h.app->prefs.comments_open);
 }
 
 TEST(BoardPicking, TheComparedSideOfTheSplitPicksInTheRevision) {
     ToolsHarness h;
     h.compare_with_itself();
-    ASSERT_TRUE(h.app->split_shown);
+    ASSERT_TRUE(h.app->compare_view.split_shown);
     h.look_at(45, 10, 0.02f); // the pad at (50, 10) lies right of the divider
     h.frame();
     const Vec2 pad = h.at(50, 10);
-    ASSERT_GT(pad.x, h.app->divider_x);
+    ASSERT_GT(pad.x, h.app->compare_view.divider_x);
     h.click(pad);
-    ASSERT_NE(h.app->selection.feature(), nullptr);
-    EXPECT_TRUE(h.app->selection_on_compared);
-    EXPECT_EQ(h.app->selection.feature()->hit.shape, 3u);
+    ASSERT_NE(h.app->picks.selection.feature(), nullptr);
+    EXPECT_TRUE(h.app->picks.selection_on_compared);
+    EXPECT_EQ(h.app->picks.selection.feature()->hit.shape, 3u);
     h.look_at(55, 10, 0.02f); // now left of it: the open design
     h.frame();
     h.click(h.at(50, 10));
-    ASSERT_NE(h.app->selection.feature(), nullptr);
-    EXPECT_FALSE(h.app->selection_on_compared);
+    ASSERT_NE(h.app->picks.selection.feature(), nullptr);
+    EXPECT_FALSE(h.app->picks.selection_on_compared);
 }
 
 // The compared side picks on the revision's own shown layers, a layer that only the revision has
 // among them, and the layer named like the open design's current one first.
 TEST(BoardPicking, TheComparedSidePicksOnTheRevisionsOwnLayers) {
     ToolsHarness h;
-    h.app->current_layer = 2; // BOTTOM
+    h.app->design_view.current_layer = 2; // BOTTOM
     test::DesignBuilder revision = testing::tools_design();
     revision.matrix(
         {"PCB"}, {{"COMP_+_TOP", "COMPONENT"}, {"top"}, {"INNER"}, {"BOTTOM"}, {"COMP_+_BOT", "COMPONENT"}});
     revision.file("steps/pcb/layers/inner/features",
                   "UNITS=MM\n$0 r1000\n#\nP 50 20 0 P 0 0\nP 50 10 0 P 0 0\n");
     h.compare_with(revision);
-    ASSERT_TRUE(h.app->split_shown);
-    const auto& theirs = h.app->comparison->revision->design.layer_styles;
+    ASSERT_TRUE(h.app->compare_view.split_shown);
+    const auto& theirs = h.app->compare_view.comparison->revision->design.layer_styles;
     ASSERT_EQ(theirs[2].name, "INNER");
     h.look_at(45, 15, 0.02f); // (50, 10) and (50, 20) lie right of the divider
     h.frame();
-    ASSERT_GT(h.at(50, 20).x, h.app->divider_x);
+    ASSERT_GT(h.at(50, 20).x, h.app->compare_view.divider_x);
     h.click(h.at(50, 20)); // only on INNER
-    ASSERT_NE(h.app->selection.feature(), nullptr);
-    EXPECT_TRUE(h.app->selection_on_compared);
-    EXPECT_EQ(h.app->selection.feature()->layer, "INNER");
+    ASSERT_NE(h.app->picks.selection.feature(), nullptr);
+    EXPECT_TRUE(h.app->picks.selection_on_compared);
+    EXPECT_EQ(h.app->picks.selection.feature()->layer, "INNER");
     // The current layer's namesake first, then from the top-most drawn: "top" over INNER.
     const std::vector<std::uint64_t> order = h.app->shown_layer_indices(true);
     ASSERT_EQ(order.size(), 3u);
@@ -195,58 +195,58 @@ TEST(BoardPicking, TheComparedSidePicksOnTheRevisionsOwnLayers) {
     EXPECT_EQ(theirs[std::size_t(order[1])].name, "top");
     EXPECT_EQ(theirs[std::size_t(order[2])].name, "INNER");
     h.click(h.at(50, 10));
-    ASSERT_NE(h.app->selection.feature(), nullptr);
-    EXPECT_EQ(h.app->selection.feature()->layer, "top");
+    ASSERT_NE(h.app->picks.selection.feature(), nullptr);
+    EXPECT_EQ(h.app->picks.selection.feature()->layer, "top");
 }
 
 TEST(BoardPicking, SelectComponentsFramesThemOnTheirSideOnly) {
     ToolsHarness h;
-    const auto& comps = h.app->document->design.components;
+    const auto& comps = h.app->open_design->design.components;
     std::vector<std::uint64_t> top, both;
     for (std::size_t i = 0; i < comps.size(); ++i) {
         both.push_back(i);
         if (!comps[i].bottom) top.push_back(i);
     }
-    h.app->current_layer = 2; // BOTTOM
+    h.app->design_view.current_layer = 2; // BOTTOM
     h.app->select_components(top);
-    EXPECT_EQ(h.app->current_layer, 1u); // TOP, the outer copper of the top side
-    EXPECT_EQ(*h.app->selection.components(), top);
-    const ViewPose framed = h.app->pose;
-    h.app->current_layer = 2;
+    EXPECT_EQ(h.app->design_view.current_layer, 1u); // TOP, the outer copper of the top side
+    EXPECT_EQ(*h.app->picks.selection.components(), top);
+    const ViewPose framed = h.app->design_view.pose;
+    h.app->design_view.current_layer = 2;
     h.app->select_components(both); // mixed sides keep the current layer
-    EXPECT_EQ(h.app->current_layer, 2u);
+    EXPECT_EQ(h.app->design_view.current_layer, 2u);
     h.app->select_components({}); // an empty list: an empty selection, the view stays
-    EXPECT_EQ(h.app->pose, framed);
-    ASSERT_NE(h.app->selection.components(), nullptr);
-    EXPECT_TRUE(h.app->selection.components()->empty());
+    EXPECT_EQ(h.app->design_view.pose, framed);
+    ASSERT_NE(h.app->picks.selection.components(), nullptr);
+    EXPECT_TRUE(h.app->picks.selection.components()->empty());
 }
 
 TEST(BoardPicking, ViewSnapshotsRestoreCentreLayersAndAClampedZoom) {
     ToolsHarness h;
     const auto o = h.origin();
-    const float before = h.app->pose.scale;
+    const float before = h.app->design_view.pose.scale;
     review::ViewSnapshot s{{o[0] + 1'500'000, o[1] - 2'250'000}, 0.0, {"bottom"}};
     for (double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
         s.nm_per_pt = bad;
         h.app->apply_view_snapshot(s);
-        EXPECT_EQ(h.app->pose.scale, before) << bad;
+        EXPECT_EQ(h.app->design_view.pose.scale, before) << bad;
     }
-    EXPECT_FLOAT_EQ(h.app->pose.centre.x, 1.5f);
-    EXPECT_FLOAT_EQ(h.app->pose.centre.y, -2.25f);
-    for (std::size_t i = 0; i < h.app->layer_views.size(); ++i)
-        EXPECT_EQ(h.app->layer_views[i].visible, i == 2) << i;
+    EXPECT_FLOAT_EQ(h.app->design_view.pose.centre.x, 1.5f);
+    EXPECT_FLOAT_EQ(h.app->design_view.pose.centre.y, -2.25f);
+    for (std::size_t i = 0; i < h.app->design_view.layer_displays.size(); ++i)
+        EXPECT_EQ(h.app->design_view.layer_displays[i].visible, i == 2) << i;
     // The zoom range holds: far out saturates at 50 mm per point, far in at 0.00001.
     s.layers.clear();
     s.nm_per_pt = 1e300;
     h.app->apply_view_snapshot(s);
-    EXPECT_EQ(h.app->pose.scale, kMaxScale);
+    EXPECT_EQ(h.app->design_view.pose.scale, kMaxScale);
     s.nm_per_pt = 1e-9;
     h.app->apply_view_snapshot(s);
-    EXPECT_EQ(h.app->pose.scale, kMinScale);
+    EXPECT_EQ(h.app->design_view.pose.scale, kMinScale);
     s.nm_per_pt = 250'000.0;
     h.app->apply_view_snapshot(s);
-    EXPECT_FLOAT_EQ(h.app->pose.scale, 0.25f);
-    EXPECT_TRUE(h.app->layer_views[2].visible); // an empty list leaves visibility alone
+    EXPECT_FLOAT_EQ(h.app->design_view.pose.scale, 0.25f);
+    EXPECT_TRUE(h.app->design_view.layer_displays[2].visible); // an empty list leaves visibility alone
 }
 
 TEST(BoardPicking, SelectCommentMakesItsLayerCurrentAndFramesIt) {
@@ -259,20 +259,20 @@ TEST(BoardPicking, SelectCommentMakesItsLayerCurrentAndFramesIt) {
     const std::string on_bottom = add(review::Anchor{review::PointAnchor{{40 * kMm, 40 * kMm}, "Bottom"}});
     const std::string nowhere = add(review::Anchor{review::PointAnchor{{1 * kMm, 1 * kMm}, "nope"}});
     const std::string on_b1 = add(review::Anchor{review::ComponentAnchor{"B1", {20 * kMm, 20 * kMm}}});
-    h.app->layer_views[2].visible = false;
+    h.app->design_view.layer_displays[2].visible = false;
     h.app->select_comment(on_bottom, true);
-    EXPECT_EQ(h.app->current_layer, 2u);
-    EXPECT_TRUE(h.app->layer_views[2].visible);
+    EXPECT_EQ(h.app->design_view.current_layer, 2u);
+    EXPECT_TRUE(h.app->design_view.layer_displays[2].visible);
     const Vec2 c = board_nm_to_mm({40 * kMm, 40 * kMm}, h.origin());
-    EXPECT_EQ(h.app->pose.centre, c);
-    h.app->current_layer = 1;
+    EXPECT_EQ(h.app->design_view.pose.centre, c);
+    h.app->design_view.current_layer = 1;
     h.app->select_comment(nowhere, false);
-    EXPECT_EQ(h.app->selected_comment, nowhere);
-    EXPECT_EQ(h.app->current_layer, 1u);
+    EXPECT_EQ(h.app->board_tools.selected_comment, nowhere);
+    EXPECT_EQ(h.app->design_view.current_layer, 1u);
     h.app->select_comment(on_b1, false);
-    EXPECT_EQ(h.app->current_layer, 2u); // B1 is on the bottom
+    EXPECT_EQ(h.app->design_view.current_layer, 2u); // B1 is on the bottom
     h.app->select_comment("missing", true);
-    EXPECT_EQ(h.app->selected_comment, "missing");
+    EXPECT_EQ(h.app->board_tools.selected_comment, "missing");
 }
 
 TEST(BoardPicking, AnchorsNameTheFeatureOrTheCurrentLayer) {
@@ -286,7 +286,7 @@ TEST(BoardPicking, AnchorsNameTheFeatureOrTheCurrentLayer) {
     ASSERT_TRUE(p.feature);
     EXPECT_EQ(p.feature->f_num, 0u);
     EXPECT_EQ(p.feature->fingerprint.size(), 16u);
-    h.app->current_layer = 2;
+    h.app->design_view.current_layer = 2;
     auto [plain, plain_label] = h.app->anchor_at_point({1, 2}, std::nullopt);
     EXPECT_EQ(plain_label, "BOTTOM");
     EXPECT_EQ(std::get<review::PointAnchor>(plain.value).layer, "BOTTOM");
@@ -294,15 +294,15 @@ TEST(BoardPicking, AnchorsNameTheFeatureOrTheCurrentLayer) {
 
 // Whether the last board frame dims the layers behind uploaded highlight outlines.
 bool dimmed(const ToolsHarness& h) {
-    const std::uint64_t n = h.app->document->design.board.layers.size();
+    const std::uint64_t n = h.app->open_design->design.board.layers.size();
     for (const auto& d : h.app->layer_draw_list())
-        if (d.slot < n && d.colour[3] < h.app->layer_views[d.slot].color[3]) return true;
+        if (d.slot < n && d.colour[3] < h.app->design_view.layer_displays[d.slot].color[3]) return true;
     return false;
 }
 
 // The highlight outlines last handed to the board renderer (queued: these frames have no GL).
 std::vector<engine::LayerGeometry> uploaded_outlines(const ToolsHarness& h) {
-    const std::uint64_t first = 2 * h.app->document->feature_drawings.size() + 1;
+    const std::uint64_t first = 2 * h.app->open_design->feature_drawings.size() + 1;
     const auto& changes = h.app->renderers->pending_changes;
     for (auto it = changes.rbegin(); it != changes.rend(); ++it)
         if (it->kind == PartsChange::Kind::Replace && it->which == 0 && it->start == first && it->geometry)
@@ -314,7 +314,7 @@ std::vector<engine::LayerGeometry> uploaded_outlines(const ToolsHarness& h) {
 // component replaces the outlines by its pads, by a click on its body as by the right-click menu.
 TEST(BoardPicking, AComponentSelectedInPlaceReplacesTheHighlight) {
     ToolsHarness h;
-    auto& comps = h.app->document->design.components;
+    auto& comps = h.app->open_design->design.components;
     std::size_t u1 = 0;
     while (comps[u1].designator != "U1")
         ++u1;
@@ -335,11 +335,11 @@ TEST(BoardPicking, AComponentSelectedInPlaceReplacesTheHighlight) {
             h.click(h.at(12, 25));
         }
         h.frame();
-        ASSERT_NE(h.app->selection.components(), nullptr) << menu;
-        EXPECT_EQ(*h.app->selection.components(), std::vector<std::uint64_t>{u1}) << menu;
+        ASSERT_NE(h.app->picks.selection.components(), nullptr) << menu;
+        EXPECT_EQ(*h.app->picks.selection.components(), std::vector<std::uint64_t>{u1}) << menu;
         EXPECT_EQ(h.app->outline_layers, std::vector<std::uint64_t>{1}) << menu;
         // The pad's own outline, not SIG's five shapes.
-        const auto pad = h.app->document->selection_outlines({{1, 4}}, design::RegionFilter::all());
+        const auto pad = h.app->open_design->selection_outlines({{1, 4}}, design::RegionFilter::all());
         ASSERT_EQ(pad.size(), 1u);
         EXPECT_EQ(uploaded_outlines(h), std::vector<engine::LayerGeometry>{pad[0].second}) << menu;
         EXPECT_TRUE(dimmed(h)) << menu;
@@ -362,9 +362,9 @@ TEST(BoardPicking, LargeOutlinesAreMadeAwayFromTheFrame) {
     wait();
     ASSERT_EQ(h.app->outline_layers, std::vector<std::uint64_t>{1});
     h.app->highlight_net(false, 0); // SIG
-    ASSERT_NE(h.app->selection.net(), nullptr);
-    EXPECT_EQ(h.app->selection.net()->name, "SIG");
-    EXPECT_FALSE(h.app->selection.net()->box.is_empty());
+    ASSERT_NE(h.app->picks.selection.net(), nullptr);
+    EXPECT_EQ(h.app->picks.selection.net()->name, "SIG");
+    EXPECT_FALSE(h.app->picks.selection.net()->box.is_empty());
     ASSERT_TRUE(h.app->pending_outlines.outlines);
     EXPECT_TRUE(h.app->pending_outlines.outlines->empty()); // GND's outline goes now
     h.frame();
@@ -373,26 +373,26 @@ TEST(BoardPicking, LargeOutlinesAreMadeAwayFromTheFrame) {
     EXPECT_EQ(h.app->outline_layers, std::vector<std::uint64_t>{1});
     EXPECT_TRUE(dimmed(h));
     // The box is what the outline covers, as the card's Zoom to frames it.
-    EXPECT_EQ(h.app->selection.net()->box, h.app->document->net_outline(0).bounds);
+    EXPECT_EQ(h.app->picks.selection.net()->box, h.app->open_design->net_outline(0).bounds);
 
     // Started one after the other, only the newer is handed out; a cancelled one never is.
     OutlineMaker maker;
     const auto shapes = [&](std::uint32_t net) {
-        return h.app->document->selection_shapes(h.app->document->design.net_features(net),
-                                                 design::RegionFilter::of_net(net));
+        return h.app->open_design->selection_shapes(h.app->open_design->design.net_features(net),
+                                                    design::RegionFilter::of_net(net));
     };
-    maker.start(shapes(0), h.app->document->origin, false, 7, {});
-    maker.start(shapes(1), h.app->document->origin, false, 8, {});
+    maker.start(shapes(0), h.app->open_design->origin, false, 7, {});
+    maker.start(shapes(1), h.app->open_design->origin, false, 8, {});
     for (int i = 0; i < 2000 && maker.busy(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     auto done = maker.take();
     ASSERT_TRUE(done);
     EXPECT_EQ(done->tag, 8u);
     EXPECT_EQ(*done->outlines.outlines,
-              h.app->document->selection_outlines(h.app->document->design.net_features(1),
-                                                  design::RegionFilter::of_net(1)));
+              h.app->open_design->selection_outlines(h.app->open_design->design.net_features(1),
+                                                     design::RegionFilter::of_net(1)));
     EXPECT_FALSE(maker.take());
-    maker.start(shapes(0), h.app->document->origin, false, 9, {});
+    maker.start(shapes(0), h.app->open_design->origin, false, 9, {});
     maker.cancel();
     EXPECT_FALSE(maker.busy());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -406,13 +406,13 @@ TEST(BoardPicking, FramingLeavesTheCardFreeAndNeverShrinksBelowFit) {
     h.ui.set_screen({1000, 700}, 1.0f); // the board view 700 points wide beside the side panel
     h.frame();
     h.app->highlight_net(false, 0); // SIG, 21 x 5 mm
-    const board::BoundingBox box = h.app->selection.net()->box;
+    const board::BoundingBox box = h.app->picks.selection.net()->box;
     h.app->zoom_to_box(box); // as a click in the Nets list does
     for (int i = 0; i < 4; ++i)
         h.frame();
     const ScreenRect v = h.app->view_rect;
     auto on_screen = [&](std::int64_t x, std::int64_t y) {
-        return board_mm_to_screen(h.app->pose, v, board_nm_to_mm({x, y}, h.origin()));
+        return board_mm_to_screen(h.app->design_view.pose, v, board_nm_to_mm({x, y}, h.origin()));
     };
     // In the view and clear of the card as it was drawn.
     auto clear_of_card = [&] {
@@ -433,13 +433,13 @@ TEST(BoardPicking, FramingLeavesTheCardFreeAndNeverShrinksBelowFit) {
     EXPECT_TRUE(clear_of_card());
 
     // A box the size of the board shows as Fit shows it.
-    h.app->fit_requested = true;
+    h.app->design_view.fit_requested = true;
     h.frame();
-    const float fit = h.app->pose.scale;
-    h.app->zoom_to_box(h.app->document->design.extent());
-    EXPECT_FLOAT_EQ(h.app->pose.scale, fit);
+    const float fit = h.app->design_view.pose.scale;
+    h.app->zoom_to_box(h.app->open_design->design.extent());
+    EXPECT_FLOAT_EQ(h.app->design_view.pose.scale, fit);
     // With no selection, the whole view.
-    h.app->selection.clear();
+    h.app->picks.selection.clear();
     h.app->zoom_to_box(box);
     EXPECT_NEAR(on_screen((box.min_x + box.max_x) / 2, (box.min_y + box.max_y) / 2).x, v.centre().x, 0.5f);
 }

@@ -208,7 +208,7 @@ TEST(PictureCopyFlow, FromTheChoiceToTheClipboard) {
     PictureFrames f;
     f.open();
     f.app->prefs.copy_logo = false;
-    const ViewPose pose = f.app->pose;
+    const ViewPose pose = f.app->design_view.pose;
     choose_picture(f.app->picture_request, f.ui, {0, 0});
     f.frame();
     EXPECT_TRUE(f.app->picture_request.chosen()) << "the first scene is dropped";
@@ -225,7 +225,7 @@ TEST(PictureCopyFlow, FromTheChoiceToTheClipboard) {
     EXPECT_EQ(f.gpu->drawn->background, PictureBackground::AsRendered);
     ASSERT_TRUE(f.gpu->drawn->shapes);
     EXPECT_EQ(f.gpu->drawn->shapes->entries.size(), 1u);
-    EXPECT_EQ(f.app->pose, pose) << "the view is left as it was";
+    EXPECT_EQ(f.app->design_view.pose, pose) << "the view is left as it was";
     // While the GPU is busy nothing changes, frame after frame, and a new copy cannot start.
     for (int i = 0; i < 3; ++i)
         f.frame();
@@ -254,7 +254,7 @@ TEST(PictureCopyFlow, StandardSizeAtTwoPixelsPerPointFitsTheWholeView) {
     f.ui.set_screen({1200, 700}, 2.0f);
     f.frame();
     const ScreenRect v = f.app->view_rect;
-    const float scale = f.app->pose.scale;
+    const float scale = f.app->design_view.pose.scale;
     const auto size = picture_size({0, 1}, {1600, 1200}, v, 2.0f);
     ASSERT_TRUE(size);
     EXPECT_EQ(size->points, (Vec2{800, 600}));
@@ -273,7 +273,7 @@ TEST(PictureCopyFlow, StandardSizeAtTwoPixelsPerPointFitsTheWholeView) {
     EXPECT_EQ(board->height(), 1200u);
     const float want = scale * std::max(v.width() / 800.0f, v.height() / 600.0f);
     EXPECT_NEAR(board->mm_per_px(), want / 2.0f, want * 1e-5f);
-    EXPECT_EQ(f.app->pose.scale, scale);
+    EXPECT_EQ(f.app->design_view.pose.scale, scale);
 }
 
 // A 3D copy at the standard size of a wide view into a taller picture widens the camera's view, so the
@@ -281,11 +281,11 @@ TEST(PictureCopyFlow, StandardSizeAtTwoPixelsPerPointFitsTheWholeView) {
 TEST(PictureCopyFlow, ThreeDViewAtTheStandardSizeKeepsTheWholeView) {
     PictureFrames f;
     f.open();
-    f.app->document->model = testing::box_model({0, 0, 0}, {10, 10, 1.6f});
-    f.app->camera = Camera3d{{5, 5, 1.6}, 0.0, 0.0, 10.0};
-    f.app->three_d = three_d::On{};
+    f.app->open_design->model = testing::box_model({0, 0, 0}, {10, 10, 1.6f});
+    f.app->view_3d.camera = Camera3d{{5, 5, 1.6}, 0.0, 0.0, 10.0};
+    f.app->view_3d.three_d = three_d::On{};
     f.frame();
-    ASSERT_TRUE(std::holds_alternative<three_d::On>(f.app->three_d));
+    ASSERT_TRUE(std::holds_alternative<three_d::On>(f.app->view_3d.three_d));
     f.app->prefs.picture = {600, 1200};
     const ScreenRect v = f.app->view_rect;
     choose_picture(f.app->picture_request, f.ui, {1, 1});
@@ -297,7 +297,7 @@ TEST(PictureCopyFlow, ThreeDViewAtTheStandardSizeKeepsTheWholeView) {
     EXPECT_NEAR(model->scene().camera.half_height, 10.0 * (v.width() / v.height()) / 0.5, 1e-3);
     EXPECT_FALSE(model->scene().background);
     EXPECT_EQ(model->scene().width_px, 600u);
-    EXPECT_EQ(f.app->camera->half_height, 10.0) << "the view's camera stays";
+    EXPECT_EQ(f.app->view_3d.camera->half_height, 10.0) << "the view's camera stays";
     EXPECT_EQ(f.app->toast.value->first,
               "The 3D view (print-ready, standard size) copied as a picture: 600 × 1200 px");
 }
@@ -497,11 +497,11 @@ TEST(PictureCopyFlow, PoursCutByThePictureEdgeKeepTheirNetNames) {
         f.frame();
         f.frame();
         const ScreenRect v = f.app->view_rect;
-        const auto& origin = f.app->document->origin;
+        const auto& origin = f.app->open_design->origin;
         const float scale = c.view_width_mm / v.width();
-        f.app->pose.scale = scale;
-        f.app->pose.centre = {c.left_bottom_mm.x + c.view_width_mm / 2 - float(origin.x) / 1e6f,
-                              c.left_bottom_mm.y - float(origin.y) / 1e6f};
+        f.app->design_view.pose.scale = scale;
+        f.app->design_view.pose.centre = {c.left_bottom_mm.x + c.view_width_mm / 2 - float(origin.x) / 1e6f,
+                                          c.left_bottom_mm.y - float(origin.y) / 1e6f};
         for (int i = 0; i < c.still_frames; ++i)
             f.frame();
         choose_picture(f.app->picture_request, f.ui, c.target);

@@ -82,7 +82,7 @@ TEST(PreparedCanvas, FirstCanvasKeyIsWhatTheFirstBoardFrameAsksFor) {
         app->restore_view_setup(std::move(d));
         frame();
         // The installation left the drawings as they were, and the frame asked for the same canvas.
-        EXPECT_EQ(stamp_parts(app->document->layer_drawing_parts()), stamp);
+        EXPECT_EQ(stamp_parts(app->open_design->layer_drawing_parts()), stamp);
         std::shared_ptr<const BoardCallback> asked;
         ImDrawData* dd = ui.draw_data();
         for (int n = 0; dd && n < dd->CmdListsCount; ++n)
@@ -95,7 +95,7 @@ TEST(PreparedCanvas, FirstCanvasKeyIsWhatTheFirstBoardFrameAsksFor) {
         const CanvasKey frame_key{asked->draws(),
                                   asked->width(),
                                   asked->height(),
-                                  app->pose.centre,
+                                  app->design_view.pose.centre,
                                   asked->mm_per_px(),
                                   s.ppp,
                                   app->renderers->clear_colour};

@@ -162,11 +162,11 @@ TEST(SidePanel, ClickingANetRowHighlightsAndFramesIt) {
     EXPECT_EQ(h.app->side_panel.lists.nets.counter, "1 of 4 nets");
     const float y = h.first_hovered_row();
     ASSERT_GT(y, 0);
-    const ViewPose before = h.app->pose;
+    const ViewPose before = h.app->design_view.pose;
     h.click(250, y);
-    ASSERT_TRUE(h.app->selection.net()) << y;
-    EXPECT_EQ(h.app->selection.net()->index, 3u);
-    EXPECT_FALSE(h.app->pose == before);
+    ASSERT_TRUE(h.app->picks.selection.net()) << y;
+    EXPECT_EQ(h.app->picks.selection.net()->index, 3u);
+    EXPECT_FALSE(h.app->design_view.pose == before);
     // The highlighted row stays lit without the pointer.
     h.frame(ui::FrameInput{}.move(600, 400));
     auto [y0, y1] = h.rows_of(ui::theme_colors(h.ui).row_highlight);
@@ -176,15 +176,15 @@ TEST(SidePanel, ClickingANetRowHighlightsAndFramesIt) {
 
 TEST(SidePanel, ClickingAHiddenLayerMakesItCurrentAndShown) {
     Harness h;
-    ASSERT_EQ(h.app->layer_views.size(), 2u);
-    EXPECT_EQ(h.app->current_layer, 0u);
-    h.app->layer_views[1].visible = false;
+    ASSERT_EQ(h.app->design_view.layer_displays.size(), 2u);
+    EXPECT_EQ(h.app->design_view.current_layer, 0u);
+    h.app->design_view.layer_displays[1].visible = false;
     h.frame(ui::FrameInput{}.move(600, 400));
     auto [y0, y1] = h.rows_of(ui::theme_colors(h.ui).row_highlight); // the current layer's row
     ASSERT_GT(y1, y0);
     h.click(250, y1 + 1 + 15);
-    EXPECT_EQ(h.app->current_layer, 1u);
-    EXPECT_TRUE(h.app->layer_views[1].visible);
+    EXPECT_EQ(h.app->design_view.current_layer, 1u);
+    EXPECT_TRUE(h.app->design_view.layer_displays[1].visible);
 }
 
 // A swatch in the panel's own colour (a white overlay in the light theme) shows by its edge, which
@@ -193,7 +193,7 @@ TEST(SidePanel, EverySwatchHasAContrastingEdge) {
     Harness h;
     for (const ui::ThemeChoice theme : {ui::ThemeChoice::Light, ui::ThemeChoice::Dark}) {
         ui::set_theme_choice(h.ui, theme);
-        h.app->layer_views[0].color = {1, 1, 1, 1};
+        h.app->design_view.layer_displays[0].color = {1, 1, 1, 1};
         h.frame();
         h.frame();
         const ui::ThemeColors& c = ui::theme_colors(h.ui);

@@ -65,7 +65,7 @@ struct Harness {
     void enter() {
         tap(Key::D);
         wait(1.0);
-        ASSERT_TRUE(std::holds_alternative<three_d::On>(app->three_d));
+        ASSERT_TRUE(std::holds_alternative<three_d::On>(app->view_3d.three_d));
     }
     Vec2 centre() const { return app->view_rect.centre(); }
     std::string toast() const { return app->toast.value ? app->toast.value->first : std::string(); }
@@ -95,20 +95,20 @@ struct Harness {
 TEST(ThreeDView, EnteringFadesInAsTheTopViewOfTheTwoDView) {
     Harness h;
     App& a = *h.app;
-    a.pose = {{5.0f, 6.0f}, 0.05f};
-    a.measure.measuring = true;
+    a.design_view.pose = {{5.0f, 6.0f}, 0.05f};
+    a.board_tools.measure.measuring = true;
     a.fills_menu_open = true;
     h.tap(Key::D);
-    const auto* fade = std::get_if<three_d::Fading>(&a.three_d);
+    const auto* fade = std::get_if<three_d::Fading>(&a.view_3d.three_d);
     ASSERT_TRUE(fade);
     EXPECT_TRUE(fade->to_3d);
     EXPECT_FALSE(fade->then); // first entry: no turn follows
-    EXPECT_FALSE(a.measure.measuring);
+    EXPECT_FALSE(a.board_tools.measure.measuring);
     EXPECT_FALSE(a.fills_menu_open);
-    ASSERT_TRUE(a.camera);
-    EXPECT_EQ(a.camera->target[0], 5.0);
-    EXPECT_EQ(a.camera->target[2], double(1.6f));
-    EXPECT_NEAR(a.camera->half_height, 0.05 * a.view_rect.height() / 2, 1e-4);
+    ASSERT_TRUE(a.view_3d.camera);
+    EXPECT_EQ(a.view_3d.camera->target[0], 5.0);
+    EXPECT_EQ(a.view_3d.camera->target[2], double(1.6f));
+    EXPECT_NEAR(a.view_3d.camera->half_height, 0.05 * a.view_rect.height() / 2, 1e-4);
     EXPECT_TRUE(h.ui.repaint_requested());
 
     // The model's upload and bake were queued ahead, in the 2D frames; when the upload is done in a
@@ -117,7 +117,7 @@ TEST(ThreeDView, EnteringFadesInAsTheTopViewOfTheTwoDView) {
     a.model_gpu->models_uploaded += 1;
     h.now += 1.5;
     h.frame();
-    ASSERT_TRUE(std::holds_alternative<three_d::Fading>(a.three_d));
+    ASSERT_TRUE(std::holds_alternative<three_d::Fading>(a.view_3d.three_d));
     EXPECT_TRUE(h.pictures().empty()); // at opacity 0
     // The fade lays the picture over the board, growing more opaque; then the view is at rest.
     h.frame();
@@ -129,7 +129,7 @@ TEST(ThreeDView, EnteringFadesInAsTheTopViewOfTheTwoDView) {
     EXPECT_TRUE(p[0].background);
     EXPECT_TRUE(h.ui.repaint_requested());
     h.wait(0.2);
-    EXPECT_TRUE(std::holds_alternative<three_d::On>(a.three_d));
+    EXPECT_TRUE(std::holds_alternative<three_d::On>(a.view_3d.three_d));
     h.frame();
     p = h.pictures();
     ASSERT_EQ(p.size(), 1u);
@@ -139,8 +139,8 @@ TEST(ThreeDView, EnteringFadesInAsTheTopViewOfTheTwoDView) {
     EXPECT_FALSE(a.hover_nm);
     // At rest nothing asks for another frame.
     EXPECT_FALSE(h.ui.repaint_requested());
-    EXPECT_EQ(a.prepared_model,
-              (PreparedModel{a.document->model->mesh.get(), a.document->origin.x, a.document->origin.y}));
+    EXPECT_EQ(a.prepared_model, (PreparedModel{a.open_design->model->mesh.get(), a.open_design->origin.x,
+                                               a.open_design->origin.y}));
 }
 
 // The model is queued for upload (with the bake of its board sides) while the 2D view is shown, before
@@ -149,10 +149,10 @@ TEST(ThreeDView, EnteringFadesInAsTheTopViewOfTheTwoDView) {
 TEST(ThreeDView, ModelPreparedAheadAndBoardSidesComingAnnounced) {
     Harness h;
     App& a = *h.app;
-    EXPECT_TRUE(three_d_off(a.three_d));
+    EXPECT_TRUE(three_d_off(a.view_3d.three_d));
     EXPECT_TRUE(a.model_gpu->pending_upload);
-    EXPECT_EQ(a.prepared_model,
-              (PreparedModel{a.document->model->mesh.get(), a.document->origin.x, a.document->origin.y}));
+    EXPECT_EQ(a.prepared_model, (PreparedModel{a.open_design->model->mesh.get(), a.open_design->origin.x,
+                                               a.open_design->origin.y}));
     h.enter();
     constexpr std::string_view kComing = "Drawing the board's copper, solder mask and silkscreen…";
     EXPECT_FALSE(h.shows(kComing));
@@ -172,10 +172,10 @@ TEST(ThreeDView, LeavingTurnsBackFadesOutAndMatchesTheTwoDView) {
     // Leave from ISO: a 0.22 s turn back to the top view, then the fade.
     h.click_text("ISO");
     h.wait(0.5);
-    ASSERT_EQ(active_preset(a.camera), 2u);
-    a.camera->half_height = 40.0;
+    ASSERT_EQ(active_preset(a.view_3d.camera), 2u);
+    a.view_3d.camera->half_height = 40.0;
     h.tap(Key::Escape);
-    const auto* turn = std::get_if<three_d::Turning>(&a.three_d);
+    const auto* turn = std::get_if<three_d::Turning>(&a.view_3d.three_d);
     ASSERT_TRUE(turn);
     EXPECT_TRUE(turn->leaving);
     EXPECT_EQ(turn->animation.duration, kLeaveTurnSeconds);
@@ -183,44 +183,44 @@ TEST(ThreeDView, LeavingTurnsBackFadesOutAndMatchesTheTwoDView) {
     EXPECT_EQ(turn->animation.to.yaw, 0.0);
     EXPECT_EQ(turn->animation.to.target[2], double(1.6f));
     h.tap(Key::D); // toggling during a turn does nothing
-    EXPECT_TRUE(std::holds_alternative<three_d::Turning>(a.three_d));
+    EXPECT_TRUE(std::holds_alternative<three_d::Turning>(a.view_3d.three_d));
     h.wait(0.25);
-    ASSERT_TRUE(std::holds_alternative<three_d::Fading>(a.three_d));
-    EXPECT_FALSE(std::get<three_d::Fading>(a.three_d).to_3d);
+    ASSERT_TRUE(std::holds_alternative<three_d::Fading>(a.view_3d.three_d));
+    EXPECT_FALSE(std::get<three_d::Fading>(a.view_3d.three_d).to_3d);
     // The 2D view shows the area of the last 3D picture.
-    EXPECT_NEAR(a.pose.scale, 80.0 / a.view_rect.height(), 1e-6);
-    EXPECT_FLOAT_EQ(a.pose.centre.x, float(a.camera->target[0]));
+    EXPECT_NEAR(a.design_view.pose.scale, 80.0 / a.view_rect.height(), 1e-6);
+    EXPECT_FLOAT_EQ(a.design_view.pose.centre.x, float(a.view_3d.camera->target[0]));
     h.wait(0.2);
-    EXPECT_TRUE(three_d_off(a.three_d));
-    EXPECT_FALSE(a.camera);
-    ASSERT_TRUE(a.last_camera);
+    EXPECT_TRUE(three_d_off(a.view_3d.three_d));
+    EXPECT_FALSE(a.view_3d.camera);
+    ASSERT_TRUE(a.view_3d.last_camera);
     h.frame();
     EXPECT_TRUE(h.pictures().empty());
     EXPECT_FALSE(h.ui.repaint_requested());
 
     // Pan the 2D view and enter again: the top view of the new place, then the turn to ISO about it.
-    a.pose = {{-7.0f, 3.0f}, 0.2f};
+    a.design_view.pose = {{-7.0f, 3.0f}, 0.2f};
     h.tap(Key::D);
-    ASSERT_TRUE(a.camera);
-    EXPECT_EQ(a.camera->target[0], -7.0);
-    EXPECT_EQ(a.camera->pitch, 0.0);
+    ASSERT_TRUE(a.view_3d.camera);
+    EXPECT_EQ(a.view_3d.camera->target[0], -7.0);
+    EXPECT_EQ(a.view_3d.camera->pitch, 0.0);
     h.wait(0.19);
-    turn = std::get_if<three_d::Turning>(&a.three_d);
+    turn = std::get_if<three_d::Turning>(&a.view_3d.three_d);
     ASSERT_TRUE(turn);
     EXPECT_FALSE(turn->leaving);
     EXPECT_EQ(turn->animation.duration, kEnterTurnSeconds);
     EXPECT_EQ(turn->animation.to.target[0], -7.0);
     h.wait(0.5);
-    EXPECT_TRUE(std::holds_alternative<three_d::On>(a.three_d));
-    EXPECT_EQ(active_preset(a.camera), 2u);
-    EXPECT_EQ(a.camera->target[0], -7.0);
-    EXPECT_NEAR(a.camera->half_height, 0.2 * a.view_rect.height() / 2, 1e-4);
+    EXPECT_TRUE(std::holds_alternative<three_d::On>(a.view_3d.three_d));
+    EXPECT_EQ(active_preset(a.view_3d.camera), 2u);
+    EXPECT_EQ(a.view_3d.camera->target[0], -7.0);
+    EXPECT_NEAR(a.view_3d.camera->half_height, 0.2 * a.view_rect.height() / 2, 1e-4);
 
     // Leaving from the top view fades at once, without a turn.
     h.click_text("Top");
     h.wait(0.5);
     h.tap(Key::D);
-    EXPECT_TRUE(std::holds_alternative<three_d::Fading>(a.three_d));
+    EXPECT_TRUE(std::holds_alternative<three_d::Fading>(a.view_3d.three_d));
 }
 
 TEST(ThreeDView, PointerOrbitsPansAndZooms) {
@@ -231,11 +231,11 @@ TEST(ThreeDView, PointerOrbitsPansAndZooms) {
     // A left drag orbits: 0.006 rad per point; the pitch stops at 0.
     h.frame(ui::FrameInput().move(c.x, c.y).button(0, true).move(c.x + 50, c.y + 20));
     h.frame(ui::FrameInput().button(0, false));
-    EXPECT_NEAR(a.camera->yaw, -0.3, 1e-9);
-    EXPECT_EQ(a.camera->pitch, 0.0);
+    EXPECT_NEAR(a.view_3d.camera->yaw, -0.3, 1e-9);
+    EXPECT_EQ(a.view_3d.camera->pitch, 0.0);
     h.frame(ui::FrameInput().button(0, true).move(c.x + 50, c.y - 80));
     h.frame(ui::FrameInput().button(0, false));
-    EXPECT_NEAR(a.camera->pitch, 0.6, 1e-9);
+    EXPECT_NEAR(a.view_3d.camera->pitch, 0.6, 1e-9);
 
     // Right drag, middle drag and Shift with the left button pan; the model follows the pointer.
     struct Case {
@@ -243,49 +243,51 @@ TEST(ThreeDView, PointerOrbitsPansAndZooms) {
         ui::Modifiers mods;
     } cases[] = {{1, {}}, {2, {}}, {0, {.shift = true}}};
     for (const Case& k : cases) {
-        const Camera3d before = *a.camera;
+        const Camera3d before = *a.view_3d.camera;
         h.frame(ui::FrameInput().move(c.x, c.y).button(k.button, true, k.mods).move(c.x + 10, c.y));
         h.frame(ui::FrameInput().button(k.button, false, k.mods));
-        EXPECT_EQ(a.camera->yaw, before.yaw) << k.button;
+        EXPECT_EQ(a.view_3d.camera->yaw, before.yaw) << k.button;
         const double k_mm = 2.0 * before.half_height / a.view_rect.height();
         const CameraAxes ax = camera_axes(before);
-        EXPECT_NEAR(a.camera->target[0] - before.target[0], -10 * k_mm * ax.right[0], 1e-6) << k.button;
-        EXPECT_NEAR(a.camera->target[1] - before.target[1], -10 * k_mm * ax.right[1], 1e-6) << k.button;
+        EXPECT_NEAR(a.view_3d.camera->target[0] - before.target[0], -10 * k_mm * ax.right[0], 1e-6)
+            << k.button;
+        EXPECT_NEAR(a.view_3d.camera->target[1] - before.target[1], -10 * k_mm * ax.right[1], 1e-6)
+            << k.button;
     }
 
     // The wheel turned away zooms in about the pointer; a scroll of zero changes nothing.
-    const double half = a.camera->half_height;
+    const double half = a.view_3d.camera->half_height;
     h.frame(ui::FrameInput().move(c.x, c.y).wheel(0, 1));
-    EXPECT_NEAR(a.camera->half_height, half / std::exp(0.0025 * 50), 1e-9);
-    const Camera3d still = *a.camera;
+    EXPECT_NEAR(a.view_3d.camera->half_height, half / std::exp(0.0025 * 50), 1e-9);
+    const Camera3d still = *a.view_3d.camera;
     h.frame(ui::FrameInput().wheel(0, 0));
-    EXPECT_EQ(a.camera->half_height, still.half_height);
-    EXPECT_EQ(a.camera->target[0], still.target[0]);
+    EXPECT_EQ(a.view_3d.camera->half_height, still.half_height);
+    EXPECT_EQ(a.view_3d.camera->target[0], still.target[0]);
 
     // A double click frames the model without turning it; so does Ctrl+B.
-    const double yaw = a.camera->yaw;
+    const double yaw = a.view_3d.camera->yaw;
     h.frame(ui::FrameInput().click(c.x, c.y));
     h.frame();
     h.frame(ui::FrameInput().click(c.x, c.y));
     h.frame();
     const double tall = std::max(1.0, double(a.view_rect.height()) / a.view_rect.width());
-    EXPECT_NEAR(a.camera->half_height, 1.05 * 0.5 * std::hypot(40.0, 30.0, 1.6) * tall, 1e-3);
-    EXPECT_EQ(a.camera->yaw, yaw);
-    a.camera->half_height = 3.0;
+    EXPECT_NEAR(a.view_3d.camera->half_height, 1.05 * 0.5 * std::hypot(40.0, 30.0, 1.6) * tall, 1e-3);
+    EXPECT_EQ(a.view_3d.camera->yaw, yaw);
+    a.view_3d.camera->half_height = 3.0;
     h.frame(ui::FrameInput().tap(Key::B, {.ctrl = true}));
     h.frame(ui::FrameInput().key(Key::LeftCtrl, false));
-    EXPECT_GT(a.camera->half_height, 3.0);
-    EXPECT_FALSE(a.fit_requested);
+    EXPECT_GT(a.view_3d.camera->half_height, 3.0);
+    EXPECT_FALSE(a.design_view.fit_requested);
 
     // Nothing follows the pointer during a turn.
     h.click_text("Front");
-    ASSERT_TRUE(std::holds_alternative<three_d::Turning>(a.three_d));
-    const Camera3d to = std::get<three_d::Turning>(a.three_d).animation.to;
+    ASSERT_TRUE(std::holds_alternative<three_d::Turning>(a.view_3d.three_d));
+    const Camera3d to = std::get<three_d::Turning>(a.view_3d.three_d).animation.to;
     h.frame(ui::FrameInput().move(c.x, c.y).button(0, true).move(c.x + 100, c.y));
     h.frame(ui::FrameInput().button(0, false));
     h.wait(0.5);
-    EXPECT_EQ(a.camera->yaw, to.yaw);
-    EXPECT_EQ(active_preset(a.camera), 1u);
+    EXPECT_EQ(a.view_3d.camera->yaw, to.yaw);
+    EXPECT_EQ(active_preset(a.view_3d.camera), 1u);
 }
 
 TEST(ThreeDView, ControlsSwitchesAndTheirHoverTexts) {
@@ -296,54 +298,54 @@ TEST(ThreeDView, ControlsSwitchesAndTheirHoverTexts) {
     EXPECT_TRUE(h.shows("Bottom"));
     // Choosing the active preset does nothing.
     h.click_text("Top");
-    EXPECT_TRUE(std::holds_alternative<three_d::On>(a.three_d));
+    EXPECT_TRUE(std::holds_alternative<three_d::On>(a.view_3d.three_d));
     h.click_text("Bottom");
-    const auto* turn = std::get_if<three_d::Turning>(&a.three_d);
+    const auto* turn = std::get_if<three_d::Turning>(&a.view_3d.three_d);
     ASSERT_TRUE(turn);
     EXPECT_EQ(turn->animation.duration, kPresetTurnSeconds);
     EXPECT_EQ(turn->animation.to.pitch, kPi);
     h.wait(0.4);
-    EXPECT_EQ(active_preset(a.camera), 3u);
+    EXPECT_EQ(active_preset(a.view_3d.camera), 3u);
 
     // The switches show in the picture from the next frame on.
     h.click_text("\uE408");
-    EXPECT_FALSE(a.show_surfaces);
+    EXPECT_FALSE(a.view_3d.show_surfaces);
     h.frame();
     ASSERT_EQ(h.pictures().size(), 1u);
     EXPECT_FALSE(h.pictures()[0].show_surfaces);
     h.click_text("\uE16B");
-    EXPECT_FALSE(a.show_edges);
+    EXPECT_FALSE(a.view_3d.show_edges);
     h.frame();
     EXPECT_FALSE(h.pictures()[0].show_edges);
     h.frame(ui::FrameInput().move(0, 0));
 
     // Fit frames the model; the back button leaves (a turn back from Bottom).
-    a.camera->half_height = 2.0;
+    a.view_3d.camera->half_height = 2.0;
     h.click_text("\uE116");
-    EXPECT_GT(a.camera->half_height, 2.0);
+    EXPECT_GT(a.view_3d.camera->half_height, 2.0);
     h.click_text("\uE065");
-    EXPECT_TRUE(std::holds_alternative<three_d::Turning>(a.three_d));
-    EXPECT_TRUE(std::get<three_d::Turning>(a.three_d).leaving);
+    EXPECT_TRUE(std::holds_alternative<three_d::Turning>(a.view_3d.three_d));
+    EXPECT_TRUE(std::get<three_d::Turning>(a.view_3d.three_d).leaving);
 }
 
 TEST(ThreeDView, RefusalsAndRemovingTheModel) {
     Harness none(false);
     none.tap(Key::D);
     EXPECT_EQ(none.toast(), "Add a 3D model first: File > Add 3D model (STEP)");
-    EXPECT_TRUE(three_d_off(none.app->three_d));
+    EXPECT_TRUE(three_d_off(none.app->view_3d.three_d));
 
     Harness h;
     App& a = *h.app;
     h.enter();
-    a.show_edges = false;
+    a.view_3d.show_edges = false;
     a.run_command_id(h.ui, "file.remove_model");
-    EXPECT_TRUE(three_d_off(a.three_d));
-    EXPECT_FALSE(a.camera);
-    EXPECT_FALSE(a.last_camera);
+    EXPECT_TRUE(three_d_off(a.view_3d.three_d));
+    EXPECT_FALSE(a.view_3d.camera);
+    EXPECT_FALSE(a.view_3d.last_camera);
     EXPECT_FALSE(a.prepared_model);
-    EXPECT_TRUE(a.show_edges);
+    EXPECT_TRUE(a.view_3d.show_edges);
     EXPECT_EQ(h.toast(), "3D model removed");
-    EXPECT_FALSE(a.document->model);
+    EXPECT_FALSE(a.open_design->model);
     h.frame();
     EXPECT_TRUE(h.pictures().empty());
     // Removing it again: the edit's own error.
@@ -353,12 +355,12 @@ TEST(ThreeDView, RefusalsAndRemovingTheModel) {
     // The model gone while the view shows: the next frame is a 2D one.
     Harness gone;
     gone.enter();
-    gone.app->document->model.reset();
+    gone.app->open_design->model.reset();
     gone.frame();
-    EXPECT_TRUE(three_d_off(gone.app->three_d));
+    EXPECT_TRUE(three_d_off(gone.app->view_3d.three_d));
     // A preset outside the view at rest does nothing.
     gone.app->start_camera_preset(gone.ui, 1);
-    EXPECT_TRUE(three_d_off(gone.app->three_d));
+    EXPECT_TRUE(three_d_off(gone.app->view_3d.three_d));
 }
 
 TEST(ThreeDView, AnotherDesignOrAComparisonLeavesTheView) {
@@ -366,19 +368,19 @@ TEST(ThreeDView, AnotherDesignOrAComparisonLeavesTheView) {
     App& a = *h.app;
     h.enter();
     a.accept_compare(h.ui, board_with_model());
-    EXPECT_TRUE(three_d_off(a.three_d));
-    EXPECT_FALSE(a.camera);
+    EXPECT_TRUE(three_d_off(a.view_3d.three_d));
+    EXPECT_FALSE(a.view_3d.camera);
     h.tap(Key::D);
     EXPECT_EQ(h.toast(), "The 3D view is not available while comparing revisions");
-    EXPECT_TRUE(three_d_off(a.three_d));
+    EXPECT_TRUE(three_d_off(a.view_3d.three_d));
 
     Harness g;
     g.enter();
-    g.app->show_surfaces = false;
+    g.app->view_3d.show_surfaces = false;
     g.app->restore_view_setup(board_with_model());
-    EXPECT_TRUE(three_d_off(g.app->three_d));
-    EXPECT_FALSE(g.app->last_camera);
-    EXPECT_TRUE(g.app->show_surfaces);
+    EXPECT_TRUE(three_d_off(g.app->view_3d.three_d));
+    EXPECT_FALSE(g.app->view_3d.last_camera);
+    EXPECT_TRUE(g.app->view_3d.show_surfaces);
 }
 
 // The model's GPU resources were made for one design: its board sides show that design's copper. A
@@ -404,7 +406,7 @@ TEST(ThreeDView, TheModelsGpuResourcesGoWithTheDesign) {
     const PreparedModel before = *a.prepared_model;
 
     engine::OpenDesign step = board_with_model(false);
-    step.model = a.document->model;
+    step.model = a.open_design->model;
     a.restore_view_setup(std::move(step));
     h.frame();
     EXPECT_TRUE(a.model_gpu->pending_clear);
@@ -416,7 +418,7 @@ TEST(ThreeDView, TheModelsGpuResourcesGoWithTheDesign) {
     a.model_gpu->pending_upload.reset();
     a.close_design(h.ui);
     h.frame();
-    EXPECT_FALSE(a.document);
+    EXPECT_FALSE(a.open_design);
     EXPECT_FALSE(a.prepared_model);
     EXPECT_TRUE(a.model_gpu->pending_clear);
     EXPECT_FALSE(a.model_gpu->pending_upload);

@@ -21,52 +21,52 @@ TEST(BoardTraceLength, TwoPadsGiveTheRoutesAndTabStepsThroughThem) {
     h.look_at(30, 10, 0.08f);
     h.frame();
     h.frame(ui::FrameInput{}.tap(ui::Key::L));
-    ASSERT_TRUE(h.app->trace.on);
+    ASSERT_TRUE(h.app->board_tools.trace.on);
     // A pad on no net is not a route pad.
     h.click(h.at(50, 10));
-    EXPECT_EQ(h.app->trace.error, "Click a pad (on a copper layer that is shown)");
-    EXPECT_FALSE(h.app->trace.pad_a);
+    EXPECT_EQ(h.app->board_tools.trace.error, "Click a pad (on a copper layer that is shown)");
+    EXPECT_FALSE(h.app->board_tools.trace.pad_a);
     h.click(h.at(10, 10));
-    ASSERT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 0}));
-    EXPECT_FALSE(h.app->trace.error);
+    ASSERT_EQ(h.app->board_tools.trace.pad_a, (design::ShapeAt{1, 0}));
+    EXPECT_FALSE(h.app->board_tools.trace.error);
     h.click(h.at(10, 10)); // the same pad again starts again with it
-    EXPECT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 0}));
-    EXPECT_FALSE(h.app->trace.pad_b);
+    EXPECT_EQ(h.app->board_tools.trace.pad_a, (design::ShapeAt{1, 0}));
+    EXPECT_FALSE(h.app->board_tools.trace.pad_b);
     h.click(h.at(30, 10));
-    EXPECT_EQ(h.app->trace.pad_b, (design::ShapeAt{1, 1}));
+    EXPECT_EQ(h.app->board_tools.trace.pad_b, (design::ShapeAt{1, 1}));
     // The same answer as the analysis itself.
-    auto want = design::measure_route(h.app->document->design, {1, 0}, {1, 1}, design::kRoutesWanted);
+    auto want = design::measure_route(h.app->open_design->design, {1, 0}, {1, 1}, design::kRoutesWanted);
     ASSERT_TRUE(want.ok()) << want.error();
     ASSERT_GE(want->size(), 2u);
-    EXPECT_EQ(h.app->trace.routes, *want);
-    EXPECT_NEAR(h.app->trace.routes[0].length, 20.0 * kMm, 1.0);
-    const std::uint64_t n = h.app->trace.routes.size();
-    auto text = trace_card_text(h.app->trace, Units::Mm);
+    EXPECT_EQ(h.app->board_tools.trace.routes, *want);
+    EXPECT_NEAR(h.app->board_tools.trace.routes[0].length, 20.0 * kMm, 1.0);
+    const std::uint64_t n = h.app->board_tools.trace.routes.size();
+    auto text = trace_card_text(h.app->board_tools.trace, Units::Mm);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, fmt::format("Trace 20.000 mm\nRoute 1 of {} · Tab for the next", n));
 
     h.frame(ui::FrameInput{}.tap(ui::Key::Tab));
-    EXPECT_EQ(h.app->trace.route_index, 1u);
+    EXPECT_EQ(h.app->board_tools.trace.route_index, 1u);
     h.frame(ui::FrameInput{}.tap(ui::Key::Tab, {.shift = true}));
-    EXPECT_EQ(h.app->trace.route_index, 0u);
+    EXPECT_EQ(h.app->board_tools.trace.route_index, 0u);
     h.frame(ui::FrameInput{}.tap(ui::Key::Tab, {.shift = true}));
-    EXPECT_EQ(h.app->trace.route_index, n - 1);
+    EXPECT_EQ(h.app->board_tools.trace.route_index, n - 1);
     // Two presses in one frame step once.
     h.frame(ui::FrameInput{}.tap(ui::Key::Tab).tap(ui::Key::Tab));
-    EXPECT_EQ(h.app->trace.route_index, 0u);
+    EXPECT_EQ(h.app->board_tools.trace.route_index, 0u);
 
     // K keeps the route's points; the mode stays on with no pads.
     h.frame(ui::FrameInput{}.tap(ui::Key::K));
-    ASSERT_EQ(h.app->document->review.measurements.size(), 1u);
-    const review::Measurement& m = h.app->document->review.measurements[0];
+    ASSERT_EQ(h.app->open_design->review.measurements.size(), 1u);
+    const review::Measurement& m = h.app->open_design->review.measurements[0];
     EXPECT_EQ(m.path.size(), want->front().points.size());
     EXPECT_EQ(m.a, (review::ReviewPoint{want->front().points.front().x, want->front().points.front().y}));
     EXPECT_EQ(m.length, want->front().length); // what the card showed
-    EXPECT_TRUE(h.app->trace.on);
-    EXPECT_FALSE(h.app->trace.pad_a);
-    EXPECT_TRUE(h.app->trace.routes.empty());
+    EXPECT_TRUE(h.app->board_tools.trace.on);
+    EXPECT_FALSE(h.app->board_tools.trace.pad_a);
+    EXPECT_TRUE(h.app->board_tools.trace.routes.empty());
     h.click(h.at(30, 10)); // the next click starts a new pad A
-    EXPECT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 1}));
+    EXPECT_EQ(h.app->board_tools.trace.pad_a, (design::ShapeAt{1, 1}));
 }
 
 TEST(BoardTraceLength, APadOnTheOtherSideOfTheSplitStartsAgainThere) {
@@ -76,13 +76,13 @@ TEST(BoardTraceLength, APadOnTheOtherSideOfTheSplitStartsAgainThere) {
     h.frame();
     h.app->toggle_trace_length_mode();
     h.click(h.at(10, 10));
-    ASSERT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 0}));
-    EXPECT_FALSE(h.app->trace.on_compared);
+    ASSERT_EQ(h.app->board_tools.trace.pad_a, (design::ShapeAt{1, 0}));
+    EXPECT_FALSE(h.app->board_tools.trace.on_compared);
     h.click(h.at(30, 10));
-    EXPECT_EQ(h.app->trace.pad_a, (design::ShapeAt{1, 1}));
-    EXPECT_FALSE(h.app->trace.pad_b);
-    EXPECT_TRUE(h.app->trace.on_compared);
-    EXPECT_TRUE(h.app->trace.routes.empty());
+    EXPECT_EQ(h.app->board_tools.trace.pad_a, (design::ShapeAt{1, 1}));
+    EXPECT_FALSE(h.app->board_tools.trace.pad_b);
+    EXPECT_TRUE(h.app->board_tools.trace.on_compared);
+    EXPECT_TRUE(h.app->board_tools.trace.routes.empty());
 }
 
 TEST(BoardTraceLength, HiddenLayersAndTheCurrentLayerDecideThePad) {
@@ -91,7 +91,7 @@ TEST(BoardTraceLength, HiddenLayersAndTheCurrentLayerDecideThePad) {
     h.frame();
     const Vec2 p = h.at(10, 10);
     EXPECT_EQ(h.app->route_pad_at_pointer(h.app->view_rect, p), (design::ShapeAt{1, 0}));
-    h.app->layer_views[1].visible = false;
+    h.app->design_view.layer_displays[1].visible = false;
     EXPECT_EQ(h.app->route_pad_at_pointer(h.app->view_rect, p), std::nullopt);
 }
 
@@ -163,7 +163,7 @@ std::string kinds(const testing::RecordingPainter& p) {
 TEST(BoardTraceLength, RoutesArePaintedByStepKind) {
     testing::ToolsHarness h;
     h.look_at(20, 10, 0.1f);
-    auto& t = h.app->trace;
+    auto& t = h.app->board_tools.trace;
     t.on = true;
     design::RoutePath r;
     r.points = {{1, 10 * kMm, 10 * kMm}, {2, 10 * kMm, 10 * kMm}};

@@ -91,7 +91,7 @@ TEST(LoadDesign, StagesOriginNameAndDrawings) {
     EXPECT_TRUE(d.ui.is_null());
     EXPECT_EQ(d.created_ms, 0);
     EXPECT_FALSE(d.saved);
-    EXPECT_FALSE(d.dirty);
+    EXPECT_FALSE(d.unsaved);
 
     Recorded plain;
     const OpenDesign n = open_without_clock(board_design(), "x", false, &plain);
@@ -348,7 +348,7 @@ TEST(Project, SaveReopenResaveIsByteIdentical) {
     EXPECT_EQ(again.name, "Board A");
     EXPECT_EQ(again.created_ms, kT + 10);
     EXPECT_TRUE(again.saved);
-    EXPECT_FALSE(again.dirty);
+    EXPECT_FALSE(again.unsaved);
     EXPECT_EQ(again.review, d.review);
     EXPECT_EQ(again.ui, ui);
     EXPECT_EQ(again.design.name, "board.tgz");
@@ -494,12 +494,12 @@ TEST(ReviewEdits, ElevenEditsWithTheirResultsAndRefusals) {
     ASSERT_TRUE(add.ok());
     ASSERT_TRUE(add->has_value());
     const std::string id = **add;
-    EXPECT_TRUE(d.dirty);
+    EXPECT_TRUE(d.unsaved);
 
-    d.dirty = false;
+    d.unsaved = false;
     auto failed = d.apply_review_edit(edit::EditBody{"nope", "x"}, kT);
     EXPECT_EQ(failed.error(), "no comment or measurement with id nope");
-    EXPECT_FALSE(d.dirty);
+    EXPECT_FALSE(d.unsaved);
 
     struct Case {
         ReviewEdit edit;
@@ -524,17 +524,17 @@ TEST(ReviewEdits, ElevenEditsWithTheirResultsAndRefusals) {
     cases.push_back({edit::RemoveComment{id}, std::nullopt});
     cases.push_back({edit::RemoveComment{id}, "no comment or measurement with id " + id});
     for (auto& c : cases) {
-        d.dirty = false;
+        d.unsaved = false;
         const std::size_t kind = c.edit.index();
         auto r = d.apply_review_edit(std::move(c.edit), kT + 1);
         if (c.error) {
             ASSERT_FALSE(r.ok()) << kind;
             EXPECT_EQ(r.error(), *c.error);
-            EXPECT_FALSE(d.dirty) << kind;
+            EXPECT_FALSE(d.unsaved) << kind;
         } else {
             ASSERT_TRUE(r.ok()) << kind << ": " << r.error();
             EXPECT_FALSE(r->has_value()) << kind;
-            EXPECT_TRUE(d.dirty) << kind;
+            EXPECT_TRUE(d.unsaved) << kind;
         }
     }
     EXPECT_EQ(d.name, "Board A");
@@ -553,10 +553,10 @@ TEST(ReviewEdits, UnchangedValuesStillMarkTheDesignUnsaved) {
         edit::AddComment{
             "a", "body", review::Severity::Major, review::Anchor{review::PointAnchor{}}, std::nullopt, {}},
         kT);
-    d.dirty = false;
+    d.unsaved = false;
     ASSERT_TRUE(d.apply_review_edit(edit::SetSeverity{id, review::Severity::Major}, kT + 5).ok());
     ASSERT_TRUE(d.apply_review_edit(edit::EditBody{id, " body "}, kT + 6).ok());
-    EXPECT_TRUE(d.dirty);
+    EXPECT_TRUE(d.unsaved);
     EXPECT_EQ(d.review.comments[0].updated_ms, kT);
 }
 
@@ -586,12 +586,12 @@ TEST(SaveFile, FailuresKeepTheOldFile) {
     EXPECT_EQ(r.error().rfind("Could not save /proc/no-such-folder/p.tarvekpp: ", 0), 0u) << r.error();
     if (::geteuid() != 0) {
         ::chmod(dir.path().c_str(), 0555);
-        d.dirty = true;
+        d.unsaved = true;
         auto ro = save_project_file(d, path, nullptr, kT + 2);
         ::chmod(dir.path().c_str(), 0755);
         ASSERT_FALSE(ro.ok());
         EXPECT_EQ(ro.error(), "Could not save " + path + ": Permission denied");
-        EXPECT_TRUE(d.dirty);
+        EXPECT_TRUE(d.unsaved);
         EXPECT_EQ(test::read_file(path), old);
     }
 }
@@ -683,7 +683,7 @@ TEST(SaveFile, AMemberThatFailsItsChecksKeepsTheReviewAndTheOldFile) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Could not save: misc/unused is damaged (zip: expected 10 bytes, got 11)");
     EXPECT_EQ(test::read_file(path), "the old project");
-    EXPECT_TRUE(d.dirty);
+    EXPECT_TRUE(d.unsaved);
     ASSERT_EQ(d.review.comments.size(), 1u);
     EXPECT_EQ(d.review.comments[0].body, "keep me");
 }

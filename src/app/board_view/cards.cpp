@@ -249,18 +249,19 @@ void App::result_cards(ui::UiCtx& ui) {
         }
         end_floating(f);
         if (keep) keep_measurement(ui);
-        if (discard) measure.finished.reset();
+        if (discard) board_tools.measure.finished.reset();
     }
 
-    const bool route_shown = trace.route_index < trace.routes.size();
-    if (!trace.on || (!trace.error && !route_shown)) return;
-    const std::optional<std::string> text = trace_card_text(trace, prefs.units);
+    const bool route_shown = board_tools.trace.route_index < board_tools.trace.routes.size();
+    if (!board_tools.trace.on || (!board_tools.trace.error && !route_shown)) return;
+    const std::optional<std::string> text = trace_card_text(board_tools.trace, prefs.units);
     if (!text) return;
     std::optional<Vec2> end;
-    if (!trace.error && route_shown && document && !trace.routes[trace.route_index].points.empty()) {
-        const design::RouteNode& last = trace.routes[trace.route_index].points.back();
-        const Origin origin{document->origin.x, document->origin.y};
-        end = board_mm_to_screen(pose, view_rect, board_nm_to_mm({last.x, last.y}, origin));
+    if (!board_tools.trace.error && route_shown && open_design &&
+        !board_tools.trace.routes[board_tools.trace.route_index].points.empty()) {
+        const design::RouteNode& last = board_tools.trace.routes[board_tools.trace.route_index].points.back();
+        const Origin origin{open_design->origin.x, open_design->origin.y};
+        end = board_mm_to_screen(design_view.pose, view_rect, board_nm_to_mm({last.x, last.y}, origin));
     }
     const Vec2 at = trace_card_position(end, view_rect);
     const ui::FrameStyle f = trace_card_frame();
@@ -270,7 +271,7 @@ void App::result_cards(ui::UiCtx& ui) {
         ImGui::PushFont(ui::medium_font(ui, 12.5f));
         ImGui::TextUnformatted(text->c_str());
         ImGui::PopFont();
-        if (!trace.error && route_shown) {
+        if (!board_tools.trace.error && route_shown) {
             keep = text_button(icon::kPin, "Keep  K", "");
             ImGui::SameLine();
             discard = text_button(icon::kClose, "Discard", "");
@@ -279,36 +280,36 @@ void App::result_cards(ui::UiCtx& ui) {
     }
     end_floating(f);
     if (keep) keep_trace_measurement(ui);
-    if (discard) trace.reset_pads();
+    if (discard) board_tools.trace.reset_pads();
 }
 
 InspectorResult App::inspector(ui::UiCtx& ui) {
     InspectorResult out;
     InspectorContext ctx;
-    const engine::OpenDesign* d = side_design(selection_on_compared);
+    const engine::OpenDesign* d = side_design(picks.selection_on_compared);
     ctx.design = d ? &d->design : nullptr;
     ctx.units = prefs.units;
-    ctx.compared = selection_on_compared;
+    ctx.compared = picks.selection_on_compared;
     if (!ctx.design) return out; // the design is gone: an empty card
-    if (const auto* f = selection.feature()) {
+    if (const auto* f = picks.selection.feature()) {
         inspect_feature(ui, ctx, *f, out);
-    } else if (const auto* n = selection.net()) {
+    } else if (const auto* n = picks.selection.net()) {
         inspect_net(ui, ctx, n->name, n->item_count, out);
-    } else if (const auto* list = selection.components()) {
+    } else if (const auto* list = picks.selection.components()) {
         inspect_components(ui, ctx, *list, out);
     }
     return out;
 }
 
 void App::selection_card(ui::UiCtx& ui) {
-    if (selection.none()) {
+    if (picks.selection.none()) {
         shown_card_.reset();
         return;
     }
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    const engine::OpenDesign* d = side_design(selection_on_compared);
+    const engine::OpenDesign* d = side_design(picks.selection_on_compared);
     const design::Design* design = d ? &d->design : nullptr;
-    const float width = selection_card_width(selection, design);
+    const float width = selection_card_width(picks.selection, design);
     const ui::FrameStyle f = theme_card_frame(c);
     const float inner = width - f.inner.left - f.inner.right;
     bool close = false, zoom = false;
@@ -319,10 +320,10 @@ void App::selection_card(ui::UiCtx& ui) {
         if (!ImGui::IsWindowAppearing()) {
             const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
             shown_card_ = ShownCard{{at.x, at.y, at.x + size.x, at.y + size.y},
-                                    selection_card_key(selection, selection_on_compared)};
+                                    selection_card_key(picks.selection, picks.selection_on_compared)};
         }
         // selection_card_header: caption and title on the left, close and zoom on the right.
-        const CardTitle t = selection_card_title(selection, design);
+        const CardTitle t = selection_card_title(picks.selection, design);
         const ImVec2 top = ImGui::GetCursorScreenPos();
         ImGui::BeginGroup();
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner - 2 * 28 - 12);
@@ -359,15 +360,15 @@ void App::selection_card(ui::UiCtx& ui) {
         }
     }
     end_floating(f);
-    if (close) selection.clear();
-    if (zoom) zoom_to_box(selection_zoom_box(selection, design));
-    if (result.highlight_net) highlight_net(selection_on_compared, *result.highlight_net);
+    if (close) picks.selection.clear();
+    if (zoom) zoom_to_box(selection_zoom_box(picks.selection, design));
+    if (result.highlight_net) highlight_net(picks.selection_on_compared, *result.highlight_net);
     if (result.comment) {
         Vec2 at = view_rect.centre();
-        if (document) {
-            const Origin origin{document->origin.x, document->origin.y};
+        if (open_design) {
+            const Origin origin{open_design->origin.x, open_design->origin.y};
             const board::Point p = anchor_point(result.comment->anchor);
-            at = board_mm_to_screen(pose, view_rect, board_nm_to_mm({p.x, p.y}, origin));
+            at = board_mm_to_screen(design_view.pose, view_rect, board_nm_to_mm({p.x, p.y}, origin));
         }
         place_pending_comment(std::move(result.comment->anchor), std::move(result.comment->label), at);
     }
@@ -382,9 +383,9 @@ board::Point anchor_point(const review::Anchor& anchor) {
 }
 
 void App::comment_editor(ui::UiCtx& ui) {
-    if (!pending_comment) return;
-    PendingComment pc = std::move(*pending_comment);
-    pending_comment.reset();
+    if (!board_tools.pending_comment) return;
+    PendingComment pc = std::move(*board_tools.pending_comment);
+    board_tools.pending_comment.reset();
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const ui::FrameStyle f = theme_card_frame(c);
     constexpr float kWidth = 310.0f;
@@ -465,7 +466,7 @@ void App::comment_editor(ui::UiCtx& ui) {
     }
     end_floating(f);
     if (escape_pressed(ui) || cancel) return; // discarded
-    pending_comment = std::move(pc);
+    board_tools.pending_comment = std::move(pc);
     if (change_name) {
         name_input = prefs.author;
         dialog = DialogKind::Author;
@@ -474,7 +475,7 @@ void App::comment_editor(ui::UiCtx& ui) {
 }
 
 void App::board_cards(ui::UiCtx& ui) {
-    if (!document) return;
+    if (!open_design) return;
     result_cards(ui);
     board_toolbar(ui);
     board_tools_strip(ui);

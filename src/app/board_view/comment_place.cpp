@@ -14,12 +14,12 @@ review::ViewSnapshot make_view_snapshot(const ViewPose& pose, Origin origin,
 
 void App::start_point_comment() {
     clear_tools();
-    point_comment_armed = true;
+    board_tools.point_comment_armed = true;
 }
 
 void App::start_area_comment() {
     clear_tools();
-    area_drag.state = AreaDrag::State::Armed;
+    board_tools.area_drag.state = AreaDrag::State::Armed;
 }
 
 void App::place_pending_comment(review::Anchor anchor, std::string label, Vec2 position) {
@@ -27,13 +27,13 @@ void App::place_pending_comment(review::Anchor anchor, std::string label, Vec2 p
     p.anchor = std::move(anchor);
     p.label = std::move(label);
     p.position = position;
-    pending_comment = std::move(p);
-    measure.measuring = false;
-    measure.start.reset();
-    measure.start_compared = false;
-    measure.finished.reset();
-    area_drag = {};
-    point_comment_armed = false;
+    board_tools.pending_comment = std::move(p);
+    board_tools.measure.measuring = false;
+    board_tools.measure.start.reset();
+    board_tools.measure.start_compared = false;
+    board_tools.measure.finished.reset();
+    board_tools.area_drag = {};
+    board_tools.point_comment_armed = false;
 }
 
 void App::post_pending_comment(ui::UiCtx& ui) {
@@ -43,27 +43,28 @@ void App::post_pending_comment(ui::UiCtx& ui) {
         post_after_author = true;
         return;
     }
-    if (!pending_comment) return;
-    PendingComment p = std::move(*pending_comment);
-    pending_comment.reset();
+    if (!board_tools.pending_comment) return;
+    PendingComment p = std::move(*board_tools.pending_comment);
+    board_tools.pending_comment.reset();
     if (trim_unicode(p.body).empty()) {
-        pending_comment = std::move(p);
+        board_tools.pending_comment = std::move(p);
         return;
     }
     std::optional<review::ViewSnapshot> view;
-    if (document) {
+    if (open_design) {
         std::vector<std::string> layers;
-        const auto& styles = document->design.layer_styles;
+        const auto& styles = open_design->design.layer_styles;
         for (const render::LayerDraw& d : layer_draw_list())
             if (d.slot < styles.size()) layers.push_back(styles[std::size_t(d.slot)].name);
-        view = make_view_snapshot(pose, {document->origin.x, document->origin.y}, std::move(layers));
+        view = make_view_snapshot(design_view.pose, {open_design->origin.x, open_design->origin.y},
+                                  std::move(layers));
     }
     engine::edit::AddComment e{
         measurement_author(prefs.author), p.body, p.severity, p.anchor, std::move(view), p.tags};
     auto id = edit_review(ui, std::move(e));
     if (!id || !*id) {
         // The error is the toast; the text goes back into the editor rather than being lost.
-        if (!pending_comment) pending_comment = std::move(p);
+        if (!board_tools.pending_comment) board_tools.pending_comment = std::move(p);
         return;
     }
     select_comment(**id, false);

@@ -85,25 +85,25 @@ void small_label(ui::UiCtx& ui, const ui::ThemeColors& c, std::string_view text)
 
 ContextMenuInput App::context_menu_input() const {
     ContextMenuInput in;
-    in.target = &context_target;
-    const ContextMenuTarget& t = context_target;
-    if (t.comment && document) {
-        const auto& comments = document->review.comments;
+    in.target = &board_tools.context_target;
+    const ContextMenuTarget& t = board_tools.context_target;
+    if (t.comment && open_design) {
+        const auto& comments = open_design->review.comments;
         for (std::size_t i = 0; i < comments.size(); ++i)
             if (comments[i].id == *t.comment) {
                 in.comment_number = i + 1;
                 break;
             }
     }
-    in.finished_measurement = measure.finished.has_value();
+    in.finished_measurement = board_tools.measure.finished.has_value();
     if (t.component)
         if (const engine::OpenDesign* d = side_design(t.compared);
             d && *t.component < d->design.components.size()) {
             in.designator = d->design.components[*t.component].designator;
             in.part = d->design.components[*t.component].part;
         }
-    in.selection = !selection.none();
-    in.measuring = measure.measuring;
+    in.selection = !picks.selection.none();
+    in.measuring = board_tools.measure.measuring;
     return in;
 }
 
@@ -142,7 +142,7 @@ void App::board_context_menu(ui::UiCtx& ui) {
 }
 
 void App::context_menu_action(ui::UiCtx& ui, MenuAction action) {
-    const ContextMenuTarget t = context_target; // the actions may replace the target
+    const ContextMenuTarget t = board_tools.context_target; // the actions may replace the target
     switch (action) {
     case MenuAction::OpenComment:
         if (t.comment) select_comment(*t.comment, false);
@@ -157,7 +157,7 @@ void App::context_menu_action(ui::UiCtx& ui, MenuAction action) {
         keep_measurement(ui);
         break;
     case MenuAction::DiscardMeasurement:
-        measure.finished.reset();
+        board_tools.measure.finished.reset();
         break;
     case MenuAction::RemoveMeasurement:
         if (t.measurement) edit_review(ui, engine::edit::RemoveMeasurement{*t.measurement});
@@ -186,7 +186,7 @@ void App::context_menu_action(ui::UiCtx& ui, MenuAction action) {
         if (t.net) highlight_net(t.compared, t.net->first);
         break;
     case MenuAction::ClearSelection:
-        selection.clear();
+        picks.selection.clear();
         break;
     case MenuAction::ToggleMeasure:
         toggle_measure_mode();

@@ -44,14 +44,14 @@ std::string measurement_author(std::string_view author) {
 }
 
 SnapPoint App::snap_point(const ScreenRect& rect, Vec2 p, bool snapping_wanted) {
-    const Vec2 free_mm = screen_to_board_mm(pose, rect, p);
+    const Vec2 free_mm = screen_to_board_mm(design_view.pose, rect, p);
     const SnapPoint free{free_mm.x, free_mm.y, kSnapFree};
     const bool compared = on_compared_side(p.x);
     const engine::OpenDesign* d = side_design(compared);
     if (!snapping_wanted || !d || !prefs.snap.enabled) return free;
     const Origin origin{d->origin.x, d->origin.y};
-    const auto at = pointer_to_nm(pose, rect, p, origin);
-    const std::int64_t radius = points_to_nm(kSnapPoints, pose.scale);
+    const auto at = pointer_to_nm(design_view.pose, rect, p, origin);
+    const std::int64_t radius = points_to_nm(kSnapPoints, design_view.pose.scale);
     const std::vector<std::uint64_t> layers = shown_layer_indices(compared);
     const SnapPrefs& s = prefs.snap;
     const design::SnapKinds kinds{s.pad_centers,       s.line_ends, s.midpoints, s.vertices,
@@ -61,46 +61,47 @@ SnapPoint App::snap_point(const ScreenRect& rect, Vec2 p, bool snapping_wanted) 
     const double mx = double(board::sat_sub(r.x, origin[0])) / 1e6;
     const double my = double(board::sat_sub(r.y, origin[1])) / 1e6;
     // A point across the split line belongs to the other side's picture.
-    const float sx = float(double(rect.centre().x) + (mx - double(pose.centre.x)) / double(pose.scale));
+    const float sx = float(double(rect.centre().x) +
+                           (mx - double(design_view.pose.centre.x)) / double(design_view.pose.scale));
     if (on_compared_side(sx) != compared) return free;
     return {float(mx), float(my), r.kind};
 }
 
 void App::clear_tools() {
-    measure.measuring = false;
-    measure.start.reset();
-    measure.start_compared = false;
-    measure.finished.reset();
-    trace.reset_pads();
-    trace.on = false;
-    point_comment_armed = false;
-    area_drag = {};
-    central_view = CentralView::Board;
+    board_tools.measure.measuring = false;
+    board_tools.measure.start.reset();
+    board_tools.measure.start_compared = false;
+    board_tools.measure.finished.reset();
+    board_tools.trace.reset_pads();
+    board_tools.trace.on = false;
+    board_tools.point_comment_armed = false;
+    board_tools.area_drag = {};
+    design_view.central_view = CentralView::Board;
 }
 
 void App::toggle_measure_mode() {
-    const bool was = measure.measuring;
+    const bool was = board_tools.measure.measuring;
     clear_tools();
-    measure.measuring = !was;
+    board_tools.measure.measuring = !was;
 }
 
 void App::keep_measurement(ui::UiCtx& ui) {
-    if (!measure.finished || !document) return;
-    const Origin origin{document->origin.x, document->origin.y};
-    const auto a = board_mm_to_nm((*measure.finished)[0], origin);
-    const auto b = board_mm_to_nm((*measure.finished)[1], origin);
+    if (!board_tools.measure.finished || !open_design) return;
+    const Origin origin{open_design->origin.x, open_design->origin.y};
+    const auto a = board_mm_to_nm((*board_tools.measure.finished)[0], origin);
+    const auto b = board_mm_to_nm((*board_tools.measure.finished)[1], origin);
     engine::edit::AddMeasurement e{
         {a[0], a[1]}, {b[0], b[1]}, {}, measurement_author(prefs.author), std::nullopt};
     if (!edit_review(ui, std::move(e))) return;
-    measure.finished.reset();
+    board_tools.measure.finished.reset();
     toast.set(ui, "Measurement kept");
 }
 
 std::optional<std::string> App::measurement_at_pointer(const ScreenRect& rect, Vec2 p) const {
-    if (!document) return std::nullopt;
-    const Origin origin{document->origin.x, document->origin.y};
-    for (const review::Measurement& m : document->review.measurements)
-        if (measurement_distance(m, pose, rect, origin, p) < kMeasurementHitPoints) return m.id;
+    if (!open_design) return std::nullopt;
+    const Origin origin{open_design->origin.x, open_design->origin.y};
+    for (const review::Measurement& m : open_design->review.measurements)
+        if (measurement_distance(m, design_view.pose, rect, origin, p) < kMeasurementHitPoints) return m.id;
     return std::nullopt;
 }
 

@@ -370,7 +370,7 @@ std::vector<MarkerHit> paint_comment_markers(Painter& p, const ScreenMap& map,
 namespace tarvek::app {
 
 void App::board_overlays(ui::UiCtx& ui) {
-    if (!document) return;
+    if (!open_design) return;
     ImGuiPainter painter(ui, ImGui::GetWindowDrawList());
     ClipGuard clip(painter, view_rect);
     paint_review_overlay(ui, painter, view_rect, pointer_position, false);
@@ -383,62 +383,63 @@ bool App::comment_shown(const review::Comment& comment) const {
 void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view, std::optional<Vec2> pointer,
                                bool picture) {
     (void)pointer;
-    if (!document) {
+    if (!open_design) {
         marker_hits.clear();
         return;
     }
-    const design::Design& d = document->design;
-    const ScreenMap map{view, pose.centre, pose.scale, document->origin};
+    const design::Design& d = open_design->design;
+    const ScreenMap map{view, design_view.pose.centre, design_view.pose.scale, open_design->origin};
     const std::vector<render::LayerDraw> draws = layer_draw_list();
     const std::vector<std::size_t> drawn = drawn_layers_of(draws, d.layer_styles.size());
     LabelInput in{map,
                   drawn,
-                  fills_cover(fills),
-                  layer_views,
+                  fills_cover(design_view.fills),
+                  design_view.layer_displays,
                   prefs.overlays,
                   prefs.hide_single_pin_nets,
                   ui.input_time(),
                   picture};
-    const LabelOutcome labels = paint_labels(p, d, in, overlay_caches);
+    const LabelOutcome labels = paint_labels(p, d, in, board_tools.overlay_caches);
     if (labels.deferred) ui.request_repaint_after(0.15);
     paint_component_marks(p, d, in);
 
-    paint_kept_measurements(p, map, document->review.measurements, selected_measurement, prefs.units);
+    paint_kept_measurements(p, map, open_design->review.measurements, selected_measurement, prefs.units);
 
     LiveMeasurement live;
-    if (pointer && measure.measuring) {
+    if (pointer && board_tools.measure.measuring) {
         Vec2 at = *pointer;
-        if (measure.start && split_shown && comparison)
-            at.x = measure.start_compared ? std::max(at.x, divider_x + 1) : std::min(at.x, divider_x - 1);
+        if (board_tools.measure.start && compare_view.split_shown && compare_view.comparison)
+            at.x = board_tools.measure.start_compared ? std::max(at.x, compare_view.divider_x + 1)
+                                                      : std::min(at.x, compare_view.divider_x - 1);
         const SnapPoint s = snap_point(view, at, !ImGui::GetIO().KeyShift);
         live.live = Vec2{s.x, s.y};
         live.live_kind = std::uint8_t(s.kind);
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll); // the window shell shows it as the crosshair
     }
-    live.first = measure.start;
-    live.finished = measure.finished;
+    live.first = board_tools.measure.start;
+    live.finished = board_tools.measure.finished;
     finished_label_box = paint_live_measurement(p, map, live, prefs.units);
 
-    if (pointer && area_drag.state == AreaDrag::State::Dragging)
-        paint_area_drag(p, map, area_drag.start_x, area_drag.start_y, *pointer);
+    if (pointer && board_tools.area_drag.state == AreaDrag::State::Dragging)
+        paint_area_drag(p, map, board_tools.area_drag.start_x, board_tools.area_drag.start_y, *pointer);
 
-    if (const auto* list = selection.components()) {
-        const bool split = split_shown && comparison;
-        const engine::OpenDesign* side = side_design(selection_on_compared);
+    if (const auto* list = picks.selection.components()) {
+        const bool split = compare_view.split_shown && compare_view.comparison;
+        const engine::OpenDesign* side = side_design(picks.selection_on_compared);
         if (side) {
             ScreenRect clip = view;
-            if (split) (selection_on_compared ? clip.min_x : clip.max_x) = divider_x;
+            if (split) (picks.selection_on_compared ? clip.min_x : clip.max_x) = compare_view.divider_x;
             ClipGuard guard(p, clip);
             paint_selected_components(p, map, side->design, *list);
         }
     }
 
-    const auto& comments = document->review.comments;
+    const auto& comments = open_design->review.comments;
     std::vector<bool> shown(comments.size());
     for (std::size_t i = 0; i < comments.size(); ++i)
         shown[i] = comment_shown(comments[i]);
-    paint_area_comments(p, map, comments, shown, selected_comment);
-    marker_hits = paint_comment_markers(p, map, comments, shown, selected_comment);
+    paint_area_comments(p, map, comments, shown, board_tools.selected_comment);
+    marker_hits = paint_comment_markers(p, map, comments, shown, board_tools.selected_comment);
     if (pointer)
         for (const MarkerHit& h : marker_hits)
             if (pointer->x >= h.rect.min_x && pointer->x <= h.rect.max_x && pointer->y >= h.rect.min_y &&

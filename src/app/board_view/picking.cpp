@@ -33,11 +33,11 @@ std::optional<Vec2> hover_in_view() {
 
 std::vector<std::uint64_t> App::shown_layer_indices(bool compared) const {
     std::vector<std::uint64_t> out;
-    if (!document) return out;
-    const auto& mine = document->design.layer_styles;
+    if (!open_design) return out;
+    const auto& mine = open_design->design.layer_styles;
     if (!compared) {
-        const auto order =
-            app::shown_layer_indices(layer_draw_list(), document->design.board.layers.size(), current_layer);
+        const auto order = app::shown_layer_indices(
+            layer_draw_list(), open_design->design.board.layers.size(), design_view.current_layer);
         out.assign(order.begin(), order.end());
         return out;
     }
@@ -47,9 +47,9 @@ std::vector<std::uint64_t> App::shown_layer_indices(bool compared) const {
     if (!other) return out;
     const auto& theirs = other->design.layer_styles;
     std::optional<std::size_t> preferred;
-    if (current_layer < mine.size())
+    if (design_view.current_layer < mine.size())
         for (std::size_t j = 0; j < theirs.size() && !preferred; ++j)
-            if (eq_ignore_case(theirs[j].name, mine[current_layer].name)) preferred = j;
+            if (eq_ignore_case(theirs[j].name, mine[design_view.current_layer].name)) preferred = j;
     const auto order =
         app::shown_layer_indices(compare_draw_list(), other->design.board.layers.size(), preferred);
     out.assign(order.begin(), order.end());
@@ -60,8 +60,8 @@ std::optional<FeatureHit> App::pick_feature(const ScreenRect& rect, Vec2 p) {
     const bool compared = on_compared_side(p.x);
     const engine::OpenDesign* d = side_design(compared);
     if (!d) return std::nullopt;
-    const auto at = pointer_to_nm(pose, rect, p, {d->origin.x, d->origin.y});
-    const std::int64_t tolerance = points_to_nm(kPickPoints, pose.scale);
+    const auto at = pointer_to_nm(design_view.pose, rect, p, {d->origin.x, d->origin.y});
+    const std::int64_t tolerance = points_to_nm(kPickPoints, design_view.pose.scale);
     for (std::uint64_t layer : shown_layer_indices(compared))
         if (auto shape = d->design.feature_at(layer, at[0], at[1], tolerance))
             return FeatureHit{at[0], at[1], layer, *shape};

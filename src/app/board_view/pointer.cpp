@@ -18,7 +18,8 @@ std::array<std::array<Vec2, 2>, 2> crosshair_lines(const ScreenRect& r, Vec2 p, 
 }
 
 bool App::tool_claims_drag() const {
-    return measure.measuring || area_drag.state != AreaDrag::State::Off || trace.on;
+    return board_tools.measure.measuring || board_tools.area_drag.state != AreaDrag::State::Off ||
+           board_tools.trace.on;
 }
 
 void App::board_pointer_actions(ui::UiCtx& ui, bool hovered) {
@@ -30,7 +31,7 @@ void App::board_pointer_actions(ui::UiCtx& ui, bool hovered) {
 
     // Clicks and the area drag from the events in order, so that a slow frame holding a press, moves
     // and the release still sees how far the pointer travelled.
-    const bool area_tool = area_drag.state != AreaDrag::State::Off;
+    const bool area_tool = board_tools.area_drag.state != AreaDrag::State::Off;
     for (const ui::InputEvent& e : ui.input().events) {
         using Kind = ui::InputEvent::Kind;
         if (e.kind == Kind::MouseMove) {
@@ -52,13 +53,13 @@ void App::board_pointer_actions(ui::UiCtx& ui, bool hovered) {
                 b = {};
                 if (!at || !finite(*at) || !taken || !rect_contains(rect, *at)) continue;
                 b = {true, *at, 0.0f};
-                if (e.button == 0 && area_drag.state != AreaDrag::State::Off) {
-                    if (document) {
-                        const auto nm =
-                            pointer_to_nm(pose, rect, *at, {document->origin.x, document->origin.y});
-                        area_drag = {AreaDrag::State::Dragging, nm[0], nm[1]};
+                if (e.button == 0 && board_tools.area_drag.state != AreaDrag::State::Off) {
+                    if (open_design) {
+                        const auto nm = pointer_to_nm(design_view.pose, rect, *at,
+                                                      {open_design->origin.x, open_design->origin.y});
+                        board_tools.area_drag = {AreaDrag::State::Dragging, nm[0], nm[1]};
                     } else {
-                        area_drag.state = AreaDrag::State::Armed;
+                        board_tools.area_drag.state = AreaDrag::State::Armed;
                     }
                 }
                 continue;
@@ -67,17 +68,18 @@ void App::board_pointer_actions(ui::UiCtx& ui, bool hovered) {
             const bool click = b.travel2 < kClickTravel * kClickTravel;
             b.down = false;
             if (!at || !finite(*at)) continue;
-            if (e.button == 0 && area_drag.state == AreaDrag::State::Dragging && document) {
-                const auto end = pointer_to_nm(pose, rect, *at, {document->origin.x, document->origin.y});
-                const review::ReviewPoint lo{std::min(area_drag.start_x, end[0]),
-                                             std::min(area_drag.start_y, end[1])};
-                const review::ReviewPoint hi{std::max(area_drag.start_x, end[0]),
-                                             std::max(area_drag.start_y, end[1])};
-                area_drag = {};
+            if (e.button == 0 && board_tools.area_drag.state == AreaDrag::State::Dragging && open_design) {
+                const auto end = pointer_to_nm(design_view.pose, rect, *at,
+                                               {open_design->origin.x, open_design->origin.y});
+                const review::ReviewPoint lo{std::min(board_tools.area_drag.start_x, end[0]),
+                                             std::min(board_tools.area_drag.start_y, end[1])};
+                const review::ReviewPoint hi{std::max(board_tools.area_drag.start_x, end[0]),
+                                             std::max(board_tools.area_drag.start_y, end[1])};
+                board_tools.area_drag = {};
                 if (lo.x != hi.x && lo.y != hi.y) {
                     std::optional<std::string> layer;
-                    if (current_layer < document->design.layer_styles.size())
-                        layer = document->design.layer_styles[current_layer].name;
+                    if (design_view.current_layer < open_design->design.layer_styles.size())
+                        layer = open_design->design.layer_styles[design_view.current_layer].name;
                     std::string label = "Area on " + layer.value_or("");
                     place_pending_comment(review::Anchor{review::AreaAnchor{lo, hi, std::move(layer)}},
                                           std::move(label), *at);
@@ -91,7 +93,7 @@ void App::board_pointer_actions(ui::UiCtx& ui, bool hovered) {
     }
 
     // Tab and Shift+Tab step through the routes while trace length is on.
-    if (trace.on) {
+    if (board_tools.trace.on) {
         bool tab = false, forward = false, back = false;
         for (const ui::InputEvent& e : ui.input().events) {
             if (e.kind != ui::InputEvent::Kind::Key || !e.down || e.key != ui::Key::Tab) continue;
@@ -102,7 +104,8 @@ void App::board_pointer_actions(ui::UiCtx& ui, bool hovered) {
         }
         if (tab) {
             ImGui::SetWindowFocus(nullptr);
-            trace.route_index = step_route_index(trace.route_index, trace.routes.size(), forward, back);
+            board_tools.trace.route_index = step_route_index(board_tools.trace.route_index,
+                                                             board_tools.trace.routes.size(), forward, back);
         }
     }
     copy_view_shortcut(ui);
@@ -112,45 +115,48 @@ void App::board_primary_click(Vec2 pos, const ui::Modifiers& mods) {
     const ImGuiIO& io = ImGui::GetIO();
     const ScreenRect rect = view_rect;
     const bool compared = on_compared_side(pos.x);
-    if (point_comment_armed && document) {
-        const auto at = pointer_to_nm(pose, rect, pos, {document->origin.x, document->origin.y});
+    if (board_tools.point_comment_armed && open_design) {
+        const auto at =
+            pointer_to_nm(design_view.pose, rect, pos, {open_design->origin.x, open_design->origin.y});
         std::optional<FeatureHit> hit = pick_feature(rect, pos);
         if (compared) hit.reset();
         auto [anchor, label] = anchor_at_point(at, hit);
         place_pending_comment(std::move(anchor), std::move(label), pos);
-    } else if (trace.on) {
+    } else if (board_tools.trace.on) {
         const auto pad = route_pad_at_pointer(rect, pos);
         if (!pad) {
-            trace.error = "Click a pad (on a copper layer that is shown)";
-        } else if (trace.pad_a && !trace.pad_b && *pad != *trace.pad_a && compared == trace.on_compared) {
-            trace.pad_b = *pad;
-            trace.route_index = 0;
+            board_tools.trace.error = "Click a pad (on a copper layer that is shown)";
+        } else if (board_tools.trace.pad_a && !board_tools.trace.pad_b && *pad != *board_tools.trace.pad_a &&
+                   compared == board_tools.trace.on_compared) {
+            board_tools.trace.pad_b = *pad;
+            board_tools.trace.route_index = 0;
             if (const engine::OpenDesign* d = side_design(compared)) {
-                auto r = design::measure_route(d->design, *trace.pad_a, *pad, design::kRoutesWanted);
+                auto r =
+                    design::measure_route(d->design, *board_tools.trace.pad_a, *pad, design::kRoutesWanted);
                 if (r) {
-                    trace.routes = std::move(r).value();
-                    trace.error.reset();
+                    board_tools.trace.routes = std::move(r).value();
+                    board_tools.trace.error.reset();
                 } else {
-                    trace.routes.clear();
-                    trace.error = std::move(r).error();
+                    board_tools.trace.routes.clear();
+                    board_tools.trace.error = std::move(r).error();
                 }
             }
         } else {
-            trace.reset_pads();
-            trace.pad_a = *pad;
-            trace.on_compared = compared;
+            board_tools.trace.reset_pads();
+            board_tools.trace.pad_a = *pad;
+            board_tools.trace.on_compared = compared;
         }
-    } else if (measure.measuring) {
+    } else if (board_tools.measure.measuring) {
         const SnapPoint s = snap_point(rect, pos, !(mods.shift || io.KeyShift));
         const Vec2 point{s.x, s.y};
-        if (!measure.start) {
-            measure.start = point;
-            measure.start_compared = compared;
-            measure.finished.reset();
-        } else if (measure.start_compared == compared) {
-            measure.finished = {{*measure.start, point}};
-            measure.start.reset();
-            measure.start_compared = false;
+        if (!board_tools.measure.start) {
+            board_tools.measure.start = point;
+            board_tools.measure.start_compared = compared;
+            board_tools.measure.finished.reset();
+        } else if (board_tools.measure.start_compared == compared) {
+            board_tools.measure.finished = {{*board_tools.measure.start, point}};
+            board_tools.measure.start.reset();
+            board_tools.measure.start_compared = false;
         }
     } else {
         selected_measurement = measurement_at_pointer(rect, pos);
@@ -162,12 +168,12 @@ void App::board_secondary_click(Vec2 pos) {
     const ScreenRect rect = view_rect;
     ContextMenuTarget t;
     t.screen = pos;
-    if (document) {
+    if (open_design) {
         const bool compared = on_compared_side(pos.x);
         const engine::OpenDesign* d = side_design(compared);
         t.kind = ContextMenuTarget::Kind::Nothing;
         t.compared = compared;
-        t.board = pointer_to_nm(pose, rect, pos, {document->origin.x, document->origin.y});
+        t.board = pointer_to_nm(design_view.pose, rect, pos, {open_design->origin.x, open_design->origin.y});
         t.hit = pick_feature(rect, pos);
         if (t.hit && d) {
             t.kind = ContextMenuTarget::Kind::Feature;
@@ -186,7 +192,7 @@ void App::board_secondary_click(Vec2 pos) {
                 break;
             }
     }
-    context_target = std::move(t);
+    board_tools.context_target = std::move(t);
 }
 
 void App::board_tool_overlays(ui::UiCtx& ui) {
@@ -194,11 +200,11 @@ void App::board_tool_overlays(ui::UiCtx& ui) {
     ImGuiPainter painter(ui, ImGui::GetWindowDrawList());
     ClipGuard clip(painter, r);
     ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
-    if (trace.on) {
+    if (board_tools.trace.on) {
         paint_trace_overlay(painter, r, pointer_position);
         if (pointer_position) cursor = kCrosshairCursor;
     }
-    if (point_comment_armed && pointer_position) cursor = kCrosshairCursor;
+    if (board_tools.point_comment_armed && pointer_position) cursor = kCrosshairCursor;
     if (pointer_position && prefs.crosshair != Crosshair::None) {
         for (const auto& l : crosshair_lines(r, *pointer_position, prefs.crosshair == Crosshair::Full))
             painter.line(l[0], l[1], 1.0f, ui::Rgba{170, 170, 170, 170});

@@ -49,31 +49,31 @@ void App::click_select(const ScreenRect& rect, bool ctrl, Vec2 p) {
                 highlight_net(compared, *net);
                 return;
             }
-        selection.clear();
+        picks.selection.clear();
         return;
     }
     if (hit && d)
         if (auto props = design::list_feature_properties(d->design, *hit)) {
-            selection_on_compared = compared;
+            picks.selection_on_compared = compared;
             outline_selection(compared, *d, {{hit->layer, hit->shape}},
                               design::RegionFilter::at(hit->x, hit->y));
-            selection.value = std::move(*props);
+            picks.selection.value = std::move(*props);
             return;
         }
     if (!d) {
-        selection.clear();
+        picks.selection.clear();
         return;
     }
-    const auto at = pointer_to_nm(pose, rect, p, {d->origin.x, d->origin.y});
+    const auto at = pointer_to_nm(design_view.pose, rect, p, {d->origin.x, d->origin.y});
     if (auto c = component_at_point(compared, at[0], at[1]))
         select_component_in_place(compared, *c);
     else
-        selection.clear();
+        picks.selection.clear();
 }
 
 void App::select_component_in_place(bool compared, std::uint64_t component) {
-    selection_on_compared = compared;
-    selection.value = std::vector<std::uint64_t>{component};
+    picks.selection_on_compared = compared;
+    picks.selection.value = std::vector<std::uint64_t>{component};
     // Its pads replace whatever was outlined before, as select_components outlines them: a net left
     // highlighted beside the card would read as the component's.
     if (const engine::OpenDesign* d = side_design(compared))
@@ -100,7 +100,7 @@ board::BoundingBox App::outline_selection(bool compared, const engine::OpenDesig
 }
 
 void App::highlight_net(bool compared, std::uint32_t net) {
-    selection_on_compared = compared;
+    picks.selection_on_compared = compared;
     const engine::OpenDesign* d = side_design(compared);
     if (!d) return;
     const auto& tables = d->design.net_tables;
@@ -109,13 +109,13 @@ void App::highlight_net(bool compared, std::uint32_t net) {
     if (net < tables.net_names.size()) sel.name = tables.net_names[net];
     if (net < tables.net_shapes.size()) sel.item_count = tables.net_shapes[net].size();
     sel.box = outline_selection(compared, *d, d->design.net_features(net), design::RegionFilter::of_net(net));
-    selection.value = std::move(sel);
+    picks.selection.value = std::move(sel);
 }
 
 void App::select_components(std::vector<std::uint64_t> components) {
-    selection_on_compared = false;
-    if (!document) return;
-    const auto& comps = document->design.components;
+    picks.selection_on_compared = false;
+    if (!open_design) return;
+    const auto& comps = open_design->design.components;
     board::BoundingBox box;
     bool all_top = !components.empty(), all_bottom = !components.empty();
     for (std::uint64_t i : components) {
@@ -133,29 +133,29 @@ void App::select_components(std::vector<std::uint64_t> components) {
     std::vector<design::ShapeAt> pads;
     for (std::uint64_t i : components)
         if (i < comps.size()) {
-            auto p = document->design.component_pads(i);
+            auto p = open_design->design.component_pads(i);
             pads.insert(pads.end(), p.begin(), p.end());
         }
-    selection.value = std::move(components);
+    picks.selection.value = std::move(components);
     if (all_top || all_bottom)
-        if (auto layer = design::outer_copper_layer(document->design.layer_styles, all_bottom)) {
-            current_layer = *layer;
-            if (*layer < layer_views.size()) layer_views[*layer].visible = true;
+        if (auto layer = design::outer_copper_layer(open_design->design.layer_styles, all_bottom)) {
+            design_view.current_layer = *layer;
+            if (*layer < design_view.layer_displays.size()) design_view.layer_displays[*layer].visible = true;
         }
-    outline_selection(false, *document, pads, design::RegionFilter::all());
+    outline_selection(false, *open_design, pads, design::RegionFilter::all());
     zoom_to_box(box);
 }
 
 void App::select_comment(const std::string& id, bool frame) {
-    selected_comment = id;
+    board_tools.selected_comment = id;
     prefs.comments_open = true;
-    if (!document) return;
-    const auto& comments = document->review.comments;
+    if (!open_design) return;
+    const auto& comments = open_design->review.comments;
     auto it =
         std::find_if(comments.begin(), comments.end(), [&](const review::Comment& c) { return c.id == id; });
     if (it == comments.end()) return;
     const review::Anchor anchor = it->anchor;
-    const auto& styles = document->design.layer_styles;
+    const auto& styles = open_design->design.layer_styles;
     std::optional<std::size_t> layer;
     auto named = [&](const std::optional<std::string>& name) {
         if (!name) return;
@@ -172,7 +172,7 @@ void App::select_comment(const std::string& id, bool frame) {
     } else if (auto* a = std::get_if<review::AreaAnchor>(&anchor.value)) {
         named(a->layer);
     } else if (auto* c = std::get_if<review::ComponentAnchor>(&anchor.value)) {
-        const auto& comps = document->design.components;
+        const auto& comps = open_design->design.components;
         for (const auto& comp : comps)
             if (comp.designator == c->refdes) {
                 layer = design::outer_copper_layer(styles, comp.bottom);
@@ -181,8 +181,8 @@ void App::select_comment(const std::string& id, bool frame) {
         centre = c->at;
     }
     if (layer) {
-        current_layer = *layer;
-        if (*layer < layer_views.size()) layer_views[*layer].visible = true;
+        design_view.current_layer = *layer;
+        if (*layer < design_view.layer_displays.size()) design_view.layer_displays[*layer].visible = true;
     }
     if (!frame) return;
     if (auto* a = std::get_if<review::AreaAnchor>(&anchor.value)) {
@@ -191,36 +191,37 @@ void App::select_comment(const std::string& id, bool frame) {
         box.add_point(a->max.x, a->max.y);
         zoom_to_box(box);
     } else if (centre) {
-        pose.centre = board_nm_to_mm({centre->x, centre->y}, {document->origin.x, document->origin.y});
-        central_view = CentralView::Board;
+        design_view.pose.centre =
+            board_nm_to_mm({centre->x, centre->y}, {open_design->origin.x, open_design->origin.y});
+        design_view.central_view = CentralView::Board;
     }
 }
 
 void App::apply_view_snapshot(const review::ViewSnapshot& snapshot) {
-    if (!document) return;
-    pose.centre =
-        board_nm_to_mm({snapshot.center.x, snapshot.center.y}, {document->origin.x, document->origin.y});
+    if (!open_design) return;
+    design_view.pose.centre = board_nm_to_mm({snapshot.center.x, snapshot.center.y},
+                                             {open_design->origin.x, open_design->origin.y});
     // The zoom range holds here as on every other path; the conversion to f32 saturates.
     if (std::isfinite(snapshot.nm_per_pt) && snapshot.nm_per_pt > 0.0)
-        pose.scale = clamp_scale(float(std::min(snapshot.nm_per_pt / 1e6, double(kMaxScale))));
+        design_view.pose.scale = clamp_scale(float(std::min(snapshot.nm_per_pt / 1e6, double(kMaxScale))));
     if (!snapshot.layers.empty()) {
-        const auto& styles = document->design.layer_styles;
-        const std::size_t n = std::min(layer_views.size(), styles.size());
+        const auto& styles = open_design->design.layer_styles;
+        const std::size_t n = std::min(design_view.layer_displays.size(), styles.size());
         for (std::size_t i = 0; i < n; ++i)
-            layer_views[i].visible =
+            design_view.layer_displays[i].visible =
                 std::any_of(snapshot.layers.begin(), snapshot.layers.end(),
                             [&](const std::string& s) { return eq_ignore_case(s, styles[i].name); });
     }
-    central_view = CentralView::Board;
+    design_view.central_view = CentralView::Board;
 }
 
 std::pair<review::Anchor, std::string> App::anchor_at_point(std::array<std::int64_t, 2> at,
                                                             const std::optional<FeatureHit>& hit) {
     const review::ReviewPoint point{at[0], at[1]};
-    if (!document)
+    if (!open_design)
         return {review::Anchor{review::PointAnchor{point, std::nullopt, std::nullopt, std::nullopt}}, ""};
     if (hit)
-        if (auto props = design::list_feature_properties(document->design, *hit)) {
+        if (auto props = design::list_feature_properties(open_design->design, *hit)) {
             review::PointAnchor a;
             a.at = point;
             a.layer = props->layer;
@@ -234,8 +235,8 @@ std::pair<review::Anchor, std::string> App::anchor_at_point(std::array<std::int6
             return {review::Anchor{std::move(a)}, std::move(label)};
         }
     std::optional<std::string> layer;
-    if (current_layer < document->design.layer_styles.size())
-        layer = document->design.layer_styles[current_layer].name;
+    if (design_view.current_layer < open_design->design.layer_styles.size())
+        layer = open_design->design.layer_styles[design_view.current_layer].name;
     std::string label = layer.value_or("");
     return {review::Anchor{review::PointAnchor{point, std::move(layer), std::nullopt, std::nullopt}},
             std::move(label)};

@@ -370,8 +370,8 @@ bool dark_board(ui::UiCtx& ui) {
 } // namespace
 
 StripLayout App::board_strip_layout() const {
-    const bool cube = document && document->model && !side_design(true);
-    const bool snap = measure.measuring || snap_menu_open;
+    const bool cube = open_design && open_design->model && !side_design(true);
+    const bool snap = board_tools.measure.measuring || snap_menu_open;
     return strip_layout(view_rect, cube ? 6 : 5, snap ? 5 : 4);
 }
 
@@ -384,15 +384,16 @@ void App::board_toolbar(ui::UiCtx& ui) {
     if (begin_floating("board-toolbar", {r.min_x, r.max_y}, {0, 1}, f, FloatingFlags{.interactive = true})) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6, 6});
         row.next();
-        if (ui::tool_button(ui, icon::kFit, "Fit board (Ctrl+B)", false, dark).clicked) fit_requested = true;
+        if (ui::tool_button(ui, icon::kFit, "Fit board (Ctrl+B)", false, dark).clicked)
+            design_view.fit_requested = true;
         row.next();
-        if (ui::tool_button(ui, icon::kFocus, layer_focus_hover(layer_focus),
-                            layer_focus != LayerFocus::Normal, dark)
+        if (ui::tool_button(ui, icon::kFocus, layer_focus_hover(design_view.layer_focus),
+                            design_view.layer_focus != LayerFocus::Normal, dark)
                 .clicked)
-            layer_focus = next_layer_focus(layer_focus);
+            design_view.layer_focus = next_layer_focus(design_view.layer_focus);
         row.next();
         fills_button = ui::tool_button(ui, icon::kFills, "Copper fills: see-through (O) and style (H)",
-                                       fills_button_selected(fills, fills_menu_open), dark);
+                                       fills_button_selected(design_view.fills, fills_menu_open), dark);
         if (fills_button.clicked) fills_menu_open = !fills_menu_open;
         row.next();
         overlays_button =
@@ -404,7 +405,7 @@ void App::board_toolbar(ui::UiCtx& ui) {
                             prefs.crosshair != Crosshair::None, dark)
                 .clicked)
             prefs.crosshair = next_crosshair(prefs.crosshair);
-        if (document && document->model && !side_design(true)) {
+        if (open_design && open_design->model && !side_design(true)) {
             row.next();
             if (ui::tool_button(ui, icon::kCube, "3D view (D)", false, dark).clicked) toggle_3d_view(ui);
         }
@@ -413,7 +414,7 @@ void App::board_toolbar(ui::UiCtx& ui) {
     end_floating(f);
     if (fills_menu_open)
         anchored_popup("board-fills-popup", {fills_button.min.x, fills_button.min.y - 8}, {0, 1},
-                       [&] { fills_popup(ui, fills); });
+                       [&] { fills_popup(ui, design_view.fills); });
     if (overlays_menu_open)
         anchored_popup("board-annotations-popup", {overlays_button.min.x, overlays_button.min.y - 8}, {0, 1},
                        [&] { annotations_menu(ui, prefs.overlays); });
@@ -431,38 +432,40 @@ void App::board_tools_strip(ui::UiCtx& ui) {
                        FloatingFlags{.interactive = true})) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6, 6});
         row.next();
-        measure_button = ui::tool_button(
-            ui, icon::kRuler, "Measure distance (M) · snap settings: right-click", measure.measuring, dark);
+        measure_button =
+            ui::tool_button(ui, icon::kRuler, "Measure distance (M) · snap settings: right-click",
+                            board_tools.measure.measuring, dark);
         // A secondary click (the toolkit turns a long touch into one) opens the snap settings instead.
         if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
             snap_menu_open = !snap_menu_open;
         } else if (measure_button.clicked) {
             toggle_measure_mode();
         }
-        snap_shown = measure.measuring || snap_menu_open;
+        snap_shown = board_tools.measure.measuring || snap_menu_open;
         if (snap_shown) {
             row.next();
             snap_button = ui::tool_button(ui, icon::kSliders, "Snap settings", snap_menu_open, dark);
             if (snap_button.clicked) snap_menu_open = !snap_menu_open;
         }
         row.next();
-        if (ui::tool_button(ui, icon::kRoute, "Trace length: route between two pads (L)", trace.on, dark)
+        if (ui::tool_button(ui, icon::kRoute, "Trace length: route between two pads (L)",
+                            board_tools.trace.on, dark)
                 .clicked)
             toggle_trace_length_mode();
         row.next();
         if (ui::tool_button(ui, icon::kCommentAdd, "Add a comment: click where it goes (Q)",
-                            point_comment_armed, dark)
+                            board_tools.point_comment_armed, dark)
                 .clicked) {
-            if (point_comment_armed)
-                point_comment_armed = false;
+            if (board_tools.point_comment_armed)
+                board_tools.point_comment_armed = false;
             else
                 start_point_comment();
         }
         row.next();
-        const bool area = area_drag.state != AreaDrag::State::Off;
+        const bool area = board_tools.area_drag.state != AreaDrag::State::Off;
         if (ui::tool_button(ui, icon::kAreaComment, "Comment on an area (W)", area, dark).clicked) {
             if (area)
-                area_drag.state = AreaDrag::State::Off;
+                board_tools.area_drag.state = AreaDrag::State::Off;
             else
                 start_area_comment();
         }
@@ -481,14 +484,14 @@ void App::board_tools_strip(ui::UiCtx& ui) {
 void App::board_hint_and_chip(ui::UiCtx& ui) {
     const ScreenRect r = view_rect;
     ToolHintState s;
-    s.area_drag = area_drag.state != AreaDrag::State::Off;
-    s.point_armed = point_comment_armed;
-    s.trace_on = trace.on;
-    s.pad_a = trace.pad_a.has_value();
-    s.pad_b = trace.pad_b.has_value();
-    s.measuring = measure.measuring;
-    s.measure_start = measure.start.has_value();
-    s.measure_finished = measure.finished.has_value();
+    s.area_drag = board_tools.area_drag.state != AreaDrag::State::Off;
+    s.point_armed = board_tools.point_comment_armed;
+    s.trace_on = board_tools.trace.on;
+    s.pad_a = board_tools.trace.pad_a.has_value();
+    s.pad_b = board_tools.trace.pad_b.has_value();
+    s.measuring = board_tools.measure.measuring;
+    s.measure_start = board_tools.measure.start.has_value();
+    s.measure_finished = board_tools.measure.finished.has_value();
     if (const std::optional<ToolHint> hint = tool_hint(s)) {
         const ui::FrameStyle f = hint_card_frame(false);
         if (begin_floating("board-hint-line", {(r.min_x + r.max_x) / 2, r.min_y + 12}, {0.5f, 0}, f,
@@ -515,16 +518,16 @@ void App::board_hint_and_chip(ui::UiCtx& ui) {
         }
     }
     end_floating(f);
-    if (clicked) selection.clear();
+    if (clicked) picks.selection.clear();
 }
 
 std::optional<std::string> App::selection_chip_text() const {
-    if (const NetSelection* net = selection.net()) return fmt::format("Net {}", net->name);
-    const std::vector<std::uint64_t>* list = selection.components();
+    if (const NetSelection* net = picks.selection.net()) return fmt::format("Net {}", net->name);
+    const std::vector<std::uint64_t>* list = picks.selection.components();
     if (!list) return std::nullopt;
     std::string text;
-    if (document) {
-        const auto& comps = document->design.components;
+    if (open_design) {
+        const auto& comps = open_design->design.components;
         for (const std::uint64_t i : *list) {
             if (i >= comps.size()) continue;
             if (!text.empty()) text += ", ";

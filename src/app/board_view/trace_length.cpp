@@ -63,18 +63,18 @@ std::array<std::uint8_t, 4> lighten_route_colour(float r, float g, float b) {
 }
 
 void App::toggle_trace_length_mode() {
-    const bool was = trace.on;
+    const bool was = board_tools.trace.on;
     clear_tools();
-    trace.on = !was;
+    board_tools.trace.on = !was;
 }
 
 std::optional<design::ShapeAt> App::route_pad_at_pointer(const ScreenRect& rect, Vec2 p) const {
     const bool compared = on_compared_side(p.x);
     const engine::OpenDesign* d = side_design(compared);
     if (!d) return std::nullopt;
-    const auto at = pointer_to_nm(pose, rect, p, {d->origin.x, d->origin.y});
+    const auto at = pointer_to_nm(design_view.pose, rect, p, {d->origin.x, d->origin.y});
     return d->design.copper_pad_at(shown_layer_indices(compared), at[0], at[1],
-                                   points_to_nm(kPickPoints, pose.scale));
+                                   points_to_nm(kPickPoints, design_view.pose.scale));
 }
 
 namespace {
@@ -99,14 +99,14 @@ void App::paint_feature_outline(Painter& dl, const ScreenRect& rect, bool compar
     if (!d || layer >= d->design.board.layers.size()) return;
     const auto& shapes = d->design.board.layers[layer].shapes;
     if (feature >= shapes.size()) return;
-    const Origin origin{document ? document->origin.x : d->origin.x,
-                        document ? document->origin.y : d->origin.y};
+    const Origin origin{open_design ? open_design->origin.x : d->origin.x,
+                        open_design ? open_design->origin.y : d->origin.y};
     std::vector<Vec2> pts;
     for (const board::Contour& contour : shapes[feature].outline()) {
         if (contour.size() < 2) continue;
         pts.clear();
         for (const board::Point& q : contour) {
-            const Vec2 s = board_mm_to_screen(pose, rect, board_nm_to_mm({q.x, q.y}, origin));
+            const Vec2 s = board_mm_to_screen(design_view.pose, rect, board_nm_to_mm({q.x, q.y}, origin));
             pts.push_back(s);
         }
         dl.polyline(pts, true, 4.0f, kOutlineHalo);
@@ -115,33 +115,35 @@ void App::paint_feature_outline(Painter& dl, const ScreenRect& rect, bool compar
 }
 
 void App::paint_trace_overlay(Painter& dl, const ScreenRect& rect, std::optional<Vec2> hover) const {
-    if (!trace.on) return;
+    if (!board_tools.trace.on) return;
     if (hover)
         if (auto pad = route_pad_at_pointer(rect, *hover))
             paint_feature_outline(dl, rect, on_compared_side(hover->x), pad->first, pad->second, kHoveredPad);
-    if (trace.route_index < trace.routes.size() && trace.routes[trace.route_index].points.size() >= 2) {
-        const design::RoutePath& r = trace.routes[trace.route_index];
+    if (board_tools.trace.route_index < board_tools.trace.routes.size() &&
+        board_tools.trace.routes[board_tools.trace.route_index].points.size() >= 2) {
+        const design::RoutePath& r = board_tools.trace.routes[board_tools.trace.route_index];
         const engine::OpenDesign* compared = side_design(true);
         auto screen = [&](const design::RouteNode& n) {
-            if (!document) return Vec2{0, 0};
-            return board_mm_to_screen(pose, rect,
-                                      board_nm_to_mm({n.x, n.y}, {document->origin.x, document->origin.y}));
+            if (!open_design) return Vec2{0, 0};
+            return board_mm_to_screen(
+                design_view.pose, rect,
+                board_nm_to_mm({n.x, n.y}, {open_design->origin.x, open_design->origin.y}));
         };
         auto base = [&](std::uint64_t layer) -> std::array<float, 3> {
             const std::array<float, 3> fallback{1.0f, 0.8f, 0.3f};
-            if (!trace.on_compared) {
-                if (layer < layer_views.size()) {
-                    const auto& c = layer_views[layer].color;
+            if (!board_tools.trace.on_compared) {
+                if (layer < design_view.layer_displays.size()) {
+                    const auto& c = design_view.layer_displays[layer].color;
                     return {c[0], c[1], c[2]};
                 }
                 return fallback;
             }
-            if (!compared || !document || layer >= compared->design.layer_styles.size()) return fallback;
+            if (!compared || !open_design || layer >= compared->design.layer_styles.size()) return fallback;
             const auto& style = compared->design.layer_styles[layer];
-            const auto& mine = document->design.layer_styles;
-            for (std::size_t i = 0; i < mine.size() && i < layer_views.size(); ++i)
+            const auto& mine = open_design->design.layer_styles;
+            for (std::size_t i = 0; i < mine.size() && i < design_view.layer_displays.size(); ++i)
                 if (eq_ignore_case(mine[i].name, style.name)) {
-                    const auto& c = layer_views[i].color;
+                    const auto& c = design_view.layer_displays[i].color;
                     return {c[0], c[1], c[2]};
                 }
             return {style.colour[0], style.colour[1], style.colour[2]};
@@ -165,17 +167,19 @@ void App::paint_trace_overlay(Painter& dl, const ScreenRect& rect, std::optional
             }
         }
     }
-    if (trace.pad_a)
-        paint_feature_outline(dl, rect, trace.on_compared, trace.pad_a->first, trace.pad_a->second,
-                              kChosenPad);
-    if (trace.pad_b)
-        paint_feature_outline(dl, rect, trace.on_compared, trace.pad_b->first, trace.pad_b->second,
-                              kChosenPad);
+    if (board_tools.trace.pad_a)
+        paint_feature_outline(dl, rect, board_tools.trace.on_compared, board_tools.trace.pad_a->first,
+                              board_tools.trace.pad_a->second, kChosenPad);
+    if (board_tools.trace.pad_b)
+        paint_feature_outline(dl, rect, board_tools.trace.on_compared, board_tools.trace.pad_b->first,
+                              board_tools.trace.pad_b->second, kChosenPad);
 }
 
 void App::keep_trace_measurement(ui::UiCtx& ui) {
-    if (trace.route_index >= trace.routes.size() || trace.routes[trace.route_index].points.empty()) return;
-    const design::RoutePath& r = trace.routes[trace.route_index];
+    if (board_tools.trace.route_index >= board_tools.trace.routes.size() ||
+        board_tools.trace.routes[board_tools.trace.route_index].points.empty())
+        return;
+    const design::RoutePath& r = board_tools.trace.routes[board_tools.trace.route_index];
     std::vector<review::ReviewPoint> path;
     for (const design::RouteNode& n : r.points)
         path.push_back({n.x, n.y});
@@ -184,7 +188,7 @@ void App::keep_trace_measurement(ui::UiCtx& ui) {
     engine::edit::AddMeasurement e{path.front(), path.back(), path, measurement_author(prefs.author),
                                    r.length};
     if (!edit_review(ui, std::move(e))) return;
-    trace.reset_pads();
+    board_tools.trace.reset_pads();
     toast.set(ui, "Trace measurement kept");
 }
 

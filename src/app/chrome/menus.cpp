@@ -53,7 +53,7 @@ MenuRow row(MenuRowAction action, std::string_view icon, std::string label, std:
 } // namespace
 
 std::vector<MenuRow> App::menu_rows(MenuId menu) const {
-    const bool open = document != nullptr;
+    const bool open = open_design != nullptr;
     std::vector<MenuRow> rows;
     bool gap = false;
     auto add = [&](MenuRow r) {
@@ -69,9 +69,9 @@ std::vector<MenuRow> App::menu_rows(MenuId menu) const {
         add(row(MenuRowAction::SaveAs, "", "Save project as…", command_shortcut("file.save_as"), open));
         add(row(MenuRowAction::Compare, "\uE0A1", "Compare with another revision…", {}, open));
         add(row(MenuRowAction::CompareFolder, "", "Compare with a folder…", {}, open));
-        if (comparison.has_value()) add(row(MenuRowAction::EndCompare, "\uE1B2", "End compare"));
+        if (compare_view.comparison.has_value()) add(row(MenuRowAction::EndCompare, "\uE1B2", "End compare"));
         add(row(MenuRowAction::AddModel, "\uE065", "Add 3D model (STEP)…", {}, open));
-        if (open && document->model) add(row(MenuRowAction::RemoveModel, "\uE1B2", "Remove 3D model"));
+        if (open && open_design->model) add(row(MenuRowAction::RemoveModel, "\uE1B2", "Remove 3D model"));
         add(row(MenuRowAction::Rename, "\uE1F9", "Rename project…", {}, open));
         gap = true;
         add(row(MenuRowAction::Preferences, "\uE158", "Preferences…"));
@@ -83,20 +83,22 @@ std::vector<MenuRow> App::menu_rows(MenuId menu) const {
     case MenuId::View:
         add(row(MenuRowAction::Fit, "\uE116", "Fit board", command_shortcut("view.fit"), open));
         add(row(MenuRowAction::LayerFocus, "\uE0A1",
-                fmt::format("Layer focus: {}", next_focus_text(layer_focus)),
+                fmt::format("Layer focus: {}", next_focus_text(design_view.layer_focus)),
                 command_shortcut("view.layer_mode"), open));
-        add(row(MenuRowAction::SeeThrough, "\uE5A1", fills.see_through ? "Solid fills" : "See-through fills",
+        add(row(MenuRowAction::SeeThrough, "\uE5A1",
+                design_view.fills.see_through ? "Solid fills" : "See-through fills",
                 command_shortcut("view.see_through_fills"), open));
         add(row(MenuRowAction::Crosshair, "\uE0B0", std::string(next_crosshair_text(prefs.crosshair)),
                 command_shortcut("view.crosshair")));
         // The 3D row never offers what the 3D view would refuse.
         add(row(MenuRowAction::Toggle3d, "\uE065", three_d_on() ? "2D view" : "3D view",
-                command_shortcut("view.3d"), open && document->model && !comparison.has_value()));
+                command_shortcut("view.3d"),
+                open && open_design->model && !compare_view.comparison.has_value()));
         add(row(MenuRowAction::CopyPicture, "\uE0A2", "Copy as a picture…", command_shortcut("shell.copy"),
                 open));
         // The switches, the theme and the palette follow (drawn apart), then these two.
         add(row(MenuRowAction::RestoreColours, "\uE14C", "Restore default colours", {}, open));
-        if (layer_focus != LayerFocus::Normal)
+        if (design_view.layer_focus != LayerFocus::Normal)
             add(row(MenuRowAction::AllLayersNormal, "\uE0BE", "Show all layers normally"));
         break;
     case MenuId::Review:
@@ -197,9 +199,9 @@ void App::menu_action(ui::UiCtx& ui, MenuRowAction action) {
     case MenuRowAction::EndCompare:
         end_compare();
         // A selection made on the revision goes with it.
-        if (selection_on_compared) {
-            selection.clear();
-            selection_on_compared = false;
+        if (picks.selection_on_compared) {
+            picks.selection.clear();
+            picks.selection_on_compared = false;
         }
         break;
     case MenuRowAction::AddModel:
@@ -209,8 +211,8 @@ void App::menu_action(ui::UiCtx& ui, MenuRowAction action) {
         run_command_id(ui, "file.remove_model");
         break;
     case MenuRowAction::Rename:
-        if (!document) break;
-        name_input = document->name;
+        if (!open_design) break;
+        name_input = open_design->name;
         dialog = DialogKind::RenameProject;
         break;
     case MenuRowAction::Preferences:
@@ -246,16 +248,16 @@ void App::menu_action(ui::UiCtx& ui, MenuRowAction action) {
         run_command_id(ui, "shell.copy");
         break;
     case MenuRowAction::RestoreColours:
-        if (document) {
+        if (open_design) {
             const std::vector<Rgba> colours =
-                default_layer_colours(prefs.palette, document->design.layer_styles);
-            for (std::size_t i = 0; i < colours.size() && i < layer_views.size(); ++i)
-                layer_views[i].color = colours[i];
-            layers_changed = true;
+                default_layer_colours(prefs.palette, open_design->design.layer_styles);
+            for (std::size_t i = 0; i < colours.size() && i < design_view.layer_displays.size(); ++i)
+                design_view.layer_displays[i].color = colours[i];
+            design_view.layers_dirty = true;
         }
         break;
     case MenuRowAction::AllLayersNormal:
-        layer_focus = LayerFocus::Normal;
+        design_view.layer_focus = LayerFocus::Normal;
         break;
     case MenuRowAction::AddComment:
         run_command_id(ui, "review.add_comment");
@@ -270,9 +272,8 @@ void App::menu_action(ui::UiCtx& ui, MenuRowAction action) {
         run_command_id(ui, "review.export_viewer");
         break;
     case MenuRowAction::Palette:
-        palette_open = true;
-        palette_query.clear();
-        palette_choice = 0;
+        palette_state = CommandPalette{};
+        palette_state.palette_open = true;
         break;
     case MenuRowAction::Shortcuts:
         run_command_id(ui, "shell.shortcuts");
@@ -290,18 +291,17 @@ void App::menu_action(ui::UiCtx& ui, MenuRowAction action) {
 }
 
 void App::close_design(ui::UiCtx& ui) {
-    if (!document) return;
+    if (!open_design) return;
     // A first "Close" over unsaved changes only warns; the changes stay marked until saved or discarded.
-    if (document->dirty && !close_warned) {
+    if (open_design->unsaved && !close_warned) {
         close_warned = true;
         toast.set(ui, "The review has unsaved changes: save it or close again to discard");
         return;
     }
-    document.reset();
+    open_design.reset();
     reset_3d_view();
-    layer_views.clear();
-    selection.clear();
-    selection_on_compared = false;
+    design_view.layer_displays.clear();
+    picks = Picks{};
     project_path.reset();
     document_path.reset();
     close_warned = false;

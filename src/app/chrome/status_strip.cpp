@@ -115,15 +115,16 @@ void App::toolbar_strip(ui::UiCtx& ui) {
     } else {
         x = strip_label(x, "", font, c.muted_foreground, false) + kGap;
     }
-    if (document && current_layer < document->design.layer_styles.size()) {
-        x = strip_label(x, fmt::format("Layer {}", document->design.layer_styles[current_layer].name), font,
-                        c.muted_foreground, true) +
+    if (open_design && design_view.current_layer < open_design->design.layer_styles.size()) {
+        x = strip_label(
+                x, fmt::format("Layer {}", open_design->design.layer_styles[design_view.current_layer].name),
+                font, c.muted_foreground, true) +
             kGap;
     }
-    if (document && layer_focus != LayerFocus::Normal) {
+    if (open_design && design_view.layer_focus != LayerFocus::Normal) {
         x = strip_label(x,
-                        layer_focus == LayerFocus::Monochrome ? "Current layer, others grey"
-                                                              : "Current layer only",
+                        design_view.layer_focus == LayerFocus::Monochrome ? "Current layer, others grey"
+                                                                          : "Current layer only",
                         font, kAmber, false) +
             kGap;
     }
@@ -150,8 +151,8 @@ void App::status_bar(ui::UiCtx& ui) {
     if (text_button(ui, right, "tarvek-units", units, font, c.muted_foreground, "Switch units (U)").clicked)
         prefs.units = prefs.units == Units::Mm ? Units::Mil : Units::Mm;
     right -= kGap;
-    if (document) {
-        const ReaderCounts counts = reader_counts(document->design.diagnostics);
+    if (open_design) {
+        const ReaderCounts counts = reader_counts(open_design->design.diagnostics);
         const std::string text = reader_counts_text(counts);
         right -= text_width(font, text);
         if (text_button(ui, right, "tarvek-reader-counts", text, font, reader_counts_color(counts, c),

@@ -56,25 +56,25 @@ void step_rows(const std::vector<std::string>& names, std::string_view current,
 }
 
 std::optional<std::string> App::saved_mark_text() const {
-    if (!document) return std::nullopt;
-    if (document->dirty) return std::string("\uE349 unsaved");
-    if (document->saved) return std::string("\uE070 saved");
+    if (!open_design) return std::nullopt;
+    if (open_design->unsaved) return std::string("\uE349 unsaved");
+    if (open_design->saved) return std::string("\uE070 saved");
     return std::nullopt;
 }
 
 void App::view_switch(ui::UiCtx& ui) {
     const std::vector<ui::SegmentChoice<CentralView>> options{
         {"\uE408  Board", CentralView::Board, ""},
-        {fmt::format("\uE10C  BOM {}", document->design.components.size()), CentralView::Bom, ""},
+        {fmt::format("\uE10C  BOM {}", open_design->design.components.size()), CentralView::Bom, ""},
         {"\uE104  Stack-up", CentralView::Stackup, ""},
     };
-    ui::segmented<CentralView>(ui, central_view, options, false);
+    ui::segmented<CentralView>(ui, design_view.central_view, options, false);
 }
 
 void App::step_chooser(ui::UiCtx& ui) {
-    const std::vector<std::string> names = design::list_step_names(document->design.design);
+    const std::vector<std::string> names = design::list_step_names(open_design->design.design);
     if (names.size() < 2) return;
-    const std::string& current = document->design.board.step_name;
+    const std::string& current = open_design->design.board.step_name;
     const std::string face = fmt::format("Step {}", current);
     std::optional<std::string> chosen;
     ImGui::PushFont(ui.font(ui::Family::Proportional, ui::font_size(12.5f)));
@@ -90,10 +90,10 @@ void App::step_chooser(ui::UiCtx& ui) {
 }
 
 void App::switch_step(ui::UiCtx& ui, const std::string& step) {
-    if (!document) return;
+    if (!open_design) return;
     // The job reads from its own copy of the read design, so the open one stays untouched.
-    odb::OdbDesign copy = document->design.design;
-    std::string name = document->design.name;
+    odb::OdbDesign copy = open_design->design.design;
+    std::string name = open_design->design.name;
     std::string title = fmt::format("{} · step {}", name, step);
     start_design_job(ui, std::move(title), JobPurpose::StepSwitch, std::nullopt,
                      [copy = std::move(copy), name = std::move(name), step](JobProgressSink& sink) mutable {

@@ -116,7 +116,7 @@ void App::top_bar_row(ui::UiCtx& ui) {
     const ui::Response logo = ui::draw_logo(ui, 20);
     hover_text(ui, logo.hovered, fmt::format("{} · {}", "Tarvek++", ui::kProductDescription));
     x = logo.max.x + 6;
-    if (document) {
+    if (open_design) {
         place(x, 28);
         if (ui::icon_button(ui, "\uE12E", "Toggle sidebar", false).clicked) {
             prefs.sidebar_open = !prefs.sidebar_open;
@@ -147,7 +147,7 @@ void App::top_bar_menus(ui::UiCtx& ui) {
     float x = ImGui::GetCursorScreenPos().x;
     for (std::size_t i = 0; i < std::size(kMenuTitles); ++i) {
         const MenuId menu = MenuId(i);
-        if (menu == MenuId::Review && !document) continue;
+        if (menu == MenuId::Review && !open_design) continue;
         place(x, h);
         if (begin_bar_menu(ui, kMenuTitles[i], any_open)) {
             menu_body(ui, menu);
@@ -155,7 +155,7 @@ void App::top_bar_menus(ui::UiCtx& ui) {
         }
         x = ImGui::GetItemRectMax().x;
     }
-    if (document) {
+    if (open_design) {
         x += 6 + ImGui::GetStyle().ItemSpacing.x;
         place(x, 30);
         view_switch(ui);
@@ -170,7 +170,7 @@ void App::top_bar_title(ui::UiCtx& ui, float right) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     float x = right;
-    if (document) {
+    if (open_design) {
         x -= 28;
         place(x, 28);
         if (ui::icon_button(ui, "\uE11B", "Toggle comments", prefs.comments_open).clicked) {
@@ -184,15 +184,15 @@ void App::top_bar_title(ui::UiCtx& ui, float right) {
     const bool dark = ui::current_theme(ui) == ui::Theme::Dark;
     if (ui::icon_button(ui, dark ? "\uE17C" : "\uE122", dark ? "Light theme" : "Dark theme", false).clicked)
         toggle_theme(ui);
-    if (!document) return;
+    if (!open_design) return;
     if (const std::optional<std::string> mark = saved_mark_text()) {
         ImFont* font = ui.font(ui::Family::Proportional, ui::font_size(12.0f));
         const ImVec2 ts = font->CalcTextSizeA(ui::font_points(font), FLT_MAX, 0.0f, mark->c_str());
         x -= spacing + ts.x;
         place(x, ts.y);
-        ui::colored_label(*mark, font, document->dirty ? ui::rgb(0xF59E0B) : c.muted_foreground);
+        ui::colored_label(*mark, font, open_design->unsaved ? ui::rgb(0xF59E0B) : c.muted_foreground);
     }
-    const std::string title = project_title_text(document->name);
+    const std::string title = project_title_text(open_design->name);
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const ImVec2 ts = ImGui::CalcTextSize(title.c_str());
     x -= spacing + ts.x + pad.x * 2;
@@ -207,10 +207,10 @@ void App::top_bar_title(ui::UiCtx& ui, float right) {
     ImGui::GetWindowDrawList()->AddText({p0.x + pad.x, p0.y + pad.y}, ui::to_imgui(c.muted_foreground),
                                         title.data(), title.data() + title.size());
     hover_text(ui, ImGui::IsItemHovered(),
-               fmt::format("{} · step {} · click to rename", document->design.name,
-                           document->design.board.step_name));
+               fmt::format("{} · step {} · click to rename", open_design->design.name,
+                           open_design->design.board.step_name));
     if (clicked) {
-        name_input = document->name;
+        name_input = open_design->name;
         dialog = DialogKind::RenameProject;
     }
 }

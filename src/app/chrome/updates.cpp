@@ -24,7 +24,7 @@ bool App::restart_program(ui::UiCtx& ui) {
     }
     // The open project (or the design it was read from) opens again in the new version.
     std::vector<std::string> args;
-    if (document) {
+    if (open_design) {
         if (const auto& path = project_path ? project_path : document_path) args.push_back(path->string());
     }
     if (auto started = update::restart_program(*update_state.program, args); !started) {
@@ -36,7 +36,7 @@ bool App::restart_program(ui::UiCtx& ui) {
 
 void App::restart_after_update(ui::UiCtx& ui) {
     if (std::exchange(restart_requested, false) && !restart_program(ui)) return; // keeps running
-    close_confirmed = true;
+    close_allowed = true;
     ui.close_window();
 }
 

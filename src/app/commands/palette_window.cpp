@@ -20,9 +20,9 @@ constexpr float kRowPadX = 8, kRowPadY = 5;
 } // namespace
 
 void App::command_palette(ui::UiCtx& ui) {
-    if (!palette_open) return;
-    const std::vector<PaletteEntry> entries = palette_entries(document.get());
-    const std::vector<PaletteMatch> shown = palette_rows(entries, palette_query);
+    if (!palette_state.palette_open) return;
+    const std::vector<PaletteEntry> entries = palette_entries(open_design.get());
+    const std::vector<PaletteMatch> shown = palette_rows(entries, palette_state.palette_query);
     const std::size_t n = shown.size();
 
     bool up = false, down = false, enter = false, escape = false;
@@ -30,27 +30,26 @@ void App::command_palette(ui::UiCtx& ui) {
         if (e.kind != ui::InputEvent::Kind::Key || !e.down) continue;
         if (e.key == ui::Key::Down) {
             down = true;
-            if (n > 0) palette_choice = (palette_choice + 1) % n;
+            if (n > 0) palette_state.palette_selection = (palette_state.palette_selection + 1) % n;
         } else if (e.key == ui::Key::Up) {
             up = true;
-            if (n > 0) palette_choice = (n + palette_choice % n - 1) % n;
+            if (n > 0) palette_state.palette_selection = (n + palette_state.palette_selection % n - 1) % n;
         } else if (e.key == ui::Key::Enter || e.key == ui::Key::KeypadEnter) {
             enter = true;
         } else if (e.key == ui::Key::Escape) {
             escape = true;
         }
     }
-    if ((!up || n == 0) && palette_choice >= n) palette_choice = 0;
+    if ((!up || n == 0) && palette_state.palette_selection >= n) palette_state.palette_selection = 0;
     std::optional<PaletteItem> chosen;
-    if (enter && palette_choice < n) chosen = entries[shown[palette_choice].entry].item;
+    if (enter && palette_state.palette_selection < n)
+        chosen = entries[shown[palette_state.palette_selection].entry].item;
 
     bool close = false;
     palette_window(ui, entries, shown, up || down, chosen, close);
 
     if (escape || close || chosen) {
-        palette_open = false;
-        palette_query.clear();
-        palette_choice = 0;
+        palette_state = CommandPalette{};
     }
     if (chosen) run_command(ui, *chosen);
 }
@@ -105,10 +104,10 @@ void App::palette_window(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries
         ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {0, 0});
-        if (ui::text_field(ui, "palette-query", palette_query, kPaletteHint,
+        if (ui::text_field(ui, "palette-query", palette_state.palette_query, kPaletteHint,
                            top.x + width - 14 - ImGui::GetCursorScreenPos().x, true)
                 .changed)
-            palette_choice = 0;
+            palette_state.palette_selection = 0;
         ImGui::PopStyleVar(2);
         ImGui::PopStyleColor();
         ImGui::EndGroup();
@@ -182,7 +181,7 @@ void App::palette_results(ui::UiCtx& ui, const std::vector<PaletteEntry>& entrie
         ImGui::PushID(int(pos));
         const bool clicked = ImGui::InvisibleButton("row", {width, row_h});
         ImGui::PopID();
-        const bool selected = pos == palette_choice;
+        const bool selected = pos == palette_state.palette_selection;
         if (selected && arrows) ImGui::SetScrollHereY(0.5f);
         if (clicked) chosen = e.item;
         if (!ImGui::IsItemVisible()) continue;

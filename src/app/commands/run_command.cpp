@@ -10,9 +10,10 @@ namespace tarvek::app {
 
 void App::run_command(ui::UiCtx& ui, const PaletteItem& item) {
     if (const auto* layer = std::get_if<palette_item::Layer>(&item)) {
-        current_layer = layer->index;
-        if (layer->index < layer_views.size()) layer_views[layer->index].visible = true;
-        central_view = CentralView::Board;
+        design_view.current_layer = layer->index;
+        if (layer->index < design_view.layer_displays.size())
+            design_view.layer_displays[layer->index].visible = true;
+        design_view.central_view = CentralView::Board;
         return;
     }
     if (const auto* c = std::get_if<palette_item::Component>(&item)) {
@@ -22,7 +23,8 @@ void App::run_command(ui::UiCtx& ui, const PaletteItem& item) {
     if (const auto* net = std::get_if<palette_item::Net>(&item)) {
         highlight_net(false, net->index);
         // Framed even while a table is shown: the zoom shows the board.
-        if (const NetSelection* sel = selection.net(); sel && sel->index == net->index) zoom_to_box(sel->box);
+        if (const NetSelection* sel = picks.selection.net(); sel && sel->index == net->index)
+            zoom_to_box(sel->box);
         return;
     }
     if (const auto* comment = std::get_if<palette_item::Comment>(&item)) {
@@ -33,8 +35,8 @@ void App::run_command(ui::UiCtx& ui, const PaletteItem& item) {
     if (id == "view.3d") {
         toggle_3d_view(ui);
     } else if (id == "view.fit") {
-        fit_requested = true;
-        central_view = CentralView::Board;
+        design_view.fit_requested = true;
+        design_view.central_view = CentralView::Board;
     } else if (id == "file.open") {
         open_dialog(ui, false);
     } else if (id == "file.save") {
@@ -54,21 +56,21 @@ void App::run_command(ui::UiCtx& ui, const PaletteItem& item) {
     } else if (id == "tools.measure") {
         toggle_measure_mode();
     } else if (id == "view.layer_mode") {
-        layer_focus = cycle_three(layer_focus);
+        design_view.layer_focus = cycle_three(design_view.layer_focus);
     } else if (id == "view.fill_style") {
-        fills.style = cycle_three(fills.style);
+        design_view.fills.style = cycle_three(design_view.fills.style);
     } else if (id == "view.see_through_fills") {
-        fills.see_through = !fills.see_through;
+        design_view.fills.see_through = !design_view.fills.see_through;
     } else if (id == "view.crosshair") {
         prefs.crosshair = cycle_three(prefs.crosshair);
     } else if (id == "shell.copy") {
         request_view_picture();
     } else if (id == "shell.bom") {
-        central_view = CentralView::Bom;
+        design_view.central_view = CentralView::Bom;
     } else if (id == "shell.stackup") {
-        central_view = CentralView::Stackup;
+        design_view.central_view = CentralView::Stackup;
     } else if (id == "shell.board") {
-        central_view = CentralView::Board;
+        design_view.central_view = CentralView::Board;
     } else if (id == "shell.units") {
         prefs.units = prefs.units == Units::Mm ? Units::Mil : Units::Mm;
     } else if (id == "shell.comments") {

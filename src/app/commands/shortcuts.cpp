@@ -53,23 +53,23 @@ void App::shortcuts(ui::UiCtx& ui) {
     for (const ui::InputEvent& e : pressed) {
         if (!e.mods.ctrl) continue;
         if (e.key == Key::K) {
-            palette_open = !palette_open;
-            palette_query.clear();
-            palette_choice = 0;
+            const bool open = !palette_state.palette_open;
+            palette_state = CommandPalette{};
+            palette_state.palette_open = open;
         } else if (e.key == Key::O) {
             open_dialog(ui, false);
-        } else if (e.key == Key::S && document) {
+        } else if (e.key == Key::S && open_design) {
             save_project_dialog(ui, e.mods.shift);
         }
     }
 
     // The comment editor's field may take the keyboard only in its next frame; its keys are its own.
     // Nor do they act on the board behind an open menu.
-    if (text_field_active() || comment_editor_open_ || !document || dialog || palette_open ||
+    if (text_field_active() || comment_editor_open_ || !open_design || dialog || palette_state.palette_open ||
         any_bar_menu_open())
         return;
     for (const ui::InputEvent& e : pressed) {
-        if (three_d_off(three_d))
+        if (three_d_off(view_3d.three_d))
             view_keys(ui, e);
         else
             view_keys_3d(ui, e);
@@ -80,7 +80,7 @@ void App::view_keys_3d(ui::UiCtx& ui, const ui::InputEvent& e) {
     if ((e.key == Key::Escape || e.key == Key::D) && no_modifier(e.mods)) {
         toggle_3d_view(ui);
     } else if (e.key == Key::B && e.mods.ctrl) {
-        fit_requested = true;
+        design_view.fit_requested = true;
     }
 }
 
@@ -94,27 +94,27 @@ void App::zoom_key(float factor) {
         focus = {mouse.x, mouse.y};
     const Vec2 d{focus.x - c.x, focus.y - c.y};
     if (factor == 0.0f) { // Home: the focus point becomes the centre
-        pose.centre.x += pose.scale * d.x;
-        pose.centre.y -= pose.scale * d.y;
+        design_view.pose.centre.x += design_view.pose.scale * d.x;
+        design_view.pose.centre.y -= design_view.pose.scale * d.y;
         return;
     }
-    const float old = pose.scale;
+    const float old = design_view.pose.scale;
     const float now = std::clamp(old / factor, kMinScale, kMaxScale);
     const float delta = old - now;
-    pose.centre.x += delta * d.x;
-    pose.centre.y -= delta * d.y;
-    pose.scale = now;
+    design_view.pose.centre.x += delta * d.x;
+    design_view.pose.centre.y -= delta * d.y;
+    design_view.pose.scale = now;
 }
 
 void App::step_layer(int direction) {
-    const auto n = std::int64_t(layer_views.size());
+    const auto n = std::int64_t(design_view.layer_displays.size());
     if (n == 0) return;
-    const auto current = std::int64_t(current_layer % std::size_t(n));
+    const auto current = std::int64_t(design_view.current_layer % std::size_t(n));
     // The current layer itself is tried last, so with no other layer visible nothing changes.
     for (std::int64_t k = 1; k <= n; ++k) {
         const std::int64_t i = ((current + direction * k) % n + n) % n;
-        if (layer_views[std::size_t(i)].visible) {
-            current_layer = std::size_t(i);
+        if (design_view.layer_displays[std::size_t(i)].visible) {
+            design_view.current_layer = std::size_t(i);
             return;
         }
     }
@@ -161,28 +161,28 @@ void App::view_keys(ui::UiCtx& ui, const ui::InputEvent& e) {
         if (plain) o.pin1 = cycle_three(o.pin1);
         break;
     case Key::B:
-        if (m.ctrl) fit_requested = true;
+        if (m.ctrl) design_view.fit_requested = true;
         break;
     case Key::D:
         if (plain) toggle_3d_view(ui);
         break;
     case Key::H:
-        if (plain) fills.style = cycle_three(fills.style);
+        if (plain) design_view.fills.style = cycle_three(design_view.fills.style);
         break;
     case Key::Escape:
         escape_board();
         break;
     case Key::Delete:
-        if (selected_comment) {
-            edit_review(ui, engine::edit::RemoveComment{*selected_comment});
-            selected_comment.reset();
+        if (board_tools.selected_comment) {
+            edit_review(ui, engine::edit::RemoveComment{*board_tools.selected_comment});
+            board_tools.selected_comment.reset();
         }
         break;
     case Key::K:
         if (!plain) break;
-        if (trace.route_index < trace.routes.size())
+        if (board_tools.trace.route_index < board_tools.trace.routes.size())
             keep_trace_measurement(ui);
-        else if (measure.finished)
+        else if (board_tools.measure.finished)
             keep_measurement(ui);
         break;
     case Key::L:
@@ -190,31 +190,31 @@ void App::view_keys(ui::UiCtx& ui, const ui::InputEvent& e) {
         break;
     case Key::M:
         if (!m.shift && !m.alt) {
-            trace.reset_pads();
-            trace.on = false;
+            board_tools.trace.reset_pads();
+            board_tools.trace.on = false;
             toggle_measure_mode();
         }
         break;
     case Key::O:
-        if (plain) fills.see_through = !fills.see_through;
+        if (plain) design_view.fills.see_through = !design_view.fills.see_through;
         break;
     case Key::Q:
         if (!plain) break;
-        if (point_comment_armed)
-            point_comment_armed = false;
+        if (board_tools.point_comment_armed)
+            board_tools.point_comment_armed = false;
         else
             start_point_comment();
         break;
     case Key::S:
-        if (m.shift && !m.ctrl) layer_focus = cycle_three(layer_focus);
+        if (m.shift && !m.ctrl) design_view.layer_focus = cycle_three(design_view.layer_focus);
         break;
     case Key::U:
         if (plain) prefs.units = prefs.units == Units::Mm ? Units::Mil : Units::Mm;
         break;
     case Key::W:
         if (!plain) break;
-        if (area_drag.state != AreaDrag::State::Off)
-            area_drag = {};
+        if (board_tools.area_drag.state != AreaDrag::State::Off)
+            board_tools.area_drag = {};
         else
             start_area_comment();
         break;
@@ -229,26 +229,26 @@ void App::view_keys(ui::UiCtx& ui, const ui::InputEvent& e) {
 // Escape on the board: the first of these that applies.
 void App::escape_board() {
     if (close_board_popups()) {
-    } else if (area_drag.state != AreaDrag::State::Off) {
-        area_drag = {};
-    } else if (point_comment_armed) {
-        point_comment_armed = false;
-    } else if (trace.on) {
-        trace.reset_pads();
-        trace.on = false;
-    } else if (!measure.measuring && !measure.finished) {
-        if (!selection.none()) {
-            selection.clear();
-        } else if (comparison && comparison->selected) {
-            comparison->selected.reset();
+    } else if (board_tools.area_drag.state != AreaDrag::State::Off) {
+        board_tools.area_drag = {};
+    } else if (board_tools.point_comment_armed) {
+        board_tools.point_comment_armed = false;
+    } else if (board_tools.trace.on) {
+        board_tools.trace.reset_pads();
+        board_tools.trace.on = false;
+    } else if (!board_tools.measure.measuring && !board_tools.measure.finished) {
+        if (!picks.selection.none()) {
+            picks.selection.clear();
+        } else if (compare_view.comparison && compare_view.comparison->selected) {
+            compare_view.comparison->selected.reset();
         } else {
-            selected_comment.reset();
+            board_tools.selected_comment.reset();
             selected_measurement.reset();
         }
     } else {
-        measure.start.reset();
-        measure.finished.reset();
-        measure.measuring = false;
+        board_tools.measure.start.reset();
+        board_tools.measure.finished.reset();
+        board_tools.measure.measuring = false;
     }
 }
 

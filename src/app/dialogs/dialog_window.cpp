@@ -237,7 +237,7 @@ void App::dialog_window(ui::UiCtx& ui, const Dialog& d, bool& close, std::option
 
 void App::ask_restart(ui::UiCtx& ui, std::optional<Dialog>& next) {
     restart_requested = true;
-    if (document && document->dirty)
+    if (open_design && open_design->unsaved)
         next = Dialog(DialogKind::ConfirmClose);
     else
         restart_after_update(ui);

@@ -131,15 +131,15 @@ bool App::preferences_section(ui::UiCtx& ui, std::string_view id) {
             {"Classic", Palette::Classic, "Saturated CAD colours on black"},
         };
         const bool changed = ui::segmented<Palette>(ui, prefs.palette, kPalettes, false);
-        ImGui::BeginDisabled(!document);
+        ImGui::BeginDisabled(!open_design);
         const bool restore = ui::add_button(ui, plain_button("\uE14C  Restore default colours")).clicked;
         ImGui::EndDisabled();
-        if ((changed || restore) && document) {
+        if ((changed || restore) && open_design) {
             // Every layer takes the scheme's colour, also one picked by hand; visibility stays.
             const std::vector<Rgba> colours =
-                default_layer_colours(prefs.palette, document->design.layer_styles);
-            for (std::size_t i = 0; i < colours.size() && i < layer_views.size(); ++i)
-                layer_views[i].color = colours[i];
+                default_layer_colours(prefs.palette, open_design->design.layer_styles);
+            for (std::size_t i = 0; i < colours.size() && i < design_view.layer_displays.size(); ++i)
+                design_view.layer_displays[i].color = colours[i];
         }
         ui::hint_label(ui, "The colours of the open design's layers; changing the scheme sets them all.");
     } else if (id == "negative") {
@@ -149,7 +149,7 @@ bool App::preferences_section(ui::UiCtx& ui, std::string_view id) {
         if (ImGui::RadioButton("Features as written", value)) value = true;
         if (value != prefs.negative_as_written) {
             prefs.negative_as_written = value;
-            if (document && document->set_negative_as_written(value)) layers_changed = true;
+            if (open_design && open_design->set_negative_as_written(value)) design_view.layers_dirty = true;
         }
         ui::hint_label(ui, "Only the drawing changes; checks and measurements always use the plane.");
     } else if (id == "net-names") {

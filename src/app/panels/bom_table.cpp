@@ -202,7 +202,7 @@ std::int32_t whole_points(float v) {
 void App::bom_view(ui::UiCtx& ui, BomRequests& requests) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     BomViewState& st = bom_state;
-    const auto& components = document->design.components;
+    const auto& components = open_design->design.components;
 
     // Lines, columns and widths are rebuilt only when what they come from changed.
     if (!st.built || st.design_key != document_generation) {

@@ -325,11 +325,11 @@ std::optional<std::size_t> data_table(ui::UiCtx& ui, const char* id, std::uint64
 void App::central_panel(ui::UiCtx& ui) {
     // A switch of the view made earlier in this frame (the top bar, a command) shows in the bars drawn
     // before it only in the next frame.
-    if (central_view != shown_central_view) {
-        shown_central_view = central_view;
+    if (design_view.central_view != shown_central_view) {
+        shown_central_view = design_view.central_view;
         ui.request_repaint();
     }
-    if (central_view == CentralView::Board || !document) {
+    if (design_view.central_view == CentralView::Board || !open_design) {
         board_view(ui);
         return;
     }
@@ -343,7 +343,7 @@ void App::central_panel(ui::UiCtx& ui) {
     ImGui::BeginChild(
         "table-view", {std::max(avail.x - 2 * kMargin, 1.0f), std::max(avail.y - 2 * kMargin, 1.0f)}, false,
         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    if (central_view == CentralView::Bom) {
+    if (design_view.central_view == CentralView::Bom) {
         BomRequests requests;
         bom_view(ui, requests);
         ImGui::EndChild();

@@ -214,15 +214,15 @@ void changes_header(ui::UiCtx& ui, float width, const std::string& before, const
 } // namespace
 
 void App::changes_list(ui::UiCtx& ui) {
-    if (!document || !comparison) return;
+    if (!open_design || !compare_view.comparison) return;
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ChangesListState& st = changes_state;
-    Comparison& cmp = *comparison;
+    Comparison& cmp = *compare_view.comparison;
     const design::CompareResult& result = cmp.result;
     const bool fresh = st.result_key != cmp.revision.get() || st.changes_key != result.changes.data();
     if (fresh || !st.counts_valid) {
         st.counts = change_counts(result);
-        st.planes = has_plane_layer(*document) || (cmp.revision && has_plane_layer(*cmp.revision));
+        st.planes = has_plane_layer(*open_design) || (cmp.revision && has_plane_layer(*cmp.revision));
         st.counts_valid = true;
         st.shown_valid = false;
     }
@@ -233,7 +233,7 @@ void App::changes_list(ui::UiCtx& ui) {
     bool end = false;
     ImGui::SetCursorScreenPos({win.x + 12, ImGui::GetCursorScreenPos().y + 8});
     ImGui::BeginGroup();
-    changes_header(ui, width - 24, document->design.name,
+    changes_header(ui, width - 24, open_design->design.name,
                    cmp.revision ? cmp.revision->design.name : std::string(), st, result.board_area_mm2,
                    cmp.filter, end);
     ImGui::EndGroup();

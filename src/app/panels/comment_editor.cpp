@@ -161,7 +161,7 @@ void header_row(ui::UiCtx& ui, const review::Comment& comment, std::size_t numbe
 
 void editor(ui::UiCtx& ui, App& app, float width, CardOutcomes& out) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    CommentEdit& edit = *app.comment_edit;
+    CommentEdit& edit = *app.board_tools.comment_edit;
     ImGui::Dummy({0, 4 - ImGui::GetStyle().ItemSpacing.y});
     // Opened on the comment's text, the cursor waits at its end.
     ui::wrapped_text_area(ui, "##comment-editor", "Write a comment…", edit.text, width, 3, !edit.focused);
@@ -239,7 +239,7 @@ void comment_card(ui::UiCtx& ui, App& app, const review::Comment& comment, std::
     header_row(ui, comment, number, selected, editing, left + width, out);
 
     // The body, or its editor.
-    if (editing && app.comment_edit) {
+    if (editing && app.board_tools.comment_edit) {
         editor(ui, app, width, out);
     } else {
         const ImVec2 p = ImGui::GetCursorScreenPos();

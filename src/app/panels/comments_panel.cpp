@@ -25,28 +25,28 @@ std::vector<ListedComment> list_comments(const std::vector<review::Comment>& com
 // [SECTION] Editing a comment's body
 
 void App::open_comment(std::string_view id) {
-    if (!document) return;
+    if (!open_design) return;
     const review::Comment* found = nullptr;
-    for (const review::Comment& c : document->review.comments)
+    for (const review::Comment& c : open_design->review.comments)
         if (c.id == id) found = &c;
     if (!found) return;
     CommentEdit edit{found->id, found->body, false};
     select_comment(edit.id, false);
-    right_panel_mode = RightPanelMode::Comments;
-    comment_edit = std::move(edit);
+    compare_view.right_panel_mode = RightPanelMode::Comments;
+    board_tools.comment_edit = std::move(edit);
 }
 
 void App::commit_comment_edit(ui::UiCtx& ui) {
-    if (!comment_edit) return;
-    CommentEdit edit = std::move(*comment_edit);
-    comment_edit.reset();
+    if (!board_tools.comment_edit) return;
+    CommentEdit edit = std::move(*board_tools.comment_edit);
+    board_tools.comment_edit.reset();
     const std::string_view trimmed = trim_unicode(edit.text);
     if (trimmed.empty()) {
-        comment_edit = std::move(edit); // nothing to store: the editor stays open
+        board_tools.comment_edit = std::move(edit); // nothing to store: the editor stays open
         return;
     }
-    if (document)
-        for (const review::Comment& c : document->review.comments)
+    if (open_design)
+        for (const review::Comment& c : open_design->review.comments)
             if (c.id == edit.id && c.body == trimmed) return;
     edit_review(ui, engine::edit::EditBody{std::move(edit.id), std::move(edit.text)});
 }
@@ -103,7 +103,7 @@ void filter_bar(ui::UiCtx& ui, CommentFilter& filter, const std::vector<std::str
 void App::comments_list(ui::UiCtx& ui, float footer_top) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     CommentsPanelState& st = comments_state;
-    const std::vector<review::Comment>& comments = document->review.comments;
+    const std::vector<review::Comment>& comments = open_design->review.comments;
 
     // The filter bar.
     const float width = ImGui::GetWindowWidth();
@@ -121,11 +121,11 @@ void App::comments_list(ui::UiCtx& ui, float footer_top) {
         st.filtered_by = comment_filter;
         ++st.builds;
     }
-    if (comment_edit) {
+    if (board_tools.comment_edit) {
         const bool listed = std::any_of(st.listed.begin(), st.listed.end(), [&](const ListedComment& l) {
-            return l.index < comments.size() && comments[l.index].id == comment_edit->id;
+            return l.index < comments.size() && comments[l.index].id == board_tools.comment_edit->id;
         });
-        if (!listed) comment_edit.reset(); // filtered out or gone: the typed text goes with it
+        if (!listed) board_tools.comment_edit.reset(); // filtered out or gone: the typed text goes with it
     }
 
     CardOutcomes out;
@@ -161,8 +161,8 @@ void App::comments_list(ui::UiCtx& ui, float footer_top) {
                 ImGui::Dummy({0, gap});
                 continue;
             }
-            const bool selected = selected_comment == comment.id;
-            const bool editing = comment_edit && comment_edit->id == comment.id;
+            const bool selected = board_tools.selected_comment == comment.id;
+            const bool editing = board_tools.comment_edit && board_tools.comment_edit->id == comment.id;
             const ui::Rgba fill = selected || !c.dark ? c.card : c.background;
             const ui::Rgba stroke = selected ? ui::rgb(kAccentColour) : c.border;
             ImGui::PushID(comment.id.c_str());
@@ -198,7 +198,7 @@ void App::comments_list(ui::UiCtx& ui, float footer_top) {
     if (out.editor == EditorOutcome::Save)
         commit_comment_edit(ui);
     else if (out.editor == EditorOutcome::Cancel)
-        comment_edit.reset();
+        board_tools.comment_edit.reset();
     if (out.action) {
         const std::string id = out.action->id;
         switch (out.action->kind) {
@@ -207,11 +207,11 @@ void App::comments_list(ui::UiCtx& ui, float footer_top) {
             break;
         case CommentActionKind::Edit:
             commit_comment_edit(ui);
-            if (!comment_edit) open_comment(id);
+            if (!board_tools.comment_edit) open_comment(id);
             break;
         case CommentActionKind::Delete:
             edit_review(ui, engine::edit::RemoveComment{id});
-            if (selected_comment == id) selected_comment.reset();
+            if (board_tools.selected_comment == id) board_tools.selected_comment.reset();
             break;
         }
     }

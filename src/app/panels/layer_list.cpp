@@ -79,7 +79,7 @@ std::uint8_t to_byte(float v) {
 } // namespace
 
 void App::layers_tab(ui::UiCtx& ui) {
-    const auto& styles = document->design.layer_styles;
+    const auto& styles = open_design->design.layer_styles;
     bool restore = false;
     std::optional<LayerPreset> preset;
     // Header row: label, restore button, then the preset links right-aligned.
@@ -119,8 +119,8 @@ void App::layers_tab(ui::UiCtx& ui) {
     ImGui::EndGroup();
     if (restore) {
         const std::vector<Rgba> colours = default_layer_colours(prefs.palette, styles);
-        for (std::size_t i = 0; i < colours.size() && i < layer_views.size(); ++i)
-            layer_views[i].color = colours[i];
+        for (std::size_t i = 0; i < colours.size() && i < design_view.layer_displays.size(); ++i)
+            design_view.layer_displays[i].color = colours[i];
     }
     ImGui::Dummy({0, 4});
     std::optional<std::size_t> clicked;
@@ -128,16 +128,16 @@ void App::layers_tab(ui::UiCtx& ui) {
     layers_panel(ui, clicked);
     ImGui::EndChild();
     if (clicked) {
-        current_layer = *clicked;
-        if (*clicked < layer_views.size()) layer_views[*clicked].visible = true;
+        design_view.current_layer = *clicked;
+        if (*clicked < design_view.layer_displays.size()) design_view.layer_displays[*clicked].visible = true;
     }
-    if (preset) apply_layer_preset(*preset, styles, layer_views);
+    if (preset) apply_layer_preset(*preset, styles, design_view.layer_displays);
     // Acted on after the list: the next frame shows the new state everywhere.
     if (clicked || preset || restore) ui.request_repaint();
 }
 
 void App::layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked) {
-    const auto& styles = document->design.layer_styles;
+    const auto& styles = open_design->design.layer_styles;
     LayerListState& s = side_panel.layers;
     if (s.generation != document_generation) {
         s.members = layer_group_members(styles);
@@ -183,10 +183,10 @@ void App::layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked) {
             }
             ImGui::Indent();
             for (std::size_t i : s.members[g]) {
-                if (i >= styles.size() || i >= layer_views.size()) continue;
+                if (i >= styles.size() || i >= design_view.layer_displays.size()) continue;
                 const design::LayerStyle& st = styles[i];
-                LayerView& view = layer_views[i];
-                const bool current = i == current_layer;
+                LayerView& view = design_view.layer_displays[i];
+                const bool current = i == design_view.current_layer;
                 const panel_rows::Row r = panel_rows::list_row(int(i), kLayerRow, current, 18, c);
                 ImGui::SetItemAllowOverlap();
                 if (r.clicked) clicked = i;

@@ -66,10 +66,10 @@ void message_row(ui::UiCtx& ui, const odb::Diagnostic& d, const ui::ThemeColors&
 
 void App::messages_panel_header(ui::UiCtx& ui) {
     ui::colored_label("Messages", ui::semibold_font(ui, 13.5f), ui::theme_colors(ui).foreground);
-    if (!document) return;
+    if (!open_design) return;
     ImGui::SameLine();
     char buf[96];
-    const std::size_t n = document->design.diagnostics.size();
+    const std::size_t n = open_design->design.diagnostics.size();
     const auto r = fmt::format_to_n(buf, sizeof buf, "{} {} from reading the design files", n,
                                     count_noun(n, "message", "messages"));
     ui::muted_text(ui, std::string_view(buf, std::min<std::size_t>(r.size, sizeof buf)));
@@ -78,8 +78,8 @@ void App::messages_panel_header(ui::UiCtx& ui) {
 void App::reader_messages_panel(ui::UiCtx& ui) {
     messages_panel_header(ui);
     ImGui::Dummy({0, 4});
-    if (!document) return;
-    const odb::Diagnostics& list = document->design.diagnostics;
+    if (!open_design) return;
+    const odb::Diagnostics& list = open_design->design.diagnostics;
     MessagesPanelState& s = side_panel.messages;
     if (s.generation != document_generation) {
         s.order = order_messages(list);

@@ -134,18 +134,19 @@ bool refresh_net_rows(ObjectListState& s, std::uint64_t generation, std::span<co
 
 // A selection made on the compared revision indexes that revision's lists, not the open design's.
 std::span<const std::uint64_t> App::selected_component_indices() const {
-    if (selection_on_compared) return {};
-    if (const auto* list = selection.components()) return *list;
+    if (picks.selection_on_compared) return {};
+    if (const auto* list = picks.selection.components()) return *list;
     return {};
 }
 
 std::optional<std::uint32_t> App::highlighted_net_index() const {
-    if (const NetSelection* net = selection.net(); net && !selection_on_compared) return net->index;
+    if (const NetSelection* net = picks.selection.net(); net && !picks.selection_on_compared)
+        return net->index;
     return std::nullopt;
 }
 
 std::optional<board::BoundingBox> App::highlighted_net_box() const {
-    if (const NetSelection* net = selection.net(); net && !selection_on_compared) return net->box;
+    if (const NetSelection* net = picks.selection.net(); net && !picks.selection_on_compared) return net->box;
     return std::nullopt;
 }
 
@@ -172,7 +173,7 @@ template <class DrawRow> void clipped_rows(const char* id, std::size_t count, fl
 } // namespace
 
 void App::component_list(ui::UiCtx& ui) {
-    const auto& components = document->design.components;
+    const auto& components = open_design->design.components;
     ObjectListState& s = side_panel.lists;
     refresh_component_rows(s, document_generation, components, list_filter);
     ui::muted_label_sized(ui, s.components.counter, 11.5f);
@@ -218,8 +219,8 @@ void App::component_list(ui::UiCtx& ui) {
 }
 
 void App::net_list(ui::UiCtx& ui) {
-    const auto& names = document->design.net_tables.net_names;
-    const auto& shapes = document->design.net_tables.net_shapes;
+    const auto& names = open_design->design.net_tables.net_names;
+    const auto& shapes = open_design->design.net_tables.net_shapes;
     ObjectListState& s = side_panel.lists;
     refresh_net_rows(s, document_generation, names, list_filter);
     ui::muted_label_sized(ui, s.nets.counter, 11.5f);

@@ -16,8 +16,8 @@ namespace tarvek::app {
 
 void App::right_panel(ui::UiCtx& ui) {
     // A comparison that ended takes the changes list's caches with it.
-    if (!comparison && changes_state.result_key) changes_state = ChangesListState{};
-    if (!document || !prefs.comments_open) return;
+    if (!compare_view.comparison && changes_state.result_key) changes_state = ChangesListState{};
+    if (!open_design || !prefs.comments_open) return;
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ScreenRect& area = central_area;
     float& w = right_panel_width;
@@ -53,10 +53,10 @@ void App::right_panel(ui::UiCtx& ui) {
 }
 
 void App::comments_panel(ui::UiCtx& ui) {
-    if (!document) return;
+    if (!open_design) return;
     const ui::ThemeColors& c = ui::theme_colors(ui);
     CommentsPanelState& st = comments_state;
-    const std::vector<review::Comment>& comments = document->review.comments;
+    const std::vector<review::Comment>& comments = open_design->review.comments;
     if (st.tags_key != review_generation) {
         std::vector<std::string> tags;
         st.open = 0;
@@ -76,11 +76,12 @@ void App::comments_panel(ui::UiCtx& ui) {
     ImGui::BeginGroup();
     std::vector<ui::SegmentChoice<RightPanelMode>> modes = {
         {fmt::format("Comments {}", st.total), RightPanelMode::Comments, ""}};
-    if (comparison)
-        modes.push_back(
-            {fmt::format("Changes {}", comparison->result.changes.size()), RightPanelMode::Changes, ""});
-    ui::segmented(ui, right_panel_mode, std::span<const ui::SegmentChoice<RightPanelMode>>(modes), false);
-    if (right_panel_mode == RightPanelMode::Comments) {
+    if (compare_view.comparison)
+        modes.push_back({fmt::format("Changes {}", compare_view.comparison->result.changes.size()),
+                         RightPanelMode::Changes, ""});
+    ui::segmented(ui, compare_view.right_panel_mode,
+                  std::span<const ui::SegmentChoice<RightPanelMode>>(modes), false);
+    if (compare_view.right_panel_mode == RightPanelMode::Comments) {
         const std::string open = fmt::format("{} open", st.open);
         ImFont* f = ui.font(ui::Family::Proportional, ui::font_size(12));
         const float tw = text_width(f, open);
@@ -99,7 +100,7 @@ void App::comments_panel(ui::UiCtx& ui) {
                                         ui::to_imgui(c.border));
     ImGui::SetCursorScreenPos({win.x, line_y + 1});
 
-    if (right_panel_mode == RightPanelMode::Changes && comparison) {
+    if (compare_view.right_panel_mode == RightPanelMode::Changes && compare_view.comparison) {
         changes_list(ui);
         return;
     }

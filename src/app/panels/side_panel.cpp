@@ -94,15 +94,15 @@ void App::sidebar_panel(ui::UiCtx& ui) {
     ImGui::Dummy({0, 8});
     switch (sidebar_tab) {
     case SidebarTab::Layers:
-        if (document) layers_tab(ui);
+        if (open_design) layers_tab(ui);
         break;
     case SidebarTab::Components:
         list_filter_field(ui, "Filter designator, part, package…");
-        if (document) component_list(ui);
+        if (open_design) component_list(ui);
         break;
     case SidebarTab::Nets:
         list_filter_field(ui, "Filter nets…");
-        if (document) net_list(ui);
+        if (open_design) net_list(ui);
         break;
     }
 }

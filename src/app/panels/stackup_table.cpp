@@ -226,7 +226,7 @@ void App::stackup_view(ui::UiCtx& ui) {
     StackupViewState& st = stackup_state;
     if (!stackup_cache || st.design_key != document_generation) {
         if (!stackup_cache) {
-            stackup_cache = design::build_stackup_rows(document->design);
+            stackup_cache = design::build_stackup_rows(open_design->design);
             ++st.builds;
         }
         st.summary = stackup_summary(*stackup_cache);

@@ -51,11 +51,11 @@ std::optional<PictureSize> picture_size(const PictureTarget& target, const Stand
 }
 
 bool App::copies_board_view() const {
-    return three_d_off(three_d) || std::holds_alternative<three_d::Fading>(three_d);
+    return three_d_off(view_3d.three_d) || std::holds_alternative<three_d::Fading>(view_3d.three_d);
 }
 
 void App::request_view_picture() {
-    if (!document || !picture_request.idle()) return;
+    if (!open_design || !picture_request.idle()) return;
     const ImGuiIO& io = ImGui::GetIO();
     picture_request.menu =
         ImGui::IsMousePosValid(&io.MousePos) ? Vec2{io.MousePos.x, io.MousePos.y} : view_rect.centre();
@@ -80,7 +80,7 @@ void App::copy_picture(ui::UiCtx& ui) {
     if (!chosen) return;
     const PictureTarget target = *chosen;
     const float ppp = ui.pixels_per_point();
-    const auto size = document ? picture_size(target, prefs.picture, view_rect, ppp) : std::nullopt;
+    const auto size = open_design ? picture_size(target, prefs.picture, view_rect, ppp) : std::nullopt;
     if (!size) {
         toast.set_str(ui, "There is nothing to copy yet: open a design");
         queue_picture(picture_request, ui, std::nullopt);
@@ -113,41 +113,43 @@ std::shared_ptr<PictureScene> App::picture_scene(ui::UiCtx& ui, const PictureTar
 
     if (copies_board_view()) {
         // What the scene changes of the view is put back afterwards.
-        const ViewPose keep_pose = pose;
-        const float keep_divider = divider_x;
+        const ViewPose keep_pose = design_view.pose;
+        const float keep_divider = compare_view.divider_x;
         const std::vector<MarkerHit> keep_markers = marker_hits;
         const std::optional<ScreenRect> keep_label = finished_label_box;
-        const OverlayCaches keep_caches = overlay_caches;
+        const OverlayCaches keep_caches = board_tools.overlay_caches;
         if (target.standard_size)
-            pose.scale *= std::max(view_rect.width() / std::max(size.points.x, 1.0f),
-                                   view_rect.height() / std::max(size.points.y, 1.0f));
+            design_view.pose.scale *= std::max(view_rect.width() / std::max(size.points.x, 1.0f),
+                                               view_rect.height() / std::max(size.points.y, 1.0f));
         if (!target.print_ready) list.AddRectFilled({0, 0}, {rect.max_x, rect.max_y}, ui::to_imgui(c.canvas));
         BoardCallbackOptions options;
         if (target.print_ready) options.background = std::array<float, 4>{0, 0, 0, 0};
-        const bool split = split_shown && comparison;
+        const bool split = compare_view.split_shown && compare_view.comparison;
         if (split) {
-            divider_x = (divider_x - view_rect.min_x) * size.points.x / std::max(view_rect.width(), 1.0f);
-            add_board_callback(ui, &list, rect, {0, 0, divider_x, rect.max_y}, renderers, layer_draw_list(),
-                               options, pose);
+            compare_view.divider_x = (compare_view.divider_x - view_rect.min_x) * size.points.x /
+                                     std::max(view_rect.width(), 1.0f);
+            add_board_callback(ui, &list, rect, {0, 0, compare_view.divider_x, rect.max_y}, renderers,
+                               layer_draw_list(), options, design_view.pose);
             BoardCallbackOptions right = options;
             right.which = 1;
-            add_board_callback(ui, &list, rect, {divider_x, 0, rect.max_x, rect.max_y}, renderers,
-                               compare_draw_list(), right, pose);
+            add_board_callback(ui, &list, rect, {compare_view.divider_x, 0, rect.max_x, rect.max_y},
+                               renderers, compare_draw_list(), right, design_view.pose);
         } else {
-            add_board_callback(ui, &list, rect, rect, renderers, layer_draw_list(), options, pose);
+            add_board_callback(ui, &list, rect, rect, renderers, layer_draw_list(), options,
+                               design_view.pose);
         }
         ImGuiPainter painter(ui, &list);
         {
             ClipGuard clip(painter, rect);
             paint_review_overlay(ui, painter, rect, std::nullopt, true);
-            if (trace.on) paint_trace_overlay(painter, rect, std::nullopt);
+            if (board_tools.trace.on) paint_trace_overlay(painter, rect, std::nullopt);
         }
-        pose = keep_pose;
-        divider_x = keep_divider;
+        design_view.pose = keep_pose;
+        compare_view.divider_x = keep_divider;
         marker_hits = keep_markers;
         finished_label_box = keep_label;
-        overlay_caches = keep_caches;
-    } else if (camera) {
+        board_tools.overlay_caches = keep_caches;
+    } else if (view_3d.camera) {
         three_d_picture(ui, list, rect, target, size);
     }
 
@@ -167,7 +169,7 @@ void App::set_ui_renderer(ui::GlRenderer& renderer) {
 
 void App::three_d_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rect,
                           const PictureTarget& target, const PictureSize& size) {
-    Camera3d c = *camera;
+    Camera3d c = *view_3d.camera;
     if (target.standard_size) {
         // A picture narrower than the view in proportion sees more height, so the whole view stays in it.
         const double view_aspect = double(view_rect.width()) / std::max(double(view_rect.height()), 1.0);
@@ -175,7 +177,8 @@ void App::three_d_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rec
             std::max(double(size.points.x) / std::max(double(size.points.y), 1e-6), 0.000001);
         c.half_height *= std::max(1.0, view_aspect / picture_aspect);
     }
-    add_model_callback(show_edges, show_surfaces, ui, &list, rect, c, !target.print_ready, 1.0f)
+    add_model_callback(view_3d.show_edges, view_3d.show_surfaces, ui, &list, rect, c, !target.print_ready,
+                       1.0f)
         ->wait_for_sides();
 }
 

@@ -58,15 +58,12 @@ template <class F> void view3d_panel(const char* name, ImVec2 at, ImVec2 pivot, 
 // [SECTION] Model and resources
 
 const engine::Model3d* App::current_model() const {
-    if (!document || !document->model || !document->model->mesh) return nullptr;
-    return &*document->model;
+    if (!open_design || !open_design->model || !open_design->model->mesh) return nullptr;
+    return &*open_design->model;
 }
 
 void App::reset_3d_view() {
-    camera.reset();
-    last_camera.reset();
-    three_d = three_d::Off{};
-    show_edges = show_surfaces = true;
+    view_3d = ThreeDView{};
     // The key is the mesh's address, which a later model may reuse.
     if (prepared_model) model_gpu->pending_clear = true;
     prepared_model.reset();
@@ -74,7 +71,7 @@ void App::reset_3d_view() {
 }
 
 void App::prepare_3d_resources() {
-    if (!document) return;
+    if (!open_design) return;
     const engine::Model3d* model = current_model();
     if (!model) {
         if (prepared_model) model_gpu->pending_clear = true;
@@ -82,12 +79,12 @@ void App::prepare_3d_resources() {
         model_gpu->pending_upload.reset();
         return;
     }
-    const PreparedModel key{model->mesh.get(), document->origin.x, document->origin.y};
+    const PreparedModel key{model->mesh.get(), open_design->origin.x, open_design->origin.y};
     if (prepared_model == key) return;
-    ModelUpload up{*model, origin_of(*document), std::nullopt, document->design.extent()};
+    ModelUpload up{*model, origin_of(*open_design), std::nullopt, open_design->design.extent()};
     // The sides are baked from the board renderer's parts, which the board view uploads in any case.
-    up.sides =
-        std::array<engine::SideBake, 2>{document->side_layers_3d(true), document->side_layers_3d(false)};
+    up.sides = std::array<engine::SideBake, 2>{open_design->side_layers_3d(true),
+                                               open_design->side_layers_3d(false)};
     model_gpu->pending_upload = std::move(up);
     prepared_model = key;
 }
@@ -95,7 +92,7 @@ void App::prepare_3d_resources() {
 void App::prepare_3d_ahead(ui::UiCtx& ui, ImDrawList* list) {
     // The model is uploaded and its board sides are baked as soon as it is there, while the 2D view is
     // shown, so that the first entry to the 3D view shows the model with its sides at once.
-    if (!three_d_off(three_d) || !document || renderers->no_gpu || model_gpu->no_gpu) return;
+    if (!three_d_off(view_3d.three_d) || !open_design || renderers->no_gpu || model_gpu->no_gpu) return;
     prepare_3d_resources();
     if (!model_gpu->has_gl_work() && !(prepared_model && model_gpu->targets_wanted)) return;
     // A bake finished on its own thread wakes the window, whose next frame lays the sides over the model.
@@ -126,52 +123,53 @@ std::shared_ptr<ModelCallback> App::add_model_callback(bool edges, bool surfaces
 
 void App::toggle_3d_view(ui::UiCtx& ui) {
     const double now = ui.input_time();
-    if (three_d_off(three_d)) {
+    if (three_d_off(view_3d.three_d)) {
         const engine::Model3d* model = current_model();
         if (!model) {
             toast.set(ui, "Add a 3D model first: File > Add 3D model (STEP)");
             return;
         }
-        if (comparison) {
+        if (compare_view.comparison) {
             toast.set(ui, "The 3D view is not available while comparing revisions");
             return;
         }
         clear_tools(); // the central area shows the board too
         close_board_popups();
         // The top view that shows what the 2D view shows, then the orientation the user left.
-        camera = top_view_camera(pose, view_rect.height(), model->mesh->top_z);
-        three_d = three_d::Fading{true, now, restored_orientation(*camera, last_camera)};
+        view_3d.camera = top_view_camera(design_view.pose, view_rect.height(), model->mesh->top_z);
+        view_3d.three_d =
+            three_d::Fading{true, now, restored_orientation(*view_3d.camera, view_3d.last_camera)};
         ui.request_repaint();
         return;
     }
-    if (!std::holds_alternative<three_d::On>(three_d)) return; // fading or turning
-    if (!camera) {
-        three_d = three_d::Off{};
+    if (!std::holds_alternative<three_d::On>(view_3d.three_d)) return; // fading or turning
+    if (!view_3d.camera) {
+        view_3d.three_d = three_d::Off{};
         return;
     }
-    last_camera = camera;
+    view_3d.last_camera = view_3d.camera;
     const engine::Model3d* model = current_model();
-    const LeaveTurn turn = leave_turn(*camera, model ? model->mesh->top_z : 0.0);
+    const LeaveTurn turn = leave_turn(*view_3d.camera, model ? model->mesh->top_z : 0.0);
     if (!turn.turn) {
         fade_to_2d(ui, turn.to);
         return;
     }
-    three_d = three_d::Turning{true, {turn.from, turn.to, now, kLeaveTurnSeconds}};
+    view_3d.three_d = three_d::Turning{true, {turn.from, turn.to, now, kLeaveTurnSeconds}};
     ui.request_repaint();
 }
 
 void App::fade_to_2d(ui::UiCtx& ui, const Camera3d& c) {
-    pose = pose_of_top_view(c, view_rect.height());
-    camera = c;
-    three_d = three_d::Fading{false, ui.input_time(), std::nullopt};
+    design_view.pose = pose_of_top_view(c, view_rect.height());
+    view_3d.camera = c;
+    view_3d.three_d = three_d::Fading{false, ui.input_time(), std::nullopt};
     ui.request_repaint();
 }
 
 void App::start_camera_preset(ui::UiCtx& ui, int preset) {
-    if (!std::holds_alternative<three_d::On>(three_d) || !camera || preset < 0) return;
-    const std::optional<Camera3d> to = preset_camera(*camera, std::size_t(preset));
+    if (!std::holds_alternative<three_d::On>(view_3d.three_d) || !view_3d.camera || preset < 0) return;
+    const std::optional<Camera3d> to = preset_camera(*view_3d.camera, std::size_t(preset));
     if (!to) return;
-    three_d = three_d::Turning{false, {*camera, *to, ui.input_time(), kPresetTurnSeconds}};
+    view_3d.three_d = three_d::Turning{false, {*view_3d.camera, *to, ui.input_time(), kPresetTurnSeconds}};
     ui.request_repaint();
 }
 
@@ -184,10 +182,10 @@ void App::remove_model(ui::UiCtx& ui) {
 // [SECTION] Frames
 
 void App::three_d_fade_step(ui::UiCtx& ui) {
-    const auto* fade = std::get_if<three_d::Fading>(&three_d);
+    const auto* fade = std::get_if<three_d::Fading>(&view_3d.three_d);
     if (!fade) return;
-    if (!camera || !current_model()) {
-        three_d = three_d::Off{};
+    if (!view_3d.camera || !current_model()) {
+        view_3d.three_d = three_d::Off{};
         return;
     }
     prepare_3d_resources();
@@ -195,36 +193,37 @@ void App::three_d_fade_step(ui::UiCtx& ui) {
     // follow from their own thread): a fade in then starts once it is done, so that it shows.
     if (model_gpu->models_uploaded != uploads_seen_) {
         uploads_seen_ = model_gpu->models_uploaded;
-        if (fade->to_3d) std::get<three_d::Fading>(three_d).start = ui.input_time();
+        if (fade->to_3d) std::get<three_d::Fading>(view_3d.three_d).start = ui.input_time();
     }
-    const Camera3d shown = *camera;
+    const Camera3d shown = *view_3d.camera;
     const FadeStep step = fade_advance(*fade, ui.input_time());
     if (step.done) {
         if (fade->to_3d && fade->then)
-            three_d = three_d::Turning{false, {*camera, *fade->then, ui.input_time(), kEnterTurnSeconds}};
+            view_3d.three_d =
+                three_d::Turning{false, {*view_3d.camera, *fade->then, ui.input_time(), kEnterTurnSeconds}};
         else if (fade->to_3d)
-            three_d = three_d::On{};
+            view_3d.three_d = three_d::On{};
         else {
-            camera.reset();
-            three_d = three_d::Off{};
+            view_3d.camera.reset();
+            view_3d.three_d = three_d::Off{};
         }
     }
     ui.request_repaint();
     // A picture at opacity 0 would change no pixel.
     if (step.opacity > 0.0)
-        add_model_callback(show_edges, show_surfaces, ui, ImGui::GetWindowDrawList(), view_rect, shown, true,
-                           float(step.opacity));
+        add_model_callback(view_3d.show_edges, view_3d.show_surfaces, ui, ImGui::GetWindowDrawList(),
+                           view_rect, shown, true, float(step.opacity));
 }
 
 bool App::three_d_frame(ui::UiCtx& ui, bool hovered) {
     if (!current_model()) {
-        three_d = three_d::Off{};
+        view_3d.three_d = three_d::Off{};
         return false;
     }
     prepare_3d_resources();
-    if (const auto* turning = std::get_if<three_d::Turning>(&three_d)) {
+    if (const auto* turning = std::get_if<three_d::Turning>(&view_3d.three_d)) {
         const TurnStep step = turn_advance(turning->animation, ui.input_time());
-        camera = step.camera;
+        view_3d.camera = step.camera;
         ui.request_repaint();
         if (step.done) {
             if (turning->leaving) {
@@ -232,27 +231,28 @@ bool App::three_d_frame(ui::UiCtx& ui, bool hovered) {
                 fade_to_2d(ui, step.camera);
                 return false;
             }
-            three_d = three_d::On{};
+            view_3d.three_d = three_d::On{};
         }
     }
     view_pointer_events(ui, true);
-    const bool at_rest = std::holds_alternative<three_d::On>(three_d);
-    if (at_rest && camera && hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) fit_model();
-    if (fit_requested) {
+    const bool at_rest = std::holds_alternative<three_d::On>(view_3d.three_d);
+    if (at_rest && view_3d.camera && hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
         fit_model();
-        fit_requested = false;
+    if (design_view.fit_requested) {
+        fit_model();
+        design_view.fit_requested = false;
     }
-    if (!camera) return true;
+    if (!view_3d.camera) return true;
     // The picture shows the camera and switches as they are before the controls act (a switch shows
     // from the next frame on); it is registered after them, and only when the view stays.
-    const Camera3d shown = *camera;
-    const bool edges = show_edges, surfaces = show_surfaces;
+    const Camera3d shown = *view_3d.camera;
+    const bool edges = view_3d.show_edges, surfaces = view_3d.show_surfaces;
     hover_nm.reset();
     copy_view_shortcut(ui);
     const View3dClicks clicks = view3d_controls(ui);
     if (clicks.fit) fit_model();
     if (clicks.back) toggle_3d_view(ui);
-    if (clicks.preset && std::holds_alternative<three_d::On>(three_d))
+    if (clicks.preset && std::holds_alternative<three_d::On>(view_3d.three_d))
         start_camera_preset(ui, int(*clicks.preset));
     const ScreenRect r = view_rect;
     const ui::FrameStyle f = hint_card_frame(false);
@@ -271,25 +271,25 @@ bool App::three_d_frame(ui::UiCtx& ui, bool hovered) {
     }
     end_floating(f);
     // A click on the back button leaves in this frame: the 2D frame draws the start of the fade.
-    if (!three_d_frame_state(three_d)) return false;
+    if (!three_d_frame_state(view_3d.three_d)) return false;
     add_model_callback(edges, surfaces, ui, ImGui::GetWindowDrawList(), view_rect, shown, true, 1.0f);
     return true;
 }
 
 void App::fit_model() {
     const engine::Model3d* model = current_model();
-    if (!camera || !model) return;
-    *camera = frame_model(*camera, model->mesh->bounds_min, model->mesh->bounds_max, origin_of(*document),
-                          view_rect.width(), view_rect.height());
+    if (!view_3d.camera || !model) return;
+    *view_3d.camera = frame_model(*view_3d.camera, model->mesh->bounds_min, model->mesh->bounds_max,
+                                  origin_of(*open_design), view_rect.width(), view_rect.height());
 }
 
 void App::zoom_camera_at(Vec2 p, double factor) {
-    if (!camera || !(std::abs(factor - 1.0) > 1e-6)) return;
+    if (!view_3d.camera || !(std::abs(factor - 1.0) > 1e-6)) return;
     const Vec2 c = view_rect.centre();
     const double w = view_rect.width(), h = view_rect.height();
     const std::array<double, 2> ndc{(p.x - c.x) / std::max(w / 2.0, 1.0),
                                     -(p.y - c.y) / std::max(h / 2.0, 1.0)};
-    *camera = orbit_zoom(*camera, ndc, factor, std::max(w, 1.0) / std::max(h, 1.0));
+    *view_3d.camera = orbit_zoom(*view_3d.camera, ndc, factor, std::max(w, 1.0) / std::max(h, 1.0));
 }
 
 App::View3dClicks App::view3d_controls(ui::UiCtx& ui) {
@@ -302,7 +302,7 @@ App::View3dClicks App::view3d_controls(ui::UiCtx& ui) {
         out.back = ui::tool_button(ui, icon::kCube, "Back to the 2D view (D or Esc)", true, dark).clicked;
     });
     view3d_panel("canvas-3d-tools", {r.max_x, r.max_y}, {1, 1}, [&] {
-        const std::optional<std::size_t> active = active_preset(camera);
+        const std::optional<std::size_t> active = active_preset(view_3d.camera);
         std::vector<ui::SegmentOption> options;
         for (std::size_t i = 0; i < kPresetEntries.size(); ++i)
             options.push_back({kPresetEntries[i][0], kPresetEntries[i][1], active == i});
@@ -310,16 +310,17 @@ App::View3dClicks App::view3d_controls(ui::UiCtx& ui) {
         if (chosen && chosen != active) out.preset = chosen;
         ImGui::SameLine();
         if (ui::tool_button(ui, kIconSurfaces,
-                            show_surfaces ? "Hide the board's copper, solder mask and silkscreen"
-                                          : "Show the board's copper, solder mask and silkscreen",
-                            show_surfaces, dark)
+                            view_3d.show_surfaces ? "Hide the board's copper, solder mask and silkscreen"
+                                                  : "Show the board's copper, solder mask and silkscreen",
+                            view_3d.show_surfaces, dark)
                 .clicked)
-            show_surfaces = !show_surfaces;
+            view_3d.show_surfaces = !view_3d.show_surfaces;
         ImGui::SameLine();
-        if (ui::tool_button(ui, icon::kSquare, show_edges ? "Hide component edges" : "Show component edges",
-                            show_edges, dark)
+        if (ui::tool_button(ui, icon::kSquare,
+                            view_3d.show_edges ? "Hide component edges" : "Show component edges",
+                            view_3d.show_edges, dark)
                 .clicked)
-            show_edges = !show_edges;
+            view_3d.show_edges = !view_3d.show_edges;
     });
     return out;
 }
