@@ -224,7 +224,7 @@ void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model, double
     // 2D frames before D: five at once (the toast and the board settle), then as the window's loop runs
     // them until `wait_s` have passed since the model was read. The model is uploaded and its board
     // sides are baked ahead in them.
-    const app::ModelResources& gpu = *s.app->model_gpu;
+    const app::ModelResources& gpu = *s.app->model_3d.model_gpu;
     const auto read_at = Clock::now();
     const auto until =
         read_at + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait_s));

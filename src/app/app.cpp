@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "app/chrome/status_strip.h"
 #include "app/dialogs/welcome.h"
 #include "app/panels/right_panel.h"
 #include "app/panels/side_panel.h"
@@ -18,6 +19,7 @@
 #include "ui/retro/retro.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "update/startup.h"
 
 namespace tarvek::app {
 
@@ -69,6 +71,41 @@ bool App::on_close_requested(ui::UiCtx&) {
 
 std::string dropped_display_name(const std::string& path) {
     return path_display_name(path, "dropped");
+}
+
+// [SECTION] The updater: its state built at start with the start-up step, and the restart into an
+// installed version
+
+void App::updater_startup(ui::UiCtx& ui) {
+    update_state = update::UpdateState{};
+    if (auto program = update::program_path()) update_state.program = std::move(program).value();
+    // Workers wake the window from their own threads; the waker is safe from any thread.
+    update_state.wake = [waker = ui.waker()] { waker->wake(); };
+    if (std::optional<std::string> older = update::updater_startup(update_state, prefs.updates))
+        toast.set(ui, fmt::format("Updated from {} to {}", *older, update_state.config.version));
+}
+
+bool App::restart_program(ui::UiCtx& ui) {
+    if (!update_state.program) {
+        toast.set(ui, update::UpdateError::install_failed("the program's path is not known").text());
+        return false;
+    }
+    // The open project (or the design it was read from) opens again in the new version.
+    std::vector<std::string> args;
+    if (open_design) {
+        if (const auto& path = project_path ? project_path : document_path) args.push_back(path->string());
+    }
+    if (auto started = update::restart_program(*update_state.program, args); !started) {
+        toast.set(ui, started.error().text());
+        return false;
+    }
+    return true;
+}
+
+void App::restart_after_update(ui::UiCtx& ui) {
+    if (std::exchange(restart_requested, false) && !restart_program(ui)) return; // keeps running
+    close_allowed = true;
+    ui.close_window();
 }
 
 // [SECTION] Jobs
@@ -293,6 +330,18 @@ void App::install_plain_open(const JobTag& tag, engine::OpenDesign value) {
     renderers->prepared = canvas_prep->take(tag.sequence);
 }
 
+void App::switch_step(ui::UiCtx& ui, const std::string& step) {
+    if (!open_design) return;
+    // The job reads from its own copy of the read design, so the open one stays untouched.
+    odb::OdbDesign copy = open_design->design.design;
+    std::string name = open_design->design.name;
+    std::string title = fmt::format("{} · step {}", name, step);
+    start_design_job(ui, std::move(title), JobPurpose::StepSwitch, std::nullopt,
+                     [copy = std::move(copy), name = std::move(name), step](JobProgressSink& sink) mutable {
+                         return switch_step_job(std::move(copy), std::move(name), step, sink);
+                     });
+}
+
 void App::install_held_open(ui::UiCtx&) {
     if (!held_open) return;
     HeldOpen held = std::move(*held_open);
@@ -318,6 +367,25 @@ std::optional<std::optional<std::string>> App::edit_review(ui::UiCtx& ui, engine
     close_warned = false;
     ++review_generation;
     return std::move(r).value();
+}
+
+void App::close_design(ui::UiCtx& ui) {
+    if (!open_design) return;
+    // A first "Close" over unsaved changes only warns; the changes stay marked until saved or discarded.
+    if (open_design->unsaved && !close_warned) {
+        close_warned = true;
+        toast.set(ui, "The review has unsaved changes: save it or close again to discard");
+        return;
+    }
+    open_design.reset();
+    app::reset_3d_view(view_3d, model_3d);
+    design_view.layer_displays.clear();
+    picks = Picks{};
+    project_path.reset();
+    document_path.reset();
+    close_warned = false;
+    // A step switch still running belongs to the closed design: its result must not open it again.
+    if (pending_design && pending_design->purpose == JobPurpose::StepSwitch) pending_design.reset();
 }
 
 // [SECTION] View set-up
@@ -368,7 +436,7 @@ void App::restore_view_setup(engine::OpenDesign value) {
     }
     open_error.reset();
     stackup_cache.reset();
-    reset_3d_view();
+    app::reset_3d_view(view_3d, model_3d);
     // Tools, picks and drafts name points, layers, pads and shapes of the design that is gone (an open
     // right-click menu closes with them).
     board_tools = BoardTools{};
@@ -433,16 +501,16 @@ void App::update(ui::UiCtx& ui) {
         // The board's renderer gets ready while the first design is read.
         ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
                               std::make_shared<WarmUpCallback>(renderers));
-    } else if ((pending_design || pending_model) && renderers->current.renderer && !model_gpu->renderer &&
-               !model_gpu->no_gpu) {
+    } else if ((pending_design || pending_model) && renderers->current.renderer &&
+               !model_3d.model_gpu->renderer && !model_3d.model_gpu->no_gpu) {
         // The 3D view's in a later frame, while a model (or a project that may hold one) is read.
         ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
-                              std::make_shared<ModelPrepareCallback>(model_gpu, renderers, true));
+                              std::make_shared<ModelPrepareCallback>(model_3d.model_gpu, renderers, true));
     }
-    if (!open_design && model_gpu->has_gl_work()) {
+    if (!open_design && model_3d.model_gpu->has_gl_work()) {
         // The closed design's model (and a bake of its sides in flight) goes in a prepare step.
         ui.add_paint_callback(ImGui::GetForegroundDrawList(), {0, 0}, {1, 1},
-                              std::make_shared<ModelPrepareCallback>(model_gpu, renderers, false));
+                              std::make_shared<ModelPrepareCallback>(model_3d.model_gpu, renderers, false));
     }
     update_title(ui);
     if (startup_phase(ui)) {
@@ -458,7 +526,8 @@ void App::update(ui::UiCtx& ui) {
     panels(ui);
     if (dialog) dialog_host(ui);
     shortcuts(ui);
-    command_palette(ui);
+    if (std::optional<PaletteItem> chosen = command_palette(ui, open_design.get(), palette_state))
+        run_command(ui, *chosen);
     copy_picture(ui);
     busy_overlay(ui);
     toast.show(ui);
@@ -574,7 +643,13 @@ void App::panels(ui::UiCtx& ui) {
         const ui::ThemeOverride* look = ui::theme_override();
         const ui::Rgba desk =
             look ? look->empty_background(c.dark != 0).value_or(c.background) : c.background;
-        if (panel_rows::begin_panel_window("tarvek-central", pos, size, desk, {8, 8})) welcome_panel(ui);
+        WelcomeRequest request = WelcomeRequest::None;
+        if (panel_rows::begin_panel_window("tarvek-central", pos, size, desk, {8, 8}))
+            request = welcome_panel(ui, jobs->read_main_progress(), open_cancellable(), open_error);
+        // Acted on before the window ends, as the panel's own buttons were.
+        if (request == WelcomeRequest::Cancel) cancel_open(ui);
+        if (request == WelcomeRequest::File) open_dialog(ui, false);
+        if (request == WelcomeRequest::Folder) open_dialog(ui, true);
         ImGui::End();
         return;
     }
@@ -653,6 +728,116 @@ void App::drop_hint(ui::UiCtx& ui) {
                     fmt::format("{}  {}", "\uE19E", "Drop to open"));
 }
 
+void App::toolbar_strip(ui::UiCtx& ui) {
+    if (status_strip_left(ui, hover_nm, open_design.get(), design_view, prefs.units, update_state,
+                          prefs.updates)) {
+        // With unsaved changes the question comes first; the restart follows when the window closes.
+        std::optional<Dialog> next;
+        ask_restart(ui, next);
+        if (next) dialog = *next;
+    }
+    status_strip_right(ui, open_design.get(), prefs.units, messages_open);
+}
+
+// [SECTION] 3D view: switching, the 3D frame, removing the model (the steps are three_d_view.h's)
+
+void App::toggle_3d_view(ui::UiCtx& ui) {
+    const double now = ui.input_time();
+    if (three_d_off(view_3d.three_d)) {
+        const engine::Model3d* model = current_model(open_design.get());
+        if (!model) {
+            toast.set(ui, "Add a 3D model first: File > Add 3D model (STEP)");
+            return;
+        }
+        if (compare_view.comparison) {
+            toast.set(ui, "The 3D view is not available while comparing revisions");
+            return;
+        }
+        clear_tools(); // the central area shows the board too
+        close_board_popups();
+        // The top view that shows what the 2D view shows, then the orientation the user left.
+        view_3d.camera = top_view_camera(design_view.pose, view_rect.height(), model->mesh->top_z);
+        view_3d.three_d =
+            three_d::Fading{true, now, restored_orientation(*view_3d.camera, view_3d.last_camera)};
+        ui.request_repaint();
+        return;
+    }
+    if (!std::holds_alternative<three_d::On>(view_3d.three_d)) return; // fading or turning
+    if (!view_3d.camera) {
+        view_3d.three_d = three_d::Off{};
+        return;
+    }
+    view_3d.last_camera = view_3d.camera;
+    const engine::Model3d* model = current_model(open_design.get());
+    const LeaveTurn turn = leave_turn(*view_3d.camera, model ? model->mesh->top_z : 0.0);
+    if (!turn.turn) {
+        fade_to_2d(view_3d, design_view.pose, view_rect, turn.to, now);
+        ui.request_repaint();
+        return;
+    }
+    view_3d.three_d = three_d::Turning{true, {turn.from, turn.to, now, kLeaveTurnSeconds}};
+    ui.request_repaint();
+}
+
+void App::remove_model(ui::UiCtx& ui) {
+    // Back to the 2D view first, so that nothing draws the model being removed.
+    app::reset_3d_view(view_3d, model_3d);
+    if (edit_review(ui, engine::edit::RemoveModel{})) toast.set(ui, "3D model removed");
+}
+
+bool App::three_d_frame(ui::UiCtx& ui, bool hovered) {
+    const engine::Model3d* model = current_model(open_design.get());
+    if (!model) {
+        view_3d.three_d = three_d::Off{};
+        return false;
+    }
+    prepare_3d_resources(open_design.get(), model_3d);
+    if (const auto* turning = std::get_if<three_d::Turning>(&view_3d.three_d)) {
+        const TurnStep step = turn_advance(turning->animation, ui.input_time());
+        view_3d.camera = step.camera;
+        ui.request_repaint();
+        if (step.done) {
+            if (turning->leaving) {
+                // The fade to 2D starts in this frame, over the 2D board.
+                fade_to_2d(view_3d, design_view.pose, view_rect, step.camera, ui.input_time());
+                ui.request_repaint();
+                return false;
+            }
+            view_3d.three_d = three_d::On{};
+        }
+    }
+    view_pointer_events(ui, true);
+    const bool at_rest = std::holds_alternative<three_d::On>(view_3d.three_d);
+    if (at_rest && view_3d.camera && hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+        fit_model(view_3d, model, {open_design->origin.x, open_design->origin.y}, view_rect);
+    if (design_view.fit_requested) {
+        fit_model(view_3d, model, {open_design->origin.x, open_design->origin.y}, view_rect);
+        design_view.fit_requested = false;
+    }
+    if (!view_3d.camera) return true;
+    // The picture shows the camera and switches as they are before the controls act (a switch shows
+    // from the next frame on); it is registered after them, and only when the view stays.
+    const Camera3d shown = *view_3d.camera;
+    const bool edges = view_3d.show_edges, surfaces = view_3d.show_surfaces;
+    hover_nm.reset();
+    copy_view_shortcut(ui);
+    const View3dClicks clicks = view3d_controls(ui, view_rect, view_3d);
+    if (clicks.fit) fit_model(view_3d, model, {open_design->origin.x, open_design->origin.y}, view_rect);
+    if (clicks.back) toggle_3d_view(ui);
+    if (clicks.preset && std::holds_alternative<three_d::On>(view_3d.three_d))
+        start_camera_preset(ui, int(*clicks.preset));
+    three_d_hint(ui, view_rect, *model_3d.model_gpu);
+    // A click on the back button leaves in this frame: the 2D frame draws the start of the fade.
+    if (!three_d_frame_state(view_3d.three_d)) return false;
+    add_model_picture(ui, ImGui::GetWindowDrawList(), view_rect, shown, edges, surfaces, true, 1.0f, model_3d,
+                      renderers);
+    return true;
+}
+
+void App::start_camera_preset(ui::UiCtx& ui, int preset) {
+    if (app::start_camera_preset(view_3d, preset, ui.input_time())) ui.request_repaint();
+}
+
 // [SECTION] Board view
 
 void App::board_view(ui::UiCtx& ui) {
@@ -708,8 +893,8 @@ void App::board_view(ui::UiCtx& ui) {
 
     upload_pending_outlines();
     draw_board_canvases(ui, dl);
-    prepare_3d_ahead(ui, dl);
-    three_d_fade_step(ui);
+    prepare_3d_ahead(ui, dl, view_3d, open_design.get(), renderers, view_rect, model_3d);
+    three_d_fade_step(ui, view_3d, open_design.get(), renderers, view_rect, model_3d);
     board_overlays(ui);
     board_tool_overlays(ui);
     board_cards(ui);
@@ -761,7 +946,7 @@ void App::view_pointer_events(ui::UiCtx& ui, bool three_d_view) {
             const float ctrl_zoom = ctrl ? std::exp(e.y * kPointsPerLine / 200.0f) : 1.0f;
             if (three_d_view) {
                 if (orbit)
-                    zoom_camera_at(*pointer_,
+                    zoom_camera_at(view_3d, view_rect, *pointer_,
                                    wheel_zoom_factor(ctrl_zoom, ctrl ? 0.0 : e.y * kPointsPerLine));
             } else if (ctrl) {
                 design_view.pose = wheel(design_view.pose, view_rect, *pointer_, ctrl_zoom, {0, 0});

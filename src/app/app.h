@@ -40,6 +40,8 @@
 #include "app/board_view/trace_length.h"
 #include "app/board_view/view_state.h"
 #include "app/busy.h"
+#include "app/chrome/menus.h"
+#include "app/chrome/title.h"
 #include "app/commands/commands.h"
 #include "app/commands/palette.h"
 #include "app/commands/steps.h"
@@ -59,6 +61,7 @@
 #include "app/shell/shell.h"
 #include "app/state.h"
 #include "app/three_d/model_paint.h"
+#include "app/three_d/three_d_view.h"
 #include "app/view_setup.h"
 #include "engine/model3d.h"
 #include "engine/open_design.h"
@@ -69,49 +72,6 @@
 namespace tarvek::app {
 
 using JobState = SharedJobState<engine::OpenDesign, engine::Model3d>;
-
-// The top bar's menus and what their rows do.
-enum class MenuId : std::uint8_t { File, View, Review, Help };
-enum class MenuRowAction : std::uint8_t {
-    OpenFile,
-    OpenFolder,
-    Save,
-    SaveAs,
-    Compare,
-    CompareFolder,
-    EndCompare,
-    AddModel,
-    RemoveModel,
-    Rename,
-    Preferences,
-    AuthorName,
-    Close,
-    Exit,
-    Fit,
-    LayerFocus,
-    SeeThrough,
-    Crosshair,
-    Toggle3d,
-    CopyPicture,
-    RestoreColours,
-    AllLayersNormal,
-    AddComment,
-    AreaComment,
-    Measure,
-    ExportViewer,
-    Palette,
-    Shortcuts,
-    CheckUpdates,
-    Licence,
-    About
-};
-// One clickable row of a menu: icon glyph (may be empty), label, shortcut text (may be empty).
-struct MenuRow {
-    MenuRowAction action;
-    std::string icon, label, shortcut;
-    bool enabled = true;
-    bool separator_before = false;
-};
 
 // The design job whose result the UI is waiting for: only its result is installed, by its purpose.
 struct PendingJob {
@@ -254,8 +214,6 @@ public:
     void add_model_dialog(ui::UiCtx& ui);
     // One frame of the open dialog's body: sets `close`, or `next` to switch to another dialog.
     void dialog_window(ui::UiCtx& ui, const Dialog& d, bool& close, std::optional<Dialog>& next);
-    // One settings section by its id; true when the update section asked for a restart.
-    bool preferences_section(ui::UiCtx& ui, std::string_view id);
 
     // --- Side panel: layer, component and net lists, reader messages
     SidebarTab sidebar_tab = SidebarTab::Layers; // the tab shown; changed only by the tab row
@@ -271,23 +229,9 @@ public:
     void sidebar_panel(ui::UiCtx& ui);
     // The framed filter field bound to `list_filter`, showing `hint` while empty.
     void list_filter_field(ui::UiCtx& ui, const char* hint);
-    // The Layers tab: header row, groups and rows, then the clicked row and the chosen preset.
-    void layers_tab(ui::UiCtx& ui);
-    // The layer groups and rows; reports the clicked row in `clicked`.
-    void layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked);
-    void component_list(ui::UiCtx& ui);
-    void net_list(ui::UiCtx& ui);
-    // The reader-messages panel's content: header, then the ordered messages.
-    void reader_messages_panel(ui::UiCtx& ui);
-    void messages_panel_header(ui::UiCtx& ui);
     // Panel sizes and open groups kept in the shell's storage.
     void load_panel_memory(const Storage* storage);
     void save_panel_memory(Storage& storage) const;
-    // What the lists read of the selection: the selected components (empty unless components are
-    // selected) and the highlighted net with its box.
-    std::span<const std::uint64_t> selected_component_indices() const;
-    std::optional<std::uint32_t> highlighted_net_index() const;
-    std::optional<board::BoundingBox> highlighted_net_box() const;
 
     // --- Board tools: pointer, picking, selection, measuring, trace length, comment placement
     // Picking (the pointer in points; nothing without a design or on the other side's missing design)
@@ -429,7 +373,9 @@ public:
     // change takes the warning back.
     bool close_warned = false;
     // The rows of one menu as they show now (the View menu's switches and choices are drawn apart).
-    std::vector<MenuRow> menu_rows(MenuId menu) const;
+    std::vector<MenuRow> menu_rows(MenuId menu) const { return app::menu_rows(menu, menu_state()); }
+    // What the menus' rows read of the state.
+    MenuState menu_state() const;
     // What a click on a menu row does.
     void menu_action(ui::UiCtx& ui, MenuRowAction action);
     // "Close": warns once while the review has unsaved changes, else closes the document.
@@ -437,7 +383,7 @@ public:
     // Reloads the open design for another of its steps on a job thread.
     void switch_step(ui::UiCtx& ui, const std::string& step);
     // The saved mark's text: "unsaved", "saved" or none.
-    std::optional<std::string> saved_mark_text() const;
+    std::optional<std::string> saved_mark_text() const { return app::saved_mark_text(open_design.get()); }
     // Flips the shown theme between light and dark (never to the system's), as the theme toggle does.
     void toggle_theme(ui::UiCtx& ui);
     // Starts the installed program again with the open document; false (and a toast) when it could not.
@@ -453,29 +399,16 @@ public:
     // Exports the interactive viewer (viewer_export.cpp).
     void export_viewer_dialog(ui::UiCtx& ui);
 
-    // --- 3D view: camera, view states, frame, GPU resources and controls (three_d/)
-    std::optional<PreparedModel> prepared_model; // what the GPU resources were last built for
-    std::shared_ptr<ModelResources> model_gpu = std::make_shared<ModelResources>();
+    // --- 3D view: the steps are three_d/three_d_view.h's; the App ties them to the frame and commands
+    ModelGpu model_3d; // the model's GPU resources and what they were built for
     // Whether the 3D view shows (or is being entered or left).
     bool three_d_on() const { return !three_d_off(view_3d.three_d); }
     // Switches between the 2D board and the 3D view, animated; refusals are toasts.
     void toggle_3d_view(ui::UiCtx& ui);
     // Turns the camera to a view preset (0 Top, 1 Front, 2 ISO, 3 Bottom); only while at rest.
     void start_camera_preset(ui::UiCtx& ui, int preset);
-    // Matches the 2D view to the top view `c` and starts the fade to 2D.
-    void fade_to_2d(ui::UiCtx& ui, const Camera3d& c);
     // Leaves the 3D view at once and removes the model through a review edit.
     void remove_model(ui::UiCtx& ui);
-    // Builds the GPU resources of the current model when the model or the drawing origin changed.
-    void prepare_3d_resources();
-    // In a 2D frame: queues the current model's upload and the bake of its board sides, and registers
-    // the paint callback that carries them out, ahead of the first entry to the 3D view.
-    void prepare_3d_ahead(ui::UiCtx& ui, ImDrawList* list);
-    // Registers a picture of the 3D scene over `rect` in the look's colours (`background` false: clear
-    // where no face or board side covers it, for a transparent picture).
-    std::shared_ptr<ModelCallback> add_model_callback(bool edges, bool surfaces, ui::UiCtx& ui,
-                                                      ImDrawList* list, const ScreenRect& rect,
-                                                      const Camera3d& c, bool background, float opacity);
 
 private:
     void handle_dropped(ui::UiCtx& ui);
@@ -486,48 +419,26 @@ private:
     void update_title(ui::UiCtx& ui);
     bool startup_phase(ui::UiCtx& ui); // true when the frame ends here
     void panels(ui::UiCtx& ui);
-    void welcome_panel(ui::UiCtx& ui);
     void board_view(ui::UiCtx& ui);
     // The frame's pointer events over the board view: pans and zooms the 2D view, or orbits, pans and
     // zooms the 3D camera (only at rest); once per frame.
     void view_pointer_events(ui::UiCtx& ui, bool three_d_view);
     std::uint64_t pointer_events_frame_ = 0; // the frame whose events were handled (+1)
     bool shift_down_ = false;                // a Shift key is held, from the key events
-    // --- 3D view (three_d/)
     // The 3D frame in states On and Turning; false when the frame is to be drawn as a 2D frame.
     bool three_d_frame(ui::UiCtx& ui, bool hovered);
-    // The cross-fade over the 2D board in state Fading.
-    void three_d_fade_step(ui::UiCtx& ui);
-    std::uint64_t uploads_seen_ = 0; // the model uploads the fade step has seen carried out
-    // The controls over the 3D view and the hint; what was clicked.
-    struct View3dClicks {
-        bool fit = false, back = false;
-        std::optional<std::size_t> preset;
-    };
-    View3dClicks view3d_controls(ui::UiCtx& ui);
-    // The open design's model, when it has one with a mesh.
-    const engine::Model3d* current_model() const;
-    // Frames the model (double click, Fit, Ctrl+B); the orientation stays.
-    void fit_model();
-    // Zooms the camera by `factor` about the view point under `pointer` (points).
-    void zoom_camera_at(Vec2 pointer, double factor);
-    // Leaves the 3D view without animation: no cameras, Off, both switches on; the model's GPU resources
-    // (and a bake of its board sides in flight) go in the next prepare step, since the model or the
-    // design they were made for is going.
-    void reset_3d_view();
     void busy_overlay(ui::UiCtx& ui);
     void drop_hint(ui::UiCtx& ui); // while files hover over the window
     void drop_stale_upload();
     void fit_board();
 
     // Slots of the parts that come later: each does nothing yet.
-    void picture_result(ui::UiCtx& ui);  // a finished copy of the view as a picture
-    void scripted_steps(ui::UiCtx& ui);  // queued view steps of an embedding host
-    void side_panels(ui::UiCtx& ui);     // reader messages, layers and nets, comments
-    void shortcuts(ui::UiCtx& ui);       // keyboard shortcuts and view keys
-    void dialog_host(ui::UiCtx& ui);     // the modal window around the open dialog
-    void command_palette(ui::UiCtx& ui); // the command palette
-    void copy_picture(ui::UiCtx& ui);    // the copy menu and its off-screen scene
+    void picture_result(ui::UiCtx& ui); // a finished copy of the view as a picture
+    void scripted_steps(ui::UiCtx& ui); // queued view steps of an embedding host
+    void side_panels(ui::UiCtx& ui);    // reader messages, layers and nets, comments
+    void shortcuts(ui::UiCtx& ui);      // keyboard shortcuts and view keys
+    void dialog_host(ui::UiCtx& ui);    // the modal window around the open dialog
+    void copy_picture(ui::UiCtx& ui);   // the copy menu and its off-screen scene
     // The 3D view's part of a picture scene over `rect` (the scene's points).
     void three_d_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rect, const PictureTarget& target,
                          const PictureSize& size);
@@ -535,19 +446,14 @@ private:
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
     void apply_retro(ui::UiCtx& ui);    // the retro look from the preferences
     // --- Dialogs, preferences, welcome screen, saving and file dialogs
-    void welcome_screen(ui::UiCtx& ui, WelcomeRequest& request);
-    void preferences_window(ui::UiCtx& ui, bool& close, bool& restart);
     bool about_box(ui::UiCtx& ui, bool& close, std::optional<Dialog>& next);
     void name_dialog(ui::UiCtx& ui, const Dialog& d, bool& close);
     // After "Restart now": ask about unsaved changes first, else restart at once.
     void ask_restart(ui::UiCtx& ui, std::optional<Dialog>& next);
 
     // --- Panels and tables
-    void bom_view(ui::UiCtx& ui, BomRequests& requests);
-    void stackup_view(ui::UiCtx& ui);
     void comments_panel(ui::UiCtx& ui);
     void comments_list(ui::UiCtx& ui, float footer_height);
-    void changes_list(ui::UiCtx& ui);
 
     // --- Board tools: the frame's pointer actions and what floats over the board for the tools
     const engine::OpenDesign* side_design(bool compared) const; // the compared revision or the document
@@ -589,12 +495,8 @@ private:
     void top_bar_row(ui::UiCtx& ui);                // logo, sidebar toggle, separator, menu bar
     void top_bar_menus(ui::UiCtx& ui);              // menu buttons, view switch, step chooser, right-hand end
     void top_bar_title(ui::UiCtx& ui, float right); // right to left from `right`: toggles, mark, title
-    void view_switch(ui::UiCtx& ui);
-    void step_chooser(ui::UiCtx& ui);
     void menu_body(ui::UiCtx& ui, MenuId menu);
-    bool view_menu_switches(ui::UiCtx& ui); // true when the palette changed
-    void toolbar_strip(ui::UiCtx& ui);      // the status strip along the bottom
-    void status_bar(ui::UiCtx& ui);         // its right-hand end
+    void toolbar_strip(ui::UiCtx& ui); // the status strip along the bottom
     void updater_startup(ui::UiCtx& ui);
 
     // --- Commands, shortcuts, command palette and scripted steps
@@ -602,12 +504,6 @@ private:
     void view_keys_3d(ui::UiCtx& ui, const ui::InputEvent& key);
     void zoom_key(float factor);
     void step_layer(int direction);
-    void palette_window(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
-                        const std::vector<PaletteMatch>& shown, bool arrows,
-                        std::optional<PaletteItem>& chosen, bool& close);
-    void palette_results(ui::UiCtx& ui, const std::vector<PaletteEntry>& entries,
-                         const std::vector<PaletteMatch>& shown, bool arrows,
-                         std::optional<PaletteItem>& chosen);
     // One scripted step: its failure text, or none.
     std::optional<std::string> run_step(ui::UiCtx& ui, const Step& step);
     // The key presses of this frame, repeats left out.

@@ -42,12 +42,11 @@
 #include "app/board_view/trace_length.h"
 #include "app/board_view/view_state.h"
 #include "app/commands/three_d.h"
+#include "app/panels/central_panel.h"
 #include "app/panels/comments_panel.h"
 #include "app/view_setup.h"
 
 namespace tarvek::app {
-
-enum class CentralView : std::uint8_t { Board, Bom, Stackup };
 
 // What the board view shows of the open design: the layers' colours and switches, the pose, the fills
 // and the focus, and which central view shows.

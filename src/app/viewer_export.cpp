@@ -1,12 +1,10 @@
 #include "app/viewer_export.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "app/io.h"
 #include "app/save.h"
 #include "base/hash.h"
@@ -261,67 +259,6 @@ Result<std::string, std::string> export_viewer_job(const ViewerExport& job, engi
     if (auto w = engine::write_file_atomically(job.path.native(), *page); !w)
         return err(fmt::format("could not write {}: {}", path_text(job.path), w.error()));
     return path_text(job.path);
-}
-
-// [SECTION] The App's export dialog
-
-namespace {
-
-std::uint64_t system_now_ms() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    return ms > 0 ? std::uint64_t(ms) : 0;
-}
-
-} // namespace
-
-void App::export_viewer_dialog(ui::UiCtx& ui) {
-    if (jobs->read_second_progress()) {
-        toast.set(ui, "A viewer is being exported already");
-        return;
-    }
-    if (!open_design) return;
-    auto job = std::make_shared<ViewerExport>();
-    job->project_name = open_design->name;
-    job->time_ms = system_now_ms();
-    const auto now = std::int64_t(std::min<std::uint64_t>(job->time_ms, INT64_MAX));
-    job->manifest = open_design->project_manifest(serialize_view_setup(view_setup()), now);
-    if (compare_view.comparison && compare_view.comparison->revision)
-        job->compared =
-            ViewerExport::Compared{compare_view.comparison->revision->name,
-                                   compare_view.comparison->revision->project_manifest(nullptr, now)};
-    auto build = engine::find_viewer_build();
-    if (!build) {
-        toast.set(ui, build.error());
-        return;
-    }
-    job->build = std::move(build).value();
-
-    const FileDialogRequest request = export_viewer_request(job->project_name);
-    FileDialogResult chosen = choose_file(ui, request);
-    if (!chosen) {
-        toast.set(ui, fmt::format("Could not show the file dialog: {}", chosen.error()));
-        return;
-    }
-    if (!*chosen) return;
-    job->path = std::move(**chosen);
-
-    const std::uint64_t seq = jobs->new_sequence();
-    jobs->begin_progress(ProgressSlot::Export, seq,
-                         fmt::format("Exporting {}", path_display_name(job->path, request.suggested_name)));
-    BackgroundJob<JobState, std::string> run{
-        jobs,
-        repaint,
-        JobTag{JobPurpose::Export, std::nullopt, seq},
-        ProgressSlot::Export,
-        [job](JobProgressSink& sink) { return export_viewer_job(*job, sink); },
-        nullptr};
-    if (!start_job_thread("tarvekpp-export", [run = std::move(run)]() mutable { run_job(std::move(run)); })) {
-        jobs->finish_progress(ProgressSlot::Export, seq);
-        toast.set(ui, "could not start a background thread");
-        return;
-    }
-    ui.request_repaint();
 }
 
 } // namespace tarvek::app

@@ -114,7 +114,7 @@ TEST(ThreeDView, EnteringFadesInAsTheTopViewOfTheTwoDView) {
     // The model's upload and bake were queued ahead, in the 2D frames; when the upload is done in a
     // frame of the fade, the fade starts over, so that it shows.
     h.frame();
-    a.model_gpu->models_uploaded += 1;
+    a.model_3d.model_gpu->models_uploaded += 1;
     h.now += 1.5;
     h.frame();
     ASSERT_TRUE(std::holds_alternative<three_d::Fading>(a.view_3d.three_d));
@@ -139,8 +139,8 @@ TEST(ThreeDView, EnteringFadesInAsTheTopViewOfTheTwoDView) {
     EXPECT_FALSE(a.hover_nm);
     // At rest nothing asks for another frame.
     EXPECT_FALSE(h.ui.repaint_requested());
-    EXPECT_EQ(a.prepared_model, (PreparedModel{a.open_design->model->mesh.get(), a.open_design->origin.x,
-                                               a.open_design->origin.y}));
+    EXPECT_EQ(a.model_3d.prepared_model, (PreparedModel{a.open_design->model->mesh.get(),
+                                                        a.open_design->origin.x, a.open_design->origin.y}));
 }
 
 // The model is queued for upload (with the bake of its board sides) while the 2D view is shown, before
@@ -150,17 +150,17 @@ TEST(ThreeDView, ModelPreparedAheadAndBoardSidesComingAnnounced) {
     Harness h;
     App& a = *h.app;
     EXPECT_TRUE(three_d_off(a.view_3d.three_d));
-    EXPECT_TRUE(a.model_gpu->pending_upload);
-    EXPECT_EQ(a.prepared_model, (PreparedModel{a.open_design->model->mesh.get(), a.open_design->origin.x,
-                                               a.open_design->origin.y}));
+    EXPECT_TRUE(a.model_3d.model_gpu->pending_upload);
+    EXPECT_EQ(a.model_3d.prepared_model, (PreparedModel{a.open_design->model->mesh.get(),
+                                                        a.open_design->origin.x, a.open_design->origin.y}));
     h.enter();
     constexpr std::string_view kComing = "Drawing the board's copper, solder mask and silkscreen…";
     EXPECT_FALSE(h.shows(kComing));
-    a.model_gpu->waiting = WaitingBake{1, {}, {1.6f, 0.0f}, {}};
+    a.model_3d.model_gpu->waiting = WaitingBake{1, {}, {1.6f, 0.0f}, {}};
     h.frame();
     EXPECT_TRUE(h.shows(kComing));
     EXPECT_TRUE(h.shows("Drag to rotate · right-drag to pan · scroll to zoom · D or Esc: back to 2D"));
-    a.model_gpu->waiting.reset();
+    a.model_3d.model_gpu->waiting.reset();
     h.frame();
     EXPECT_FALSE(h.shows(kComing));
 }
@@ -342,7 +342,7 @@ TEST(ThreeDView, RefusalsAndRemovingTheModel) {
     EXPECT_TRUE(three_d_off(a.view_3d.three_d));
     EXPECT_FALSE(a.view_3d.camera);
     EXPECT_FALSE(a.view_3d.last_camera);
-    EXPECT_FALSE(a.prepared_model);
+    EXPECT_FALSE(a.model_3d.prepared_model);
     EXPECT_TRUE(a.view_3d.show_edges);
     EXPECT_EQ(h.toast(), "3D model removed");
     EXPECT_FALSE(a.open_design->model);
@@ -401,27 +401,27 @@ TEST(ThreeDView, TheModelsGpuResourcesGoWithTheDesign) {
     Harness h;
     App& a = *h.app;
     // As if the upload had run and the sides were being baked.
-    a.model_gpu->pending_upload.reset();
-    a.model_gpu->waiting = WaitingBake{1, {}, {1.6f, 0.0f}, {}};
-    const PreparedModel before = *a.prepared_model;
+    a.model_3d.model_gpu->pending_upload.reset();
+    a.model_3d.model_gpu->waiting = WaitingBake{1, {}, {1.6f, 0.0f}, {}};
+    const PreparedModel before = *a.model_3d.prepared_model;
 
     engine::OpenDesign step = board_with_model(false);
     step.model = a.open_design->model;
     a.restore_view_setup(std::move(step));
     h.frame();
-    EXPECT_TRUE(a.model_gpu->pending_clear);
-    ASSERT_TRUE(a.model_gpu->pending_upload);
-    EXPECT_EQ(a.prepared_model, before);
+    EXPECT_TRUE(a.model_3d.model_gpu->pending_clear);
+    ASSERT_TRUE(a.model_3d.model_gpu->pending_upload);
+    EXPECT_EQ(a.model_3d.prepared_model, before);
     EXPECT_EQ(prepares(h), 1u);
 
-    a.model_gpu->pending_clear = false;
-    a.model_gpu->pending_upload.reset();
+    a.model_3d.model_gpu->pending_clear = false;
+    a.model_3d.model_gpu->pending_upload.reset();
     a.close_design(h.ui);
     h.frame();
     EXPECT_FALSE(a.open_design);
-    EXPECT_FALSE(a.prepared_model);
-    EXPECT_TRUE(a.model_gpu->pending_clear);
-    EXPECT_FALSE(a.model_gpu->pending_upload);
+    EXPECT_FALSE(a.model_3d.prepared_model);
+    EXPECT_TRUE(a.model_3d.model_gpu->pending_clear);
+    EXPECT_FALSE(a.model_3d.model_gpu->pending_upload);
     EXPECT_EQ(prepares(h), 1u);
 }
 

@@ -1,10 +1,17 @@
 #pragma once
-// The rows of the top bar's four menus: `menu_item`, the one row widget, and the shortcut texts the rows
-// show. Which rows exist and react is App::menu_rows (menus.cpp), decided afresh every frame.
+// The rows of the top bar's four menus: which rows exist and react (decided afresh every frame from the
+// state they read), `menu_item`, the one row widget, and the View menu's switches. What a clicked row
+// does is the App's (menu_action).
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/commands/commands.h"
+#include "app/prefs.h"
+#include "app/view_setup.h"
 
 namespace tarvek::ui {
 class UiCtx;
@@ -12,10 +19,72 @@ class UiCtx;
 
 namespace tarvek::app {
 
+// The top bar's menus and what their rows do.
+enum class MenuId : std::uint8_t { File, View, Review, Help };
+enum class MenuRowAction : std::uint8_t {
+    OpenFile,
+    OpenFolder,
+    Save,
+    SaveAs,
+    Compare,
+    CompareFolder,
+    EndCompare,
+    AddModel,
+    RemoveModel,
+    Rename,
+    Preferences,
+    AuthorName,
+    Close,
+    Exit,
+    Fit,
+    LayerFocus,
+    SeeThrough,
+    Crosshair,
+    Toggle3d,
+    CopyPicture,
+    RestoreColours,
+    AllLayersNormal,
+    AddComment,
+    AreaComment,
+    Measure,
+    ExportViewer,
+    Palette,
+    Shortcuts,
+    CheckUpdates,
+    Licence,
+    About
+};
+// One clickable row of a menu: icon glyph (may be empty), label, shortcut text (may be empty).
+struct MenuRow {
+    MenuRowAction action;
+    std::string icon, label, shortcut;
+    bool enabled = true;
+    bool separator_before = false;
+};
+
 // One menu row: "{icon}  {label}" (the label alone without an icon), the shortcut text right-aligned in
 // the muted colour, faded and inert when disabled. True for a primary click on it in this frame.
 bool menu_item(ui::UiCtx& ui, std::string_view icon, std::string_view label, std::string_view shortcut,
                bool enabled);
 
+// What the rows read of the state: a design is open, a revision is compared, the design has a 3D model,
+// the layer focus, the see-through fills, the crosshair, the 3D view shows.
+struct MenuState {
+    bool open = false;
+    bool comparing = false;
+    bool has_model = false;
+    LayerFocus layer_focus = LayerFocus::Normal;
+    bool see_through = false;
+    Crosshair crosshair = Crosshair::None;
+    bool three_d_on = false;
+};
+// The rows of one menu as they show now (the View menu's switches and choices are drawn apart).
+std::vector<MenuRow> menu_rows(MenuId menu, const MenuState& state);
+// The View menu's switches (panels, reader messages), theme and palette; true when the palette changed.
+bool view_menu_switches(ui::UiCtx& ui, Prefs& prefs, bool& messages_open);
+// One menu's body from its rows (the View menu's switches between its copy and colour rows); the row
+// clicked, RestoreColours when another palette was chosen.
+std::optional<MenuRowAction> menu_body(ui::UiCtx& ui, const std::vector<MenuRow>& rows, Prefs& prefs,
+                                       bool& messages_open);
 
 } // namespace tarvek::app

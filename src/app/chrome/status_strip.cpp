@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.h"
 #include "app/chrome/top_bar.h"
 #include "app/panels/central_panel.h"
 #include "app/update_window.h"
 #include "base/plural.h"
 #include "ui/brand.h"
 #include "ui/fonts.h"
+#include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 #include "update/config.h"
 
@@ -104,55 +104,51 @@ ui::Response version_label(ui::UiCtx& ui, const ui::ThemeColors& c) {
     return ui::colored_label(version_text_line(), strip_font(ui), c.muted_foreground);
 }
 
-void App::toolbar_strip(ui::UiCtx& ui) {
+bool status_strip_left(ui::UiCtx& ui, const std::optional<std::array<std::int64_t, 2>>& hover_nm,
+                       const engine::OpenDesign* open, const DesignView& view, Units units,
+                       update::UpdateState& update_state, update::UpdatePrefs& updates) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     float x = ImGui::GetWindowPos().x + 8;
     ImFont* font = strip_font(ui);
     if (hover_nm) {
-        x = strip_label(x, pointer_text(double((*hover_nm)[0]), double((*hover_nm)[1]), prefs.units),
+        x = strip_label(x, pointer_text(double((*hover_nm)[0]), double((*hover_nm)[1]), units),
                         strip_font(ui, ui::Family::Monospace), c.muted_foreground, true) +
             kGap;
     } else {
         x = strip_label(x, "", font, c.muted_foreground, false) + kGap;
     }
-    if (open_design && design_view.current_layer < open_design->design.layer_styles.size()) {
-        x = strip_label(
-                x, fmt::format("Layer {}", open_design->design.layer_styles[design_view.current_layer].name),
-                font, c.muted_foreground, true) +
+    if (open && view.current_layer < open->design.layer_styles.size()) {
+        x = strip_label(x, fmt::format("Layer {}", open->design.layer_styles[view.current_layer].name), font,
+                        c.muted_foreground, true) +
             kGap;
     }
-    if (open_design && design_view.layer_focus != LayerFocus::Normal) {
+    if (open && view.layer_focus != LayerFocus::Normal) {
         x = strip_label(x,
-                        design_view.layer_focus == LayerFocus::Monochrome ? "Current layer, others grey"
-                                                                          : "Current layer only",
+                        view.layer_focus == LayerFocus::Monochrome ? "Current layer, others grey"
+                                                                   : "Current layer only",
                         font, kAmber, false) +
             kGap;
     }
     place(x, ImGui::GetFrameHeight());
     ImGui::BeginGroup();
-    const bool restart = update_panel(ui, update_state, prefs.updates);
+    const bool restart = update_panel(ui, update_state, updates);
     ImGui::EndGroup();
-    if (restart) {
-        // With unsaved changes the question comes first; the restart follows when the window closes.
-        std::optional<Dialog> next;
-        ask_restart(ui, next);
-        if (next) dialog = *next;
-    }
-    status_bar(ui);
+    return restart;
 }
 
-void App::status_bar(ui::UiCtx& ui) {
+void status_strip_right(ui::UiCtx& ui, const engine::OpenDesign* open, Units& units, bool& messages_open) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
     ImFont* font = strip_font(ui);
     float right = wp.x + ws.x - 8;
-    const std::string units = prefs.units == Units::Mm ? "mm" : "mil";
-    right -= text_width(font, units);
-    if (text_button(ui, right, "tarvek-units", units, font, c.muted_foreground, "Switch units (U)").clicked)
-        prefs.units = prefs.units == Units::Mm ? Units::Mil : Units::Mm;
+    const std::string unit_text = units == Units::Mm ? "mm" : "mil";
+    right -= text_width(font, unit_text);
+    if (text_button(ui, right, "tarvek-units", unit_text, font, c.muted_foreground, "Switch units (U)")
+            .clicked)
+        units = units == Units::Mm ? Units::Mil : Units::Mm;
     right -= kGap;
-    if (open_design) {
-        const ReaderCounts counts = reader_counts(open_design->design.diagnostics);
+    if (open) {
+        const ReaderCounts counts = reader_counts(open->design.diagnostics);
         const std::string text = reader_counts_text(counts);
         right -= text_width(font, text);
         if (text_button(ui, right, "tarvek-reader-counts", text, font, reader_counts_color(counts, c),

@@ -1,14 +1,19 @@
 #pragma once
 // The status strip along the bottom of the window: the pointer's position, the current layer, the layer
 // focus reminder and the updater's notice at the left; the unit switch, the reader's counts and the
-// version line at the right. The pure pieces are here; the drawing is App's (status_strip.cpp).
+// version line at the right.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/prefs.h"
+#include "app/state.h"
+#include "engine/open_design.h"
 #include "odb/diagnostic.h"
 #include "ui/theme.h"
+#include "update/state.h"
 
 namespace tarvek::ui {
 class UiCtx;
@@ -35,5 +40,14 @@ std::string reader_counts_text(const ReaderCounts& counts);
 std::string version_text_line();
 // The version line at 12 points in the muted colour.
 ui::Response version_label(ui::UiCtx& ui, const ui::ThemeColors& c);
+
+// The strip's left-hand end: the pointer's board position, the current layer, the focus reminder and
+// the updater's notice; true when the notice asked for a restart.
+bool status_strip_left(ui::UiCtx& ui, const std::optional<std::array<std::int64_t, 2>>& hover_nm,
+                       const engine::OpenDesign* open, const DesignView& view, Units units,
+                       update::UpdateState& update_state, update::UpdatePrefs& updates);
+// The strip's right-hand end: the unit switch, the reader's counts (they open or close the messages
+// panel) and the version line.
+void status_strip_right(ui::UiCtx& ui, const engine::OpenDesign* open, Units& units, bool& messages_open);
 
 } // namespace tarvek::app

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.h"
 #include "base/text.h"
 #include "design/design.h"
 #include "ui/theme.h"
+#include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
 namespace tarvek::app {
@@ -55,26 +55,26 @@ void step_rows(const std::vector<std::string>& names, std::string_view current,
     }
 }
 
-std::optional<std::string> App::saved_mark_text() const {
-    if (!open_design) return std::nullopt;
-    if (open_design->unsaved) return std::string("\uE349 unsaved");
-    if (open_design->saved) return std::string("\uE070 saved");
+std::optional<std::string> saved_mark_text(const engine::OpenDesign* open) {
+    if (!open) return std::nullopt;
+    if (open->unsaved) return std::string("\uE349 unsaved");
+    if (open->saved) return std::string("\uE070 saved");
     return std::nullopt;
 }
 
-void App::view_switch(ui::UiCtx& ui) {
+void view_switch(ui::UiCtx& ui, std::size_t component_count, CentralView& shown) {
     const std::vector<ui::SegmentChoice<CentralView>> options{
         {"\uE408  Board", CentralView::Board, ""},
-        {fmt::format("\uE10C  BOM {}", open_design->design.components.size()), CentralView::Bom, ""},
+        {fmt::format("\uE10C  BOM {}", component_count), CentralView::Bom, ""},
         {"\uE104  Stack-up", CentralView::Stackup, ""},
     };
-    ui::segmented<CentralView>(ui, design_view.central_view, options, false);
+    ui::segmented<CentralView>(ui, shown, options, false);
 }
 
-void App::step_chooser(ui::UiCtx& ui) {
-    const std::vector<std::string> names = design::list_step_names(open_design->design.design);
-    if (names.size() < 2) return;
-    const std::string& current = open_design->design.board.step_name;
+std::optional<std::string> step_chooser(ui::UiCtx& ui, const design::Design& design) {
+    const std::vector<std::string> names = design::list_step_names(design.design);
+    if (names.size() < 2) return std::nullopt;
+    const std::string& current = design.board.step_name;
     const std::string face = fmt::format("Step {}", current);
     std::optional<std::string> chosen;
     ImGui::PushFont(ui.font(ui::Family::Proportional, ui::font_size(12.5f)));
@@ -86,19 +86,7 @@ void App::step_chooser(ui::UiCtx& ui) {
         ImGui::EndCombo();
     }
     ImGui::PopFont();
-    if (chosen) switch_step(ui, *chosen);
-}
-
-void App::switch_step(ui::UiCtx& ui, const std::string& step) {
-    if (!open_design) return;
-    // The job reads from its own copy of the read design, so the open one stays untouched.
-    odb::OdbDesign copy = open_design->design.design;
-    std::string name = open_design->design.name;
-    std::string title = fmt::format("{} · step {}", name, step);
-    start_design_job(ui, std::move(title), JobPurpose::StepSwitch, std::nullopt,
-                     [copy = std::move(copy), name = std::move(name), step](JobProgressSink& sink) mutable {
-                         return switch_step_job(std::move(copy), std::move(name), step, sink);
-                     });
+    return chosen;
 }
 
 } // namespace tarvek::app

@@ -158,10 +158,11 @@ void App::top_bar_menus(ui::UiCtx& ui) {
     if (open_design) {
         x += 6 + ImGui::GetStyle().ItemSpacing.x;
         place(x, 30);
-        view_switch(ui);
+        view_switch(ui, open_design->design.components.size(), design_view.central_view);
         x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
         place(x, ImGui::GetFrameHeight());
-        step_chooser(ui);
+        if (const std::optional<std::string> step = step_chooser(ui, open_design->design))
+            switch_step(ui, *step);
     }
     top_bar_title(ui, wp.x + ws.x - 8);
 }

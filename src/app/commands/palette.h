@@ -15,6 +15,10 @@ namespace tarvek::engine {
 struct OpenDesign;
 }
 
+namespace tarvek::ui {
+class UiCtx;
+}
+
 namespace tarvek::app {
 
 struct PaletteEntry {
@@ -55,6 +59,14 @@ std::optional<PaletteMatch> next_palette_match(PaletteMatcher& matcher);
 void sort_palette_results(std::vector<PaletteMatch>& matches);
 // The rows shown for a query: every match, ranked when the query is not blank, at most 60.
 std::vector<PaletteMatch> palette_rows(const std::vector<PaletteEntry>& entries, std::string_view query);
+
+struct CommandPalette;
+
+// One frame of the open palette (nothing while it is closed): the arrow keys move the highlighted row,
+// Enter or a click chooses one, Esc or a click beside the window closes it. The chosen row, to run now
+// that the palette has closed.
+std::optional<PaletteItem> command_palette(ui::UiCtx& ui, const engine::OpenDesign* open,
+                                           CommandPalette& palette_state);
 
 // The status word of a comment ("Open", "Resolved", "Rejected").
 std::string_view comment_status_text(int status);

@@ -58,8 +58,8 @@ struct SettingsSearch {
     std::size_t group = 0; // a larger value than the last group means the last group
 };
 
-// What the welcome screen's buttons asked for in this frame.
-enum class WelcomeRequest : std::uint8_t { None, File, Folder };
+// What the welcome screen's buttons (or the progress card's Cancel) asked for in this frame.
+enum class WelcomeRequest : std::uint8_t { None, File, Folder, Cancel };
 
 // The product's fixed texts.
 struct ProductInfo {

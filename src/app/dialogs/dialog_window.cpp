@@ -1,5 +1,5 @@
-// The modal dialog host and the dialogs without a file of their own: your name, project name, about box,
-// keyboard help and the unsaved-changes question.
+// The modal dialog host's frame and the dialogs without a file of their own: your name, project name and
+// the about box (the App dispatches them, app_dialogs.cpp).
 
 #include <algorithm>
 
@@ -7,7 +7,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/app.h"
+#include "app/dialogs/dialog_window.h"
+
 #include "app/dialogs/widgets.h"
 #include "app/update_window.h"
 #include "base/text.h"
@@ -16,6 +17,7 @@
 #include "ui/logo.h"
 #include "ui/text_field.h"
 #include "ui/theme.h"
+#include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
 namespace tarvek::app {
@@ -95,8 +97,7 @@ float dialog_width(DialogKind kind) {
 
 // [SECTION] Host
 
-void App::dialog_host(ui::UiCtx& ui) {
-    const Dialog d = *dialog;
+DialogHost begin_dialog_host(ui::UiCtx& ui, const Dialog& d) {
     const float width = dialog_width(d.kind);
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const std::string id = "dialog-" + dialog_debug_text(d);
@@ -144,103 +145,25 @@ void App::dialog_host(ui::UiCtx& ui) {
     if (const ImGuiWindow* w = ImGui::GetCurrentWindow();
         w->Appearing || w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0)
         ui.request_repaint();
-    bool close = false;
-    std::optional<Dialog> next;
-    dialog_window(ui, d, close, next);
+    return DialogHost{backdrop, pos, size, frame.rounding, frame.shadow};
+}
+
+bool end_dialog_host(ui::UiCtx& ui, const DialogHost& host) {
     // Escape closes the topmost modal unless a popup of its own (a combo's list) is open; the press is
     // used up here, so that the shortcuts of this frame do not act on it too.
     const bool popup_open =
         ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     ImGui::End();
-    ui::draw_shadow(backdrop, pos, {pos.x + size.x, pos.y + size.y}, frame.rounding, frame.shadow);
+    ui::draw_shadow(host.backdrop, host.pos, {host.pos.x + host.size.x, host.pos.y + host.size.y},
+                    host.rounding, host.shadow);
     const bool escape = !popup_open && ui.take_key_press(ui::Key::Escape);
     // A press outside the dialog is a click on the backdrop (the press decides: the dialog takes the
     // focus back every frame, which would end a backdrop button's press before its release).
     const ImVec2 m = ImGui::GetIO().MousePos;
-    const bool outside = m.x < pos.x || m.y < pos.y || m.x >= pos.x + size.x || m.y >= pos.y + size.y;
+    const bool outside = m.x < host.pos.x || m.y < host.pos.y || m.x >= host.pos.x + host.size.x ||
+                         m.y >= host.pos.y + host.size.y;
     const bool backdrop_click = !popup_open && outside && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
-
-    // The dialog may have been replaced while it drew (an opener inside it): leave that one alone.
-    if (!dialog || !(*dialog == d)) return;
-    if (close || backdrop_click || escape) dialog.reset();
-    if (next) dialog = *next;
-    // What a dialog was opened for ends with it: a comment waiting for a name is dropped, and so is a
-    // design waiting to replace the open one (Escape, a click beside the question).
-    const bool gone = !(dialog && dialog->kind == d.kind);
-    if (gone && d.kind == DialogKind::Author) post_after_author = false;
-    if (gone && d.kind == DialogKind::About) about_after_check = false;
-    if (gone && d.kind == DialogKind::ConfirmOpen) drop_held_open();
-}
-
-// [SECTION] Dispatch
-
-namespace {
-
-// The close question before something replaces the review: Save goes on once the project is saved (a
-// save that fails or is cancelled keeps the review; its toast tells why), Don't save goes on at once,
-// Cancel only closes the question. Returns the answer (kSaveDecisionNone while none is given).
-template <class GoOn> std::uint8_t save_changes_question(App& app, ui::UiCtx& ui, bool& close, GoOn go_on) {
-    const std::uint8_t answer =
-        ui::save_changes_dialog(ui, "The review has changes that are not saved in a project.");
-    if (answer == ui::kSaveDecisionNone) return answer;
-    close = true;
-    if (answer == ui::kSaveDecisionDiscard ||
-        (answer == ui::kSaveDecisionSave && app.save_project_dialog(ui, false)))
-        go_on();
-    return answer;
-}
-
-} // namespace
-
-void App::dialog_window(ui::UiCtx& ui, const Dialog& d, bool& close, std::optional<Dialog>& next) {
-    ImGui::PushID(dialog_debug_text(d).c_str());
-    switch (d.kind) {
-    case DialogKind::Author:
-    case DialogKind::RenameProject:
-        name_dialog(ui, d, close);
-        break;
-    case DialogKind::About:
-        about_box(ui, close, next);
-        break;
-    case DialogKind::Legal:
-        switch (legal_window_frame(ui, d.page)) {
-        case LegalOutcome::Close:
-            close = true;
-            break;
-        case LegalOutcome::Back:
-            next = Dialog(DialogKind::About);
-            break;
-        case LegalOutcome::None:
-            break;
-        }
-        break;
-    case DialogKind::Preferences: {
-        bool restart = false;
-        preferences_window(ui, close, restart);
-        if (restart) ask_restart(ui, next);
-        break;
-    }
-    case DialogKind::Shortcuts:
-        if (ui::keys_window(ui, ui::key_help_rows())) close = true;
-        break;
-    case DialogKind::ConfirmClose:
-        if (save_changes_question(*this, ui, close, [&] { restart_after_update(ui); }) ==
-            ui::kSaveDecisionCancel)
-            restart_requested = false;
-        break;
-    case DialogKind::ConfirmOpen:
-        save_changes_question(*this, ui, close, [&] { install_held_open(ui); });
-        break;
-    }
-    ImGui::PopID();
-}
-
-void App::ask_restart(ui::UiCtx& ui, std::optional<Dialog>& next) {
-    restart_requested = true;
-    if (open_design && open_design->unsaved)
-        next = Dialog(DialogKind::ConfirmClose);
-    else
-        restart_after_update(ui);
+    return backdrop_click || escape;
 }
 
 // [SECTION] Name dialogs
@@ -256,7 +179,7 @@ bool enter_pressed(const ui::UiCtx& ui) {
 
 } // namespace
 
-void App::name_dialog(ui::UiCtx& ui, const Dialog& d, bool& close) {
+bool name_dialog(ui::UiCtx& ui, const Dialog& d, std::string& name_input, bool& close) {
     const bool author = d.kind == DialogKind::Author;
     if (dialog_title(ui, author ? "Your name" : "Project name")) close = true;
     if (author) ui::muted_text(ui, "Shown with your comments, and remembered on this computer.");
@@ -270,21 +193,15 @@ void App::name_dialog(ui::UiCtx& ui, const Dialog& d, bool& close) {
     const DialogButton pressed = button_row(
         ui, {ui::dialog_button(c, author ? "Save" : "Rename"), plain_button("Cancel")}, {can_save, true});
     if (pressed == 1) close = true;
-    if (!(pressed == 0 || (enter && can_save))) return;
+    if (!(pressed == 0 || (enter && can_save))) return false;
     close = true;
-    if (author) {
-        prefs.author = std::string(trimmed);
-        // The comment that waited for a name is posted now.
-        if (d.next == AfterName::SubmitDraft || post_after_author) post_pending_comment(ui);
-    } else {
-        // The engine trims and refuses an empty name; its text becomes the toast.
-        edit_review(ui, engine::edit::RenameProject{name_input});
-    }
+    return true;
 }
 
 // [SECTION] About box
 
-bool App::about_box(ui::UiCtx& ui, bool& close, std::optional<Dialog>& next) {
+AboutOutcome about_box(ui::UiCtx& ui, bool after_check, update::UpdateState& update_state,
+                       update::UpdatePrefs& updates, bool& close) {
     const ui::ThemeOverride* look = ui::theme_override();
     const ui::ThemeColors& c = ui::theme_colors(ui);
     if (look && look->window_title_bars())
@@ -297,10 +214,10 @@ bool App::about_box(ui::UiCtx& ui, bool& close, std::optional<Dialog>& next) {
         paragraph(ui, t, 13.5f, c.foreground);
     ImGui::Dummy({0, 6});
     bool restart = false;
-    if (about_after_check && !update::updates_set_up(update_state.config))
+    if (after_check && !update::updates_set_up(update_state.config))
         paragraph(ui, updates_not_set_up_text(update_state.config), 0, c.foreground);
     else
-        restart = update_status_line(ui, update_state, prefs.updates);
+        restart = update_status_line(ui, update_state, updates);
     ImGui::Dummy({0, 4});
     std::optional<LegalPage> page;
     if (ui::add_button(ui, plain_button("Licence agreement")).clicked) page = LegalPage::Eula;
@@ -320,9 +237,7 @@ bool App::about_box(ui::UiCtx& ui, bool& close, std::optional<Dialog>& next) {
     ImGui::EndChild();
     ImGui::Dummy({0, 10});
     if (ui::close_footer(ui)) close = true;
-    if (restart) ask_restart(ui, next);
-    if (page) next = Dialog::legal(*page);
-    return restart;
+    return AboutOutcome{restart, page};
 }
 
 } // namespace tarvek::app

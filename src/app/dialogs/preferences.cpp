@@ -6,12 +6,14 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.h"
+#include "app/dialogs/preferences.h"
+
 #include "app/dialogs/widgets.h"
 #include "app/panels/layer_list.h"
 #include "app/update_window.h"
 #include "base/text.h"
 #include "ui/fonts.h"
+#include "ui/retro/retro.h"
 #include "ui/text_field.h"
 #include "ui/text_match.h"
 #include "ui/theme.h"
@@ -29,7 +31,8 @@ void heading(ui::UiCtx& ui, std::string_view text) {
 
 } // namespace
 
-void App::preferences_window(ui::UiCtx& ui, bool& close, bool& restart) {
+void preferences_window(ui::UiCtx& ui, SettingsSearch& settings_search, const PreferencesTarget& target,
+                        bool& close, bool& restart) {
     // The window's state lives in the App between frames; it is taken out while drawn.
     SettingsSearch search = std::move(settings_search);
     const auto groups = ui::settings_index();
@@ -92,7 +95,7 @@ void App::preferences_window(ui::UiCtx& ui, bool& close, bool& restart) {
             heading(ui, fmt::format("{} \u203A {}", group->title, section->title));
             ImGui::Dummy({0, 4});
             ImGui::PushID(section->id.data(), section->id.data() + section->id.size());
-            restart = preferences_section(ui, section->id) || restart;
+            restart = preferences_section(ui, section->id, target) || restart;
             ImGui::PopID();
             ImGui::Dummy({0, 16});
         }
@@ -101,7 +104,7 @@ void App::preferences_window(ui::UiCtx& ui, bool& close, bool& restart) {
             heading(ui, section.title);
             ImGui::Dummy({0, 4});
             ImGui::PushID(section.id.data(), section.id.data() + section.id.size());
-            restart = preferences_section(ui, section.id) || restart;
+            restart = preferences_section(ui, section.id, target) || restart;
             ImGui::PopID();
             ImGui::Dummy({0, 16});
         }
@@ -112,17 +115,19 @@ void App::preferences_window(ui::UiCtx& ui, bool& close, bool& restart) {
     settings_search = std::move(search);
 }
 
-bool App::preferences_section(ui::UiCtx& ui, std::string_view id) {
+bool preferences_section(ui::UiCtx& ui, std::string_view id, const PreferencesTarget& target) {
+    Prefs& prefs = target.prefs;
+    engine::OpenDesign* open_design = target.open_design;
     if (id == "theme") {
         if (ui::theme_chooser(ui, prefs.theme)) {
-            apply_retro(ui);
+            ui::retro::set_retro(ui, prefs.retro);
             ui::set_theme_choice(ui, prefs.theme);
         }
     } else if (id == "retro") {
         if (ui::toggle_setting(ui, "Use the retro look",
                                "Bevelled grey buttons, a pixel font and 16-colour icons, light or dark",
                                prefs.retro)) {
-            apply_retro(ui);
+            ui::retro::set_retro(ui, prefs.retro);
             ui::set_theme_choice(ui, prefs.theme);
         }
     } else if (id == "layer-colours") {
@@ -138,8 +143,8 @@ bool App::preferences_section(ui::UiCtx& ui, std::string_view id) {
             // Every layer takes the scheme's colour, also one picked by hand; visibility stays.
             const std::vector<Rgba> colours =
                 default_layer_colours(prefs.palette, open_design->design.layer_styles);
-            for (std::size_t i = 0; i < colours.size() && i < design_view.layer_displays.size(); ++i)
-                design_view.layer_displays[i].color = colours[i];
+            for (std::size_t i = 0; i < colours.size() && i < target.view.layer_displays.size(); ++i)
+                target.view.layer_displays[i].color = colours[i];
         }
         ui::hint_label(ui, "The colours of the open design's layers; changing the scheme sets them all.");
     } else if (id == "negative") {
@@ -149,7 +154,7 @@ bool App::preferences_section(ui::UiCtx& ui, std::string_view id) {
         if (ImGui::RadioButton("Features as written", value)) value = true;
         if (value != prefs.negative_as_written) {
             prefs.negative_as_written = value;
-            if (open_design && open_design->set_negative_as_written(value)) design_view.layers_dirty = true;
+            if (open_design && open_design->set_negative_as_written(value)) target.view.layers_dirty = true;
         }
         ui::hint_label(ui, "Only the drawing changes; checks and measurements always use the plane.");
     } else if (id == "net-names") {
@@ -181,7 +186,7 @@ bool App::preferences_section(ui::UiCtx& ui, std::string_view id) {
         ui::text_field(ui, "author", prefs.author, "Name", 260);
         ui::hint_label(ui, "Shown with your comments.");
     } else if (id == "updates") {
-        return updates_settings(ui, update_state, prefs.updates);
+        return updates_settings(ui, target.update_state, prefs.updates);
     }
     return false;
 }

@@ -7,13 +7,15 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.h"
 #include "app/dialogs/welcome.h"
+
+#include "app/dialogs/dialog.h"
 #include "app/dialogs/widgets.h"
 #include "ui/brand.h"
 #include "ui/logo.h"
 #include "ui/text_match.h"
 #include "ui/theme.h"
+#include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
 namespace tarvek::app {
@@ -54,15 +56,35 @@ bool job_progress_card(ui::UiCtx& ui, const std::vector<JobProgress>& records, b
     return cancel;
 }
 
-void App::welcome_panel(ui::UiCtx& ui) {
-    if (const std::optional<JobProgress> job = jobs->read_main_progress()) {
+namespace {
+
+void welcome_screen(ui::UiCtx& ui, const std::optional<std::string>& open_error, WelcomeRequest& request) {
+    if (ui::action_button(ui, "\uE247", "Open design or project\u2026", true).clicked)
+        request = WelcomeRequest::File;
+    if (ui::action_button(ui, "\uE0DE", "Open ODB++ folder\u2026", false).clicked)
+        request = WelcomeRequest::Folder;
+    ImGui::Dummy({0, 4});
+    ui::hint_label(ui, "or drop a .zip, .tgz, .tarvekpp (or a folder) here");
+    if (open_error) {
+        ImGui::Dummy({0, 8});
+        ImGui::PushTextWrapPos(0.0f);
+        ui::colored_label(*open_error, nullptr, ui::theme_colors(ui).destructive);
+        ImGui::PopTextWrapPos();
+    }
+}
+
+} // namespace
+
+WelcomeRequest welcome_panel(ui::UiCtx& ui, const std::optional<JobProgress>& job, bool cancellable,
+                             const std::optional<std::string>& open_error) {
+    if (job) {
         const std::string text = progress_text(*job);
         // An open that takes long (a large archive, a slow disk) can be given up.
         if (ui::brand_block(ui, ui::product_brand(), job->fraction, std::string_view(text),
-                            open_cancellable() ? std::optional<std::string_view>("Cancel") : std::nullopt)
+                            cancellable ? std::optional<std::string_view>("Cancel") : std::nullopt)
                 .clicked)
-            cancel_open(ui);
-        return;
+            return WelcomeRequest::Cancel;
+        return WelcomeRequest::None;
     }
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const ui::ThemeOverride* look = ui::theme_override();
@@ -110,7 +132,7 @@ void App::welcome_panel(ui::UiCtx& ui) {
             ui::colored_label(maker, nullptr, c.muted_foreground);
             ImGui::Dummy({0, 12});
         }
-        welcome_screen(ui, request);
+        welcome_screen(ui, open_error, request);
     }
     ImGui::Dummy({0, 32});
     const float column = disclaimer_column_width(avail.x);
@@ -126,24 +148,7 @@ void App::welcome_panel(ui::UiCtx& ui) {
     ImGui::EndGroup();
     ImGui::Dummy({0, 24});
     ImGui::EndChild();
-
-    if (request == WelcomeRequest::File) open_dialog(ui, false);
-    if (request == WelcomeRequest::Folder) open_dialog(ui, true);
-}
-
-void App::welcome_screen(ui::UiCtx& ui, WelcomeRequest& request) {
-    if (ui::action_button(ui, "\uE247", "Open design or project\u2026", true).clicked)
-        request = WelcomeRequest::File;
-    if (ui::action_button(ui, "\uE0DE", "Open ODB++ folder\u2026", false).clicked)
-        request = WelcomeRequest::Folder;
-    ImGui::Dummy({0, 4});
-    ui::hint_label(ui, "or drop a .zip, .tgz, .tarvekpp (or a folder) here");
-    if (open_error) {
-        ImGui::Dummy({0, 8});
-        ImGui::PushTextWrapPos(0.0f);
-        ui::colored_label(*open_error, nullptr, ui::theme_colors(ui).destructive);
-        ImGui::PopTextWrapPos();
-    }
+    return request;
 }
 
 } // namespace tarvek::app

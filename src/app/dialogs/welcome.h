@@ -1,10 +1,12 @@
 #pragma once
 // Texts and pieces of the welcome screen and the job progress card.
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/busy.h"
+#include "app/dialogs/dialog.h"
 
 namespace tarvek::ui {
 class UiCtx;
@@ -21,5 +23,11 @@ float disclaimer_column_width(float available);
 // The body of the floating progress card: one bar and text per record, 340 points wide; with
 // `cancel_first`, a Cancel button under the first record. True when it was clicked.
 bool job_progress_card(ui::UiCtx& ui, const std::vector<JobProgress>& records, bool cancel_first = false);
+
+// The central area while no design is open: the progress of the main job (`job`, with Cancel when
+// `cancellable`), else the logo, the card with the open buttons and the last open's error, and the
+// disclaimer. What was clicked.
+WelcomeRequest welcome_panel(ui::UiCtx& ui, const std::optional<JobProgress>& job, bool cancellable,
+                             const std::optional<std::string>& open_error);
 
 } // namespace tarvek::app

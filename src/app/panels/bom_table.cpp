@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <map>
 
-#include "app/app.h"
 #include "app/sort_orders.h"
 #include "base/plural.h"
 #include "base/text.h"
@@ -199,23 +198,23 @@ std::int32_t whole_points(float v) {
 
 } // namespace
 
-void App::bom_view(ui::UiCtx& ui, BomRequests& requests) {
+void bom_view(ui::UiCtx& ui, std::span<const design::PlacedComponent> components, std::uint64_t generation,
+              const BomSort& bom_sort, const std::optional<std::vector<std::string>>& bom_columns,
+              BomViewState& st, BomRequests& requests) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    BomViewState& st = bom_state;
-    const auto& components = open_design->design.components;
 
     // Lines, columns and widths are rebuilt only when what they come from changed.
-    if (!st.built || st.design_key != document_generation) {
+    if (!st.built || st.design_key != generation) {
         st.rows = build_bom_rows(components);
         st.full_columns = bom_column_list(st.rows);
         sort_bom_rows(st.rows, bom_sort);
         st.sorted_by = bom_sort;
         st.component_count = components.size();
-        st.design_key = document_generation;
+        st.design_key = generation;
         st.built = true;
         st.shown_for.reset();
-        st.shown_columns = shown_bom_columns(st.full_columns, prefs.bom_columns);
-        st.shown_for = prefs.bom_columns;
+        st.shown_columns = shown_bom_columns(st.full_columns, bom_columns);
+        st.shown_for = bom_columns;
         st.widths_key = 0;
         ++st.builds;
     }
@@ -223,9 +222,9 @@ void App::bom_view(ui::UiCtx& ui, BomRequests& requests) {
         sort_bom_rows(st.rows, bom_sort);
         st.sorted_by = bom_sort;
     }
-    if (st.shown_for != prefs.bom_columns) {
-        st.shown_columns = shown_bom_columns(st.full_columns, prefs.bom_columns);
-        st.shown_for = prefs.bom_columns;
+    if (st.shown_for != bom_columns) {
+        st.shown_columns = shown_bom_columns(st.full_columns, bom_columns);
+        st.shown_for = bom_columns;
     }
     const std::vector<std::string>& columns = st.shown_columns;
 
@@ -275,7 +274,7 @@ void App::bom_view(ui::UiCtx& ui, BomRequests& requests) {
     ImFont* body_font = ImGui::GetFont();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     KeyHash wk;
-    wk.add(document_generation).add(std::uint64_t(reinterpret_cast<std::uintptr_t>(qty_font)));
+    wk.add(generation).add(std::uint64_t(reinterpret_cast<std::uintptr_t>(qty_font)));
     wk.add(std::uint64_t(reinterpret_cast<std::uintptr_t>(header_font)))
         .add(std::uint64_t(reinterpret_cast<std::uintptr_t>(body_font)));
     // The first 2000 lines are measured, so the sort is part of the key.

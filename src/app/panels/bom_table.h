@@ -2,7 +2,7 @@
 // The bill of materials: the design's components grouped into lines of identical parts, the columns
 // that can be shown, their order and sort, and the table that shows them.
 //
-// Flow of a frame (App::bom_view): lines built once per design (build_bom_rows) -> sorted once per
+// Flow of a frame (bom_view): lines built once per design (build_bom_rows) -> sorted once per
 // sort choice (sort_bom_rows) -> full column list once per design, shown columns once per column
 // preference -> natural column widths measured once per shown columns -> fitted to the width every
 // frame (fit_bom_widths) -> table of the rows in view. Requests (column toggled, header clicked, line
@@ -103,5 +103,12 @@ struct BomViewState {
     TableWidths table;
     std::uint64_t builds = 0; // how many times the lines were built (for tests)
 };
+
+// The bill of materials of `components`: header row with the Columns menu, then the table in the card.
+// Lines and columns are rebuilt when `generation` (the installed design) changes, sorted by `bom_sort`,
+// shown by `bom_columns` (the preference); clicks come back in `requests`.
+void bom_view(ui::UiCtx& ui, std::span<const design::PlacedComponent> components, std::uint64_t generation,
+              const BomSort& bom_sort, const std::optional<std::vector<std::string>>& bom_columns,
+              BomViewState& st, BomRequests& requests);
 
 } // namespace tarvek::app

@@ -7,7 +7,6 @@
 
 #include <imgui_internal.h>
 
-#include "app/app.h"
 #include "base/text.h"
 #include "ui/fonts.h"
 #include "ui/text_field.h"
@@ -318,45 +317,6 @@ std::optional<std::size_t> data_table(ui::UiCtx& ui, const char* id, std::uint64
     ImGui::EndChild();
     ImGui::PopID();
     return clicked;
-}
-
-// [SECTION] The central area
-
-void App::central_panel(ui::UiCtx& ui) {
-    // A switch of the view made earlier in this frame (the top bar, a command) shows in the bars drawn
-    // before it only in the next frame.
-    if (design_view.central_view != shown_central_view) {
-        shown_central_view = design_view.central_view;
-        ui.request_repaint();
-    }
-    if (design_view.central_view == CentralView::Board || !open_design) {
-        board_view(ui);
-        return;
-    }
-    const ui::ThemeColors& c = ui::theme_colors(ui);
-    const ImVec2 p0 = ImGui::GetCursorScreenPos();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    ImGui::GetWindowDrawList()->AddRectFilled(p0, {p0.x + avail.x, p0.y + avail.y},
-                                              ui::to_imgui(c.background));
-    constexpr float kMargin = 20.0f;
-    ImGui::SetCursorScreenPos({p0.x + kMargin, p0.y + kMargin});
-    ImGui::BeginChild(
-        "table-view", {std::max(avail.x - 2 * kMargin, 1.0f), std::max(avail.y - 2 * kMargin, 1.0f)}, false,
-        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    if (design_view.central_view == CentralView::Bom) {
-        BomRequests requests;
-        bom_view(ui, requests);
-        ImGui::EndChild();
-        // Applied after the frame's drawing, in this order.
-        if (requests.toggled_column)
-            prefs.bom_columns =
-                toggle_bom_column(bom_state.shown_columns, bom_state.full_columns, *requests.toggled_column);
-        if (requests.clicked_header) bom_sort = next_bom_sort(bom_sort, *requests.clicked_header);
-        if (requests.clicked_row) select_components(std::move(*requests.clicked_row));
-        return;
-    }
-    stackup_view(ui);
-    ImGui::EndChild();
 }
 
 } // namespace tarvek::app

@@ -25,6 +25,9 @@ class UiCtx;
 
 namespace tarvek::app {
 
+// What the central area shows: the board view or one of the table views.
+enum class CentralView : std::uint8_t { Board, Bom, Stackup };
+
 // One column as the table is set up: its title (for the id only), the width it starts with, its minimum,
 // whether it takes the width the others leave, and its natural width (a double click on its border).
 struct TableColumn {

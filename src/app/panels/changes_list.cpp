@@ -4,7 +4,6 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "app/panels/central_panel.h"
 #include "app/panels/comment_editor.h"
 #include "app/sort_orders.h"
@@ -213,16 +212,14 @@ void changes_header(ui::UiCtx& ui, float width, const std::string& before, const
 
 } // namespace
 
-void App::changes_list(ui::UiCtx& ui) {
-    if (!open_design || !compare_view.comparison) return;
+void changes_list(ui::UiCtx& ui, const engine::OpenDesign& open, Comparison& cmp, ChangesListState& st,
+                  ChangesListRequests& requests) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    ChangesListState& st = changes_state;
-    Comparison& cmp = *compare_view.comparison;
     const design::CompareResult& result = cmp.result;
     const bool fresh = st.result_key != cmp.revision.get() || st.changes_key != result.changes.data();
     if (fresh || !st.counts_valid) {
         st.counts = change_counts(result);
-        st.planes = has_plane_layer(*open_design) || (cmp.revision && has_plane_layer(*cmp.revision));
+        st.planes = has_plane_layer(open) || (cmp.revision && has_plane_layer(*cmp.revision));
         st.counts_valid = true;
         st.shown_valid = false;
     }
@@ -233,9 +230,8 @@ void App::changes_list(ui::UiCtx& ui) {
     bool end = false;
     ImGui::SetCursorScreenPos({win.x + 12, ImGui::GetCursorScreenPos().y + 8});
     ImGui::BeginGroup();
-    changes_header(ui, width - 24, open_design->design.name,
-                   cmp.revision ? cmp.revision->design.name : std::string(), st, result.board_area_mm2,
-                   cmp.filter, end);
+    changes_header(ui, width - 24, open.design.name, cmp.revision ? cmp.revision->design.name : std::string(),
+                   st, result.board_area_mm2, cmp.filter, end);
     ImGui::EndGroup();
     ImGui::Dummy({0, 8 - ImGui::GetStyle().ItemSpacing.y});
 
@@ -316,18 +312,8 @@ void App::changes_list(ui::UiCtx& ui) {
     }
     ImGui::EndChild();
 
-    // 5. Ending the comparison, or 6. the clicked row.
-    if (end) {
-        end_compare();
-        st = ChangesListState{};
-        return;
-    }
-    if (clicked) {
-        if (cmp.selected == *clicked)
-            cmp.selected.reset();
-        else
-            select_change(*clicked);
-    }
+    requests.end = end;
+    requests.clicked = clicked;
 }
 
 } // namespace tarvek::app

@@ -14,6 +14,10 @@
 #include "design/compare/change.h"
 #include "ui/color.h"
 
+namespace tarvek::ui {
+class UiCtx;
+}
+
 namespace tarvek::app {
 
 // Colour of a change kind.
@@ -52,5 +56,16 @@ struct ChangesListState {
     ChangeCounts counts;
     std::uint64_t builds = 0; // how many times the shown list was built (for tests)
 };
+
+// What the user asked for in one frame of the list.
+struct ChangesListRequests {
+    bool end = false;                   // the header's end button: the comparison ends
+    std::optional<std::size_t> clicked; // a row: its change index
+};
+
+// One frame of the list for the comparison of `open` with `cmp`'s revision; the filter controls change
+// `cmp.filter` at once, the end button and a clicked row come back in `requests`.
+void changes_list(ui::UiCtx& ui, const engine::OpenDesign& open, Comparison& cmp, ChangesListState& st,
+                  ChangesListRequests& requests);
 
 } // namespace tarvek::app

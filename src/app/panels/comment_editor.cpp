@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "app/panels/central_panel.h"
 #include "base/plural.h"
 #include "base/text.h"
@@ -159,9 +158,8 @@ void header_row(ui::UiCtx& ui, const review::Comment& comment, std::size_t numbe
     ImGui::Dummy({right - p.x, row_h});
 }
 
-void editor(ui::UiCtx& ui, App& app, float width, CardOutcomes& out) {
+void editor(ui::UiCtx& ui, CommentEdit& edit, float width, CardOutcomes& out) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    CommentEdit& edit = *app.board_tools.comment_edit;
     ImGui::Dummy({0, 4 - ImGui::GetStyle().ItemSpacing.y});
     // Opened on the comment's text, the cursor waits at its end.
     ui::wrapped_text_area(ui, "##comment-editor", "Write a comment…", edit.text, width, 3, !edit.focused);
@@ -230,8 +228,8 @@ void tags_row(ui::UiCtx& ui, const review::Comment& comment, float right, CardOu
 
 } // namespace
 
-void comment_card(ui::UiCtx& ui, App& app, const review::Comment& comment, std::size_t number, bool selected,
-                  bool editing, float width, CardOutcomes& out) {
+void comment_card(ui::UiCtx& ui, const CommentCardContext& ctx, const review::Comment& comment,
+                  std::size_t number, bool selected, bool editing, float width, CardOutcomes& out) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const float left = ImGui::GetCursorScreenPos().x;
     width = std::max(width, 40.0f);
@@ -239,8 +237,8 @@ void comment_card(ui::UiCtx& ui, App& app, const review::Comment& comment, std::
     header_row(ui, comment, number, selected, editing, left + width, out);
 
     // The body, or its editor.
-    if (editing && app.board_tools.comment_edit) {
-        editor(ui, app, width, out);
+    if (editing && ctx.comment_edit) {
+        editor(ui, *ctx.comment_edit, width, out);
     } else {
         const ImVec2 p = ImGui::GetCursorScreenPos();
         wrapped_text(ImGui::GetFont(),
@@ -289,8 +287,8 @@ void comment_card(ui::UiCtx& ui, App& app, const review::Comment& comment, std::
         {"Rejected", std::uint8_t(CommentStatus::Rejected), status_colour(CommentStatus::Rejected)}};
     ImGui::PushID("status");
     if (choice_chips(ui, status, statuses))
-        out.edits.push_back(engine::edit::SetStatus{comment.id, CommentStatus(status),
-                                                    author_or_anonymous(app.prefs.author)});
+        out.edits.push_back(
+            engine::edit::SetStatus{comment.id, CommentStatus(status), author_or_anonymous(ctx.author)});
     ImGui::PopID();
     std::uint8_t severity = std::uint8_t(comment.severity);
     const ui::ColorChoice severities[] = {
@@ -314,7 +312,7 @@ void comment_card(ui::UiCtx& ui, App& app, const review::Comment& comment, std::
         link.fill = ui::Rgba{};
         link.stroke_width = 0;
         link.font = ui.font(ui::Family::Proportional, ui::font_size(12));
-        if (ui::add_button(ui, link).clicked) app.pending_view = *comment.view;
+        if (ui::add_button(ui, link).clicked) ctx.pending_view = *comment.view;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/panels/comments_panel.h"
 #include "engine/open_design.h"
 #include "review/review.h"
 #include "ui/theme.h"
@@ -20,8 +21,6 @@ class UiCtx;
 }
 
 namespace tarvek::app {
-
-class App;
 
 enum class CommentActionKind : std::uint8_t { Select, Edit, Delete };
 struct CommentAction {
@@ -60,9 +59,17 @@ struct ChipOption {
 // A wrapping row of exclusive colour-coded choices bound to `value`; true when it changed.
 bool choice_chips(ui::UiCtx& ui, std::uint8_t& value, std::span<const ChipOption> options);
 
+// What a card reads and writes beside its outcomes: the body being edited (none: no editor open), the
+// author's name as the preferences hold it, and the view a card's link asks to restore.
+struct CommentCardContext {
+    std::optional<CommentEdit>& comment_edit;
+    std::string_view author;
+    std::optional<review::ViewSnapshot>& pending_view;
+};
+
 // One card `width` points wide inside its frame: the comment, its number, whether it is selected and
 // being edited, and the outcome slots.
-void comment_card(ui::UiCtx& ui, App& app, const review::Comment& comment, std::size_t number, bool selected,
-                  bool editing, float width, CardOutcomes& out);
+void comment_card(ui::UiCtx& ui, const CommentCardContext& ctx, const review::Comment& comment,
+                  std::size_t number, bool selected, bool editing, float width, CardOutcomes& out);
 
 } // namespace tarvek::app

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "app/panels/central_panel.h"
 #include "app/panels/comment_editor.h"
 #include "app/sort_orders.h"
@@ -20,35 +19,6 @@ std::vector<ListedComment> list_comments(const std::vector<review::Comment>& com
     for (std::size_t i = 0; i < comments.size(); ++i)
         if (comment_matches_filter(filter, comments[i])) out.push_back({i + 1, i});
     return out;
-}
-
-// [SECTION] Editing a comment's body
-
-void App::open_comment(std::string_view id) {
-    if (!open_design) return;
-    const review::Comment* found = nullptr;
-    for (const review::Comment& c : open_design->review.comments)
-        if (c.id == id) found = &c;
-    if (!found) return;
-    CommentEdit edit{found->id, found->body, false};
-    select_comment(edit.id, false);
-    compare_view.right_panel_mode = RightPanelMode::Comments;
-    board_tools.comment_edit = std::move(edit);
-}
-
-void App::commit_comment_edit(ui::UiCtx& ui) {
-    if (!board_tools.comment_edit) return;
-    CommentEdit edit = std::move(*board_tools.comment_edit);
-    board_tools.comment_edit.reset();
-    const std::string_view trimmed = trim_unicode(edit.text);
-    if (trimmed.empty()) {
-        board_tools.comment_edit = std::move(edit); // nothing to store: the editor stays open
-        return;
-    }
-    if (open_design)
-        for (const review::Comment& c : open_design->review.comments)
-            if (c.id == edit.id && c.body == trimmed) return;
-    edit_review(ui, engine::edit::EditBody{std::move(edit.id), std::move(edit.text)});
 }
 
 // [SECTION] Filter bar and list
@@ -100,10 +70,11 @@ void filter_bar(ui::UiCtx& ui, CommentFilter& filter, const std::vector<std::str
 
 } // namespace
 
-void App::comments_list(ui::UiCtx& ui, float footer_top) {
+void comments_list(ui::UiCtx& ui, const std::vector<review::Comment>& comments,
+                   std::uint64_t review_generation, CommentFilter& comment_filter,
+                   const std::optional<std::string>& selected_comment, const CommentCardContext& card,
+                   CommentsPanelState& st, float footer_top, CardOutcomes& out) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    CommentsPanelState& st = comments_state;
-    const std::vector<review::Comment>& comments = open_design->review.comments;
 
     // The filter bar.
     const float width = ImGui::GetWindowWidth();
@@ -121,14 +92,14 @@ void App::comments_list(ui::UiCtx& ui, float footer_top) {
         st.filtered_by = comment_filter;
         ++st.builds;
     }
-    if (board_tools.comment_edit) {
+    std::optional<CommentEdit>& comment_edit = card.comment_edit;
+    if (comment_edit) {
         const bool listed = std::any_of(st.listed.begin(), st.listed.end(), [&](const ListedComment& l) {
-            return l.index < comments.size() && comments[l.index].id == board_tools.comment_edit->id;
+            return l.index < comments.size() && comments[l.index].id == comment_edit->id;
         });
-        if (!listed) board_tools.comment_edit.reset(); // filtered out or gone: the typed text goes with it
+        if (!listed) comment_edit.reset(); // filtered out or gone: the typed text goes with it
     }
 
-    CardOutcomes out;
     const float top = ImGui::GetCursorScreenPos().y;
     ImGui::SetCursorPosX(0);
     ImGui::BeginChild("comments-scroll", {width, std::max(footer_top - top, 1.0f)}, false,
@@ -161,15 +132,15 @@ void App::comments_list(ui::UiCtx& ui, float footer_top) {
                 ImGui::Dummy({0, gap});
                 continue;
             }
-            const bool selected = board_tools.selected_comment == comment.id;
-            const bool editing = board_tools.comment_edit && board_tools.comment_edit->id == comment.id;
+            const bool selected = selected_comment == comment.id;
+            const bool editing = comment_edit && comment_edit->id == comment.id;
             const ui::Rgba fill = selected || !c.dark ? c.card : c.background;
             const ui::Rgba stroke = selected ? ui::rgb(kAccentColour) : c.border;
             ImGui::PushID(comment.id.c_str());
             const ImVec2 card_min = ImGui::GetCursorScreenPos();
             {
                 BoxScope box(fill, stroke, selected ? 1.5f : 1.0f, 8, ui::Margin::same(12), inner);
-                comment_card(ui, *this, comment, l.number, selected, editing, inner - 24, out);
+                comment_card(ui, card, comment, l.number, selected, editing, inner - 24, out);
             }
             const ImVec2 card_max = ImGui::GetItemRectMax();
             st.heights[n] = std::max(card_max.y - card_min.y, 1.0f);
@@ -186,35 +157,6 @@ void App::comments_list(ui::UiCtx& ui, float footer_top) {
     }
     ImGui::EndGroup();
     ImGui::EndChild();
-
-    // What the cards reported, in this order.
-    for (engine::ReviewEdit& e : out.edits)
-        edit_review(ui, std::move(e));
-    if (pending_view) {
-        const review::ViewSnapshot view = std::move(*pending_view);
-        pending_view.reset();
-        apply_view_snapshot(view);
-    }
-    if (out.editor == EditorOutcome::Save)
-        commit_comment_edit(ui);
-    else if (out.editor == EditorOutcome::Cancel)
-        board_tools.comment_edit.reset();
-    if (out.action) {
-        const std::string id = out.action->id;
-        switch (out.action->kind) {
-        case CommentActionKind::Select:
-            select_comment(id, true);
-            break;
-        case CommentActionKind::Edit:
-            commit_comment_edit(ui);
-            if (!board_tools.comment_edit) open_comment(id);
-            break;
-        case CommentActionKind::Delete:
-            edit_review(ui, engine::edit::RemoveComment{id});
-            if (board_tools.selected_comment == id) board_tools.selected_comment.reset();
-            break;
-        }
-    }
 }
 
 } // namespace tarvek::app

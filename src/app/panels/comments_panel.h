@@ -11,6 +11,10 @@
 #include "app/board_view/selection.h"
 #include "review/review.h"
 
+namespace tarvek::ui {
+class UiCtx;
+}
+
 namespace tarvek::app {
 
 // The open edit of a comment's body.
@@ -41,5 +45,16 @@ struct CommentsPanelState {
 // The comments of `comments` that pass, numbered by their position in the review.
 std::vector<ListedComment> list_comments(const std::vector<review::Comment>& comments,
                                          const CommentFilter& filter);
+
+struct CardOutcomes;
+struct CommentCardContext;
+
+// The comments list of the right-hand panel down to `footer_top`: the filter bar, then one card per
+// listed comment (listed again when `review_generation` or the filter changes). A body being edited
+// whose comment is no longer listed is dropped; what the cards reported comes back in `out`.
+void comments_list(ui::UiCtx& ui, const std::vector<review::Comment>& comments,
+                   std::uint64_t review_generation, CommentFilter& comment_filter,
+                   const std::optional<std::string>& selected_comment, const CommentCardContext& card,
+                   CommentsPanelState& st, float footer_top, CardOutcomes& out);
 
 } // namespace tarvek::app

@@ -1,8 +1,8 @@
 // The Layers tab: header row with the restore button and the preset links, the three groups of layer
 // rows (visibility, colour, name, side), and the default colours of the palettes.
 //
-// Call flow (App::layers_tab): header row -> restore colours when asked -> scroll area with
-// App::layers_panel (groups -> rows) -> clicked row becomes current and visible -> chosen preset.
+// Call flow (layers_tab): header row -> restore colours when asked -> scroll area with layers_panel
+// (groups -> rows) -> clicked row becomes current and visible -> chosen preset.
 
 #include "app/panels/layer_list.h"
 
@@ -13,8 +13,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/app.h"
+#include "app/panels/side_panel.h"
 #include "ui/fonts.h"
+#include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
 namespace tarvek::app {
@@ -78,8 +79,8 @@ std::uint8_t to_byte(float v) {
 
 } // namespace
 
-void App::layers_tab(ui::UiCtx& ui) {
-    const auto& styles = open_design->design.layer_styles;
+void layers_tab(ui::UiCtx& ui, std::span<const design::LayerStyle> styles, Palette palette,
+                std::uint64_t generation, LayerListState& s, DesignView& design_view) {
     bool restore = false;
     std::optional<LayerPreset> preset;
     // Header row: label, restore button, then the preset links right-aligned.
@@ -118,14 +119,14 @@ void App::layers_tab(ui::UiCtx& ui) {
     ImGui::SetCursorScreenPos({row_min.x, row_min.y + std::max(row_h, 28.0f)});
     ImGui::EndGroup();
     if (restore) {
-        const std::vector<Rgba> colours = default_layer_colours(prefs.palette, styles);
+        const std::vector<Rgba> colours = default_layer_colours(palette, styles);
         for (std::size_t i = 0; i < colours.size() && i < design_view.layer_displays.size(); ++i)
             design_view.layer_displays[i].color = colours[i];
     }
     ImGui::Dummy({0, 4});
     std::optional<std::size_t> clicked;
     ImGui::BeginChild("##layers", {0, 0}, false);
-    layers_panel(ui, clicked);
+    layers_panel(ui, styles, generation, s, design_view, clicked);
     ImGui::EndChild();
     if (clicked) {
         design_view.current_layer = *clicked;
@@ -136,12 +137,11 @@ void App::layers_tab(ui::UiCtx& ui) {
     if (clicked || preset || restore) ui.request_repaint();
 }
 
-void App::layers_panel(ui::UiCtx& ui, std::optional<std::size_t>& clicked) {
-    const auto& styles = open_design->design.layer_styles;
-    LayerListState& s = side_panel.layers;
-    if (s.generation != document_generation) {
+void layers_panel(ui::UiCtx& ui, std::span<const design::LayerStyle> styles, std::uint64_t generation,
+                  LayerListState& s, DesignView& design_view, std::optional<std::size_t>& clicked) {
+    if (s.generation != generation) {
         s.members = layer_group_members(styles);
-        s.generation = document_generation;
+        s.generation = generation;
     }
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, 1.0f});

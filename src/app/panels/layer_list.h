@@ -3,15 +3,21 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "app/panels/layer_groups.h"
 #include "app/prefs.h"
+#include "app/state.h"
 #include "app/view_setup.h"
 #include "design/layer_style.h"
 #include "ui/color.h"
 #include "ui/theme.h"
+
+namespace tarvek::ui {
+class UiCtx;
+}
 
 namespace tarvek::app {
 
@@ -32,5 +38,14 @@ std::vector<Rgba> default_layer_colours(Palette palette, std::span<const design:
 
 // The edge drawn around a layer's colour swatch: between the side panel's colour and the text's.
 ui::Rgba swatch_edge(const ui::ThemeColors& c);
+
+// The Layers tab of the open design's `styles`: the header row (restore button, preset links), the
+// groups and rows, then the clicked row made current and visible and the chosen preset applied to
+// `design_view`. The groups' members are found again when `generation` (the installed design) changes.
+void layers_tab(ui::UiCtx& ui, std::span<const design::LayerStyle> styles, Palette palette,
+                std::uint64_t generation, LayerListState& s, DesignView& design_view);
+// The layer groups and rows; reports the clicked row in `clicked`.
+void layers_panel(ui::UiCtx& ui, std::span<const design::LayerStyle> styles, std::uint64_t generation,
+                  LayerListState& s, DesignView& design_view, std::optional<std::size_t>& clicked);
 
 } // namespace tarvek::app

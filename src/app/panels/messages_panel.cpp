@@ -7,7 +7,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/app.h"
 #include "base/plural.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
@@ -64,26 +63,26 @@ void message_row(ui::UiCtx& ui, const odb::Diagnostic& d, const ui::ThemeColors&
 
 } // namespace
 
-void App::messages_panel_header(ui::UiCtx& ui) {
+void messages_panel_header(ui::UiCtx& ui, const odb::Diagnostics* list) {
     ui::colored_label("Messages", ui::semibold_font(ui, 13.5f), ui::theme_colors(ui).foreground);
-    if (!open_design) return;
+    if (!list) return;
     ImGui::SameLine();
     char buf[96];
-    const std::size_t n = open_design->design.diagnostics.size();
+    const std::size_t n = list->size();
     const auto r = fmt::format_to_n(buf, sizeof buf, "{} {} from reading the design files", n,
                                     count_noun(n, "message", "messages"));
     ui::muted_text(ui, std::string_view(buf, std::min<std::size_t>(r.size, sizeof buf)));
 }
 
-void App::reader_messages_panel(ui::UiCtx& ui) {
-    messages_panel_header(ui);
+void reader_messages_panel(ui::UiCtx& ui, const odb::Diagnostics* shown, std::uint64_t generation,
+                           MessagesPanelState& s) {
+    messages_panel_header(ui, shown);
     ImGui::Dummy({0, 4});
-    if (!open_design) return;
-    const odb::Diagnostics& list = open_design->design.diagnostics;
-    MessagesPanelState& s = side_panel.messages;
-    if (s.generation != document_generation) {
+    if (!shown) return;
+    const odb::Diagnostics& list = *shown;
+    if (s.generation != generation) {
         s.order = order_messages(list);
-        s.generation = document_generation;
+        s.generation = generation;
     }
     const ui::ThemeColors& c = ui::theme_colors(ui);
     ImGui::BeginChild("##messages", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar);

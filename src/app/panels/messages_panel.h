@@ -7,6 +7,10 @@
 
 #include "odb/diagnostic.h"
 
+namespace tarvek::ui {
+class UiCtx;
+}
+
 namespace tarvek::app {
 
 struct MessagesPanelState {
@@ -16,5 +20,12 @@ struct MessagesPanelState {
 
 // Positions in `list`: every message that is not a note in list order, then every note in list order.
 std::vector<std::uint32_t> order_messages(const odb::Diagnostics& list);
+
+// The panel's header: its title and, while a design is open (`list` given), the count of its messages.
+void messages_panel_header(ui::UiCtx& ui, const odb::Diagnostics* list);
+// The panel's content: header, then the ordered messages of the open design (`list`, none while no
+// design is open); the order is built again when `generation` (the installed design) changes.
+void reader_messages_panel(ui::UiCtx& ui, const odb::Diagnostics* list, std::uint64_t generation,
+                           MessagesPanelState& s);
 
 } // namespace tarvek::app

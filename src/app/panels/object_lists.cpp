@@ -6,11 +6,12 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/app.h"
+#include "app/panels/side_panel.h"
 #include "app/sort_orders.h"
 #include "base/plural.h"
 #include "base/text.h"
 #include "ui/fonts.h"
+#include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
 namespace tarvek::app {
@@ -133,19 +134,19 @@ bool refresh_net_rows(ObjectListState& s, std::uint64_t generation, std::span<co
 // [SECTION] What the lists read of the selection
 
 // A selection made on the compared revision indexes that revision's lists, not the open design's.
-std::span<const std::uint64_t> App::selected_component_indices() const {
+std::span<const std::uint64_t> selected_component_indices(const Picks& picks) {
     if (picks.selection_on_compared) return {};
     if (const auto* list = picks.selection.components()) return *list;
     return {};
 }
 
-std::optional<std::uint32_t> App::highlighted_net_index() const {
+std::optional<std::uint32_t> highlighted_net_index(const Picks& picks) {
     if (const NetSelection* net = picks.selection.net(); net && !picks.selection_on_compared)
         return net->index;
     return std::nullopt;
 }
 
-std::optional<board::BoundingBox> App::highlighted_net_box() const {
+std::optional<board::BoundingBox> highlighted_net_box(const Picks& picks) {
     if (const NetSelection* net = picks.selection.net(); net && !picks.selection_on_compared) return net->box;
     return std::nullopt;
 }
@@ -172,14 +173,15 @@ template <class DrawRow> void clipped_rows(const char* id, std::size_t count, fl
 
 } // namespace
 
-void App::component_list(ui::UiCtx& ui) {
-    const auto& components = open_design->design.components;
-    ObjectListState& s = side_panel.lists;
-    refresh_component_rows(s, document_generation, components, list_filter);
+std::optional<std::uint64_t> component_list(ui::UiCtx& ui,
+                                            std::span<const design::PlacedComponent> components,
+                                            std::uint64_t generation, std::string_view list_filter,
+                                            const Picks& picks, ObjectListState& s) {
+    refresh_component_rows(s, generation, components, list_filter);
     ui::muted_label_sized(ui, s.components.counter, 11.5f);
     ImGui::Dummy({0, 4});
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    const std::span<const std::uint64_t> selected = selected_component_indices();
+    const std::span<const std::uint64_t> selected = selected_component_indices(picks);
     ImFont* designator_font = ui::medium_font(ui, 13);
     ImFont* part_font = ui.font(ui::Family::Proportional, ui::font_size(12));
     ImFont* side_font = ui.font(ui::Family::Proportional, ui::font_size(11));
@@ -212,21 +214,18 @@ void App::component_list(ui::UiCtx& ui) {
                                       {x, r.min.y + (kComponentRow - panel_rows::text_height(part_font)) / 2},
                                       right - side_w - 8 - x, c.muted_foreground, second);
     });
-    if (clicked) {
-        select_components({*clicked});
-        ui.request_repaint(); // acted on after the list: the next frame shows the whole new state
-    }
+    return clicked;
 }
 
-void App::net_list(ui::UiCtx& ui) {
-    const auto& names = open_design->design.net_tables.net_names;
-    const auto& shapes = open_design->design.net_tables.net_shapes;
-    ObjectListState& s = side_panel.lists;
-    refresh_net_rows(s, document_generation, names, list_filter);
+std::optional<std::uint32_t> net_list(ui::UiCtx& ui, const design::NetTables& nets, std::uint64_t generation,
+                                      std::string_view list_filter, const Picks& picks, ObjectListState& s) {
+    const auto& names = nets.net_names;
+    const auto& shapes = nets.net_shapes;
+    refresh_net_rows(s, generation, names, list_filter);
     ui::muted_label_sized(ui, s.nets.counter, 11.5f);
     ImGui::Dummy({0, 4});
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    const std::optional<std::uint32_t> highlighted = highlighted_net_index();
+    const std::optional<std::uint32_t> highlighted = highlighted_net_index(picks);
     ImFont* name_font = ui.font(ui::Family::Proportional, ui::font_size(13));
     ImFont* count_font = ui.font(ui::Family::Proportional, ui::font_size(11));
     std::optional<std::uint32_t> clicked;
@@ -252,11 +251,7 @@ void App::net_list(ui::UiCtx& ui) {
             ImGui::IsMouseHoveringRect(at, {at.x + room, at.y + panel_rows::text_height(name_font)}))
             ImGui::SetTooltip("%.*s", int(names[n].size()), names[n].data());
     });
-    if (clicked) {
-        highlight_net(false, *clicked);
-        if (auto box = highlighted_net_box()) zoom_to_box(*box);
-        ui.request_repaint();
-    }
+    return clicked;
 }
 
 } // namespace tarvek::app

@@ -14,7 +14,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/state.h"
 #include "design/components.h"
+#include "design/nets.h"
+
+namespace tarvek::ui {
+class UiCtx;
+}
 
 namespace tarvek::app {
 
@@ -66,5 +72,21 @@ bool refresh_component_rows(ObjectListState& s, std::uint64_t generation,
 // The same for the nets (rows in name order: byte order, equal names in design order).
 bool refresh_net_rows(ObjectListState& s, std::uint64_t generation, std::span<const std::string> net_names,
                       std::string_view filter);
+
+// What the lists read of the selection: the selected components (empty unless components of the open
+// design are selected) and the highlighted net of the open design with its box.
+std::span<const std::uint64_t> selected_component_indices(const Picks& picks);
+std::optional<std::uint32_t> highlighted_net_index(const Picks& picks);
+std::optional<board::BoundingBox> highlighted_net_box(const Picks& picks);
+
+// The Components tab's counter and rows of `components` passing `list_filter` (rows found again when
+// the filter or `generation`, the installed design, changes); the clicked component.
+std::optional<std::uint64_t> component_list(ui::UiCtx& ui,
+                                            std::span<const design::PlacedComponent> components,
+                                            std::uint64_t generation, std::string_view list_filter,
+                                            const Picks& picks, ObjectListState& s);
+// The Nets tab's counter and rows, the same way; the clicked net.
+std::optional<std::uint32_t> net_list(ui::UiCtx& ui, const design::NetTables& nets, std::uint64_t generation,
+                                      std::string_view list_filter, const Picks& picks, ObjectListState& s);
 
 } // namespace tarvek::app

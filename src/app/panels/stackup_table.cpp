@@ -4,7 +4,6 @@
 #include <cmath>
 #include <fmt/format.h>
 
-#include "app/app.h"
 #include "ui/fonts.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
@@ -221,20 +220,19 @@ void framed_box(const BoxFrame& f, ImVec2 min, ImVec2 max) {
 
 } // namespace
 
-void App::stackup_view(ui::UiCtx& ui) {
+void stackup_view(ui::UiCtx& ui, const design::Design& design, std::uint64_t generation, Units units,
+                  std::optional<design::StackupTable>& cache, StackupViewState& st) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    StackupViewState& st = stackup_state;
-    if (!stackup_cache || st.design_key != document_generation) {
-        if (!stackup_cache) {
-            stackup_cache = design::build_stackup_rows(open_design->design);
+    if (!cache || st.design_key != generation) {
+        if (!cache) {
+            cache = design::build_stackup_rows(design);
             ++st.builds;
         }
-        st.summary = stackup_summary(*stackup_cache);
-        st.design_key = document_generation;
+        st.summary = stackup_summary(*cache);
+        st.design_key = generation;
     }
-    const design::StackupTable& table = *stackup_cache;
+    const design::StackupTable& table = *cache;
     const StackupSummary& s = st.summary;
-    const Units units = prefs.units;
 
     ui::colored_label("Board stack-up", ui::semibold_font(ui, 16), c.foreground);
     ImGui::SameLine();

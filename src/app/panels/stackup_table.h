@@ -71,4 +71,9 @@ struct StackupViewState {
     std::uint64_t builds = 0; // how many times the rows were built (for tests)
 };
 
+// The stack-up view of `design`: the summary line, the notes, the cross-section and the table. The rows
+// (`cache`) are built on the first frame of a design, the summary again when `generation` changes.
+void stackup_view(ui::UiCtx& ui, const design::Design& design, std::uint64_t generation, Units units,
+                  std::optional<design::StackupTable>& cache, StackupViewState& st);
+
 } // namespace tarvek::app

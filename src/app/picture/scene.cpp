@@ -177,8 +177,8 @@ void App::three_d_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rec
             std::max(double(size.points.x) / std::max(double(size.points.y), 1e-6), 0.000001);
         c.half_height *= std::max(1.0, view_aspect / picture_aspect);
     }
-    add_model_callback(view_3d.show_edges, view_3d.show_surfaces, ui, &list, rect, c, !target.print_ready,
-                       1.0f)
+    add_model_picture(ui, &list, rect, c, view_3d.show_edges, view_3d.show_surfaces, !target.print_ready,
+                      1.0f, model_3d, renderers)
         ->wait_for_sides();
 }
 

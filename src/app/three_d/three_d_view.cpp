@@ -1,18 +1,12 @@
-// The 3D view in the App: switching between the 2D board and the 3D view, the state machine that
-// animates it, the 3D frame with its pointer handling and controls, and the GPU resources of the model.
-//
-// Call flow (App::board_view hands the frame over):
-//   On, Turning: three_d_frame -> prepare_3d_resources -> turn advance -> pointer (On) -> fit request
-//                -> add_model_callback -> controls -> hint; false when the frame turned into a 2D one
-//   Fading:      the 2D frame draws the board, then three_d_fade_step lays the picture over it
-//   commands:    toggle_3d_view, start_camera_preset, fade_to_2d, remove_model
-// Repaints are requested only while fading or turning; a still 3D view draws only for input.
+// The 3D view's steps on its records: the model's GPU resources, the cameras, the fade and the
+// controls (the call flow is in three_d_view.h).
+
+#include "app/three_d/three_d_view.h"
 
 #include <cmath>
 
 #include <imgui.h>
 
-#include "app/app.h"
 #include "app/board_view/cards.h"
 #include "app/board_view/tools_strip.h"
 #include "app/three_d/camera.h"
@@ -57,56 +51,58 @@ template <class F> void view3d_panel(const char* name, ImVec2 at, ImVec2 pivot, 
 
 // [SECTION] Model and resources
 
-const engine::Model3d* App::current_model() const {
-    if (!open_design || !open_design->model || !open_design->model->mesh) return nullptr;
-    return &*open_design->model;
+const engine::Model3d* current_model(const engine::OpenDesign* open) {
+    if (!open || !open->model || !open->model->mesh) return nullptr;
+    return &*open->model;
 }
 
-void App::reset_3d_view() {
-    view_3d = ThreeDView{};
+void reset_3d_view(ThreeDView& view, ModelGpu& gpu) {
+    view = ThreeDView{};
     // The key is the mesh's address, which a later model may reuse.
-    if (prepared_model) model_gpu->pending_clear = true;
-    prepared_model.reset();
-    model_gpu->pending_upload.reset();
+    if (gpu.prepared_model) gpu.model_gpu->pending_clear = true;
+    gpu.prepared_model.reset();
+    gpu.model_gpu->pending_upload.reset();
 }
 
-void App::prepare_3d_resources() {
-    if (!open_design) return;
-    const engine::Model3d* model = current_model();
+void prepare_3d_resources(const engine::OpenDesign* open, ModelGpu& gpu) {
+    if (!open) return;
+    const engine::Model3d* model = current_model(open);
     if (!model) {
-        if (prepared_model) model_gpu->pending_clear = true;
-        prepared_model.reset();
-        model_gpu->pending_upload.reset();
+        if (gpu.prepared_model) gpu.model_gpu->pending_clear = true;
+        gpu.prepared_model.reset();
+        gpu.model_gpu->pending_upload.reset();
         return;
     }
-    const PreparedModel key{model->mesh.get(), open_design->origin.x, open_design->origin.y};
-    if (prepared_model == key) return;
-    ModelUpload up{*model, origin_of(*open_design), std::nullopt, open_design->design.extent()};
+    const PreparedModel key{model->mesh.get(), open->origin.x, open->origin.y};
+    if (gpu.prepared_model == key) return;
+    ModelUpload up{*model, origin_of(*open), std::nullopt, open->design.extent()};
     // The sides are baked from the board renderer's parts, which the board view uploads in any case.
-    up.sides = std::array<engine::SideBake, 2>{open_design->side_layers_3d(true),
-                                               open_design->side_layers_3d(false)};
-    model_gpu->pending_upload = std::move(up);
-    prepared_model = key;
+    up.sides = std::array<engine::SideBake, 2>{open->side_layers_3d(true), open->side_layers_3d(false)};
+    gpu.model_gpu->pending_upload = std::move(up);
+    gpu.prepared_model = key;
 }
 
-void App::prepare_3d_ahead(ui::UiCtx& ui, ImDrawList* list) {
+void prepare_3d_ahead(ui::UiCtx& ui, ImDrawList* list, const ThreeDView& view, const engine::OpenDesign* open,
+                      const std::shared_ptr<BoardRenderers>& renderers, const ScreenRect& rect,
+                      ModelGpu& gpu) {
     // The model is uploaded and its board sides are baked as soon as it is there, while the 2D view is
     // shown, so that the first entry to the 3D view shows the model with its sides at once.
-    if (!three_d_off(view_3d.three_d) || !open_design || renderers->no_gpu || model_gpu->no_gpu) return;
-    prepare_3d_resources();
-    if (!model_gpu->has_gl_work() && !(prepared_model && model_gpu->targets_wanted)) return;
+    if (!three_d_off(view.three_d) || !open || renderers->no_gpu || gpu.model_gpu->no_gpu) return;
+    prepare_3d_resources(open, gpu);
+    if (!gpu.model_gpu->has_gl_work() && !(gpu.prepared_model && gpu.model_gpu->targets_wanted)) return;
     // A bake finished on its own thread wakes the window, whose next frame lays the sides over the model.
-    if (!model_gpu->wake) model_gpu->wake = [waker = ui.waker()] { waker->wake(); };
-    const ScreenRect& r = view_rect;
+    if (!gpu.model_gpu->wake) gpu.model_gpu->wake = [waker = ui.waker()] { waker->wake(); };
+    const ScreenRect& r = rect;
     const float ppp = ui.pixels_per_point();
     const std::array<std::uint32_t, 2> size{canvas_pixels(r.width(), ppp), canvas_pixels(r.height(), ppp)};
     ui.add_paint_callback(list, {r.min_x, r.min_y}, {r.min_x + 1, r.min_y + 1},
-                          std::make_shared<ModelPrepareCallback>(model_gpu, renderers, false, size));
+                          std::make_shared<ModelPrepareCallback>(gpu.model_gpu, renderers, false, size));
 }
 
-std::shared_ptr<ModelCallback> App::add_model_callback(bool edges, bool surfaces, ui::UiCtx& ui,
-                                                       ImDrawList* list, const ScreenRect& rect,
-                                                       const Camera3d& c, bool background, float opacity) {
+std::shared_ptr<ModelCallback> add_model_picture(ui::UiCtx& ui, ImDrawList* list, const ScreenRect& rect,
+                                                 const Camera3d& c, bool edges, bool surfaces,
+                                                 bool background, float opacity, ModelGpu& gpu,
+                                                 const std::shared_ptr<BoardRenderers>& renderers) {
     ModelScene scene;
     scene.camera = c;
     scene.opacity = opacity;
@@ -115,146 +111,80 @@ std::shared_ptr<ModelCallback> App::add_model_callback(bool edges, bool surfaces
     scene.background = background;
     scene.colours = model_colours(ui::theme_colors(ui).dark != 0);
     // A bake finished on its own thread wakes the window, whose next frame shows the board sides.
-    if (!model_gpu->wake) model_gpu->wake = [waker = ui.waker()] { waker->wake(); };
-    return app::add_model_callback(ui, list, rect, model_gpu, renderers, scene);
+    if (!gpu.model_gpu->wake) gpu.model_gpu->wake = [waker = ui.waker()] { waker->wake(); };
+    return add_model_callback(ui, list, rect, gpu.model_gpu, renderers, scene);
 }
 
-// [SECTION] Switching
+// [SECTION] Cameras
 
-void App::toggle_3d_view(ui::UiCtx& ui) {
-    const double now = ui.input_time();
-    if (three_d_off(view_3d.three_d)) {
-        const engine::Model3d* model = current_model();
-        if (!model) {
-            toast.set(ui, "Add a 3D model first: File > Add 3D model (STEP)");
-            return;
-        }
-        if (compare_view.comparison) {
-            toast.set(ui, "The 3D view is not available while comparing revisions");
-            return;
-        }
-        clear_tools(); // the central area shows the board too
-        close_board_popups();
-        // The top view that shows what the 2D view shows, then the orientation the user left.
-        view_3d.camera = top_view_camera(design_view.pose, view_rect.height(), model->mesh->top_z);
-        view_3d.three_d =
-            three_d::Fading{true, now, restored_orientation(*view_3d.camera, view_3d.last_camera)};
-        ui.request_repaint();
-        return;
-    }
-    if (!std::holds_alternative<three_d::On>(view_3d.three_d)) return; // fading or turning
-    if (!view_3d.camera) {
-        view_3d.three_d = three_d::Off{};
-        return;
-    }
-    view_3d.last_camera = view_3d.camera;
-    const engine::Model3d* model = current_model();
-    const LeaveTurn turn = leave_turn(*view_3d.camera, model ? model->mesh->top_z : 0.0);
-    if (!turn.turn) {
-        fade_to_2d(ui, turn.to);
-        return;
-    }
-    view_3d.three_d = three_d::Turning{true, {turn.from, turn.to, now, kLeaveTurnSeconds}};
-    ui.request_repaint();
+void fade_to_2d(ThreeDView& view, ViewPose& pose, const ScreenRect& rect, const Camera3d& c, double now) {
+    pose = pose_of_top_view(c, rect.height());
+    view.camera = c;
+    view.three_d = three_d::Fading{false, now, std::nullopt};
 }
 
-void App::fade_to_2d(ui::UiCtx& ui, const Camera3d& c) {
-    design_view.pose = pose_of_top_view(c, view_rect.height());
-    view_3d.camera = c;
-    view_3d.three_d = three_d::Fading{false, ui.input_time(), std::nullopt};
-    ui.request_repaint();
+bool start_camera_preset(ThreeDView& view, int preset, double now) {
+    if (!std::holds_alternative<three_d::On>(view.three_d) || !view.camera || preset < 0) return false;
+    const std::optional<Camera3d> to = preset_camera(*view.camera, std::size_t(preset));
+    if (!to) return false;
+    view.three_d = three_d::Turning{false, {*view.camera, *to, now, kPresetTurnSeconds}};
+    return true;
 }
 
-void App::start_camera_preset(ui::UiCtx& ui, int preset) {
-    if (!std::holds_alternative<three_d::On>(view_3d.three_d) || !view_3d.camera || preset < 0) return;
-    const std::optional<Camera3d> to = preset_camera(*view_3d.camera, std::size_t(preset));
-    if (!to) return;
-    view_3d.three_d = three_d::Turning{false, {*view_3d.camera, *to, ui.input_time(), kPresetTurnSeconds}};
-    ui.request_repaint();
+void fit_model(ThreeDView& view, const engine::Model3d* model, Origin origin, const ScreenRect& rect) {
+    if (!view.camera || !model) return;
+    *view.camera = frame_model(*view.camera, model->mesh->bounds_min, model->mesh->bounds_max, origin,
+                               rect.width(), rect.height());
 }
 
-void App::remove_model(ui::UiCtx& ui) {
-    // Back to the 2D view first, so that nothing draws the model being removed.
-    reset_3d_view();
-    if (edit_review(ui, engine::edit::RemoveModel{})) toast.set(ui, "3D model removed");
+void zoom_camera_at(ThreeDView& view, const ScreenRect& rect, Vec2 p, double factor) {
+    if (!view.camera || !(std::abs(factor - 1.0) > 1e-6)) return;
+    const Vec2 c = rect.centre();
+    const double w = rect.width(), h = rect.height();
+    const std::array<double, 2> ndc{(p.x - c.x) / std::max(w / 2.0, 1.0),
+                                    -(p.y - c.y) / std::max(h / 2.0, 1.0)};
+    *view.camera = orbit_zoom(*view.camera, ndc, factor, std::max(w, 1.0) / std::max(h, 1.0));
 }
 
 // [SECTION] Frames
 
-void App::three_d_fade_step(ui::UiCtx& ui) {
-    const auto* fade = std::get_if<three_d::Fading>(&view_3d.three_d);
+void three_d_fade_step(ui::UiCtx& ui, ThreeDView& view, const engine::OpenDesign* open,
+                       const std::shared_ptr<BoardRenderers>& renderers, const ScreenRect& rect,
+                       ModelGpu& gpu) {
+    const auto* fade = std::get_if<three_d::Fading>(&view.three_d);
     if (!fade) return;
-    if (!view_3d.camera || !current_model()) {
-        view_3d.three_d = three_d::Off{};
+    if (!view.camera || !current_model(open)) {
+        view.three_d = three_d::Off{};
         return;
     }
-    prepare_3d_resources();
+    prepare_3d_resources(open, gpu);
     // The first picture of a model waits for its upload (a large model takes a while; the board sides
     // follow from their own thread): a fade in then starts once it is done, so that it shows.
-    if (model_gpu->models_uploaded != uploads_seen_) {
-        uploads_seen_ = model_gpu->models_uploaded;
-        if (fade->to_3d) std::get<three_d::Fading>(view_3d.three_d).start = ui.input_time();
+    if (gpu.model_gpu->models_uploaded != gpu.uploads_seen) {
+        gpu.uploads_seen = gpu.model_gpu->models_uploaded;
+        if (fade->to_3d) std::get<three_d::Fading>(view.three_d).start = ui.input_time();
     }
-    const Camera3d shown = *view_3d.camera;
+    const Camera3d shown = *view.camera;
     const FadeStep step = fade_advance(*fade, ui.input_time());
     if (step.done) {
         if (fade->to_3d && fade->then)
-            view_3d.three_d =
-                three_d::Turning{false, {*view_3d.camera, *fade->then, ui.input_time(), kEnterTurnSeconds}};
+            view.three_d =
+                three_d::Turning{false, {*view.camera, *fade->then, ui.input_time(), kEnterTurnSeconds}};
         else if (fade->to_3d)
-            view_3d.three_d = three_d::On{};
+            view.three_d = three_d::On{};
         else {
-            view_3d.camera.reset();
-            view_3d.three_d = three_d::Off{};
+            view.camera.reset();
+            view.three_d = three_d::Off{};
         }
     }
     ui.request_repaint();
     // A picture at opacity 0 would change no pixel.
     if (step.opacity > 0.0)
-        add_model_callback(view_3d.show_edges, view_3d.show_surfaces, ui, ImGui::GetWindowDrawList(),
-                           view_rect, shown, true, float(step.opacity));
+        add_model_picture(ui, ImGui::GetWindowDrawList(), rect, shown, view.show_edges, view.show_surfaces,
+                          true, float(step.opacity), gpu, renderers);
 }
 
-bool App::three_d_frame(ui::UiCtx& ui, bool hovered) {
-    if (!current_model()) {
-        view_3d.three_d = three_d::Off{};
-        return false;
-    }
-    prepare_3d_resources();
-    if (const auto* turning = std::get_if<three_d::Turning>(&view_3d.three_d)) {
-        const TurnStep step = turn_advance(turning->animation, ui.input_time());
-        view_3d.camera = step.camera;
-        ui.request_repaint();
-        if (step.done) {
-            if (turning->leaving) {
-                // The fade to 2D starts in this frame, over the 2D board.
-                fade_to_2d(ui, step.camera);
-                return false;
-            }
-            view_3d.three_d = three_d::On{};
-        }
-    }
-    view_pointer_events(ui, true);
-    const bool at_rest = std::holds_alternative<three_d::On>(view_3d.three_d);
-    if (at_rest && view_3d.camera && hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
-        fit_model();
-    if (design_view.fit_requested) {
-        fit_model();
-        design_view.fit_requested = false;
-    }
-    if (!view_3d.camera) return true;
-    // The picture shows the camera and switches as they are before the controls act (a switch shows
-    // from the next frame on); it is registered after them, and only when the view stays.
-    const Camera3d shown = *view_3d.camera;
-    const bool edges = view_3d.show_edges, surfaces = view_3d.show_surfaces;
-    hover_nm.reset();
-    copy_view_shortcut(ui);
-    const View3dClicks clicks = view3d_controls(ui);
-    if (clicks.fit) fit_model();
-    if (clicks.back) toggle_3d_view(ui);
-    if (clicks.preset && std::holds_alternative<three_d::On>(view_3d.three_d))
-        start_camera_preset(ui, int(*clicks.preset));
-    const ScreenRect r = view_rect;
+void three_d_hint(ui::UiCtx& ui, const ScreenRect& r, const ModelResources& gpu) {
     const ui::FrameStyle f = hint_card_frame(false);
     if (begin_floating("canvas-3d-hint", {(r.min_x + r.max_x) / 2, r.min_y + 12}, {0.5f, 0}, f,
                        FloatingFlags{.interactive = false})) {
@@ -263,38 +193,17 @@ bool App::three_d_frame(ui::UiCtx& ui, bool hovered) {
         const std::string hint = view3d_hint_line();
         ImGui::TextUnformatted(hint.data(), hint.data() + hint.size());
         // The board sides are still being baked on their own thread: say that they are coming.
-        if (model_gpu->waiting)
+        if (gpu.waiting)
             ImGui::TextUnformatted(kSidesComingText.data(),
                                    kSidesComingText.data() + kSidesComingText.size());
         ImGui::PopStyleColor();
         ImGui::PopFont();
     }
     end_floating(f);
-    // A click on the back button leaves in this frame: the 2D frame draws the start of the fade.
-    if (!three_d_frame_state(view_3d.three_d)) return false;
-    add_model_callback(edges, surfaces, ui, ImGui::GetWindowDrawList(), view_rect, shown, true, 1.0f);
-    return true;
 }
 
-void App::fit_model() {
-    const engine::Model3d* model = current_model();
-    if (!view_3d.camera || !model) return;
-    *view_3d.camera = frame_model(*view_3d.camera, model->mesh->bounds_min, model->mesh->bounds_max,
-                                  origin_of(*open_design), view_rect.width(), view_rect.height());
-}
-
-void App::zoom_camera_at(Vec2 p, double factor) {
-    if (!view_3d.camera || !(std::abs(factor - 1.0) > 1e-6)) return;
-    const Vec2 c = view_rect.centre();
-    const double w = view_rect.width(), h = view_rect.height();
-    const std::array<double, 2> ndc{(p.x - c.x) / std::max(w / 2.0, 1.0),
-                                    -(p.y - c.y) / std::max(h / 2.0, 1.0)};
-    *view_3d.camera = orbit_zoom(*view_3d.camera, ndc, factor, std::max(w, 1.0) / std::max(h, 1.0));
-}
-
-App::View3dClicks App::view3d_controls(ui::UiCtx& ui) {
+View3dClicks view3d_controls(ui::UiCtx& ui, const ScreenRect& r, ThreeDView& view_3d) {
     View3dClicks out;
-    const ScreenRect r = view_rect;
     const bool dark = ui::theme_colors(ui).dark != 0;
     view3d_panel("canvas-3d-view", {r.min_x, r.max_y}, {0, 1}, [&] {
         out.fit = ui::tool_button(ui, icon::kFit, "Fit (Ctrl+B, double-click)", false, dark).clicked;
