@@ -17,5 +17,4 @@ namespace tarvek::app {
 bool menu_item(ui::UiCtx& ui, std::string_view icon, std::string_view label, std::string_view shortcut,
                bool enabled);
 
-
 } // namespace tarvek::app

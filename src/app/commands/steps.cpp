@@ -115,9 +115,9 @@ void App::publish_status(ui::UiCtx&) {
     s.ready = document && started;
     s.compare = comparison.has_value();
     s.model = document && document->model.has_value();
-    s.three_d = three_d_off(three_d)                                  ? ThreeDStatus::Off
-                : std::holds_alternative<three_d::Turning>(three_d)   ? ThreeDStatus::Moving
-                                                                      : ThreeDStatus::On;
+    s.three_d = three_d_off(three_d)                                ? ThreeDStatus::Off
+                : std::holds_alternative<three_d::Turning>(three_d) ? ThreeDStatus::Moving
+                                                                    : ThreeDStatus::On;
     if (document) {
         const design::Design& d = document->design;
         s.comments = document->review.comments.size();
