@@ -35,10 +35,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/file.h"
 #include "board/board.h"
 #include "board/convert.h"
 #include "board/surface.h"
 #include "odb/read/design.h"
+#include "odb/read/early_features.h"
 #include "odb/read/layer.h"
 
 using namespace tarvek;
@@ -265,18 +267,17 @@ void compare_surfaces(const FeatureFile& file, SurfaceTotals& totals) {
 // [SECTION] Main
 
 int run(const std::string& path, int runs, bool timeline, bool fingerprint, bool surfaces, bool store) {
-    Result<Container, OdbError> container = err(OdbError{});
+    Result<OpenedContainer, OdbError> container = err(OdbError{});
     if (std::filesystem::is_directory(path)) {
-        container = Container::open_folder_container(path, ContainerLimits{});
+        auto folder = Container::open_folder_container(path, ContainerLimits{});
+        if (!folder) return std::fprintf(stderr, "%s\n", folder.error().text().c_str()), 1;
+        container = OpenedContainer{std::move(folder).value(), nullptr};
     } else {
-        std::string bytes;
-        std::error_code ec;
-        bytes.resize(std::filesystem::file_size(path, ec));
-        std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "rb");
-        const bool read = f && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        if (f) std::fclose(f);
-        if (!read) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
-        container = Container::open_archive(std::move(bytes), path, ContainerLimits{});
+        auto bytes = read_file(path);
+        if (!bytes)
+            return std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), bytes.error().text().c_str()),
+                   1;
+        container = open_archive_reading_ahead(std::move(bytes).value(), path, ContainerLimits{});
     }
     if (!container) return std::fprintf(stderr, "%s\n", container.error().text().c_str()), 1;
     auto design = OdbDesign::open(std::move(container).value(), ContainerLimits{});

@@ -44,12 +44,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/file.h"
 #include "base/pages.h"
 #include "base/worker_pool.h"
 #include "design/design.h"
 #include "gen/design_gen.h"
-#include "odb/container/disk_file.h"
 #include "odb/read/design.h"
+#include "odb/read/early_features.h"
 #include "odb/read/layer.h"
 
 extern char** environ;
@@ -68,7 +69,7 @@ double seconds_since(Clock::time_point t) {
 
 // The archive read as tarvek-inspect and the window read it.
 std::optional<std::string> read_whole(const std::string& path) {
-    auto bytes = read_disk_file(path, path, ContainerLimits{}.max_total_size);
+    auto bytes = read_file(path, ContainerLimits{}.max_total_size);
     if (!bytes) return std::nullopt;
     return std::move(bytes).value();
 }
@@ -148,7 +149,7 @@ int memory_main(const std::string& path) {
     std::optional<std::string> bytes = read_whole(path);
     if (!bytes) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
     timeline.mark("archive read");
-    auto container = Container::open_archive(std::move(*bytes), path, ContainerLimits{});
+    auto container = open_archive_reading_ahead(std::move(*bytes), path, ContainerLimits{});
     if (!container) return std::fprintf(stderr, "%s\n", container.error().text().c_str()), 1;
     timeline.mark("unpacked and listed");
     auto design = OdbDesign::open(std::move(container).value(), ContainerLimits{});
@@ -196,13 +197,13 @@ bool pin_to(const std::string& cpus) {
 }
 
 // The archive's container, and the unpacked size of its files.
-Result<Container, std::string> open_container(const std::string& path, std::uint64_t& unpacked) {
+Result<OpenedContainer, std::string> open_container(const std::string& path, std::uint64_t& unpacked) {
     std::optional<std::string> bytes = read_whole(path);
     if (!bytes) return err("cannot read " + path);
-    auto container = Container::open_archive(std::move(*bytes), path, ContainerLimits{});
+    auto container = open_archive_reading_ahead(std::move(*bytes), path, ContainerLimits{});
     if (!container) return err(container.error().text());
-    for (const auto& [key, entry] : container->index())
-        unpacked += container->entry_exists(key).value_or(0);
+    for (const auto& [key, entry] : container->container.index())
+        unpacked += container->container.entry_exists(key).value_or(0);
     return std::move(container).value();
 }
 

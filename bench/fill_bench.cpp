@@ -18,12 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
 
+#include "base/file.h"
 #include "base/worker_pool.h"
 #include "design/design.h"
 #include "engine/layer_drawing.h"
@@ -92,15 +92,16 @@ void bench_pour(const char* form, const std::vector<board::Contour>& contours, s
                 ok ? "" : "  FAILED");
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+// The file's bytes; none (an archive that does not open) when it cannot be read.
+std::string read_bytes(const fs::path& p) {
+    auto bytes = read_file(p.string());
+    return bytes ? std::move(bytes).value() : std::string();
 }
 
 void bench_design(const fs::path& source, int runs, bool general) {
     auto container = fs::is_directory(source)
                          ? odb::Container::open_folder_container(source.string(), odb::ContainerLimits{})
-                         : odb::Container::open_archive(read_file(source), source.filename().string(),
+                         : odb::Container::open_archive(read_bytes(source), source.filename().string(),
                                                         odb::ContainerLimits{});
     if (!container.ok()) {
         std::printf("%s: %s\n", source.c_str(), container.error().text().c_str());

@@ -24,14 +24,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "engine/open_design.h"
 #include "engine/open_project.h"
 #include "gen/design_gen.h"
+#include "odb/read/early_features.h"
 #include "review/project.h"
 
 extern char** environ;
@@ -48,13 +49,9 @@ double seconds_since(Clock::time_point t) {
 }
 
 std::optional<std::string> read_whole(const std::string& path) {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f) return std::nullopt;
-    const std::streamoff size = f.tellg();
-    std::string bytes(std::size_t(size), '\0');
-    f.seekg(0);
-    if (!f.read(bytes.data(), size)) return std::nullopt;
-    return bytes;
+    auto bytes = read_file(path);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 // [SECTION] Child: one design, best of `runs`
@@ -85,7 +82,7 @@ int timeline_main(const std::string& path) {
     auto bytes = read_whole(path);
     if (!bytes) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
     const odb::ContainerLimits limits;
-    auto container = odb::Container::open_archive(std::move(*bytes), path, limits);
+    auto container = odb::open_archive_reading_ahead(std::move(*bytes), path, limits);
     if (!container) return std::fprintf(stderr, "%s\n", container.error().text().c_str()), 1;
     auto odb = odb::OdbDesign::open(std::move(container).value(), limits);
     if (!odb) return std::fprintf(stderr, "%s\n", odb.error().text().c_str()), 1;
@@ -154,9 +151,9 @@ int child_main(const std::string& path, int runs, bool save_only) {
         auto bytes = read_whole(path);
         if (!bytes) return std::fprintf(stderr, "cannot read %s\n", path.c_str()), 1;
         const odb::ContainerLimits limits;
-        auto container = odb::Container::open_archive(std::move(*bytes), path, limits);
+        auto container = odb::open_archive_reading_ahead(std::move(*bytes), path, limits);
         if (!container) return std::fprintf(stderr, "%s\n", container.error().text().c_str()), 1;
-        design_bytes = engine::design_size(*container);
+        design_bytes = engine::design_size(container->container);
         auto odb = odb::OdbDesign::open(std::move(container).value(), limits);
         if (!odb) return std::fprintf(stderr, "%s\n", odb.error().text().c_str()), 1;
         engine::Progress progress = engine::Progress::make(sink);

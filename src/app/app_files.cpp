@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/save.h"
 #include "app/viewer_export.h"
+#include "base/file.h"
 #include "base/text.h"
 
 namespace tarvek::app {
@@ -71,7 +72,7 @@ bool App::save_project_dialog(ui::UiCtx& ui, bool save_as) {
         path = *project_path;
     }
     // Written through a temporary file and renamed: a failed write leaves the old file as it was.
-    if (auto w = engine::write_file_atomically(path.native(), *bytes); !w) {
+    if (auto w = write_file_atomically(path.native(), *bytes); !w) {
         toast.set(ui, fmt::format("Could not save {}: {}", path_text(path), w.error()));
         return false;
     }

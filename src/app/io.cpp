@@ -7,16 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "engine/open_project.h"
+#include "odb/read/early_features.h"
 
 namespace tarvek::app {
-
-bool is_project_bytes(std::string_view b) {
-    if (b.size() < 43 || b[0] != 'P' || b[1] != 'K') return false;
-    const bool kind = (b[2] == 3 && b[3] == 4) || (b[2] == 5 && b[3] == 6) || (b[2] == 7 && b[3] == 8);
-    return kind && b.substr(30, 13) == "tarvekpp.json";
-}
 
 std::string path_text(const std::filesystem::path& path) {
     return utf8_lossy(path.native());
@@ -40,15 +36,19 @@ double archive_weight(std::uint64_t n) {
     return n == 0 ? 0.0 : 4.0 / 91.0;
 }
 
-Result<odb::Container, odb::OdbError> open_container(const std::filesystem::path& path,
-                                                     const odb::ContainerLimits& limits) {
+Result<odb::OpenedContainer, odb::OdbError> open_container(const std::filesystem::path& path,
+                                                           const odb::ContainerLimits& limits) {
     const std::string display = path_text(path);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return err(odb::OdbError::io(display, system_text(errno)));
-    if (S_ISDIR(st.st_mode)) return odb::Container::open_folder_container(path.native(), limits);
+    if (S_ISDIR(st.st_mode)) {
+        auto folder = odb::Container::open_folder_container(path.native(), limits);
+        if (!folder) return err(std::move(folder).error());
+        return odb::OpenedContainer{std::move(folder).value(), nullptr};
+    }
     auto bytes = read_whole_file(path, limits.max_total_size, limits.stop);
     if (!bytes) return err(std::move(bytes).error());
-    return odb::Container::open_archive(std::move(bytes).value(), display, limits);
+    return odb::open_archive_reading_ahead(std::move(bytes).value(), display, limits);
 }
 
 // "{name}: {text}"; a text that begins with the path shown for the file (`display`) has the name in the
@@ -62,9 +62,10 @@ std::string about_file(const std::string& name, const std::string& display, cons
     return fmt::format("{}: {}", name, text);
 }
 
-OpenResult open_container_design(Result<odb::Container, odb::OdbError> container, const std::string& name,
-                                 const std::string& display, engine::Progress& progress,
-                                 engine::DrawingWatcher* drawings, const odb::ContainerLimits& limits) {
+OpenResult open_container_design(Result<odb::OpenedContainer, odb::OdbError> container,
+                                 const std::string& name, const std::string& display,
+                                 engine::Progress& progress, engine::DrawingWatcher* drawings,
+                                 const odb::ContainerLimits& limits) {
     if (!container) return err(about_file(name, display, container.error().text()));
     auto design = odb::OdbDesign::open(std::move(container).value(), limits);
     if (!design) return err(about_file(name, display, design.error().text()));
@@ -74,63 +75,24 @@ OpenResult open_container_design(Result<odb::Container, odb::OdbError> container
 
 } // namespace
 
-std::string_view special_file_kind(unsigned mode) {
-    if (S_ISREG(mode) || S_ISDIR(mode)) return {};
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
 Result<std::string, odb::OdbError> read_whole_file(const std::filesystem::path& path, std::uint64_t limit,
                                                    const StopToken& stop) {
+    auto bytes = read_file(path.native(), limit, stop);
+    if (bytes) return std::move(bytes).value();
     const std::string display = path_text(path);
-    // Not blocking: a pipe put in the file's place must not hang the open before it is told apart.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return err(odb::OdbError::io(display, system_text(errno)));
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return err(odb::OdbError::io(display, system_text(e)));
-    }
-    if (const std::string_view kind = special_file_kind(st.st_mode); !kind.empty() || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return err(
-            odb::OdbError::io(display, fmt::format("only files and folders can be opened; this is {}",
-                                                   kind.empty() ? std::string_view("a folder") : kind)));
-    }
-    if (std::uint64_t(st.st_size) > limit) {
-        ::close(fd);
+    const FileError& e = bytes.error();
+    switch (e.kind) {
+    case FileError::Kind::NotAFile:
+        return err(odb::OdbError::io(
+            display, fmt::format("only files and folders can be opened; this is {}", e.what)));
+    case FileError::Kind::TooLarge:
         return err(odb::OdbError::too_large(display + ": archive size", limit));
+    case FileError::Kind::Cancelled:
+        return err(odb::OdbError::cancelled(display));
+    case FileError::Kind::System:
+        break;
     }
-    std::string out;
-    out.resize(std::size_t(st.st_size));
-    std::size_t got = 0;
-    while (true) {
-        if (got == out.size()) {
-            // The file grew since fstat: read on, still within the limit.
-            if (out.size() >= limit) break;
-            out.resize(std::min<std::uint64_t>(limit, out.size() + 65536 + out.size() / 2));
-        }
-        if (stop.stop_requested()) {
-            ::close(fd);
-            return err(odb::OdbError::cancelled(display));
-        }
-        constexpr std::size_t kPiece = std::size_t(8) << 20; // between two looks at the stop
-        const ssize_t n = ::read(fd, out.data() + got, std::min(kPiece, out.size() - got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            return err(odb::OdbError::io(display, system_text(e)));
-        }
-        if (n == 0) break;
-        got += std::size_t(n);
-    }
-    ::close(fd);
-    out.resize(got);
-    return out;
+    return err(odb::OdbError::io(display, e.text()));
 }
 
 OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink& sink,
@@ -145,9 +107,9 @@ OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink
         if (const std::string_view kind = special_file_kind(st.st_mode); !kind.empty())
             return err(fmt::format("{}: only files and folders can be opened; this is {}", name, kind));
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        auto first = engine::read_file_bytes(path.native());
-        if (!first) return err(fmt::format("{}: {}", name, first.error()));
-        if (is_project_bytes(*first)) {
+        auto first = read_file_head(path.native());
+        if (!first) return err(fmt::format("{}: {}", name, first.error().text()));
+        if (review::looks_like_project(*first)) {
             // A project is read only within the same size limit as a design archive.
             auto bytes = read_whole_file(path, limits.max_total_size, limits.stop);
             if (!bytes) {
@@ -167,10 +129,11 @@ OpenResult open_file_job(const std::filesystem::path& path, engine::ProgressSink
 OpenResult open_bytes_job(std::string bytes, std::string name, engine::ProgressSink& sink,
                           engine::DrawingWatcher* drawings) {
     engine::Progress progress = engine::Progress::make(sink);
-    if (is_project_bytes(bytes)) return engine::load_project(std::move(bytes), name, progress, true);
+    if (review::looks_like_project(bytes))
+        return engine::load_project(std::move(bytes), name, progress, true);
     progress.begin_stage("Opening the archive", archive_weight(bytes.size()));
     const odb::ContainerLimits limits = open_limits(sink.stop_token());
-    return open_container_design(odb::Container::open_archive(std::move(bytes), name, limits), name, name,
+    return open_container_design(odb::open_archive_reading_ahead(std::move(bytes), name, limits), name, name,
                                  progress, drawings, limits);
 }
 

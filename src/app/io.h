@@ -29,17 +29,9 @@ inline odb::ContainerLimits open_limits(StopToken stop = {}) {
     return limits;
 }
 
-// A project archive: at least 43 bytes, "PK" and a ZIP record kind (3 4, 5 6 or 7 8), and the first
-// entry's name starting with "tarvekpp.json" at byte 30.
-bool is_project_bytes(std::string_view first_bytes);
-
 // The path's last component when it is a normal file or folder name (invalid UTF-8 replaced), else
 // `fallback` (empty for titles; the whole path in error texts, "dropped" for drops).
 std::string path_display_name(const std::filesystem::path& path, std::string_view fallback);
-
-// What a file-system object that is neither a regular file nor a folder is, for error texts: "a named
-// pipe", "a device", "a socket"; empty for a regular file or a folder.
-std::string_view special_file_kind(unsigned mode);
 
 // The path as text, invalid sequences replaced.
 std::string path_text(const std::filesystem::path& path);

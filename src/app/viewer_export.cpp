@@ -7,6 +7,7 @@
 
 #include "app/io.h"
 #include "app/save.h"
+#include "base/file.h"
 #include "base/hash.h"
 #include "engine/open_design.h"
 #include "ui/logo.h"
@@ -256,7 +257,7 @@ Result<std::string, std::string> export_viewer_job(const ViewerExport& job, engi
     auto page = build_viewer_page(job, sink);
     if (!page) return page;
     // Through a temporary file and a rename: a failed write never leaves half a page or harms an old one.
-    if (auto w = engine::write_file_atomically(job.path.native(), *page); !w)
+    if (auto w = write_file_atomically(job.path.native(), *page); !w)
         return err(fmt::format("could not write {}: {}", path_text(job.path), w.error()));
     return path_text(job.path);
 }

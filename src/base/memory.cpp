@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+#include "base/text.h"
+
 namespace tarvek {
 
 namespace {
@@ -72,15 +74,11 @@ std::uint64_t measure() {
 } // namespace
 
 std::uint64_t parse_cgroup_limit(const char* text) {
-    std::uint64_t v = 0;
-    bool any = false;
-    for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
-        const std::uint64_t d = std::uint64_t(*p - '0');
-        if (v > (UINT64_MAX - d) / 10) return 0;
-        v = v * 10 + d;
-        any = true;
-    }
-    return any ? v : 0;
+    // The leading digits ("max" has none); what follows them (the line's end) does not count.
+    std::size_t digits = 0;
+    while (text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    return parse_decimal(std::string_view(text, digits)).value_or(0);
 }
 
 std::uint64_t usable_memory() {

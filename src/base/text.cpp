@@ -146,18 +146,11 @@ bool is_valid_utf8(std::string_view s) {
 std::string utf8_lossy(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        char32_t cp;
-        std::size_t bad;
-        std::size_t n = decode_utf8(s, i, &cp, &bad);
-        if (n == 0) {
+    for (const Utf8Char c : utf8_chars(s)) {
+        if (c.valid)
+            out.append(s.substr(c.pos, c.size));
+        else
             out += "\xEF\xBF\xBD";
-            i += bad;
-        } else {
-            out.append(s.substr(i, n));
-            i += n;
-        }
     }
     return out;
 }
@@ -166,18 +159,8 @@ std::string quote_text(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
-    std::size_t i = 0;
-    while (i < text.size()) {
-        char32_t cp;
-        std::size_t bad;
-        std::size_t n = decode_utf8(text, i, &cp, &bad);
-        if (n == 0) {
-            cp = 0xFFFD;
-            n = bad;
-        }
-        append_escaped(out, cp, '"');
-        i += n;
-    }
+    for (const Utf8Char c : utf8_chars(text))
+        append_escaped(out, c.cp, '"');
     out += '"';
     return out;
 }
@@ -237,12 +220,9 @@ bool is_unicode_alphanumeric(char32_t c) {
 
 std::string_view trim_unicode(std::string_view s) {
     std::size_t b = 0;
-    while (b < s.size()) {
-        char32_t cp;
-        std::size_t bad;
-        std::size_t n = decode_utf8(s, b, &cp, &bad);
-        if (n == 0 || !is_unicode_space(cp)) break;
-        b += n;
+    for (const Utf8Char c : utf8_chars(s)) {
+        if (!c.valid || !is_unicode_space(c.cp)) break;
+        b = c.pos + c.size;
     }
     std::size_t e = s.size();
     while (e > b) {

@@ -91,9 +91,20 @@ std::vector<GeometryPrimitive> sweep(std::vector<GeometryPrimitive> start, Point
     return out;
 }
 
-void convert_line(ConversionContext& context, const odb::FeatureFile& file, const odb::Feature& feature,
-                  const Transform& transform, std::uint64_t depth, bool negative, double unit,
-                  std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics) {
+// One feature converted: where convert_feature places it and what the step of its kind appends to.
+struct FeatureConversion {
+    ConversionContext& context;
+    const odb::FeatureFile& file;
+    const Transform& transform;
+    std::uint64_t depth;                // user-defined symbol levels above
+    bool negative;                      // polarity of what is appended
+    double unit;                        // nm per file unit
+    std::vector<GeometryPiece>& pieces; // appended to
+    odb::Diagnostics& diagnostics;
+};
+
+void convert_line(const FeatureConversion& at, const odb::Feature& feature) {
+    auto& [context, file, transform, depth, negative, unit, pieces, diagnostics] = at;
     const odb::LineGeom line = feature.as_line();
     const TransformPlacer placer(transform);
     const PointF a = placer.apply({line.start_x * unit, line.start_y * unit});
@@ -144,9 +155,8 @@ void convert_line(ConversionContext& context, const odb::FeatureFile& file, cons
     push_piece(pieces, negative, sweep(std::move(start), d));
 }
 
-void convert_pad(ConversionContext& context, const odb::FeatureFile& file, const odb::Feature& feature,
-                 const Transform& transform, std::uint64_t depth, bool negative, double unit,
-                 std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics) {
+void convert_pad(const FeatureConversion& at, const odb::Feature& feature) {
+    auto& [context, file, transform, depth, negative, unit, pieces, diagnostics] = at;
     const odb::PadGeom pad = feature.as_pad();
     const Transform placed = compose_transforms(
         transform, Transform{pad.orientation.angle, 1.0, pad.x * unit, pad.y * unit, pad.orientation.mirror});
@@ -166,9 +176,8 @@ void convert_pad(ConversionContext& context, const odb::FeatureFile& file, const
     }
 }
 
-void convert_arc(ConversionContext& context, const odb::FeatureFile& file, const odb::Feature& feature,
-                 const Transform& transform, std::uint64_t depth, bool negative, double unit,
-                 std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics) {
+void convert_arc(const FeatureConversion& at, const odb::Feature& feature) {
+    auto& [context, file, transform, depth, negative, unit, pieces, diagnostics] = at;
     const odb::ArcGeom arc = file.arc(feature);
     // Tessellated in the file's frame, then placed.
     const auto points = arc_polyline(arc.clockwise, PointF{arc.start_x * unit, arc.start_y * unit},
@@ -346,15 +355,16 @@ void push_board_limit_error(odb::Diagnostics& diagnostics, std::string_view step
 void convert_feature(ConversionContext& context, const odb::FeatureFile& file, const odb::Feature& feature,
                      const Transform& transform, std::uint64_t depth, bool negative, double unit,
                      std::vector<GeometryPiece>& pieces, odb::Diagnostics& diagnostics) {
+    const FeatureConversion at{context, file, transform, depth, negative, unit, pieces, diagnostics};
     switch (feature.kind) {
     case odb::FeatureKind::Line:
-        convert_line(context, file, feature, transform, depth, negative, unit, pieces, diagnostics);
+        convert_line(at, feature);
         return;
     case odb::FeatureKind::Pad:
-        convert_pad(context, file, feature, transform, depth, negative, unit, pieces, diagnostics);
+        convert_pad(at, feature);
         return;
     case odb::FeatureKind::Arc:
-        convert_arc(context, file, feature, transform, depth, negative, unit, pieces, diagnostics);
+        convert_arc(at, feature);
         return;
     case odb::FeatureKind::Text: {
         const odb::TextData& text = file.text(feature);

@@ -123,15 +123,11 @@ void stroke_text(const odb::OdbFont* font, std::string_view text, std::uint32_t 
 
     const TransformPlacer placer(transform);
     std::size_t added = 0;
-    std::size_t pos = 0;
-    for (double cell = 0; pos < text.size(); cell += 1) {
-        char32_t cp = 0;
-        std::size_t bad = 0;
-        const std::size_t len = decode_utf8(text, pos, &cp, &bad);
-        pos += len != 0 ? len : std::max<std::size_t>(bad, 1);
-        if (len == 0) cp = 0xFFFD; // a broken sequence is one replacement character
-
-        const odb::FontChar* glyph = find_glyph(*font, cp);
+    double cell = -1;
+    // A broken sequence is one replacement character.
+    for (const Utf8Char c : utf8_chars(text)) {
+        cell += 1;
+        const odb::FontChar* glyph = find_glyph(*font, c.cp);
         if (glyph == nullptr) continue;
         const double cell_x = cell * xsize + hw;
         for (const odb::FontStroke& s : glyph->strokes) {

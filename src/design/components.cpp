@@ -14,7 +14,6 @@
 #include "base/text.h"
 #include "base/worker_pool.h"
 #include "board/numeric.h"
-#include "design/design.h"
 #include "design/nets.h"
 #include "odb/read/layer.h"
 
@@ -49,15 +48,9 @@ const odb::AttrSetting* find_setting(const odb::OdbComponent& component, const o
 
 // An unsigned 32-bit decimal with an optional leading '+', nothing else.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + std::uint64_t(c - '0');
-        if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    const auto value = parse_unsigned_decimal(text, UINT32_MAX);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 void add_rect(std::vector<board::PointF>& out, double x, double y, double w, double h) {
@@ -510,19 +503,16 @@ std::vector<ComponentPoint> component_points_by_x(const std::vector<PlacedCompon
     return points;
 }
 
-std::vector<ShapeAt> Design::component_pads(std::size_t component) const {
+std::vector<ShapeAt> component_pads(const PlacedComponent& component) {
     std::vector<ShapeAt> pads;
-    if (component >= components.size()) return pads;
-    for (const ComponentPin& pin : components[component].pins)
+    for (const ComponentPin& pin : component.pins)
         if (pin.pad) pads.push_back(*pin.pad);
     std::sort(pads.begin(), pads.end());
     pads.erase(std::unique(pads.begin(), pads.end()), pads.end());
     return pads;
 }
 
-std::optional<PinOnePad> Design::pin_one_pad(std::size_t component) const {
-    if (component >= components.size()) return std::nullopt;
-    const PlacedComponent& c = components[component];
+std::optional<PinOnePad> pin_one_pad(const PlacedComponent& c) {
     if (c.pins.empty()) return std::nullopt;
     const ComponentPin* chosen = nullptr;
     for (const ComponentPin& p : c.pins)

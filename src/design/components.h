@@ -13,7 +13,7 @@
 //             pins linked by the EDA data to copper -> their outermost linked pad
 //   resolve_pin_pads (after the copper indexes): other pins -> first pad under them, from the
 //          component's side inwards
-//   Design::component_pads / Design::pin_one_pad: the pins' pads
+//   component_pads / pin_one_pad (Design::component_pads / Design::pin_one_pad by index): the pins' pads
 
 #include <cstdint>
 #include <optional>
@@ -139,5 +139,11 @@ struct PinOnePad {
     std::optional<ShapeAt> pad;
     bool operator==(const PinOnePad&) const = default;
 };
+
+// The pads under a component's pins, ascending, each once.
+std::vector<ShapeAt> component_pads(const PlacedComponent& component);
+// The component's pin 1 ("1", else "a1"/"A1", else its first pin) and the pad under it; none for a
+// component without pins.
+std::optional<PinOnePad> pin_one_pad(const PlacedComponent& component);
 
 } // namespace tarvek::design

@@ -49,7 +49,7 @@ Result<Design, std::string> Design::load(const board::LoadTime& time, odb::OdbDe
     if (stop.stop_requested()) return cancelled();
     // Features parsed while the archive was unpacked and not taken by the build (layers of steps it
     // does not show) would only hold memory.
-    if (odb::EarlyFeatures* early = design.container.early_features()) early->release();
+    if (design.early_features) design.early_features->release();
     // The caller's work on the board runs beside the rest; it is stopped before the board goes unless the
     // Design is handed over.
     struct AbandonWork {
@@ -176,6 +176,44 @@ std::optional<std::uint64_t> Design::pad_at(std::uint64_t layer, std::int64_t x,
     const SpatialGrid* grid = spatial_grid(layer);
     if (!grid) return std::nullopt;
     return design::pad_at(board.layers[layer], *grid, x, y, tolerance);
+}
+
+std::vector<ShapeAt> Design::component_pads(std::size_t component) const {
+    if (component >= components.size()) return {};
+    return design::component_pads(components[component]);
+}
+
+std::optional<PinOnePad> Design::pin_one_pad(std::size_t component) const {
+    if (component >= components.size()) return std::nullopt;
+    return design::pin_one_pad(components[component]);
+}
+
+SnapResult Design::find_snap(std::span<const std::uint64_t> layers, std::int64_t x, std::int64_t y,
+                             std::int64_t radius, const SnapKinds& kinds) const {
+    const SnapGridSource grids = [this](std::uint64_t layer) { return spatial_grid(layer); };
+    return design::find_snap(board, components, component_points, grids, layers, x, y, radius, kinds);
+}
+
+std::optional<NetIndex> Design::net_at_feature(std::int64_t x, std::int64_t y, std::uint64_t layer,
+                                               std::uint64_t shape) const {
+    return design::net_at_feature(board, planes, net_tables, x, y, layer, shape);
+}
+
+std::vector<ShapeAt> Design::net_features(NetIndex net) const {
+    return design::net_features(net_tables, layer_styles, net);
+}
+
+std::map<std::string, std::map<std::string, board::Point>> Design::pins_by_net() const {
+    return design::pins_by_net(components);
+}
+
+HighlightGeometry Design::features_outline(std::span<const ShapeAt> items, const RegionFilter& filter) const {
+    const BuiltGridSource built = [this](std::uint64_t layer) -> const SpatialGrid* {
+        const bool ready =
+            layer < spatial_grids.size() && spatial_grids[layer] && spatial_grids[layer]->is_built();
+        return ready ? spatial_grid(layer) : nullptr;
+    };
+    return design::features_outline(board, planes, negative_as_written, built, items, filter);
 }
 
 std::optional<std::string> default_step_name(const odb::OdbDesign& design) {

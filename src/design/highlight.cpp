@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "board/numeric.h"
-#include "design/design.h"
 
 namespace tarvek::design {
 namespace {
@@ -135,7 +134,9 @@ std::vector<board::Contour> cell_runs_to_rectangles(const PlaneGrid& grid,
     return out;
 }
 
-HighlightGeometry Design::features_outline(std::span<const ShapeAt> items, const RegionFilter& filter) const {
+HighlightGeometry features_outline(const board::Board& board, const PlaneMap& planes,
+                                   bool negative_as_written, const BuiltGridSource& built_grid,
+                                   std::span<const ShapeAt> items, const RegionFilter& filter) {
     HighlightGeometry result;
     const auto& layers = board.layers;
     auto shape_of = [&](const ShapeAt& ref) -> std::optional<board::FeatureGeometry> {
@@ -189,9 +190,7 @@ HighlightGeometry Design::features_outline(std::span<const ShapeAt> items, const
     std::vector<bool> looked(layers.size(), false);
     auto box_of = [&](const ShapeAt& ref, const board::FeatureGeometry& shape) {
         if (!looked[ref.first]) {
-            const bool built = ref.first < spatial_grids.size() && spatial_grids[ref.first] &&
-                               spatial_grids[ref.first]->is_built();
-            grids[ref.first] = built ? spatial_grid(ref.first) : nullptr;
+            grids[ref.first] = built_grid ? built_grid(ref.first) : nullptr;
             looked[ref.first] = true;
         }
         const SpatialGrid* grid = grids[ref.first];

@@ -4,7 +4,7 @@
 // plane layer becomes the plane as drawn (the fill with the layer's clearances), narrowed to the
 // copper regions that matter when plane copper is known.
 //
-// Call flow (Design::features_outline, defined in highlight.cpp):
+// Call flow (features_outline, which Design::features_outline calls on the design):
 //   plane pass: per PlaneFill item -> fill + the layer's negative shapes -> region selection (net or
 //               point) -> selection mask per row widened by one cell -> hidden runs
 //               -> cell_runs_to_rectangles -> one negative surface hiding the rest of the plane
@@ -12,10 +12,13 @@
 //               are already in their group)
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "board/geometry.h"
 #include "design/planes.h"
+#include "design/spatial/grid.h"
 
 namespace tarvek::design {
 
@@ -50,5 +53,16 @@ struct CellRun {
 // Only origin_x, origin_y and cell of the grid are used.
 std::vector<board::Contour> cell_runs_to_rectangles(const PlaneGrid& grid,
                                                     const std::vector<std::vector<CellRun>>& rows);
+
+// The hit-test grid of a board layer when it is built already, else null.
+using BuiltGridSource = std::function<const SpatialGrid*(std::uint64_t layer)>;
+
+// The geometry that outlines `items` (pairs out of range ignored): plane groups first (a PlaneFill
+// with its layer's clearances, narrowed to the regions `filter` selects when plane copper is known),
+// then every other shape drawn filled, boxed as the layers' built grids hold them. PlaneFills are
+// dropped when negative layers are shown as written.
+HighlightGeometry features_outline(const board::Board& board, const PlaneMap& planes,
+                                   bool negative_as_written, const BuiltGridSource& built_grid,
+                                   std::span<const ShapeAt> items, const RegionFilter& filter);
 
 } // namespace tarvek::design

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "design/design.h"
 
 namespace tarvek::design {
 
@@ -73,19 +72,8 @@ void count_net_pins(NetTables& tables, const std::vector<PlacedComponent>& compo
     tables.net_pin_counts = std::move(counts);
 }
 
-std::optional<NetIndex> Design::net_at_feature(std::int64_t x, std::int64_t y, std::uint64_t layer,
-                                               std::uint64_t shape) const {
-    if (layer >= board.layers.size() || shape >= board.layers[layer].shapes.size()) return std::nullopt;
-    // A plane's PlaneFill stands for all its copper: the region under the click decides alone.
-    if (board.layers[layer].shapes[shape].kind == board::FeatureKind::PlaneFill) {
-        if (const auto plane = planes.find(layer); plane != planes.end()) return plane->second.net_at(x, y);
-    }
-    auto it = net_tables.shape_nets.find(ShapeAt{layer, shape});
-    if (it == net_tables.shape_nets.end()) return std::nullopt;
-    return it->second;
-}
-
-std::vector<ShapeAt> Design::net_features(NetIndex net) const {
+std::vector<ShapeAt> net_features(const NetTables& net_tables, std::span<const LayerStyle> layer_styles,
+                                  NetIndex net) {
     std::vector<ShapeAt> out;
     if (net >= net_tables.net_shapes.size()) return out;
     const auto& shapes = net_tables.net_shapes[net];
@@ -98,7 +86,8 @@ std::vector<ShapeAt> Design::net_features(NetIndex net) const {
     return out;
 }
 
-std::map<std::string, std::map<std::string, board::Point>> Design::pins_by_net() const {
+std::map<std::string, std::map<std::string, board::Point>>
+pins_by_net(const std::vector<PlacedComponent>& components) {
     std::map<std::string, std::map<std::string, board::Point>> out;
     for (const PlacedComponent& c : components) {
         for (const ComponentPin& pin : c.pins) {

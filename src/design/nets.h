@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "board/board.h"
 #include "board/feature_refs.h"
 #include "design/components.h"
+#include "design/layer_style.h"
 #include "odb/read/eda.h"
 
 namespace tarvek::design {
@@ -55,6 +57,15 @@ NetTables build_net_features(const odb::EdaData& eda, const board::Board& board)
 // Fills net_pin_counts (replacing it): per net, the pins of `components` whose net name equals the
 // net's name byte for byte; of two nets with one name the later one gets the pins. Saturates.
 void count_net_pins(NetTables& tables, const std::vector<PlacedComponent>& components);
+
+// The shapes of a net, without those on solder-mask layers (`layer_styles`, one per board layer);
+// empty for an unknown net.
+std::vector<ShapeAt> net_features(const NetTables& tables, std::span<const LayerStyle> layer_styles,
+                                  NetIndex net);
+// Net name -> "DESIGNATOR.PIN" -> the pin's position, both maps ordered byte-wise; pins without a
+// net, with an empty one or on "$NONE$" are left out. A repeated pin text keeps the later pin.
+std::map<std::string, std::map<std::string, board::Point>>
+pins_by_net(const std::vector<PlacedComponent>& components);
 
 // Where EDA feature references land on the board (board/feature_refs.h).
 using board::first_shape_of_feature;

@@ -549,4 +549,17 @@ std::optional<ContourArea> contours_area(const board::ContourList& contours, con
     return out;
 }
 
+std::optional<NetIndex> net_at_feature(const board::Board& board, const PlaneMap& planes,
+                                       const NetTables& net_tables, std::int64_t x, std::int64_t y,
+                                       std::uint64_t layer, std::uint64_t shape) {
+    if (layer >= board.layers.size() || shape >= board.layers[layer].shapes.size()) return std::nullopt;
+    // A plane's PlaneFill stands for all its copper: the region under the click decides alone.
+    if (board.layers[layer].shapes[shape].kind == board::FeatureKind::PlaneFill) {
+        if (const auto plane = planes.find(layer); plane != planes.end()) return plane->second.net_at(x, y);
+    }
+    auto it = net_tables.shape_nets.find(ShapeAt{layer, shape});
+    if (it == net_tables.shape_nets.end()) return std::nullopt;
+    return it->second;
+}
+
 } // namespace tarvek::design

@@ -140,4 +140,10 @@ std::optional<std::vector<PlaneCellState>> plane_cell_nets(std::span<const board
 // most); none once more than 20,000,000 strip crossings are needed.
 std::optional<ContourArea> contours_area(const board::ContourList& contours, const board::BoundingBox& box);
 
+// The net of shape (layer, shape) clicked at (x, y): a plane's PlaneFill answers from its plane
+// raster at the point, every other shape from net_tables.shape_nets. None out of range.
+std::optional<NetIndex> net_at_feature(const board::Board& board, const PlaneMap& planes,
+                                       const NetTables& net_tables, std::int64_t x, std::int64_t y,
+                                       std::uint64_t layer, std::uint64_t shape);
+
 } // namespace tarvek::design

@@ -370,6 +370,186 @@ void Builder::join_series_parts(const std::vector<RouteSeriesPart>& parts) {
     }
 }
 
+// [SECTION] Joining the nodes of one fill
+
+// The nodes touching one fill (positions in `touching`) in clusters, joined as they are linked in the
+// graph; the lowest position is a cluster's root.
+class FillClusters {
+public:
+    FillClusters(RouteGraph& graph, const std::vector<std::uint64_t>& touching)
+        : graph_(graph), touching_(touching), root_(touching.size()) {
+        for (std::size_t k = 0; k < root_.size(); ++k)
+            root_[k] = k;
+    }
+    std::size_t size() const { return touching_.size(); }
+    Point point(std::size_t k) const {
+        return Point{graph_.nodes[touching_[k]].x, graph_.nodes[touching_[k]].y};
+    }
+    std::size_t find(std::size_t k) {
+        while (root_[k] != k)
+            k = root_[k] = root_[root_[k]];
+        return k;
+    }
+    // Links positions k and m in the graph, `d` apart, and joins their clusters.
+    void link(std::size_t k, std::size_t m, double d) {
+        graph_.connect(touching_[k], touching_[m], d, RouteStepKind::Fill);
+        std::size_t a = find(k), b = find(m);
+        if (a == b) return;
+        if (b < a) std::swap(a, b);
+        root_[b] = a;
+    }
+
+private:
+    RouteGraph& graph_;
+    const std::vector<std::uint64_t>& touching_;
+    std::vector<std::size_t> root_;
+};
+
+// Square buckets of about two points each over the points of the clusters, searched in rings of
+// buckets around a point.
+class PointBuckets {
+public:
+    PointBuckets(const FillClusters& clusters, const BoundingBox& extent) : extent_(extent) {
+        const std::size_t n = clusters.size();
+        const std::int64_t width = extent.max_x - extent.min_x, height = extent.max_y - extent.min_y;
+        const double area_side = std::sqrt(static_cast<double>(n) / 2.0);
+        cell_ = std::max<std::int64_t>(
+            1'000, board::round_i64(static_cast<double>(std::max(width, height)) / std::max(1.0, area_side)));
+        constexpr std::int64_t kMaxBuckets = 1024; // per side
+        cell_ = std::max({cell_, width / kMaxBuckets + 1, height / kMaxBuckets + 1});
+        cols_ = width / cell_ + 1;
+        rows_ = height / cell_ + 1;
+        start_.assign(static_cast<std::size_t>(cols_ * rows_) + 1, 0);
+        std::vector<std::uint32_t> bucket_of(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Point p = clusters.point(k);
+            bucket_of[k] = static_cast<std::uint32_t>((p.y - extent.min_y) / cell_ * cols_ +
+                                                      (p.x - extent.min_x) / cell_);
+            ++start_[bucket_of[k] + 1];
+        }
+        for (std::size_t c = 1; c < start_.size(); ++c)
+            start_[c] += start_[c - 1];
+        members_.resize(n);
+        std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+        for (std::size_t k = 0; k < n; ++k) // ascending within each bucket
+            members_[fill[bucket_of[k]]++] = static_cast<std::uint32_t>(k);
+    }
+
+    // Offers the positions of the rings of buckets around `p` to `offer`, ring 0 (its own bucket) first,
+    // until the grid is covered or `beyond`(reach) is true, `reach` being how far every point of the
+    // ring at least lies: (ring - 1) cells.
+    template <class Beyond, class Offer> void rings(Point p, Beyond&& beyond, Offer&& offer) const {
+        const std::int64_t cx = (p.x - extent_.min_x) / cell_, cy = (p.y - extent_.min_y) / cell_;
+        auto visit = [&](std::int64_t bx, std::int64_t by) {
+            if (bx < 0 || by < 0 || bx >= cols_ || by >= rows_) return;
+            const std::size_t b = static_cast<std::size_t>(by * cols_ + bx);
+            for (std::uint32_t i = start_[b]; i < start_[b + 1]; ++i)
+                offer(std::size_t(members_[i]));
+        };
+        for (std::int64_t r = 0;; ++r) {
+            if (beyond(static_cast<double>((r - 1) * cell_))) break;
+            if (cx - r < 0 && cy - r < 0 && cx + r >= cols_ && cy + r >= rows_) break;
+            if (r == 0) {
+                visit(cx, cy);
+                continue;
+            }
+            for (std::int64_t bx = cx - r; bx <= cx + r; ++bx) {
+                visit(bx, cy - r);
+                visit(bx, cy + r);
+            }
+            for (std::int64_t by = cy - r + 1; by <= cy + r - 1; ++by) {
+                visit(cx - r, by);
+                visit(cx + r, by);
+            }
+        }
+    }
+
+private:
+    BoundingBox extent_;
+    std::int64_t cell_ = 1, cols_ = 1, rows_ = 1;
+    std::vector<std::uint32_t> start_;   // per bucket, its first place in members_; one more at the end
+    std::vector<std::uint32_t> members_; // positions, bucket by bucket
+};
+
+// Nearest links alone can leave dense groups (a via field, a connector) as islands on one pour.
+// Boruvka rounds join them: each cluster's shortest link to another, ties by positions, until one
+// cluster is left. `search`(k, bound, offer) offers every position that may lie within bound of
+// position k (bound shrinks while offering).
+template <class Search> void join_clusters(FillClusters& clusters, Search&& search) {
+    struct Link {
+        double d = 0.0;
+        std::size_t a = 0, b = 0; // positions, a < b
+    };
+    const auto link_before = [](const Link& x, const Link& y) {
+        return x.d != y.d ? x.d < y.d : (x.a != y.a ? x.a < y.a : x.b < y.b);
+    };
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    const std::size_t n = clusters.size();
+    std::vector<Link> best(n);
+    std::vector<Link> chosen;
+    for (;;) {
+        bool split = false;
+        for (std::size_t k = 1; k < n && !split; ++k)
+            split = clusters.find(k) != 0;
+        if (!split) return;
+        for (Link& l : best)
+            l = {kNone, n, n};
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t r = clusters.find(k);
+            search(k, best[r].d, [&](std::size_t m) {
+                if (m == k || clusters.find(m) == r) return;
+                const Link c{distance(clusters.point(k), clusters.point(m)), std::min(k, m), std::max(k, m)};
+                if (link_before(c, best[r])) best[r] = c;
+            });
+        }
+        chosen.clear();
+        for (std::size_t r = 0; r < n; ++r)
+            if (clusters.find(r) == r && best[r].a < n) chosen.push_back(best[r]);
+        for (const Link& l : chosen)
+            if (clusters.find(l.a) != clusters.find(l.b)) clusters.link(l.a, l.b, l.d);
+    }
+}
+
+// Links each position to its `wanted` nearest ones, comparing with every other (points that the
+// buckets cannot index).
+void link_nearest_by_scan(FillClusters& clusters, std::size_t wanted) {
+    const std::size_t n = clusters.size();
+    // (distance, position): the order of a stable sort by distance over the touching list.
+    std::vector<std::pair<double, std::size_t>> near;
+    for (std::size_t k = 0; k < n; ++k) {
+        near.clear();
+        for (std::size_t m = 0; m < n; ++m)
+            if (m != k) near.push_back({distance(clusters.point(k), clusters.point(m)), m});
+        const std::size_t keep = std::min(wanted, near.size());
+        std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(keep), near.end());
+        for (std::size_t m = 0; m < keep; ++m)
+            clusters.link(k, near[m].second, near[m].first);
+    }
+}
+
+// The same through the buckets: rings are searched outwards until no unseen point can be as near as
+// the wanted-th nearest so far.
+void link_nearest(FillClusters& clusters, const PointBuckets& buckets, std::size_t wanted) {
+    std::vector<std::pair<double, std::size_t>> near; // the best so far, ascending by (distance, position)
+    for (std::size_t k = 0; k < clusters.size(); ++k) {
+        const Point p = clusters.point(k);
+        near.clear();
+        const auto offer = [&](std::size_t m) {
+            if (m == k) return;
+            const std::pair<double, std::size_t> e{distance(p, clusters.point(m)), m};
+            if (near.size() == wanted && !(e < near.back())) return;
+            if (near.size() == wanted) near.pop_back();
+            near.insert(std::upper_bound(near.begin(), near.end(), e), e);
+        };
+        // 1 nm covers the rounding of the distances, so that a tie with the last one kept is never
+        // left unseen.
+        buckets.rings(
+            p, [&](double reach) { return near.size() == wanted && reach > near.back().first + 1.0; }, offer);
+        for (const auto& [d, other] : near)
+            clusters.link(k, other, d);
+    }
+}
+
 // Joins the nodes that touch one fill: every pair for a small fill, else each node's nearest ones and
 // then the shortest links between the groups those leave apart, so one fill is one connected piece.
 void Builder::join_fill_nodes(const std::vector<std::uint64_t>& touching) {
@@ -382,185 +562,27 @@ void Builder::join_fill_nodes(const std::vector<std::uint64_t>& touching) {
         return;
     }
     const std::size_t wanted = std::min(kFillNeighbours, n - 1);
-    auto point_of = [&](std::size_t k) {
-        return Point{graph.nodes[touching[k]].x, graph.nodes[touching[k]].y};
-    };
-
-    // Clusters of the touching list joined so far; the lowest position is a cluster's root.
-    std::vector<std::size_t> root(n);
-    for (std::size_t k = 0; k < n; ++k)
-        root[k] = k;
-    auto find = [&](std::size_t k) {
-        while (root[k] != k)
-            k = root[k] = root[root[k]];
-        return k;
-    };
-    auto link = [&](std::size_t k, std::size_t m, double d) {
-        graph.connect(touching[k], touching[m], d, RouteStepKind::Fill);
-        std::size_t a = find(k), b = find(m);
-        if (a == b) return;
-        if (b < a) std::swap(a, b);
-        root[b] = a;
-    };
-
-    // Nearest links alone can leave dense groups (a via field, a connector) as islands on one pour.
-    // Boruvka rounds join them: each cluster's shortest link to another, ties by positions, until
-    // one cluster is left. `search`(k, bound, offer) offers every position that may lie within bound
-    // of position k (bound shrinks while offering).
-    struct Link {
-        double d = 0.0;
-        std::size_t a = 0, b = 0; // positions, a < b
-    };
-    auto link_before = [](const Link& x, const Link& y) {
-        return x.d != y.d ? x.d < y.d : (x.a != y.a ? x.a < y.a : x.b < y.b);
-    };
-    auto join_clusters = [&](auto&& search) {
-        constexpr double kNone = std::numeric_limits<double>::infinity();
-        std::vector<Link> best(n);
-        std::vector<Link> chosen;
-        for (;;) {
-            bool split = false;
-            for (std::size_t k = 1; k < n && !split; ++k)
-                split = find(k) != 0;
-            if (!split) return;
-            for (Link& l : best)
-                l = {kNone, n, n};
-            for (std::size_t k = 0; k < n; ++k) {
-                const std::size_t r = find(k);
-                search(k, best[r].d, [&](std::size_t m) {
-                    if (m == k || find(m) == r) return;
-                    const Link c{distance(point_of(k), point_of(m)), std::min(k, m), std::max(k, m)};
-                    if (link_before(c, best[r])) best[r] = c;
-                });
-            }
-            chosen.clear();
-            for (std::size_t r = 0; r < n; ++r)
-                if (find(r) == r && best[r].a < n) chosen.push_back(best[r]);
-            for (const Link& l : chosen)
-                if (find(l.a) != find(l.b)) link(l.a, l.b, l.d);
-        }
-    };
-
+    FillClusters clusters(graph, touching);
     bool indexable = indexed;
     BoundingBox extent;
     for (std::size_t k = 0; k < n; ++k) {
-        const Point p = point_of(k);
+        const Point p = clusters.point(k);
         indexable = indexable && small_point(p);
         extent.add_point(p.x, p.y);
     }
-
-    // (distance, position): the order of a stable sort by distance over the touching list.
-    std::vector<std::pair<double, std::size_t>> near;
-    auto take_nearest = [&](std::size_t k) {
-        const std::size_t keep = std::min(wanted, near.size());
-        std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(keep), near.end());
-        for (std::size_t m = 0; m < keep; ++m)
-            link(k, near[m].second, near[m].first);
-    };
-
     if (!indexable) {
-        for (std::size_t k = 0; k < n; ++k) {
-            near.clear();
-            for (std::size_t m = 0; m < n; ++m)
-                if (m != k) near.push_back({distance(point_of(k), point_of(m)), m});
-            take_nearest(k);
-        }
-        join_clusters([&](std::size_t, const double&, auto&& offer) {
+        link_nearest_by_scan(clusters, wanted);
+        join_clusters(clusters, [&](std::size_t, const double&, auto&& offer) {
             for (std::size_t m = 0; m < n; ++m)
                 offer(m);
         });
         return;
     }
-
-    // Square buckets of about two points each; rings of buckets around a point are searched outwards
-    // until no unseen point can be as near as the wanted-th nearest so far.
-    const std::int64_t width = extent.max_x - extent.min_x, height = extent.max_y - extent.min_y;
-    const double area_side = std::sqrt(static_cast<double>(n) / 2.0);
-    std::int64_t cell = std::max<std::int64_t>(
-        1'000, board::round_i64(static_cast<double>(std::max(width, height)) / std::max(1.0, area_side)));
-    constexpr std::int64_t kMaxBuckets = 1024; // per side
-    cell = std::max({cell, width / kMaxBuckets + 1, height / kMaxBuckets + 1});
-    const std::int64_t cols = width / cell + 1, rows = height / cell + 1;
-    std::vector<std::uint32_t> start(static_cast<std::size_t>(cols * rows) + 1, 0);
-    std::vector<std::uint32_t> bucket_of(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const Point p = point_of(k);
-        bucket_of[k] =
-            static_cast<std::uint32_t>((p.y - extent.min_y) / cell * cols + (p.x - extent.min_x) / cell);
-        ++start[bucket_of[k] + 1];
-    }
-    for (std::size_t c = 1; c < start.size(); ++c)
-        start[c] += start[c - 1];
-    std::vector<std::uint32_t> members(n);
-    {
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t k = 0; k < n; ++k) // ascending within each bucket
-            members[fill[bucket_of[k]]++] = static_cast<std::uint32_t>(k);
-    }
-
-    for (std::size_t k = 0; k < n; ++k) {
-        const Point p = point_of(k);
-        const std::int64_t cx = (p.x - extent.min_x) / cell, cy = (p.y - extent.min_y) / cell;
-        near.clear(); // the best so far, ascending by (distance, position)
-        auto offer = [&](std::size_t m) {
-            const std::pair<double, std::size_t> e{distance(p, point_of(m)), m};
-            if (near.size() == wanted && !(e < near.back())) return;
-            if (near.size() == wanted) near.pop_back();
-            near.insert(std::upper_bound(near.begin(), near.end(), e), e);
-        };
-        auto visit = [&](std::int64_t bx, std::int64_t by) {
-            if (bx < 0 || by < 0 || bx >= cols || by >= rows) return;
-            const std::size_t b = static_cast<std::size_t>(by * cols + bx);
-            for (std::uint32_t i = start[b]; i < start[b + 1]; ++i)
-                if (members[i] != k) offer(members[i]);
-        };
-        for (std::int64_t r = 0;; ++r) {
-            // Every point r or more rings out lies farther than (r - 1) cells; 1 nm covers the rounding
-            // of the distances, so a tie with the last one kept is never left unseen.
-            if (near.size() == wanted && static_cast<double>((r - 1) * cell) > near.back().first + 1.0) break;
-            if (cx - r < 0 && cy - r < 0 && cx + r >= cols && cy + r >= rows) break;
-            if (r == 0) {
-                visit(cx, cy);
-                continue;
-            }
-            for (std::int64_t bx = cx - r; bx <= cx + r; ++bx) {
-                visit(bx, cy - r);
-                visit(bx, cy + r);
-            }
-            for (std::int64_t by = cy - r + 1; by <= cy + r - 1; ++by) {
-                visit(cx - r, by);
-                visit(cx + r, by);
-            }
-        }
-        for (const auto& [d, other] : near)
-            link(k, other, d);
-    }
-
-    join_clusters([&](std::size_t k, const double& bound, auto&& offer) {
-        const Point p = point_of(k);
-        const std::int64_t cx = (p.x - extent.min_x) / cell, cy = (p.y - extent.min_y) / cell;
-        auto visit = [&](std::int64_t bx, std::int64_t by) {
-            if (bx < 0 || by < 0 || bx >= cols || by >= rows) return;
-            const std::size_t b = static_cast<std::size_t>(by * cols + bx);
-            for (std::uint32_t i = start[b]; i < start[b + 1]; ++i)
-                offer(members[i]);
-        };
-        for (std::int64_t r = 0;; ++r) {
-            if (static_cast<double>((r - 1) * cell) > bound + 1.0) break;
-            if (cx - r < 0 && cy - r < 0 && cx + r >= cols && cy + r >= rows) break;
-            if (r == 0) {
-                visit(cx, cy);
-                continue;
-            }
-            for (std::int64_t bx = cx - r; bx <= cx + r; ++bx) {
-                visit(bx, cy - r);
-                visit(bx, cy + r);
-            }
-            for (std::int64_t by = cy - r + 1; by <= cy + r - 1; ++by) {
-                visit(cx - r, by);
-                visit(cx + r, by);
-            }
-        }
+    const PointBuckets buckets(clusters, extent);
+    link_nearest(clusters, buckets, wanted);
+    join_clusters(clusters, [&](std::size_t k, const double& bound, auto&& offer) {
+        buckets.rings(
+            clusters.point(k), [&](double reach) { return reach > bound + 1.0; }, offer);
     });
 }
 

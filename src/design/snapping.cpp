@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "board/numeric.h"
-#include "design/design.h"
 #include "design/spatial/grid.h"
 
 namespace tarvek::design {
@@ -326,12 +325,6 @@ SnapResult find_snap(const board::Board& board, std::span<const PlacedComponent>
             return SnapResult{mid(b.min_x, b.max_x), mid(b.min_y, b.max_y), SnapKind::PadCentre};
         }
     return {};
-}
-
-SnapResult Design::find_snap(std::span<const std::uint64_t> layers, std::int64_t x, std::int64_t y,
-                             std::int64_t radius, const SnapKinds& kinds) const {
-    const SnapGridSource grids = [this](std::uint64_t layer) { return spatial_grid(layer); };
-    return design::find_snap(board, components, component_points, grids, layers, x, y, radius, kinds);
 }
 
 } // namespace tarvek::design

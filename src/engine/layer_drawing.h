@@ -32,16 +32,11 @@
 #include "base/worker_pool.h"
 #include "board/board.h"
 #include "board/geometry.h"
+#include "engine/triangulate.h"
+#include "engine/vertex.h"
 #include "odb/diagnostic.h"
 
 namespace tarvek::engine {
-
-// A point in millimetres relative to the origin.
-struct Vertex {
-    float x = 0.0f;
-    float y = 0.0f;
-    bool operator==(const Vertex&) const = default;
-};
 
 // Every point within r of the segment a-b: a stroke with semicircular ends; a == b is a disc.
 struct Capsule {
@@ -109,10 +104,6 @@ LayerGeometry tessellate_shapes(const board::ShapeList& shapes, board::Point ori
 // Copper layers (Signal, PowerGround, Mixed) with at least one positive Surface or PlaneFill are split
 // into features and fills; negative shapes go into both parts. Other layers: all in features.
 LayerDrawing tessellate_layer(const board::BoardLayer& layer, board::Point origin);
-
-// Which triangulators fill polygons: any (the fast one where the outlines allow it), or only the
-// general one (for comparisons).
-enum class FillPath : std::uint8_t { Any, General };
 
 // The drawing of a board layer. With `as_written` a negative layer is drawn as its features say:
 // without its PlaneFill, every shape's polarity inverted.

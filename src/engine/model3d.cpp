@@ -1,12 +1,8 @@
 #include "engine/model3d.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 
+#include "base/file.h"
 #include "step/reader.h"
 
 namespace tarvek::engine {
@@ -55,16 +51,12 @@ Result<Model3d, std::string> load_model3d(std::string bytes, std::string_view na
 
 Result<Model3d, std::string> load_model3d_file(const std::string& path, std::string_view name,
                                                const FractionSink& progress) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return err(fmt::format("{}: {}", name, std::strerror(errno)));
-    if (std::uint64_t(st.st_size) > kMaxModelBytes) return err(too_large(name));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return err(fmt::format("{}: the file could not be opened", name));
-    std::string bytes(std::size_t(st.st_size), '\0');
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    if (std::size_t(in.gcount()) != bytes.size())
-        return err(fmt::format("{}: the file could not be read", name));
-    return load_model3d(std::move(bytes), name, progress);
+    auto bytes = read_file(path, kMaxModelBytes);
+    if (!bytes) {
+        if (bytes.error().kind == FileError::Kind::TooLarge) return err(too_large(name));
+        return err(fmt::format("{}: {}", name, bytes.error().text()));
+    }
+    return load_model3d(std::move(bytes).value(), name, progress);
 }
 
 } // namespace tarvek::engine

@@ -26,6 +26,7 @@
 #include "engine/layer_drawing.h"
 #include "engine/model3d.h"
 #include "engine/progress.h"
+#include "engine/side_bake.h"
 #include "odb/read/design.h"
 #include "review/project.h"
 #include "review/review.h"
@@ -61,19 +62,6 @@ std::size_t selection_work(const std::vector<SelectionShapes>& shapes);
 // pieces are tessellated side by side on `pool` (one thread: on the caller's).
 std::vector<std::pair<std::uint64_t, LayerGeometry>>
 selection_geometry(WorkerPool& pool, std::vector<SelectionShapes> shapes, board::Point origin);
-
-// One drawing of the 3D surface bake: index into layer_drawings(), channel (0 copper, 1 solder mask,
-// 2 silkscreen, 3 board) and whether it removes from the channel.
-struct BakeEntry {
-    std::uint64_t drawing = 0;
-    std::uint8_t channel = 0;
-    bool cut = false;
-    bool operator==(const BakeEntry&) const = default;
-};
-struct SideBake {
-    std::vector<BakeEntry> entries;
-    std::array<float, 4> base{0.0f, 0.0f, 0.0f, 0.0f}; // red, green, blue, alpha
-};
 
 // One change of the review or the project, applied with the current time.
 namespace edit {
@@ -210,16 +198,6 @@ Result<OpenDesign, std::string> load_design(odb::OdbDesign odb, std::string name
                                             std::optional<std::string_view> step, bool labels,
                                             const LocalClock& clock = system_local_clock(),
                                             DrawingWatcher* watcher = nullptr);
-
-// The first 64 bytes of a file at most, or the system's error text.
-Result<std::string, std::string> read_file_bytes(const std::string& path);
-
-// Writes bytes to `path` through a temporary file in the same folder, flushed to disk and renamed
-// over the old file; on failure the old file is untouched and the error is the system's text.
-// `keep_going` (tests) is asked after each write with the bytes written so far; false stops the write
-// there as a failure ("interrupted").
-Result<void, std::string> write_file_atomically(const std::string& path, std::string_view bytes,
-                                                const std::function<bool(std::uint64_t)>& keep_going = {});
 
 // save_project, then write_file_atomically; on success the design is marked saved and clean and its
 // creation time is set. "Could not save: {}" / "Could not save {path}: {}".

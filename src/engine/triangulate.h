@@ -22,9 +22,13 @@
 #include <vector>
 
 #include "board/geometry.h"
-#include "engine/layer_drawing.h"
+#include "engine/vertex.h"
 
 namespace tarvek::engine {
+
+// Which triangulators fill polygons: any (the fast one where the outlines allow it), or only the
+// general one (for comparisons).
+enum class FillPath : std::uint8_t { Any, General };
 
 // One polygon's triangles: its own vertices and indices counting from its first vertex.
 struct Triangles {

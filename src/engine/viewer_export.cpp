@@ -4,10 +4,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fmt/format.h>
-#include <fstream>
-#include <sstream>
 #include <zlib.h>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "engine/viewer_builtin.h"
 
@@ -39,15 +38,6 @@ Result<std::string, std::string> gunzip_builtin(std::string_view packed) {
     }
     ::inflateEnd(&z);
     return out;
-}
-
-std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::ostringstream s;
-    s << f.rdbuf();
-    if (!f && !f.eof()) return std::nullopt;
-    return std::move(s).str();
 }
 
 } // namespace
@@ -200,11 +190,9 @@ std::string escape_html_ascii(std::string_view text) {
             ++end;
         out += escape_html(text.substr(i, end - i));
         if (end == text.size()) break;
-        char32_t cp = 0;
-        std::size_t invalid = 0;
-        const std::size_t n = decode_utf8(text, end, &cp, &invalid);
-        out += fmt::format("&#{};", n ? std::uint32_t(cp) : 0xFFFDu);
-        i = end + (n ? n : invalid);
+        const Utf8Char c = utf8_char_at(text, end);
+        out += fmt::format("&#{};", std::uint32_t(c.cp));
+        i = end + c.size;
     }
     return out;
 }

@@ -30,12 +30,9 @@
 #include "base/result.h"
 #include "board/geometry.h"
 #include "engine/layer_drawing.h"
+#include "engine/side_bake.h"
 #include "render/gl.h"
 #include "render/headless_gl.h"
-
-namespace tarvek::engine {
-struct BakeEntry;
-}
 
 namespace tarvek::render {
 

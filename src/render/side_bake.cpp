@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "board/numeric.h"
-#include "engine/open_design.h"
+#include "engine/side_bake.h"
 #include "render/board_renderer.h"
 #include "render/canvas_passes.h"
 

@@ -1,6 +1,6 @@
 #include "render/side_baker.h"
 
-#include "engine/open_design.h"
+#include "engine/side_bake.h"
 #include <system_error>
 #include <utility>
 

@@ -25,13 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/side_bake.h"
 #include "render/board_renderer.h"
 #include "render/canvas_passes.h"
 #include "render/headless_gl.h"
-
-namespace tarvek::engine {
-struct SideBake;
-}
 
 namespace tarvek::render {
 

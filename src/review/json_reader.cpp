@@ -127,12 +127,9 @@ JsonResult<std::string> JsonReader::read_string() {
             if (!is_valid_utf8(plain)) {
                 // Find the bad sequence for the position.
                 std::size_t i = 0;
-                for (;;) {
-                    char32_t cp;
-                    std::size_t bad;
-                    const std::size_t n = decode_utf8(plain, i, &cp, &bad);
-                    if (n == 0) break;
-                    i += n;
+                for (const Utf8Char c : utf8_chars(plain)) {
+                    i = c.pos;
+                    if (!c.valid) break;
                 }
                 pos_ += i + 1;
                 return err(error("invalid unicode code point"));
@@ -245,17 +242,8 @@ JsonResult<JsonNumber> JsonReader::read_number() {
     JsonNumber n;
     if (!is_float) {
         // Integers that fit 64 bits stay integers; larger ones become floating point.
-        std::uint64_t mag = 0;
-        bool overflow = false;
-        for (char c : t.substr(negative ? 1 : 0)) {
-            const unsigned d = unsigned(c - '0');
-            if (mag > (UINT64_MAX - d) / 10) {
-                overflow = true;
-                break;
-            }
-            mag = mag * 10 + d;
-        }
-        if (!overflow) {
+        if (const auto digits = parse_decimal(t.substr(negative ? 1 : 0))) {
+            const std::uint64_t mag = *digits;
             if (!negative) {
                 n.kind = JsonNumber::Kind::Unsigned;
                 n.u = mag;

@@ -143,7 +143,10 @@ Result<ProjectContents, ProjectError> read_project(std::string bytes, const Frac
 // directory cannot be read.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> project_part_sizes(std::string_view bytes);
 
-// True when the first bytes look like a project file: a local header whose name is "tarvekpp.json".
+// True when the first bytes look like a project file: a ZIP local header ("PK" 3 4) whose name starts
+// with "tarvekpp.json" (the manifest, which the writer puts first). Only a local header has the name at
+// byte 30: an archive that starts with an end record ("PK" 5 6) is empty, and one that starts with a
+// spanning marker ("PK" 7 8) has its first header four bytes later, so neither is one of ours.
 bool looks_like_project(std::string_view first_bytes);
 
 } // namespace tarvek::review

@@ -182,20 +182,14 @@ std::string normalize_tag(std::string_view text) {
     std::string out;
     std::string_view s = lower;
     bool pending_sep = false;
-    for (std::size_t i = 0; i < s.size();) {
-        char32_t cp;
-        std::size_t bad;
-        std::size_t n = decode_utf8(s, i, &cp, &bad);
-        if (n != 0 && is_unicode_space(cp)) {
+    for (const Utf8Char c : utf8_chars(s)) {
+        if (c.valid && is_unicode_space(c.cp)) {
             pending_sep = !out.empty();
-            i += n;
             continue;
         }
         if (pending_sep) out += '-';
         pending_sep = false;
-        const std::size_t len = n != 0 ? n : bad;
-        out.append(s.substr(i, len));
-        i += len;
+        out.append(s.substr(c.pos, c.size));
     }
     return out;
 }

@@ -163,18 +163,10 @@ void read_keyword(Cursor& c, std::string& out) {
 }
 
 std::optional<std::uint64_t> read_entity_number(Cursor& c) {
-    if (c.at_end() || !is_digit(*c.p)) return std::nullopt;
-    std::uint64_t v = 0;
-    bool overflow = false;
-    while (c.p < c.end && is_digit(*c.p)) {
-        std::uint64_t d = std::uint64_t(*c.p++ - '0');
-        if (v > (UINT64_MAX - d) / 10)
-            overflow = true;
-        else
-            v = v * 10 + d;
-    }
-    if (overflow) return std::nullopt;
-    return v;
+    const char* begin = c.p;
+    while (c.p < c.end && is_digit(*c.p))
+        ++c.p;
+    return parse_decimal(std::string_view(begin, std::size_t(c.p - begin)));
 }
 
 void skip_statement(Cursor& c) {
@@ -232,14 +224,9 @@ bool parse_integer_text(std::string_view run, std::int64_t& out) {
     std::size_t i = 0;
     bool neg = false;
     if (i < run.size() && (run[i] == '+' || run[i] == '-')) neg = run[i++] == '-';
-    if (i == run.size()) return false;
-    std::uint64_t mag = 0;
-    for (; i < run.size(); ++i) {
-        if (!is_digit(run[i])) return false;
-        std::uint64_t d = std::uint64_t(run[i] - '0');
-        if (mag > (UINT64_MAX - d) / 10) return false;
-        mag = mag * 10 + d;
-    }
+    const auto digits = parse_decimal(run.substr(i));
+    if (!digits) return false;
+    const std::uint64_t mag = *digits;
     if (neg) {
         if (mag > std::uint64_t(INT64_MAX) + 1) return false;
         out = mag == std::uint64_t(INT64_MAX) + 1 ? INT64_MIN : -std::int64_t(mag);

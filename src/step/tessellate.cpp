@@ -561,6 +561,242 @@ std::vector<SurfacePoint> seam_points(const Surface& surface, const Eval& ev, bo
     return pts;
 }
 
+// [SECTION] The steps of tessellate_face
+
+// The face's loops in the parameter plane: those that close there, those that wrap around the
+// surface in u or in v, and the points of single-vertex loops.
+struct ParameterLoops {
+    std::vector<std::vector<SurfacePoint>> plain;
+    std::vector<Polygon> u_wrap, v_wrap;
+    std::vector<SurfacePoint> vertex_points;
+};
+
+ParameterLoops parameter_loops(const Surface& surface, const Eval& ev,
+                               const std::vector<std::vector<Vec3>>& loops, double sign) {
+    ParameterLoops out;
+    std::size_t real_loops = 0;
+    for (const auto& loop : loops)
+        real_loops += loop.size() > 1;
+    for (const auto& loop : loops) {
+        if (loop.empty()) continue;
+        if (loop.size() == 1) {
+            auto [u, v] = surface.parameters_of(loop[0]);
+            out.vertex_points.push_back({u, v, loop[0]});
+            continue;
+        }
+        Polygon p = parameter_polygon(ev, loop, sign, real_loops == 1);
+        if (p.cls == LoopClass::UWrap)
+            out.u_wrap.push_back(std::move(p));
+        else if (p.cls == LoopClass::VWrap)
+            out.v_wrap.push_back(std::move(p));
+        else
+            out.plain.push_back(std::move(p.pts));
+    }
+    return out;
+}
+
+// Loops that wrap around the surface (one way) closed into one outline in the parameter plane: the
+// first loop, the seam, the second loop (or the line of a pole) backwards, the seam again; the plain
+// loops are shifted by whole periods next to it and the outline joins them. The error text when they
+// cannot be closed.
+std::optional<std::string_view> close_wrapping_loops(const Surface& surface, const Periodicity& per,
+                                                     const Eval& ev, double sign, double d, double a,
+                                                     ParameterLoops& loops) {
+    auto& plain = loops.plain;
+    auto& vertex_points = loops.vertex_points;
+    const bool w_is_u = !loops.u_wrap.empty();
+    const double period = w_is_u ? per.pu : per.pv;
+    const std::vector<Polygon>& wrapping = w_is_u ? loops.u_wrap : loops.v_wrap;
+    double ref = w_of(wrapping[0].pts.front(), w_is_u);
+    if (wrapping.size() == 1)
+        if (auto seam = seam_to_pole(surface, per, wrapping[0], w_is_u, period)) ref = *seam;
+    if (wrapping.size() > 2) return std::string_view("more than two loops around the surface");
+    std::vector<SurfacePoint> A = make_side(wrapping[0], w_is_u, ref, period);
+    std::vector<SurfacePoint> B;
+    if (wrapping.size() == 2) {
+        B = make_side(wrapping[1], w_is_u, ref, period);
+    } else {
+        auto c = pole_line(surface, per, wrapping[0], w_is_u, sign, vertex_points);
+        if (!c) return std::string_view("a single loop around an open surface");
+        trim_seam_runs(A, w_is_u, period);
+        std::optional<double> step;
+        if (w_is_u) {
+            step = surface.grid_steps(d, a, *c, period, 0).first;
+        } else {
+            SurfacePoint r0 = wrapping[0].pts.front();
+            step = surface.grid_steps(d, a, r0.v + kPi, 0, period).second;
+        }
+        std::size_t n = 16;
+        if (step && *step > 0) {
+            const double nn = std::ceil(period / *step);
+            n = std::size_t(std::clamp(std::isnan(nn) ? 16.0 : nn, 4.0, 512.0));
+        }
+        for (std::size_t i = 0; i <= n; ++i) {
+            SurfacePoint p;
+            const double w = ref + double(i) * period / double(n);
+            p.u = w_is_u ? w : *c;
+            p.v = w_is_u ? *c : w;
+            p.point = ev.point(p.u, p.v);
+            B.push_back(p);
+        }
+    }
+    // A, the seam at ref + period, B backwards, the seam at ref.
+    std::vector<SurfacePoint> outline = A;
+    for (const SurfacePoint& p :
+         seam_points(surface, ev, w_is_u, ref + period, o_of(A.back(), w_is_u), o_of(B.back(), w_is_u), d, a))
+        outline.push_back(p);
+    for (auto it = B.rbegin(); it != B.rend(); ++it)
+        outline.push_back(*it);
+    for (const SurfacePoint& p :
+         seam_points(surface, ev, w_is_u, ref, o_of(B.front(), w_is_u), o_of(A.front(), w_is_u), d, a))
+        outline.push_back(p);
+    for (auto& poly : plain) {
+        if (poly.empty()) continue;
+        double m = 0;
+        for (const SurfacePoint& p : poly)
+            m += w_of(p, w_is_u);
+        m /= double(poly.size());
+        const double shift = std::floor((m - ref) / period) * period;
+        for (SurfacePoint& p : poly)
+            w_of(p, w_is_u) -= shift;
+    }
+    plain.push_back(std::move(outline));
+    return std::nullopt;
+}
+
+// The box of the outlines in the parameter plane; none when a point could not be placed.
+struct ParameterBox {
+    double umin = INFINITY, umax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
+};
+
+std::optional<ParameterBox> parameter_box(const std::vector<std::vector<SurfacePoint>>& plain) {
+    ParameterBox box;
+    for (const auto& poly : plain)
+        for (const SurfacePoint& p : poly) {
+            if (!std::isfinite(p.u) || !std::isfinite(p.v) || !finite(p.point)) return std::nullopt;
+            box.umin = std::min(box.umin, p.u);
+            box.umax = std::max(box.umax, p.u);
+            box.vmin = std::min(box.vmin, p.v);
+            box.vmax = std::max(box.vmax, p.v);
+        }
+    return box;
+}
+
+// The constrained triangulation of the face in the plane, scaled about the box's centre to the
+// surface's proportions there, with the surface point of each vertex.
+class FacePlane {
+public:
+    FacePlane(const Eval& ev, const ParameterBox& box) : box_(box) {
+        cu_ = (box.umin + box.umax) / 2;
+        cv_ = (box.vmin + box.vmax) / 2;
+        const std::pair<double, double> scale = ev.scale(cu_, cv_);
+        su_ = scale.first;
+        sv_ = scale.second;
+        // Positions snap to a fine grid (about 1e-11 of the face's extent): boundary points that lie on
+        // one iso line, up to the noise of the inversion, become exactly collinear, so that no sliver
+        // triangle spans three of them.
+        const double extent = std::max((box.umax - box.umin) * su_, (box.vmax - box.vmin) * sv_);
+        quantum_ = extent > 0 && std::isfinite(extent) ? std::ldexp(extent, -36) : 0.0;
+    }
+
+    // The outlines, each closed by constraint edges.
+    void insert_outlines(const std::vector<std::vector<SurfacePoint>>& plain) {
+        std::vector<std::uint32_t> handles;
+        for (const auto& poly : plain) {
+            handles.clear();
+            for (const SurfacePoint& p : poly)
+                if (auto h = insert(p)) handles.push_back(*h);
+            for (std::size_t j = 0; j < handles.size(); ++j) {
+                const std::uint32_t h0 = handles[j], h1 = handles[(j + 1) % handles.size()];
+                if (h0 != h1) cdt_.add_constraint(h0, h1);
+            }
+        }
+    }
+
+    // Grid points inside the face at the surface's own steps (at most about 40,000), so that a curved
+    // face is not drawn flat between its boundaries.
+    void insert_grid(const Surface& surface, const Eval& ev, const InsideIndex& inside, double d, double a) {
+        const double umin = box_.umin, vmin = box_.vmin;
+        const double du = box_.umax - box_.umin, dv = box_.vmax - box_.vmin;
+        auto [gu, gv] = surface.grid_steps(d, a, cv_, du, dv);
+        if (!gu && !gv) return;
+        double step_u = gu ? *gu : std::max(du, 1e-12);
+        double step_v = gv ? *gv : std::max(dv, 1e-12);
+        auto count = [](double span, double step) {
+            const double c = std::ceil(span / step);
+            if (!(c >= 1)) return std::size_t(1);
+            return c > 1e9 ? std::size_t(1e9) : std::size_t(c);
+        };
+        std::size_t nu = count(du, step_u), nv = count(dv, step_v);
+        while (double(nu) * double(nv) > 40000.0) {
+            step_u *= 1.5;
+            step_v *= 1.5;
+            nu = count(du, step_u);
+            nv = count(dv, step_v);
+        }
+        if (nu < 2) return;
+        for (std::size_t i = 1; i < nu; ++i) {
+            const double u = umin + double(i) * du / double(nu);
+            for (std::size_t j = 1; j < std::max<std::size_t>(nv, 2); ++j) {
+                const double v = nv >= 2 ? vmin + double(j) * dv / double(nv) : cv_;
+                if (!inside.inside(u, v)) continue;
+                const Vec3 p = ev.point(u, v);
+                if (!finite(p)) continue;
+                insert({u, v, p}, true);
+            }
+        }
+    }
+
+    // The triangles inside the face, turned to the surface's normals (times `sign`).
+    FaceMesh mesh(const Eval& ev, double sign, const InsideIndex& inside) const {
+        FaceMesh mesh;
+        mesh.positions.reserve(verts_.size());
+        mesh.normals.reserve(verts_.size());
+        for (const SurfacePoint& p : verts_) {
+            mesh.positions.push_back(p.point);
+            auto n = ev.normal(p.u, p.v);
+            if (n) n = *n * sign;
+            mesh.normals.push_back(n);
+        }
+        // Which triangles lie inside: decided on the triangulation by its constraint edges where they
+        // decide it, since a centroid test misjudges slivers between nearly collinear boundary points
+        // (their centroids lie on the boundary up to rounding), which leaves cracks beside the face's
+        // neighbours; by the centroid test where a boundary segment was refused.
+        const std::vector<std::array<std::uint32_t, 3>> triangles = cdt_.triangles();
+        const std::optional<std::vector<bool>> by_constraints = cdt_.inside_by_constraints();
+        for (std::size_t k = 0; k < triangles.size(); ++k) {
+            const std::array<std::uint32_t, 3>& t = triangles[k];
+            const SurfacePoint &A = verts_[t[0]], &B = verts_[t[1]], &C = verts_[t[2]];
+            if (by_constraints ? !(*by_constraints)[k]
+                               : !inside.inside((A.u + B.u + C.u) / 3, (A.v + B.v + C.v) / 3))
+                continue;
+            Vec3 R;
+            for (std::uint32_t i : t)
+                if (mesh.normals[i]) R += *mesh.normals[i];
+            const Vec3 G = cross(B.point - A.point, C.point - A.point);
+            if (dot(R, R) > 0 && dot(G, R) < 0)
+                mesh.triangles.push_back({t[0], t[2], t[1]});
+            else
+                mesh.triangles.push_back(t);
+        }
+        return mesh;
+    }
+
+private:
+    double snap(double x) const { return quantum_ > 0 ? std::round(x / quantum_) * quantum_ : x; }
+    std::optional<std::uint32_t> insert(const SurfacePoint& p, bool interior = false) {
+        const double x = snap((p.u - cu_) * su_), y = snap((p.v - cv_) * sv_);
+        auto h = interior ? cdt_.insert_off_constraints(x, y) : cdt_.insert(x, y);
+        if (h && *h == verts_.size()) verts_.push_back(p);
+        return h;
+    }
+
+    ParameterBox box_;
+    double cu_ = 0, cv_ = 0, su_ = 1, sv_ = 1, quantum_ = 0;
+    PlaneCdt cdt_;
+    std::vector<SurfacePoint> verts_; // by vertex handle
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -572,88 +808,12 @@ FaceResult tessellate_face(const Surface& surface, bool same_sense,
     const Periodicity per = periodicity(surface);
     const Eval ev{surface, per};
 
-    std::vector<std::vector<SurfacePoint>> plain;
-    std::vector<Polygon> u_wrap, v_wrap;
-    std::vector<SurfacePoint> vertex_points;
-    std::size_t real_loops = 0;
-    for (const auto& loop : loops)
-        real_loops += loop.size() > 1;
-    for (const auto& loop : loops) {
-        if (loop.empty()) continue;
-        if (loop.size() == 1) {
-            auto [u, v] = surface.parameters_of(loop[0]);
-            vertex_points.push_back({u, v, loop[0]});
-            continue;
-        }
-        Polygon p = parameter_polygon(ev, loop, sign, real_loops == 1);
-        if (p.cls == LoopClass::UWrap)
-            u_wrap.push_back(std::move(p));
-        else if (p.cls == LoopClass::VWrap)
-            v_wrap.push_back(std::move(p));
-        else
-            plain.push_back(std::move(p.pts));
-    }
-
-    if (!u_wrap.empty() && !v_wrap.empty()) return std::string_view("loops wrap around a torus both ways");
-    if (!u_wrap.empty() || !v_wrap.empty()) {
-        const bool w_is_u = !u_wrap.empty();
-        const double period = w_is_u ? per.pu : per.pv;
-        const std::vector<Polygon>& wrapping = w_is_u ? u_wrap : v_wrap;
-        double ref = w_of(wrapping[0].pts.front(), w_is_u);
-        if (wrapping.size() == 1)
-            if (auto seam = seam_to_pole(surface, per, wrapping[0], w_is_u, period)) ref = *seam;
-        if (wrapping.size() > 2) return std::string_view("more than two loops around the surface");
-        std::vector<SurfacePoint> A = make_side(wrapping[0], w_is_u, ref, period);
-        std::vector<SurfacePoint> B;
-        if (wrapping.size() == 2) {
-            B = make_side(wrapping[1], w_is_u, ref, period);
-        } else {
-            auto c = pole_line(surface, per, wrapping[0], w_is_u, sign, vertex_points);
-            if (!c) return std::string_view("a single loop around an open surface");
-            trim_seam_runs(A, w_is_u, period);
-            std::optional<double> step;
-            if (w_is_u) {
-                step = surface.grid_steps(d, a, *c, period, 0).first;
-            } else {
-                SurfacePoint r0 = wrapping[0].pts.front();
-                step = surface.grid_steps(d, a, r0.v + kPi, 0, period).second;
-            }
-            std::size_t n = 16;
-            if (step && *step > 0) {
-                const double nn = std::ceil(period / *step);
-                n = std::size_t(std::clamp(std::isnan(nn) ? 16.0 : nn, 4.0, 512.0));
-            }
-            for (std::size_t i = 0; i <= n; ++i) {
-                SurfacePoint p;
-                const double w = ref + double(i) * period / double(n);
-                p.u = w_is_u ? w : *c;
-                p.v = w_is_u ? *c : w;
-                p.point = ev.point(p.u, p.v);
-                B.push_back(p);
-            }
-        }
-        // A, the seam at ref + period, B backwards, the seam at ref.
-        std::vector<SurfacePoint> outline = A;
-        for (const SurfacePoint& p : seam_points(surface, ev, w_is_u, ref + period, o_of(A.back(), w_is_u),
-                                                 o_of(B.back(), w_is_u), d, a))
-            outline.push_back(p);
-        for (auto it = B.rbegin(); it != B.rend(); ++it)
-            outline.push_back(*it);
-        for (const SurfacePoint& p :
-             seam_points(surface, ev, w_is_u, ref, o_of(B.front(), w_is_u), o_of(A.front(), w_is_u), d, a))
-            outline.push_back(p);
-        for (auto& poly : plain) {
-            if (poly.empty()) continue;
-            double m = 0;
-            for (const SurfacePoint& p : poly)
-                m += w_of(p, w_is_u);
-            m /= double(poly.size());
-            const double shift = std::floor((m - ref) / period) * period;
-            for (SurfacePoint& p : poly)
-                w_of(p, w_is_u) -= shift;
-        }
-        plain.push_back(std::move(outline));
-    }
+    ParameterLoops parameter = parameter_loops(surface, ev, loops, sign);
+    if (!parameter.u_wrap.empty() && !parameter.v_wrap.empty())
+        return std::string_view("loops wrap around a torus both ways");
+    if (!parameter.u_wrap.empty() || !parameter.v_wrap.empty())
+        if (auto failed = close_wrapping_loops(surface, per, ev, sign, d, a, parameter)) return *failed;
+    std::vector<std::vector<SurfacePoint>>& plain = parameter.plain;
 
     if (loops.empty()) {
         auto rect = domain_rectangle(surface, d, a);
@@ -664,109 +824,13 @@ FaceResult tessellate_face(const Surface& surface, bool same_sense,
     std::erase_if(plain, [](const auto& p) { return p.size() < 3; });
     if (plain.empty()) return std::string_view("no closed boundary");
 
-    double umin = INFINITY, umax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
-    for (const auto& poly : plain)
-        for (const SurfacePoint& p : poly) {
-            if (!std::isfinite(p.u) || !std::isfinite(p.v) || !finite(p.point))
-                return std::string_view("a boundary point could not be placed on the surface");
-            umin = std::min(umin, p.u);
-            umax = std::max(umax, p.u);
-            vmin = std::min(vmin, p.v);
-            vmax = std::max(vmax, p.v);
-        }
-    const double cu = (umin + umax) / 2, cv = (vmin + vmax) / 2;
-    const std::pair<double, double> scale = ev.scale(cu, cv);
-    const double su = scale.first, sv = scale.second;
-
-    // Positions snap to a fine grid (about 1e-11 of the face's extent): boundary points that lie on
-    // one iso line, up to the noise of the inversion, become exactly collinear, so that no sliver
-    // triangle spans three of them.
-    const double extent = std::max((umax - umin) * su, (vmax - vmin) * sv);
-    const double quantum = extent > 0 && std::isfinite(extent) ? std::ldexp(extent, -36) : 0.0;
-    auto snap = [&](double x) { return quantum > 0 ? std::round(x / quantum) * quantum : x; };
-    PlaneCdt cdt;
-    std::vector<SurfacePoint> verts;
-    auto insert = [&](const SurfacePoint& p, bool interior = false) -> std::optional<std::uint32_t> {
-        const double x = snap((p.u - cu) * su), y = snap((p.v - cv) * sv);
-        auto h = interior ? cdt.insert_off_constraints(x, y) : cdt.insert(x, y);
-        if (h && *h == verts.size()) verts.push_back(p);
-        return h;
-    };
-    std::vector<std::uint32_t> handles;
-    for (const auto& poly : plain) {
-        handles.clear();
-        for (const SurfacePoint& p : poly)
-            if (auto h = insert(p)) handles.push_back(*h);
-        for (std::size_t j = 0; j < handles.size(); ++j) {
-            const std::uint32_t h0 = handles[j], h1 = handles[(j + 1) % handles.size()];
-            if (h0 != h1) cdt.add_constraint(h0, h1);
-        }
-    }
-
+    const std::optional<ParameterBox> box = parameter_box(plain);
+    if (!box) return std::string_view("a boundary point could not be placed on the surface");
+    FacePlane plane(ev, *box);
+    plane.insert_outlines(plain);
     const InsideIndex inside(plain);
-    {
-        const double du = umax - umin, dv = vmax - vmin;
-        auto [gu, gv] = surface.grid_steps(d, a, cv, du, dv);
-        if (gu || gv) {
-            double step_u = gu ? *gu : std::max(du, 1e-12);
-            double step_v = gv ? *gv : std::max(dv, 1e-12);
-            auto count = [](double span, double step) {
-                const double c = std::ceil(span / step);
-                if (!(c >= 1)) return std::size_t(1);
-                return c > 1e9 ? std::size_t(1e9) : std::size_t(c);
-            };
-            std::size_t nu = count(du, step_u), nv = count(dv, step_v);
-            while (double(nu) * double(nv) > 40000.0) {
-                step_u *= 1.5;
-                step_v *= 1.5;
-                nu = count(du, step_u);
-                nv = count(dv, step_v);
-            }
-            if (nu >= 2) {
-                for (std::size_t i = 1; i < nu; ++i) {
-                    const double u = umin + double(i) * du / double(nu);
-                    for (std::size_t j = 1; j < std::max<std::size_t>(nv, 2); ++j) {
-                        const double v = nv >= 2 ? vmin + double(j) * dv / double(nv) : cv;
-                        if (!inside.inside(u, v)) continue;
-                        const Vec3 p = ev.point(u, v);
-                        if (!finite(p)) continue;
-                        insert({u, v, p}, true);
-                    }
-                }
-            }
-        }
-    }
-
-    FaceMesh mesh;
-    mesh.positions.reserve(verts.size());
-    mesh.normals.reserve(verts.size());
-    for (const SurfacePoint& p : verts) {
-        mesh.positions.push_back(p.point);
-        auto n = ev.normal(p.u, p.v);
-        if (n) n = *n * sign;
-        mesh.normals.push_back(n);
-    }
-    // Which triangles lie inside: decided on the triangulation by its constraint edges where they
-    // decide it, since a centroid test misjudges slivers between nearly collinear boundary points
-    // (their centroids lie on the boundary up to rounding), which leaves cracks beside the face's
-    // neighbours; by the centroid test where a boundary segment was refused.
-    const std::vector<std::array<std::uint32_t, 3>> triangles = cdt.triangles();
-    const std::optional<std::vector<bool>> by_constraints = cdt.inside_by_constraints();
-    for (std::size_t k = 0; k < triangles.size(); ++k) {
-        const std::array<std::uint32_t, 3>& t = triangles[k];
-        const SurfacePoint &A = verts[t[0]], &B = verts[t[1]], &C = verts[t[2]];
-        if (by_constraints ? !(*by_constraints)[k]
-                           : !inside.inside((A.u + B.u + C.u) / 3, (A.v + B.v + C.v) / 3))
-            continue;
-        Vec3 R;
-        for (std::uint32_t i : t)
-            if (mesh.normals[i]) R += *mesh.normals[i];
-        const Vec3 G = cross(B.point - A.point, C.point - A.point);
-        if (dot(R, R) > 0 && dot(G, R) < 0)
-            mesh.triangles.push_back({t[0], t[2], t[1]});
-        else
-            mesh.triangles.push_back(t);
-    }
+    plane.insert_grid(surface, ev, inside, d, a);
+    FaceMesh mesh = plane.mesh(ev, sign, inside);
     if (mesh.triangles.empty()) return std::string_view("the boundary encloses no area");
     return mesh;
 }

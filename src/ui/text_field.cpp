@@ -43,14 +43,9 @@ SoftWrap soft_wrap(std::string_view text, const std::function<float(char32_t)>& 
     float x = 0.0f;            // width of the line so far
     std::size_t space = kNone; // the line's last space
     float after_space = 0.0f;  // the line's width up to and with it
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        std::size_t bad = 0;
-        std::size_t n = decode_utf8(text, i, &c, &bad);
-        if (n == 0) {
-            c = 0xFFFD; // as ImGui shows it
-            n = bad;
-        }
+    for (const Utf8Char ch : utf8_chars(text)) {
+        const char32_t c = ch.cp; // U+FFFD for a broken sequence, as ImGui shows it
+        const std::size_t i = ch.pos;
         if (c == '\n') {
             x = 0.0f;
             space = kNone;
@@ -69,7 +64,6 @@ SoftWrap soft_wrap(std::string_view text, const std::function<float(char32_t)>& 
             }
             x += a;
         }
-        i += n;
     }
     return out;
 }

@@ -24,19 +24,8 @@ namespace {
 std::vector<char32_t> code_points(std::string_view s) {
     std::vector<char32_t> out;
     out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        char32_t cp;
-        std::size_t bad = 0;
-        const std::size_t n = decode_utf8(s, i, &cp, &bad);
-        if (n == 0) {
-            out.push_back(0xFFFD);
-            i += std::max<std::size_t>(bad, 1);
-        } else {
-            out.push_back(cp);
-            i += n;
-        }
-    }
+    for (const Utf8Char c : utf8_chars(s))
+        out.push_back(c.cp);
     return out;
 }
 
@@ -124,18 +113,13 @@ constexpr SettingsSection kSections[] = {
 // The words of a text split at Unicode white space.
 std::vector<std::string_view> words_of(std::string_view s) {
     std::vector<std::string_view> out;
-    std::size_t i = 0, start = 0;
+    std::size_t start = 0;
     bool in_word = false;
-    while (i < s.size()) {
-        char32_t cp;
-        std::size_t bad = 0;
-        std::size_t n = decode_utf8(s, i, &cp, &bad);
-        const bool space = n != 0 && is_unicode_space(cp);
-        if (n == 0) n = std::max<std::size_t>(bad, 1);
-        if (space && in_word) out.push_back(s.substr(start, i - start));
-        if (!space && !in_word) start = i;
+    for (const Utf8Char c : utf8_chars(s)) {
+        const bool space = c.valid && is_unicode_space(c.cp);
+        if (space && in_word) out.push_back(s.substr(start, c.pos - start));
+        if (!space && !in_word) start = c.pos;
         in_word = !space;
-        i += n;
     }
     if (in_word) out.push_back(s.substr(start));
     return out;

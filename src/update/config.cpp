@@ -21,28 +21,14 @@ std::string_view channel_folder(Channel channel) {
 
 namespace {
 
-// Digits only, optionally after one "+", leading zeros allowed, not empty, at most `max`.
-std::optional<std::uint64_t> read_number(std::string_view s, std::uint64_t max) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const std::uint64_t d = std::uint64_t(c - '0');
-        if (v > (max - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
 std::strong_ordering compare_pre(std::string_view a, std::string_view b) {
     for (;;) {
         const std::size_t ea = a.find('.');
         const std::size_t eb = b.find('.');
         const std::string_view pa = a.substr(0, ea);
         const std::string_view pb = b.substr(0, eb);
-        const auto na = read_number(pa, UINT64_MAX);
-        const auto nb = read_number(pb, UINT64_MAX);
+        const auto na = parse_unsigned_decimal(pa, UINT64_MAX);
+        const auto nb = parse_unsigned_decimal(pb, UINT64_MAX);
         std::strong_ordering o = std::strong_ordering::equal;
         if (na && nb)
             o = *na <=> *nb;
@@ -72,7 +58,7 @@ std::optional<Version> parse_version(std::string_view text) {
     for (int i = 0; i < 3; ++i) {
         const std::size_t dot = s.find('.');
         if ((i < 2) != (dot != std::string_view::npos)) return std::nullopt;
-        const auto n = read_number(s.substr(0, dot), UINT32_MAX);
+        const auto n = parse_unsigned_decimal(s.substr(0, dot), UINT32_MAX);
         if (!n) return std::nullopt;
         *parts[i] = std::uint32_t(*n);
         s = i < 2 ? s.substr(dot + 1) : std::string_view{};

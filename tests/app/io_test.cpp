@@ -19,26 +19,6 @@ std::string zip_head(std::string_view kind, std::string_view name, std::size_t t
     return b;
 }
 
-TEST(FileJobs, ProjectTest) {
-    struct Case {
-        std::string bytes;
-        bool project;
-    };
-    const Case cases[] = {
-        {zip_head("\x03\x04", "tarvekpp.json"), true},
-        {zip_head("\x05\x06", "tarvekpp.json"), true},
-        {zip_head("\x07\x08", "tarvekpp.json"), true},
-        {zip_head("\x03\x04", "tarvekpp.json.bak"), true}, // only the 13 bytes are compared
-        {zip_head("\x03\x04", "design/matrix"), false},
-        {zip_head("\x01\x02", "tarvekpp.json"), false},
-        {zip_head("\x03\x04", "tarvekpp.json", 43), true},
-        {zip_head("\x03\x04", "tarvekpp.json").substr(0, 42), false},
-        {"", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(is_project_bytes(c.bytes), c.project) << c.bytes.size();
-}
-
 TEST(FileJobs, DisplayNames) {
     EXPECT_EQ(path_display_name("/a/board.tgz", ""), "board.tgz");
     EXPECT_EQ(path_display_name("/a/..", ""), "");

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/file.h"
 #include "design/compare/compare.h"
 #include "engine/open_project.h"
 #include "odb/container/archive_fixtures.h"
@@ -690,9 +691,9 @@ TEST(SaveFile, AMemberThatFailsItsChecksKeepsTheReviewAndTheOldFile) {
 
 TEST(SaveFile, FirstBytesOfAFile) {
     test::ScratchDir dir;
-    EXPECT_EQ(*read_file_bytes(dir.write("a", "0123456789").string()), "0123456789");
-    EXPECT_EQ(read_file_bytes(dir.write("b", std::string(1'000'000, 'x')).string())->size(), 64u);
-    EXPECT_FALSE(read_file_bytes((dir.path() / "missing").string()).ok());
+    EXPECT_EQ(*read_file_head(dir.write("a", "0123456789").string()), "0123456789");
+    EXPECT_EQ(read_file_head(dir.write("b", std::string(1'000'000, 'x')).string())->size(), 64u);
+    EXPECT_FALSE(read_file_head((dir.path() / "missing").string()).ok());
 }
 
 } // namespace

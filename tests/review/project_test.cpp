@@ -54,6 +54,38 @@ ProjectContents read_ok(std::string bytes) {
     return r.ok() ? std::move(r).value() : ProjectContents{};
 }
 
+std::string zip_head(std::string_view kind, std::string_view name, std::size_t total = 64) {
+    std::string b = "PK";
+    b += kind;
+    b.resize(30, '\0');
+    b += name;
+    if (b.size() < total) b.resize(total, '\0');
+    return b;
+}
+
+// The one test the window, the drop target and the inspector ask of a file's first bytes.
+TEST(Project, FirstBytesTellAProjectFile) {
+    struct Case {
+        std::string bytes;
+        bool project;
+    };
+    const Case cases[] = {
+        {zip_head("\x03\x04", "tarvekpp.json"), true},
+        {zip_head("\x03\x04", "tarvekpp.json.bak"), true}, // only the 13 bytes are compared
+        {zip_head("\x03\x04", "tarvekpp.json", 43), true},
+        // An end record first is an empty archive; a spanning marker first puts the name at byte 34.
+        {zip_head("\x05\x06", "tarvekpp.json"), false},
+        {zip_head("\x07\x08", "tarvekpp.json"), false},
+        {"PK\x07\x08" + zip_head("\x03\x04", "tarvekpp.json"), false},
+        {zip_head("\x01\x02", "tarvekpp.json"), false},
+        {zip_head("\x03\x04", "design/matrix"), false},
+        {zip_head("\x03\x04", "tarvekpp.json").substr(0, 42), false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(looks_like_project(c.bytes), c.project) << testing::PrintToString(c.bytes.substr(0, 4));
+}
+
 TEST(Project, WritesAndReadsBack) {
     auto model_bytes = std::make_shared<const std::string>("ISO-10303-21;\n");
     const ProjectSnapshot s =

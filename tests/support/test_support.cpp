@@ -13,6 +13,8 @@
 #include <typeindex>
 #include <utility>
 
+#include "odb/read/early_features.h"
+
 namespace tarvek::test {
 
 std::optional<std::filesystem::path> shared_data_dir() {
@@ -110,9 +112,19 @@ Result<odb::Container, odb::OdbError> open_design_source(const std::filesystem::
 }
 
 Result<odb::OdbDesign, std::string> open_odb_design(const std::filesystem::path& source) {
-    auto container = open_design_source(source);
-    if (!container.ok()) return err(container.error().text());
-    auto design = odb::OdbDesign::open(std::move(container).value(), odb::ContainerLimits{});
+    // An archive as the window opens it: its features files parsed while it is unpacked.
+    odb::OpenedContainer opened;
+    if (std::filesystem::is_directory(source)) {
+        auto container = open_design_source(source);
+        if (!container.ok()) return err(container.error().text());
+        opened.container = std::move(container).value();
+    } else {
+        auto archive = odb::open_archive_reading_ahead(read_file(source), source.filename().string(),
+                                                       odb::ContainerLimits{});
+        if (!archive.ok()) return err(archive.error().text());
+        opened = std::move(archive).value();
+    }
+    auto design = odb::OdbDesign::open(std::move(opened), odb::ContainerLimits{});
     if (!design.ok()) return err(design.error().text());
     return std::move(design).value();
 }

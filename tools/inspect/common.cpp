@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/file.h"
 #include "base/text.h"
 #include "engine/open_design.h"
 #include "engine/open_project.h"
 #include "odb/container/disk_file.h"
+#include "odb/read/early_features.h"
 #include "odb/read/layer.h"
 #include "odb/read/step.h"
 #include "odb/text/trim.h"
@@ -35,15 +37,19 @@ Result<std::string, OdbError> read_whole_file(const std::string& path, std::uint
 }
 
 bool is_project_file(const std::string& path) {
-    auto head = engine::read_file_bytes(path);
+    auto head = read_file_head(path);
     return head.ok() && review::looks_like_project(*head);
 }
 
-Result<Container, OdbError> open_path(const std::string& path, const ContainerLimits& limits) {
+Result<OpenedContainer, OdbError> open_path(const std::string& path, const ContainerLimits& limits) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0)
         return err(OdbError::io(path, std::generic_category().message(errno)));
-    if (S_ISDIR(st.st_mode)) return Container::open_folder_container(path, limits);
+    if (S_ISDIR(st.st_mode)) {
+        auto folder = Container::open_folder_container(path, limits);
+        if (!folder) return err(std::move(folder).error());
+        return OpenedContainer{std::move(folder).value(), nullptr};
+    }
     auto bytes = read_whole_file(path, limits.max_total_size);
     if (!bytes) return err(std::move(bytes).error());
     if (review::looks_like_project(*bytes)) {
@@ -51,9 +57,9 @@ Result<Container, OdbError> open_path(const std::string& path, const ContainerLi
         auto unpacked = engine::unpack_project(std::move(bytes).value(), path, tarvek::ready_progress());
         if (!unpacked)
             return err(OdbError::io(path, std::string_view(unpacked.error()).substr(path.size() + 2)));
-        return std::move(unpacked->container);
+        return OpenedContainer{std::move(unpacked->container), nullptr};
     }
-    return Container::open_archive(std::move(bytes).value(), path, limits);
+    return open_archive_reading_ahead(std::move(bytes).value(), path, limits);
 }
 
 Result<OdbDesign, std::string> open_design_path(const std::string& path) {

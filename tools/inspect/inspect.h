@@ -33,8 +33,10 @@ Result<std::string, odb::OdbError> read_whole_file(const std::string& path, std:
 // Whether the file at `path` is a project file (by its first bytes).
 bool is_project_file(const std::string& path);
 
-// Opens a folder, an archive file or the design files of a project file.
-Result<odb::Container, odb::OdbError> open_path(const std::string& path, const odb::ContainerLimits& limits);
+// Opens a folder, an archive file (its features files parsed while it is unpacked) or the design files
+// of a project file.
+Result<odb::OpenedContainer, odb::OdbError> open_path(const std::string& path,
+                                                      const odb::ContainerLimits& limits);
 
 // Opens the design at `path` (container and design).
 Result<odb::OdbDesign, std::string> open_design_path(const std::string& path);

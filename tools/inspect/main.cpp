@@ -196,9 +196,9 @@ int main(int argc, char** argv) {
     if (!container) return fail(container.error().text());
 
     Json out;
-    out["source"] = std::string(container_source_name(container->source()));
-    out["root"] = container->root();
-    out["files"] = container->index().size();
+    out["source"] = std::string(container_source_name(container->container.source()));
+    out["root"] = container->container.root();
+    out["files"] = container->container.index().size();
 
     auto design = OdbDesign::open(std::move(container).value(), limits);
     if (!design) return fail(design.error().text());

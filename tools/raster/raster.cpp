@@ -1,12 +1,9 @@
 #include "raster/raster.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
 
+#include "base/file.h"
 #include "base/png.h"
 #include "board/numeric.h"
 
@@ -219,23 +216,8 @@ std::vector<std::uint8_t> Image::encode_png() const {
 Result<void, std::string> Image::write_png(const std::string& path) const {
     const std::vector<std::uint8_t> png = encode_png();
     if (png.empty()) return err(std::string("cannot compress the picture"));
-    const std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (f == nullptr) return err(tmp + ": " + std::strerror(errno));
-    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(::fileno(f)) == 0 && ok;
-    const int saved = errno;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::remove(tmp.c_str());
-        return err(path + ": " + std::strerror(saved));
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        std::remove(tmp.c_str());
-        return err(path + ": " + std::strerror(e));
-    }
+    const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+    if (auto w = write_file_atomically(path, bytes); !w) return err(path + ": " + w.error());
     return {};
 }
 

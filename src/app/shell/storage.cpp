@@ -1,17 +1,11 @@
 #include "app/shell/storage.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
+
+#include "base/file.h"
 
 namespace tarvek::app {
 
@@ -43,17 +37,16 @@ std::filesystem::path Storage::default_file() {
 
 Storage Storage::load(const std::filesystem::path& file) {
     Storage s;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return s;
     // The file holds window geometry, settings and preferences: a few kilobytes. A huge one is not ours.
-    std::error_code ec;
-    if (const auto size = std::filesystem::file_size(file, ec); !ec && size > kMaxStateFileSize) {
-        std::fprintf(stderr, "tarvekpp: ignoring oversized window state in %s\n", file.c_str());
+    auto text = read_file(file.native(), kMaxStateFileSize);
+    if (!text) {
+        if (text.error().kind == FileError::Kind::TooLarge)
+            std::fprintf(stderr, "tarvekpp: ignoring oversized window state in %s\n", file.c_str());
+        else if (text.error().kind != FileError::Kind::System)
+            std::fprintf(stderr, "tarvekpp: ignoring unreadable window state in %s\n", file.c_str());
         return s;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto j = nlohmann::json::parse(ss.str(), nullptr, false);
+    auto j = nlohmann::json::parse(*text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         std::fprintf(stderr, "tarvekpp: ignoring unreadable window state in %s\n", file.c_str());
         return s;
@@ -63,44 +56,15 @@ Storage Storage::load(const std::filesystem::path& file) {
     return s;
 }
 
-bool write_file_atomic(const std::filesystem::path& file, const std::string& data, std::string* error) {
-    auto fail = [&](const std::string& what) {
-        if (error) *error = what + ": " + std::strerror(errno);
-        return false;
-    };
-    std::error_code ec;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-    std::string tmp = file.string() + ".tmp-XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return fail("cannot create " + tmp);
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fail("cannot write " + tmp);
-        }
-        done += std::size_t(n);
-    }
-    ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(tmp.c_str());
-        return fail("cannot write " + tmp);
-    }
-    if (std::rename(tmp.c_str(), file.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return fail("cannot replace " + file.string());
-    }
-    return true;
-}
-
 bool Storage::save(const std::filesystem::path& file, std::string* error) const {
     nlohmann::json j = nlohmann::json::object();
     for (const auto& [k, v] : values_)
         j[k] = v;
-    return write_file_atomic(file, j.dump(1) + "\n", error);
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    auto written = write_file_atomically(file.native(), j.dump(1) + "\n");
+    if (!written && error) *error = "cannot write " + file.string() + ": " + written.error();
+    return written.ok();
 }
 
 } // namespace tarvek::app

@@ -2,7 +2,8 @@
 // The window shell's storage: one JSON object of string keys in
 // $XDG_DATA_HOME/tarvekpp/state.json (default ~/.local/share/tarvekpp/state.json), holding the window
 // geometry, ImGui's settings and the application's keys (such as "tarvekpp.prefs"). Written whole and
-// atomically (temporary file, fsync, rename), so a crash never leaves half a file.
+// atomically (write_file_atomically: temporary file, fsync, rename, folder fsync), so a crash never
+// leaves half a file.
 
 #include <cstdint>
 #include <filesystem>
@@ -35,8 +36,5 @@ public:
 private:
     std::map<std::string, std::string> values_;
 };
-
-// Writes `data` to `file` through a temporary file in the same folder, fsync and rename.
-bool write_file_atomic(const std::filesystem::path& file, const std::string& data, std::string* error);
 
 } // namespace tarvek::app

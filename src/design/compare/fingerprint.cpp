@@ -276,17 +276,16 @@ Change feature_change(ChangeKind kind, const std::string& layer_name) {
     return c;
 }
 
-} // namespace
+// [SECTION] The steps of match_features
 
-void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
-                    std::span<const board::BoardLayer> after, std::uint64_t a,
-                    const MovedOffsets& moved_offsets, CompareResult& result) {
-    if (b >= before.size() || a >= after.size()) return;
-    const board::BoardLayer& lb = before[b];
-    const board::BoardLayer& la = after[a];
-    const auto& bs = lb.shapes;
-    const auto& as = la.shapes;
+// The shapes of a layer pair left without a twin at the same place (PlaneFills left out), by index.
+struct Unmatched {
+    std::vector<Entry> removed; // of the before layer
+    std::vector<Entry> added;   // of the after layer
+};
 
+// Steps 1 to 3b: the exact pass, then the near twins.
+Unmatched unmatched_shapes(const board::ShapeList& bs, const board::ShapeList& as) {
     // 1. Before keys; the exact hashes sorted so that each distinct hash owns one run of indexes in
     // shape order. A run's `left` entries from its start are still unmatched.
     // Shape hashes and bounds are only needed for what the exact pass leaves over, so they are
@@ -337,8 +336,13 @@ void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
 
     // 3b. Shapes that differ only by the exporters' rounding are unchanged too.
     drop_near_twins(bs, as, removed_list, added_list);
-    if (removed_list.empty() && added_list.empty()) return;
+    return {std::move(removed_list), std::move(added_list)};
+}
 
+// Steps 4 and 5: the move candidates, pairs of a removed and an added shape of one shape hash (all
+// pairs of a unique one, else those within kMoveWindow), at most kMoveCandidateCap.
+std::vector<Candidate> move_candidates(const std::vector<Entry>& removed_list,
+                                       const std::vector<Entry>& added_list) {
     // 4. Groups by shape hash, visited in ascending hash.
     const auto by_shape = [](const std::vector<Entry>& list) {
         std::vector<std::uint64_t> pos(list.size());
@@ -418,7 +422,13 @@ void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
         ri = re;
         ai = ae;
     }
+    return candidates;
+}
 
+// Steps 6 to 8: the candidates whose offset is accepted, popular offsets first, then the shortest
+// moves.
+std::vector<Candidate> accepted_moves(std::vector<Candidate> candidates, const std::vector<Entry>& added_list,
+                                      const MovedOffsets& moved_offsets) {
     // 6 and 7. Offset statistics, then acceptance. Offsets are gathered in an open-addressing table
     // (millions of candidates are common on via fields); each candidate keeps its offset's slot.
     struct Stat {
@@ -486,19 +496,45 @@ void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
         if (x.removed != y.removed) return x.removed < y.removed;
         return x.added < y.added;
     });
+    return accepted;
+}
 
+constexpr std::uint64_t kNone = ~std::uint64_t(0);
+
+// Which removed shape each added one moved from (kNone: none), and which removed shapes moved.
+struct Moves {
+    std::vector<std::uint64_t> move_of_added;
+    std::vector<bool> removed_taken;
+};
+
+Moves assign_moves(const std::vector<Candidate>& accepted, std::size_t removed, std::size_t added) {
     // 9. Greedy assignment.
-    constexpr std::uint64_t kNone = ~std::uint64_t(0);
-    std::vector<std::uint64_t> move_of_added(added_list.size(), kNone);
-    std::vector<bool> removed_taken(removed_list.size(), false);
+    Moves m{std::vector<std::uint64_t>(added, kNone), std::vector<bool>(removed, false)};
+    std::vector<std::uint64_t>& move_of_added = m.move_of_added;
+    std::vector<bool>& removed_taken = m.removed_taken;
     for (const Candidate& c : accepted) {
         if (removed_taken[c.removed] || move_of_added[c.added] != kNone) continue;
         removed_taken[c.removed] = true;
         move_of_added[c.added] = c.removed;
     }
+    return m;
+}
 
-    ChangeSink sink(result);
+// The layer pair whose changes are written.
+struct ComparedLayers {
+    const board::BoardLayer& lb;
+    std::uint64_t b;
+    const board::BoardLayer& la;
+    std::uint64_t a;
+};
 
+// Step 10.
+void push_moved(const ComparedLayers& pair, const Unmatched& u, const Moves& m, ChangeSink& sink) {
+    const auto& [lb, b, la, a] = pair;
+    const auto& as = la.shapes;
+    const std::vector<Entry>& added_list = u.added;
+    const std::vector<Entry>& removed_list = u.removed;
+    const std::vector<std::uint64_t>& move_of_added = m.move_of_added;
     // 10. Moved.
     for (std::uint64_t k = 0; k < added_list.size(); ++k) {
         if (move_of_added[k] == kNone) continue;
@@ -517,13 +553,36 @@ void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
         c.area_mm2 = shape_area_mm2(as[ae.index].primitives);
         sink.push(std::move(c));
     }
+}
 
-    // 11. Reshaped surfaces among what is left.
-    std::vector<std::uint64_t> rest_removed, rest_added; // positions in the unmatched lists
-    for (std::uint64_t k = 0; k < removed_list.size(); ++k)
-        if (!removed_taken[k]) rest_removed.push_back(k);
-    for (std::uint64_t k = 0; k < added_list.size(); ++k)
-        if (move_of_added[k] == kNone) rest_added.push_back(k);
+// What neither moved: positions in the unmatched lists, and which of them a step has taken.
+struct Rest {
+    std::vector<std::uint64_t> removed, added;
+    std::vector<bool> removed_taken, added_taken;
+};
+
+Rest leftovers(const Moves& m) {
+    Rest rest;
+    for (std::uint64_t k = 0; k < m.removed_taken.size(); ++k)
+        if (!m.removed_taken[k]) rest.removed.push_back(k);
+    for (std::uint64_t k = 0; k < m.move_of_added.size(); ++k)
+        if (m.move_of_added[k] == kNone) rest.added.push_back(k);
+    rest.removed_taken.assign(rest.removed.size(), false);
+    rest.added_taken.assign(rest.added.size(), false);
+    return rest;
+}
+
+// Step 11: reshaped surfaces among what is left.
+void push_reshaped(const ComparedLayers& pair, const Unmatched& u, Rest& rest, ChangeSink& sink) {
+    const auto& [lb, b, la, a] = pair;
+    const auto& bs = lb.shapes;
+    const auto& as = la.shapes;
+    const std::vector<Entry>& added_list = u.added;
+    const std::vector<Entry>& removed_list = u.removed;
+    const std::vector<std::uint64_t>& rest_removed = rest.removed;
+    const std::vector<std::uint64_t>& rest_added = rest.added;
+    std::vector<bool>& rest_removed_taken = rest.removed_taken;
+    std::vector<bool>& rest_added_taken = rest.added_taken;
     std::vector<std::uint64_t> surfaces_by_polarity[2]; // positions in rest_added, by negative flag
     for (std::uint64_t j = 0; j < rest_added.size(); ++j) {
         const FeatureGeometry& g = as[added_list[rest_added[j]].index];
@@ -551,8 +610,6 @@ void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
         if (x.r != y.r) return x.r < y.r;
         return x.s < y.s;
     });
-    std::vector<bool> rest_removed_taken(rest_removed.size(), false),
-        rest_added_taken(rest_added.size(), false);
     for (const Pair& p : pairs) {
         if (rest_removed_taken[p.r] || rest_added_taken[p.s]) continue;
         const Entry& re = removed_list[rest_removed[p.r]];
@@ -581,28 +638,46 @@ void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
         c.area_mm2 = area ? area->area / 1e12 : 0.0;
         sink.push(std::move(c));
     }
+}
 
-    // 12. Added, then Removed.
-    for (std::uint64_t j = 0; j < rest_added.size(); ++j) {
-        if (rest_added_taken[j] || !sink.admit(ChangeKind::Added)) continue;
-        const Entry& ae = added_list[rest_added[j]];
-        Change c = feature_change(ChangeKind::Added, la.name);
-        c.after_bounds = ae.bounds;
-        c.title = format_mm(static_cast<std::uint8_t>(as[ae.index].kind), ae.bounds);
-        c.after_items = {{a, ae.index}};
-        c.area_mm2 = shape_area_mm2(as[ae.index].primitives);
-        sink.push(std::move(c));
-    }
-    for (std::uint64_t i = 0; i < rest_removed.size(); ++i) {
-        if (rest_removed_taken[i] || !sink.admit(ChangeKind::Removed)) continue;
-        const Entry& re = removed_list[rest_removed[i]];
-        Change c = feature_change(ChangeKind::Removed, lb.name);
-        c.before_bounds = re.bounds;
-        c.title = format_mm(static_cast<std::uint8_t>(bs[re.index].kind), re.bounds);
-        c.before_items = {{b, re.index}};
-        c.area_mm2 = shape_area_mm2(bs[re.index].primitives);
-        sink.push(std::move(c));
-    }
+// A change of one shape alone: Added (of the after layer) or Removed (of the before layer).
+void push_alone(ChangeKind kind, const board::BoardLayer& layer, std::uint64_t index, const Entry& e,
+                ChangeSink& sink) {
+    Change c = feature_change(kind, layer.name);
+    const bool added = kind == ChangeKind::Added;
+    (added ? c.after_bounds : c.before_bounds) = e.bounds;
+    c.title = format_mm(static_cast<std::uint8_t>(layer.shapes[e.index].kind), e.bounds);
+    (added ? c.after_items : c.before_items) = {{index, e.index}};
+    c.area_mm2 = shape_area_mm2(layer.shapes[e.index].primitives);
+    sink.push(std::move(c));
+}
+
+// Step 12: added, then removed.
+void push_added_removed(const ComparedLayers& pair, const Unmatched& u, const Rest& rest, ChangeSink& sink) {
+    for (std::uint64_t j = 0; j < rest.added.size(); ++j)
+        if (!rest.added_taken[j] && sink.admit(ChangeKind::Added))
+            push_alone(ChangeKind::Added, pair.la, pair.a, u.added[rest.added[j]], sink);
+    for (std::uint64_t i = 0; i < rest.removed.size(); ++i)
+        if (!rest.removed_taken[i] && sink.admit(ChangeKind::Removed))
+            push_alone(ChangeKind::Removed, pair.lb, pair.b, u.removed[rest.removed[i]], sink);
+}
+
+} // namespace
+
+void match_features(std::span<const board::BoardLayer> before, std::uint64_t b,
+                    std::span<const board::BoardLayer> after, std::uint64_t a,
+                    const MovedOffsets& moved_offsets, CompareResult& result) {
+    if (b >= before.size() || a >= after.size()) return;
+    const ComparedLayers pair{before[b], b, after[a], a};
+    const Unmatched u = unmatched_shapes(pair.lb.shapes, pair.la.shapes);
+    if (u.removed.empty() && u.added.empty()) return;
+    const Moves m = assign_moves(accepted_moves(move_candidates(u.removed, u.added), u.added, moved_offsets),
+                                 u.removed.size(), u.added.size());
+    ChangeSink sink(result);
+    push_moved(pair, u, m, sink);
+    Rest rest = leftovers(m);
+    push_reshaped(pair, u, rest, sink);
+    push_added_removed(pair, u, rest, sink);
 }
 
 } // namespace tarvek::design

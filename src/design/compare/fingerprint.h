@@ -1,13 +1,15 @@
 #pragma once
 // Feature fingerprints and the matching of one pair of same-named layers of two revisions.
 //
-// Call flow of match_features (one layer pair):
-//   before keys (PlaneFills left out) -> exact pass: after shapes whose exact_hash a before shape
-//   shares are unchanged -> leftovers grouped by shape_hash -> move candidates (unique pairs, else a
-//   +-50 mm window) -> offset statistics -> acceptance (component offsets, shared offsets spanning
-//   their own distance, lone shapes within ten times their size) -> greedy assignment, popular
-//   offsets first -> Moved -> strongly overlapping surfaces of equal polarity paired by outline
-//   difference -> Changed -> the rest Added / Removed.
+// Call flow of match_features (one layer pair), a step per function of fingerprint.cpp:
+//   unmatched_shapes: before keys (PlaneFills left out) -> exact pass: after shapes whose exact_hash a
+//     before shape shares are unchanged -> near twins dropped
+//   move_candidates: leftovers grouped by shape_hash -> candidates (unique pairs, else a +-50 mm window)
+//   accepted_moves: offset statistics -> acceptance (component offsets, shared offsets spanning their
+//     own distance, lone shapes within ten times their size) -> popular offsets first
+//   assign_moves: greedy -> push_moved: Moved
+//   leftovers -> push_reshaped: strongly overlapping surfaces of equal polarity paired by outline
+//     difference -> Changed -> push_added_removed: the rest Added / Removed.
 
 #include <cstdint>
 #include <set>

@@ -39,17 +39,8 @@ const StandardAttribute* find_standard(std::string_view name) {
 // Unicode scalar values; each maximal invalid UTF-8 subpart counts as one character.
 std::size_t char_count(std::string_view text) {
     std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++count) {
-        const auto c = static_cast<unsigned char>(text[pos]);
-        if (c < 0x80) {
-            ++pos;
-            continue;
-        }
-        char32_t cp = 0;
-        std::size_t bad = 1;
-        const std::size_t len = decode_utf8(text, pos, &cp, &bad);
-        pos += len ? len : bad;
-    }
+    for ([[maybe_unused]] const Utf8Char c : utf8_chars(text))
+        ++count;
     return count;
 }
 

@@ -23,7 +23,7 @@
 
 namespace tarvek::odb {
 
-class EarlyFeatures; // odb/read/early_features.h
+class ReadAhead; // odb/container/zip.h
 
 // Byte buffers are std::string so that text readers can take them over without a copy.
 using Bytes = std::string;
@@ -177,9 +177,11 @@ public:
     static Result<Container, OdbError> open_folder_container(std::string_view folder,
                                                              const ContainerLimits& limits);
     // Recognises the archive by content, unpacks gzip / Unix compress (up to two layers), lists the
-    // ZIP or tar members and builds the container.
+    // ZIP or tar members and builds the container. A large outer gzip layer is unpacked on one core
+    // while `read_ahead`, when given, reads the files it delivers on the others.
     static Result<Container, OdbError> open_archive(Bytes bytes, std::string_view name,
-                                                    const ContainerLimits& limits);
+                                                    const ContainerLimits& limits,
+                                                    ReadAhead* read_ahead = nullptr);
     struct MemoryFile {
         std::string name;
         Bytes bytes;
@@ -203,10 +205,6 @@ public:
     // the result. Same text, same findings, same errors.
     Result<SharedText, OdbError> read_text_shared(std::string_view path, Diagnostics& findings) const;
 
-    // Layer features files parsed while the archive was being unpacked, for the layer reader to take
-    // (a .tgz opened on several cores); none otherwise.
-    EarlyFeatures* early_features() const { return early_.get(); }
-
     const std::string& root() const { return root_; }
     const Diagnostics& findings() const { return findings_; }
     Diagnostics& findings() { return findings_; }
@@ -222,7 +220,6 @@ private:
     Index index_;          // key -> entry
     ContainerLimits limits_;
     ContainerSource source_ = ContainerSource::Folder;
-    std::shared_ptr<EarlyFeatures> early_;
 };
 
 } // namespace tarvek::odb

@@ -11,13 +11,12 @@
 #include "odb/container/lzw.h"
 #include "odb/container/tar.h"
 #include "odb/container/zip.h"
-#include "odb/read/early_features.h"
 
 // Call flow: open_archive unpacks gzip or Unix compress (at most two layers), shares the bytes, then
 // lists them as a ZIP (only when nothing was unpacked) or as a tar, and builds the container. The kind
 // is decided by content only; the name's extension plays no part. While an outer gzip layer is
-// unpacked, the other cores parse the layers' features files it has delivered (early_features.h); the
-// pages of the files so parsed are then handed back, and the packed stream is kept to read them again.
+// unpacked, the other cores read the files it has delivered (a ReadAhead: the layers' features files);
+// the pages of the files so read are then handed back, and the packed stream is kept to read them again.
 
 namespace tarvek::odb {
 
@@ -74,10 +73,10 @@ struct Unpacked {
     std::shared_ptr<GzipIndex> index;
 };
 
-// gunzip, with the features files parsed on the other cores as the stream delivers them: one batch of
-// a pool whose first task unpacks and then, like all the others, parses until nothing is left. The
-// unpacked buffer stays alive until every parse has ended. `early` is left empty on one core and for
-// small archives.
+// gunzip, with the files `early` reads (the features files) parsed on the other cores as the stream
+// delivers them: one batch of a pool whose first task unpacks and then, like all the others, parses
+// until nothing is left. The unpacked buffer stays alive until every parse has ended. Without `early`,
+// on one core and for small archives, a plain gunzip (`ran` stays false).
 //
 // The files so parsed are not needed again until the design is saved (or a property panel parses one
 // again): their pages go back to the system, most as soon as they are parsed, the rest on the pool's
@@ -86,17 +85,17 @@ struct Unpacked {
 // buffer moved, or another layer is to be unpacked) are read again into place.
 Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_view name,
                                                 const ContainerLimits& limits,
-                                                std::string_view too_large_what,
-                                                std::shared_ptr<EarlyFeatures>& early) {
+                                                std::string_view too_large_what, ReadAhead* early,
+                                                bool& ran) {
     const unsigned threads = default_worker_count();
     Unpacked out;
-    if (threads < 2 || gzip_trailer_size(*packed) < kParseEarlyFrom) {
+    if (!early || threads < 2 || gzip_trailer_size(*packed) < kParseEarlyFrom) {
         auto r = gunzip(*packed, limits.max_total_size, name, too_large_what, nullptr, nullptr, limits.stop);
         if (!r) return err(std::move(r).error());
         out.bytes = std::move(*r);
         return out;
     }
-    early = std::make_shared<EarlyFeatures>(name, limits);
+    ran = true;
     auto index = std::make_shared<GzipIndex>();
     index->packed = packed;
     std::optional<Result<Bytes, OdbError>> unpacked;
@@ -104,11 +103,11 @@ Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_
     pool.run(pool.size(), [&](std::size_t task) {
         if (task == 0) {
             struct Finish {
-                EarlyFeatures& early;
+                ReadAhead& early;
                 ~Finish() { early.finish(); }
             } finish{*early};
-            unpacked.emplace(gunzip(*packed, limits.max_total_size, name, too_large_what, early.get(),
-                                    index.get(), limits.stop));
+            unpacked.emplace(gunzip(*packed, limits.max_total_size, name, too_large_what, early, index.get(),
+                                    limits.stop));
         }
         early->parse_queued();
     });
@@ -145,9 +144,9 @@ Result<Unpacked, OdbError> gunzip_parsing_early(SharedBytes packed, std::string_
 } // namespace
 
 Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_view name,
-                                                    const ContainerLimits& limits) {
+                                                    const ContainerLimits& limits, ReadAhead* read_ahead) {
     Packing packing = Packing::None;
-    std::shared_ptr<EarlyFeatures> early;
+    bool read_ahead_ran = false;
     std::map<std::uint64_t, std::uint64_t> handed_back;
     std::shared_ptr<GzipIndex> index;
     for (int layer = 0; layer < 2; ++layer) {
@@ -164,7 +163,7 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
             const std::string too_large_what = fmt::format("{}: decompressed archive size", name);
             if (layer == 0) {
                 auto unpacked = gunzip_parsing_early(std::make_shared<const Bytes>(std::move(bytes)), name,
-                                                     limits, too_large_what, early);
+                                                     limits, too_large_what, read_ahead, read_ahead_ran);
                 if (!unpacked) return err(std::move(unpacked).error());
                 bytes = std::move(unpacked->bytes);
                 handed_back = std::move(unpacked->handed_back);
@@ -191,10 +190,7 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
     if (!zip && !tar) return err(OdbError::not_odb(name));
 
     const SharedBytes shared = std::make_shared<const Bytes>(std::move(bytes));
-    if (early) {
-        early->settle(shared);
-        if (early->held() == 0) early.reset();
-    }
+    if (read_ahead_ran) read_ahead->settle(shared);
     const std::string_view view = *shared;
     Diagnostics findings;
     std::vector<RawEntry> entries;
@@ -238,9 +234,7 @@ Result<Container, OdbError> Container::open_archive(Bytes bytes, std::string_vie
     const ContainerSource source = packing == Packing::Gzip       ? ContainerSource::GzipTar
                                    : packing == Packing::Compress ? ContainerSource::CompressTar
                                                                   : ContainerSource::Tar;
-    auto built = build(std::move(entries), source, limits, std::move(findings), name);
-    if (built) built->early_ = std::move(early);
-    return built;
+    return build(std::move(entries), source, limits, std::move(findings), name);
 }
 
 } // namespace tarvek::odb

@@ -1,17 +1,12 @@
 #include "odb/container/container.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 #include "base/ascii.h"
-#include "base/pages.h"
+#include "base/file.h"
 #include "base/text.h"
 #include "odb/container/disk_file.h"
 #include "odb/container/lzw.h"
@@ -24,10 +19,6 @@
 namespace tarvek::odb {
 
 namespace {
-
-std::string system_text(int e) {
-    return std::generic_category().message(e);
-}
 
 bool has_magic(const Bytes& b, unsigned char b0, unsigned char b1) {
     return b.size() >= 2 && static_cast<unsigned char>(b[0]) == b0 && static_cast<unsigned char>(b[1]) == b1;
@@ -77,44 +68,17 @@ std::optional<std::string> decode_text(std::string_view text, const Container& c
 } // namespace
 
 Result<Bytes, OdbError> read_disk_file(const std::string& file, std::string_view path, std::uint64_t limit) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return err(OdbError::io(path, system_text(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return err(OdbError::io(path, system_text(errno)));
-    // A pipe or device put in the file's place would block or never end.
-    if (!S_ISREG(st.st_mode)) return err(OdbError::io(path, "not a regular file"));
-    const std::uint64_t reported = st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
-    const std::string too_large_what = fmt::format("{}: file size", path);
-    if (reported > limit) return err(OdbError::too_large(too_large_what, limit));
-
-    const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
-    Bytes out;
-    // One byte more than reported, so that reading to the end needs no second allocation.
-    out.reserve(std::size_t(std::min(cap, reported + 1)));
-    advise_huge_pages(out.data(), out.capacity());
-    out.resize(std::size_t(std::min(cap, reported + 1)));
-    std::uint64_t filled = 0;
-    for (;;) {
-        if (filled == out.size()) {
-            if (filled >= cap) break;
-            out.resize(
-                std::size_t(std::min<std::uint64_t>(cap, std::max<std::uint64_t>(filled * 2, 64 * 1024))));
-        }
-        const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return err(OdbError::io(path, system_text(errno)));
-        }
-        if (n == 0) break;
-        filled += std::uint64_t(n);
+    auto bytes = read_file(file, limit);
+    if (bytes) return std::move(bytes).value();
+    const FileError& e = bytes.error();
+    switch (e.kind) {
+    case FileError::Kind::TooLarge:
+        return err(OdbError::too_large(fmt::format("{}: file size", path), limit));
+    case FileError::Kind::NotAFile:
+        return err(OdbError::io(path, "not a regular file"));
+    default:
+        return err(OdbError::io(path, e.text()));
     }
-    if (filled > limit) return err(OdbError::too_large(too_large_what, limit));
-    out.resize(std::size_t(filled));
-    return out;
 }
 
 Result<Bytes, OdbError> Container::read_entry(std::string_view path) const {

@@ -33,20 +33,6 @@ bool checked_add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
     return true;
 }
 
-// Parses a decimal number with an optional leading '+', as extended headers write lengths and sizes.
-std::optional<std::uint64_t> parse_decimal(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const std::uint64_t d = std::uint64_t(c - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
 struct ExtendedRecords {
     std::optional<std::string> path;
     bool has_size = false;
@@ -64,7 +50,7 @@ ExtendedRecords parse_extended(std::string_view data) {
         if (space == std::string_view::npos) break;
         std::string_view len_text = rest.substr(0, space);
         if (!is_valid_utf8(len_text)) break;
-        auto len = parse_decimal(len_text);
+        auto len = parse_unsigned_decimal(len_text);
         if (!len || *len <= std::uint64_t(len_text.size()) + 1 || *len > rest.size()) break;
         std::string_view body = rest.substr(space + 1, std::size_t(*len) - space - 1);
         if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
@@ -76,7 +62,7 @@ ExtendedRecords parse_extended(std::string_view data) {
                 out.path = std::move(value);
             } else if (key == "size") {
                 out.has_size = true;
-                out.size = parse_decimal(value);
+                out.size = parse_unsigned_decimal(value);
             }
         }
         start += std::size_t(*len);

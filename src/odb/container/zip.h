@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -55,6 +56,27 @@ public:
     // several members) or to be freed (the stream is damaged): the bytes seen so far must not be read
     // any more once this returns.
     virtual void moving() = 0;
+};
+
+// Reads files of a .tgz on the other cores while the unpacking thread goes on: what Container::
+// open_archive drives beside gunzip. The reader above the container (the layers' features parse,
+// odb/read/early_features.h) implements it and keeps what it read; the opener knows only this.
+class ReadAhead : public InflateWatcher {
+public:
+    // No more files will be delivered (the unpacking ended, well or not).
+    virtual void finish() = 0;
+    // Reads delivered files until finish() was called and none is left.
+    virtual void parse_queued() = 0;
+    // Keeps what was read only when `archive` holds the bytes it was read from, where they were.
+    virtual void settle(const SharedBytes& archive) = 0;
+    // Once the unpacking has ended: where the files read lie in `unpacked` (offset, size), at most
+    // `max_size` long, whose bytes the reader no longer needs; none unless `unpacked` is the buffer they
+    // were read from.
+    virtual std::vector<std::pair<std::uint64_t, std::uint64_t>> parsed_files(std::string_view unpacked,
+                                                                              std::uint64_t max_size) = 0;
+    // Once the unpacking has ended: the ranges (offset, size) whose pages were handed back while it
+    // ran. Any outside the files parsed_files gives must be read again.
+    virtual std::vector<std::pair<std::uint64_t, std::uint64_t>> released() = 0;
 };
 
 // Places where inflating a gzip stream can start again without the bytes before them (a deflate block

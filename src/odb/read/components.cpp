@@ -152,19 +152,12 @@ bool parse_mirror_flag(std::span<const RecordField> fields, std::string_view pat
 LayerComponents read_components(std::string_view text, std::string_view path,
                                 std::optional<FileUnits> design_units, Diagnostics& findings) {
     LayerComponents out;
-    Diagnostics lexed; // the lexer's findings come first
-    Diagnostics own;   // then the units finding, then these
-    std::optional<KeyValue> units_setting;
     bool id_seen = false;
-    {
-        FindingSink lex_sink(lexed);
-        FindingSink sink(own);
-        LineLexer lexer(text, path);
+    const auto walk = [&](RecordLines& lines, FindingSink& sink) {
         LexedLine line;
-        while (lexer.next(line, lex_sink)) {
+        while (lines.next(line)) {
             switch (line.kind) {
             case LexKind::Setting:
-                if (!units_setting && eq_ignore_case(line.setting.key, "UNITS")) units_setting = line.setting;
                 if (!id_seen && eq_ignore_case(line.setting.key, "ID")) {
                     id_seen = true;
                     out.id = parse_uint64(trim_space(line.setting.value));
@@ -245,10 +238,8 @@ LayerComponents read_components(std::string_view text, std::string_view path,
                              "Unknown line type " + quote_text(k) + "; it was ignored");
             }
         }
-        lex_sink.finish();
-        sink.finish();
-    }
-    out.units = close_record_findings(lexed, units_setting, design_units, path, own, findings);
+    };
+    out.units = read_record_file(text, path, design_units, findings, walk);
     return out;
 }
 

@@ -48,6 +48,12 @@ std::vector<std::string> folded_step_names(const Matrix& matrix) {
 
 // [SECTION] Opening
 
+Result<OdbDesign, OdbError> OdbDesign::open(OpenedContainer opened, const ContainerLimits& limits) {
+    auto design = open(std::move(opened.container), limits);
+    if (design) design->early_features = std::move(opened.early);
+    return design;
+}
+
 Result<OdbDesign, OdbError> OdbDesign::open(Container container, const ContainerLimits& limits) {
     OdbDesign d;
     Diagnostics& findings = d.findings;

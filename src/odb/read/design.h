@@ -11,6 +11,7 @@
 //
 // read_step and read_layer read one step or layer later, on demand (step.h, layer.h).
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,16 @@ struct Wheel {
     std::optional<AttrList> attributes; // wheels/<name>/attrlist; absent when missing or unreadable
 };
 
+class EarlyFeatures; // odb/read/early_features.h
+
+// A design's container as opened, with what was read ahead of the reader beside it: the features
+// files parsed on the other cores while a large .tgz was unpacked (open_archive_reading_ahead); none
+// otherwise.
+struct OpenedContainer {
+    Container container;
+    std::shared_ptr<EarlyFeatures> early;
+};
+
 // The read design. Every optional part is absent when its file is missing, unreadable or gives
 // nothing; the steps are those of the layer matrix.
 struct OdbDesign {
@@ -63,10 +74,15 @@ struct OdbDesign {
     std::optional<MetadataFile> metadata;   // misc/metadata.xml
     ContainerLimits limits;                 // the limits the caller opened the container with
     AttrDefinitions attr_definitions;       // misc/sysattr, misc/sysattr.*, misc/userattr by file name
+    // Features files parsed while the archive was unpacked, for read_layer to take (shared by copies,
+    // each parse handed out once); none for other openings.
+    std::shared_ptr<EarlyFeatures> early_features;
 
     // Reads the design-level files of `container`, which the design takes over. Fails only when
     // matrix/matrix cannot be read; every other problem becomes a finding.
     static Result<OdbDesign, OdbError> open(Container container, const ContainerLimits& limits);
+    // The same, with the parses read ahead beside the container.
+    static Result<OdbDesign, OdbError> open(OpenedContainer opened, const ContainerLimits& limits);
 
     // The units of misc/info; absent without misc/info or without UNITS in it.
     std::optional<FileUnits> design_units() const { return info ? info->units : std::nullopt; }

@@ -212,9 +212,9 @@ FeatureFile with_findings(EarlyFeatures::Parsed parsed, Diagnostics& findings) {
 
 } // namespace
 
-std::optional<FeatureFile> take_packed_features(const Container& container, std::string_view path,
-                                                FileUnits units, Diagnostics& findings) {
-    EarlyFeatures* early = container.early_features();
+std::optional<FeatureFile> take_packed_features(EarlyFeatures* early, const Container& container,
+                                                std::string_view path, FileUnits units,
+                                                Diagnostics& findings) {
     const ContainerEntry* entry = early ? container.lookup(path) : nullptr;
     const auto* packed = entry ? std::get_if<PackedSlice>(&entry->source) : nullptr;
     if (!packed || !packed->slice.archive) return std::nullopt;
@@ -226,13 +226,22 @@ std::optional<FeatureFile> take_packed_features(const Container& container, std:
     return with_findings(std::move(*parsed), findings);
 }
 
-FeatureFile read_layer_features(const Container& container, std::string_view text, std::string_view file,
+FeatureFile read_layer_features(EarlyFeatures* early, std::string_view text, std::string_view file,
                                 FileUnits units, Diagnostics& findings) {
-    if (EarlyFeatures* early = container.early_features()) {
+    if (early) {
         if (std::optional<EarlyFeatures::Parsed> parsed = early->take(file, text, units))
             return with_findings(std::move(*parsed), findings);
     }
     return read_features(text, file, units, findings);
+}
+
+Result<OpenedContainer, OdbError> open_archive_reading_ahead(Bytes bytes, std::string_view name,
+                                                             const ContainerLimits& limits) {
+    auto early = std::make_shared<EarlyFeatures>(name, limits);
+    auto container = Container::open_archive(std::move(bytes), name, limits, early.get());
+    if (!container) return err(std::move(container).error());
+    if (early->held() == 0) early.reset();
+    return OpenedContainer{std::move(container).value(), std::move(early)};
 }
 
 } // namespace tarvek::odb

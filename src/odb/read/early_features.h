@@ -3,7 +3,7 @@
 // other cores parse each layer's features file as soon as the stream has delivered it, so that the
 // layer reader later finds the parse done.
 //
-// Call flow (Container::open_archive, one batch of a WorkerPool):
+// Call flow (open_archive_reading_ahead -> Container::open_archive, one batch of a WorkerPool):
 //   unpacking thread: gunzip -> grew(bytes so far) -> read_tar from where it stopped -> each new
 //     steps/*/layers/*/features queued (units guessed from misc/info when it came first) -> finish()
 //   every thread, the unpacking one once done: parse_queued() until finished and nothing is queued;
@@ -33,12 +33,13 @@
 #include "odb/container/container.h"
 #include "odb/container/zip.h"
 #include "odb/diagnostic.h"
+#include "odb/read/design.h"
 #include "odb/read/features.h"
 #include "odb/text/values.h"
 
 namespace tarvek::odb {
 
-class EarlyFeatures final : public InflateWatcher {
+class EarlyFeatures final : public ReadAhead {
 public:
     struct Parsed {
         FeatureFile features;
@@ -53,20 +54,20 @@ public:
     void moving() override;
 
     // No more files will be queued (the unpacking ended, well or not).
-    void finish();
+    void finish() override;
     // Parses queued files until finish() was called and the queue is empty.
-    void parse_queued();
+    void parse_queued() override;
     // Keeps the parses only when `archive` holds the bytes they were made from, where they were.
-    void settle(const SharedBytes& archive);
+    void settle(const SharedBytes& archive) override;
     // Once the unpacking has ended: where the parsed files lie in `unpacked` (offset, size), those plain
     // ASCII and at most `max_size` long, whose bytes the reader does not need as it takes their parse;
     // none unless `unpacked` is the buffer they were parsed from. Parses made in guessed units that
     // the design's misc/info contradicts are dropped here.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> parsed_files(std::string_view unpacked,
-                                                                      std::uint64_t max_size);
+                                                                      std::uint64_t max_size) override;
     // Once the unpacking has ended: the ranges (offset, size) whose pages were handed back while it
     // ran, the buffer moved or not. Any outside the files parsed_files gives must be read again.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> released();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> released() override;
 
     // The parse of `file` from exactly `text` (same bytes at the same place; compared by place only,
     // so the bytes may have been handed back) with `units`, handed out once; none otherwise.
@@ -115,14 +116,22 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> released_; // guarded; handed back while unpacking
 };
 
-// The features of a layer file as the reader gets them: the early parse when there is one for these
-// bytes, name and units, else read_features. Findings go to `findings` either way, in the same order.
-FeatureFile read_layer_features(const Container& container, std::string_view text, std::string_view file,
+// Container::open_archive with the layers' features files parsed on the other cores while a large .tgz
+// is unpacked; the parses come back beside the container (none when there are none), for
+// OdbDesign::open.
+Result<OpenedContainer, OdbError> open_archive_reading_ahead(Bytes bytes, std::string_view name,
+                                                             const ContainerLimits& limits);
+
+// The features of a layer file as the reader gets them: the early parse (of `early`, when given) when
+// there is one for these bytes, name and units, else read_features. Findings go to `findings` either
+// way, in the same order.
+FeatureFile read_layer_features(EarlyFeatures* early, std::string_view text, std::string_view file,
                                 FileUnits units, Diagnostics& findings);
 
 // The early parse of a features file whose bytes were handed back after it (PackedSlice), with its
 // findings appended; none when there is none for it, and the reader reads the file as any other.
-std::optional<FeatureFile> take_packed_features(const Container& container, std::string_view path,
-                                                FileUnits units, Diagnostics& findings);
+std::optional<FeatureFile> take_packed_features(EarlyFeatures* early, const Container& container,
+                                                std::string_view path, FileUnits units,
+                                                Diagnostics& findings);
 
 } // namespace tarvek::odb

@@ -534,20 +534,12 @@ EdaData read_eda_data(std::string_view text, std::string_view path, std::optiona
     const std::optional<std::string> rewritten = uncomment_table_lines(text);
     const std::string_view source = rewritten ? std::string_view(*rewritten) : text;
 
-    Diagnostics lexed; // the lexer's findings come first
-    Diagnostics own;   // then the units finding, then these
-    std::optional<KeyValue> units_setting;
-    {
-        FindingSink lex_sink(lexed);
-        FindingSink sink(own);
+    const auto walk = [&](RecordLines& lines, FindingSink& sink) {
         EdaReader reader(path, out, sink);
-        LineLexer lexer(source, path);
         LexedLine line;
-        while (lexer.next(line, lex_sink)) {
+        while (lines.next(line)) {
             switch (line.kind) {
             case LexKind::Setting:
-                if (!units_setting && eq_ignore_case(line.setting.key, "UNITS")) units_setting = line.setting;
-                break;
             case LexKind::Symbol:
                 break;
             case LexKind::AttrName:
@@ -562,10 +554,8 @@ EdaData read_eda_data(std::string_view text, std::string_view path, std::optiona
             }
         }
         reader.finish();
-        lex_sink.finish();
-        sink.finish();
-    }
-    out.units = close_record_findings(lexed, units_setting, design_units, path, own, findings);
+    };
+    out.units = read_record_file(source, path, design_units, findings, walk);
     return out;
 }
 

@@ -55,10 +55,7 @@ char32_t char_of(std::string_view line) {
     std::string_view after = line.substr(4);
     if (!after.empty() && after.front() == ' ') after.remove_prefix(1);
     if (after.empty()) return U' ';
-    char32_t cp = 0;
-    std::size_t invalid = 0;
-    if (decode_utf8(after, 0, &cp, &invalid) == 0) return 0xFFFD;
-    return cp;
+    return utf8_char_at(after, 0).cp; // U+FFFD for a broken sequence
 }
 
 bool is_letter(std::string_view word, char upper) {

@@ -225,10 +225,10 @@ Result<OdbLayer, OdbError> OdbDesign::read_layer(std::string_view step_name, std
     const auto read = [&](const std::string& p) { return read_optional_file(container, p, findings); };
 
     if (auto f = read(attrlist_path)) layer.attributes = read_attrlist(f->text, f->file, units, findings);
-    if (auto early = take_packed_features(container, features_path, units, findings))
+    if (auto early = take_packed_features(early_features.get(), container, features_path, units, findings))
         layer.features = std::move(*early);
     else if (auto f = read(features_path))
-        layer.features = read_layer_features(container, f->text, f->file, units, findings);
+        layer.features = read_layer_features(early_features.get(), f->text, f->file, units, findings);
     if (auto f = read(components_path)) layer.components = read_components(f->text, f->file, units, findings);
     if (auto f = read(folder + "/tools")) layer.tools = read_tools(f->text, f->file, units, findings);
     if (auto f = read(folder + "/dimensions"))

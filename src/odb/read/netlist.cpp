@@ -153,19 +153,12 @@ bool read_point(const RecordLine& record, std::string_view path, FindingSink& si
 Netlist read_netlist(std::string_view text, std::string_view path, std::optional<FileUnits> design_units,
                      Diagnostics& findings) {
     Netlist out;
-    Diagnostics lexed; // the lexer's findings come first
-    Diagnostics own;   // then the units finding, then these
-    std::optional<KeyValue> units_setting;
     bool header_seen = false;
-    {
-        FindingSink lex_sink(lexed);
-        FindingSink sink(own);
-        LineLexer lexer(text, path);
+    const auto walk = [&](RecordLines& lines, FindingSink& sink) {
         LexedLine line;
-        while (lexer.next(line, lex_sink)) {
+        while (lines.next(line)) {
             switch (line.kind) {
             case LexKind::Setting:
-                if (!units_setting && eq_ignore_case(line.setting.key, "UNITS")) units_setting = line.setting;
                 break;
             case LexKind::Symbol:
                 out.nets.push_back(NetlistNet{line.entry.number, std::string(line.entry.text)});
@@ -211,10 +204,8 @@ Netlist read_netlist(std::string_view text, std::string_view path, std::optional
                 break;
             }
         }
-        lex_sink.finish();
-        sink.finish();
-    }
-    out.units = close_record_findings(lexed, units_setting, design_units, path, own, findings);
+    };
+    out.units = read_record_file(text, path, design_units, findings, walk);
     return out;
 }
 

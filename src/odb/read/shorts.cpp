@@ -34,21 +34,11 @@ bool read_short(const RecordLine& r, AllowedShort& s) {
 AllowedShorts read_shorts(std::string_view text, std::string_view path, std::optional<FileUnits> design_units,
                           Diagnostics& findings) {
     AllowedShorts out;
-    Diagnostics lexed; // the lexer's findings come first
-    Diagnostics own;   // then the units finding, then these
-    std::optional<KeyValue> units_setting;
-    {
-        FindingSink lex_sink(lexed);
-        FindingSink sink(own);
-        LineLexer lexer(text, path);
+    const auto walk = [&](RecordLines& lines, FindingSink& sink) {
         LexedLine line;
         // The FID records after an unreadable short belong to that short, not to the one before it.
         bool last_short_unreadable = false;
-        while (lexer.next(line, lex_sink)) {
-            if (line.kind == LexKind::Setting) {
-                if (!units_setting && eq_ignore_case(line.setting.key, "UNITS")) units_setting = line.setting;
-                continue;
-            }
+        while (lines.next(line)) {
             if (line.kind != LexKind::Record) continue;
             const RecordLine& r = line.record;
             const std::string_view k = r.keyword;
@@ -93,10 +83,8 @@ AllowedShorts read_shorts(std::string_view text, std::string_view path, std::opt
                     "shorts.srtf_fids", path, s.line,
                     "An allowed short to a feature (SRTF) should have exactly one feature reference");
         }
-        lex_sink.finish();
-        sink.finish();
-    }
-    out.units = close_record_findings(lexed, units_setting, design_units, path, own, findings);
+    };
+    out.units = read_record_file(text, path, design_units, findings, walk);
     return out;
 }
 

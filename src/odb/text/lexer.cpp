@@ -24,10 +24,8 @@ inline std::size_t space_at(std::string_view s, std::size_t i) {
     const char c = s[i];
     if (is_ascii_white(c)) return 1;
     if (static_cast<unsigned char>(c) < 0x80) return 0;
-    char32_t cp;
-    std::size_t bad;
-    const std::size_t n = decode_utf8(s, i, &cp, &bad);
-    return (n != 0 && is_unicode_space(cp)) ? n : 0;
+    const Utf8Char u = utf8_char_at(s, i);
+    return u.valid && is_unicode_space(u.cp) ? u.size : 0;
 }
 
 // A key of a KEY=VALUE line: not empty, no ASCII white space, no ';'.

@@ -87,15 +87,9 @@ bool is_word(std::string_view t, std::string_view lower_word) {
 }
 
 template <class U> std::optional<U> parse_unsigned_digits(std::string_view t) {
-    if (t.empty()) return std::nullopt;
-    U v = 0;
-    for (char c : t) {
-        if (!is_digit(c)) return std::nullopt;
-        const U d = U(c - '0');
-        if (v > (std::numeric_limits<U>::max() - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
+    const auto v = parse_decimal(t, std::numeric_limits<U>::max());
+    if (!v) return std::nullopt;
+    return U(*v);
 }
 
 template <class U> std::optional<U> parse_unsigned(std::string_view t) {

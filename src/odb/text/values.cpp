@@ -64,20 +64,12 @@ void check_odb_name(std::string_view name, std::string_view kind, bool leading_p
         std::size_t chars = 0;
         bool bad_seen = false;
         char32_t bad = 0;
-        for (std::size_t i = 0; i < name.size();) {
-            char32_t cp;
-            std::size_t invalid;
-            std::size_t n = decode_utf8(name, i, &cp, &invalid);
-            if (n == 0) {
-                cp = 0xFFFD;
-                n = invalid;
-            }
-            if (!bad_seen && !is_name_char(cp)) {
+        for (const Utf8Char c : utf8_chars(name)) {
+            if (!bad_seen && !is_name_char(c.cp)) {
                 bad_seen = true;
-                bad = cp;
+                bad = c.cp;
             }
             ++chars;
-            i += n;
         }
         if (chars > 64) add("is longer than 64 characters");
         if (bad_seen) add("contains " + quote_char(bad));

@@ -197,10 +197,8 @@ std::size_t XmlReader::space_len(std::size_t at) const {
     if (at >= text_.size()) return 0;
     auto c = static_cast<unsigned char>(text_[at]);
     if (c < 0x80) return (c == ' ' || (c >= '\t' && c <= '\r')) ? 1 : 0;
-    char32_t cp;
-    std::size_t bad;
-    std::size_t n = decode_utf8(text_, at, &cp, &bad);
-    return (n != 0 && is_unicode_space(cp)) ? n : 0;
+    const Utf8Char u = utf8_char_at(text_, at);
+    return u.valid && is_unicode_space(u.cp) ? u.size : 0;
 }
 
 std::string_view XmlReader::name_token() {
@@ -214,15 +212,10 @@ std::string_view XmlReader::name_token() {
             ++pos_;
             continue;
         }
-        char32_t cp;
-        std::size_t bad;
-        std::size_t n = decode_utf8(text_, pos_, &cp, &bad);
-        if (n == 0) {
-            pos_ += bad; // invalid bytes are ordinary name characters
-            continue;
-        }
-        if (is_unicode_space(cp)) break;
-        pos_ += n;
+        // Invalid bytes are ordinary name characters.
+        const Utf8Char u = utf8_char_at(text_, pos_);
+        if (u.valid && is_unicode_space(u.cp)) break;
+        pos_ += u.size;
     }
     return text_.substr(start, pos_ - start);
 }

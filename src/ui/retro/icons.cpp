@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/text.h"
 #include "ui/retro/rewrite.h"
 #include "ui/ui_ctx.h"
 
@@ -25,14 +26,11 @@ constexpr std::array<std::uint32_t, 56> kLetterColors = [] {
     return t;
 }();
 
-std::uint32_t decode_utf8(const char* s) {
-    auto u = [s](int i) { return std::uint32_t(static_cast<unsigned char>(s[i])); };
+// The code point an icon's UTF-8 text names; 0 for none.
+std::uint32_t first_code_point(const char* s) {
     if (!s || !s[0]) return 0;
-    if (u(0) < 0x80) return u(0);
-    if ((u(0) & 0xE0) == 0xC0 && s[1]) return (u(0) & 0x1F) << 6 | (u(1) & 0x3F);
-    if ((u(0) & 0xF0) == 0xE0 && s[1] && s[2])
-        return (u(0) & 0x0F) << 12 | (u(1) & 0x3F) << 6 | (u(2) & 0x3F);
-    return 0;
+    const Utf8Char c = utf8_char_at(s, 0);
+    return c.valid ? std::uint32_t(c.cp) : 0;
 }
 
 ImVec2 cell_origin(std::size_t i) {
@@ -54,7 +52,7 @@ const std::vector<ImWchar>& retro_icon_code_points() {
     static const std::vector<ImWchar> cps = [] {
         std::vector<ImWchar> v;
         for (const RetroIcon& icon : retro_icons())
-            if (std::uint32_t cp = decode_utf8(icon.code_point)) v.push_back(ImWchar(cp));
+            if (std::uint32_t cp = first_code_point(icon.code_point)) v.push_back(ImWchar(cp));
         return v;
     }();
     return cps;
@@ -95,7 +93,7 @@ RetroTextures retro_textures(UiCtx& ui) {
     auto map = std::make_shared<std::unordered_map<std::uint32_t, TexRect>>();
     auto icons = retro_icons();
     for (std::size_t i = 0; i < icons.size(); ++i) {
-        std::uint32_t cp = decode_utf8(icons[i].code_point);
+        std::uint32_t cp = first_code_point(icons[i].code_point);
         if (!cp) continue;
         ImVec2 o = cell_origin(i);
         ImVec2 uv0{o.x / kAtlasWidth, o.y / kAtlasHeight};

@@ -70,7 +70,7 @@ std::string gzip(std::string_view data) {
 }
 
 OdbDesign open_bytes(std::string bytes) {
-    auto container = Container::open_archive(std::move(bytes), "job.tgz", {});
+    auto container = open_archive_reading_ahead(std::move(bytes), "job.tgz", {});
     EXPECT_TRUE(container) << (container ? "" : container.error().text());
     if (!container) return OdbDesign{};
     auto design = OdbDesign::open(std::move(container).value(), {});
@@ -138,7 +138,7 @@ TEST(EarlyFeatures, LayersReadAsFromTheUnpackedArchive) {
          slow_tar, 0, 0},
     };
     const auto held = [](const OdbDesign& d) {
-        return d.container.early_features() ? d.container.early_features()->held() : std::size_t(0);
+        return d.early_features ? d.early_features->held() : std::size_t(0);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,7 +203,7 @@ TEST(EarlyFeatures, UnpackingErrorsAreThoseOfTheStreamAlone) {
         auto alone =
             gunzip(c.archive, c.limits.max_total_size, "job.tgz", "job.tgz: decompressed archive size");
         ASSERT_FALSE(alone);
-        auto opened = Container::open_archive(c.archive, "job.tgz", c.limits);
+        auto opened = open_archive_reading_ahead(c.archive, "job.tgz", c.limits);
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error().text(), alone.error().text());
     }
