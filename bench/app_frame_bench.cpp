@@ -279,6 +279,10 @@ void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model, double
             any = true;
         }
     std::printf("%s\n", any ? "" : " none");
+    std::printf("  every frame (ms):");
+    for (double t : times)
+        std::printf(" %.0f", t);
+    std::printf("\n");
 }
 
 } // namespace

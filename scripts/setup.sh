@@ -19,7 +19,7 @@ PKGS_GL=(
 # Tests, sanitizers, fuzzing and benchmarks.
 PKGS_TEST=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format
   ncompress gzip tar zip unzip python3
 )
 

@@ -195,6 +195,14 @@ void App::start_model_job(ui::UiCtx& ui, std::string name, std::string bytes) {
     pending_model = PendingJob{JobPurpose::Model, seq, std::move(stop)};
 }
 
+void App::on_exit() {
+    for (std::optional<PendingJob>* job : {&pending_design, &pending_model})
+        if (*job) (*job)->stop.request_stop();
+    // A warm-up still compiling the board's shaders (the window closed right after it opened), or a
+    // job drawing the first canvas, on a context that shares the window's.
+    canvas_prep->wait_until_idle(std::chrono::seconds(5));
+}
+
 void App::cancel_open(ui::UiCtx& ui) {
     std::optional<JobProgress> bar = jobs->read_main_progress();
     bool cancelled = false;

@@ -95,6 +95,8 @@ public:
     void set_ui_renderer(ui::GlRenderer& renderer) override;
     void save(Storage& storage) override;
     bool on_close_requested(ui::UiCtx& ui) override;
+    // Before the window's GL goes: the jobs are asked to stop, and the first canvas's thread is waited for.
+    void on_exit() override;
 
     // One frame.
     void update(ui::UiCtx& ui);

@@ -15,10 +15,10 @@ namespace tarvek::odb {
 enum class DiagnosticLevel : std::uint8_t { Note = 0, Warning = 1, Error = 2 };
 
 struct Diagnostic {
-    std::string file;                 // path inside the design, e.g. "matrix/matrix"
-    std::string message;              // one English sentence without a final full stop
+    std::string file;                  // path inside the design, e.g. "matrix/matrix"
+    std::string message;               // one English sentence without a final full stop
     std::optional<std::uint32_t> line; // 1-based; absent for findings about a whole file
-    std::string_view id;              // dotted id, always a string literal ("lex.table")
+    std::string_view id;               // dotted id, always a string literal ("lex.table")
     DiagnosticLevel level = DiagnosticLevel::Note;
 
     // The file text is copied, the message taken over.
@@ -37,7 +37,9 @@ struct Diagnostic {
 
 using Diagnostics = std::vector<Diagnostic>;
 
-inline void append_diagnostic(Diagnostics& list, Diagnostic d) { list.push_back(std::move(d)); }
+inline void append_diagnostic(Diagnostics& list, Diagnostic d) {
+    list.push_back(std::move(d));
+}
 
 inline void push_warning(Diagnostics& list, std::string_view id, std::string_view file,
                          std::optional<std::uint32_t> line, std::string message) {
@@ -69,9 +71,12 @@ struct DiagnosticCounts {
 inline DiagnosticCounts count_levels(const Diagnostics& list) {
     DiagnosticCounts c;
     for (const auto& d : list) {
-        if (d.level == DiagnosticLevel::Note) ++c.note;
-        else if (d.level == DiagnosticLevel::Warning) ++c.warning;
-        else ++c.error;
+        if (d.level == DiagnosticLevel::Note)
+            ++c.note;
+        else if (d.level == DiagnosticLevel::Warning)
+            ++c.warning;
+        else
+            ++c.error;
     }
     return c;
 }

@@ -1,5 +1,9 @@
 #include "render/gl.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+
 namespace tarvek::render {
 
 namespace {
@@ -12,6 +16,20 @@ void set_enabled(GLenum cap, GLboolean on) {
 }
 
 } // namespace
+
+bool is_software_rasteriser(std::string_view renderer) {
+    std::string lower(renderer);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    for (std::string_view name : {"llvmpipe", "softpipe", "swiftshader", "software rasterizer"})
+        if (lower.find(name) != std::string::npos) return true;
+    return false;
+}
+
+bool software_rasteriser() {
+    const auto* s = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return s != nullptr && is_software_rasteriser(s);
+}
 
 GlStateGuard::GlStateGuard() {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_framebuffer_);

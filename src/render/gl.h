@@ -8,6 +8,7 @@
 #include <GLES3/gl3.h>
 
 #include <array>
+#include <string_view>
 #include <utility>
 
 namespace tarvek::render {
@@ -74,6 +75,12 @@ using GlVertexArray = GlName<gl_delete::vertex_array>;
 using GlSampler = GlName<gl_delete::sampler>;
 using GlProgram = GlName<gl_delete::program>;
 using GlShader = GlName<gl_delete::shader>;
+
+// Whether a GL_RENDERER string names a rasteriser that runs on the CPU (Mesa's llvmpipe and softpipe,
+// SwiftShader): there, filtering and per-pixel work that a GPU does for free cost frame time.
+bool is_software_rasteriser(std::string_view renderer);
+// The same for the current context.
+bool software_rasteriser();
 
 // The GL state that the renderer's passes change, saved on construction and put back on destruction,
 // so that a host (the GUI toolkit's own renderer) finds its state as it left it.

@@ -91,9 +91,10 @@ GlSampler make_sampler(bool mipmapped) {
     glSamplerParameteri(id, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST);
     glSamplerParameteri(id, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(id, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    if (mipmapped) {
-        // Anisotropic filtering is an extension of ES 3.0 (and WebGL2); without it the images are
-        // only blurrier at grazing angles.
+    // Anisotropic filtering is an extension of ES 3.0 (and WebGL2); without it the images are only
+    // blurrier at grazing angles. A rasteriser on the CPU goes without: there the board sides' 16
+    // taps per pixel cost about two thirds of a 3D picture (60 of 95 ms at 820 x 828 on llvmpipe).
+    if (mipmapped && !software_rasteriser()) {
         const auto* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
         if (ext != nullptr && std::strstr(ext, "GL_EXT_texture_filter_anisotropic") != nullptr) {
             constexpr GLenum kMaxAnisotropy = 0x84FE, kMaxAnisotropyLimit = 0x84FF;

@@ -160,7 +160,7 @@ class GuardTest(unittest.TestCase):
             x.wmctrl("-i", "-c", wid)  # nothing unsaved: closes without asking
             self.assertEqual(app.wait(timeout=30), 0, app.log())
             prefs = prefs_of(self.data)
-            self.assertRegex(prefs, r"units:\s*Mil", prefs)
+            self.assertRegex(prefs, r"units:\s*Mil", prefs + "\n" + app.log())
             self.assertNotRegex(prefs, r"pin_numbers:\s*true", prefs)
 
 

@@ -66,6 +66,16 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(r.stderr.startswith("Tarvek++ failed to start: "), r.stderr)
         self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
 
+    def test_closed_as_soon_as_it_shows_it_exits_cleanly(self):
+        # The board's shaders are still being compiled on a context sharing the window's when the window
+        # goes: the close waits for that rather than tearing the compiler down under it (a crash at
+        # exit, about one close in twenty on a loaded machine).
+        with XServer(window_manager=True) as x:
+            for _ in range(8):
+                app = x.start_app(data_home=tempfile.mkdtemp(prefix="tarvek-e2e-data-"))
+                x.wmctrl("-i", "-c", x.wait_window())
+                self.assertEqual(app.wait(timeout=60), 0, app.log())
+
     def test_window_state_comes_back(self):
         data = tempfile.mkdtemp(prefix="tarvek-e2e-data-")
         with XServer(window_manager=True) as x:

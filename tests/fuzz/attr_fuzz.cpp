@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Diagnostics findings;
     AttrDefinitions definitions;
-    definitions.emplace("userattr", read_attr_definitions(defs, "misc/userattr", std::nullopt, true, findings));
+    definitions.emplace("userattr",
+                        read_attr_definitions(defs, "misc/userattr", std::nullopt, true, findings));
     AttrList attrs = read_attrlist(list, "misc/attrlist", FileUnits::Mm, findings);
     check_attribute_list(definitions, attrs.entries, "JOB", "misc/attrlist", findings);
     check_attribute_list(definitions, attrs.entries, "LAYER", "misc/attrlist", findings);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "board/board.h"
-#include "odb/read/design.h"
 #include "fuzz_files.h"
+#include "odb/read/design.h"
 
 using namespace tarvek;
 using namespace tarvek::odb;
@@ -44,7 +44,8 @@ std::vector<Container::MemoryFile> design_files(std::string_view input) {
         {"steps/pcb/layers/gnd/features", "UNITS=MM\n$0 r500\nP 5 5 0 P 0 0\n"},
         {"symbols/my_pad/features", "UNITS=MM\n$0 r10\nP 0 0 0 P 0 0\n"},
     };
-    return tarvek::fuzz::split_design_files(std::move(files), input, "steps/pcb/layers/top/features", kMaxFiles);
+    return tarvek::fuzz::split_design_files(std::move(files), input, "steps/pcb/layers/top/features",
+                                            kMaxFiles);
 }
 
 bool inside(const board::BoundingBox& outer, const board::BoundingBox& inner) {

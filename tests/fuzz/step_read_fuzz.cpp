@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "odb/read/design.h"
 #include "fuzz_files.h"
+#include "odb/read/design.h"
 
 using namespace tarvek::odb;
 
@@ -32,7 +32,8 @@ std::vector<Container::MemoryFile> design_files(std::string_view input) {
         {"steps/pcb/stephdr", "UNITS=MM\n"},
         {"symbols/my_pad/features", "UNITS=MM\n$0 r10\nP 0 0 0 P 0 0\n"},
     };
-    return tarvek::fuzz::split_design_files(std::move(files), input, "steps/pcb/layers/top/features", kMaxFiles);
+    return tarvek::fuzz::split_design_files(std::move(files), input, "steps/pcb/layers/top/features",
+                                            kMaxFiles);
 }
 
 std::size_t weigh(const Diagnostics& findings) {

@@ -21,7 +21,8 @@ void check(bool ok) {
 
 std::size_t depth_of(const XmlElement& el) {
     std::size_t deepest = 0;
-    for (const auto& c : el.children) deepest = std::max(deepest, depth_of(c));
+    for (const auto& c : el.children)
+        deepest = std::max(deepest, depth_of(c));
     return deepest + 1;
 }
 
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Diagnostics xml_findings;
     auto root = read_xml(text, "f.xml", xml_findings);
     check_findings(xml_findings, lines);
-    for (const auto& d : xml_findings) check(d.id.starts_with("xml."));
+    for (const auto& d : xml_findings)
+        check(d.id.starts_with("xml."));
     check(root.has_value() == std::none_of(xml_findings.begin(), xml_findings.end(),
                                            [](const Diagnostic& d) { return d.id == "xml.empty"; }));
     if (root) check(depth_of(*root) <= kXmlMaxDepth + 1);

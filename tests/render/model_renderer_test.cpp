@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/gl.h"
 #include "render/model_renderer.h"
 #include "render_test_support.h"
 
@@ -155,6 +156,27 @@ TEST(CameraViewProj, PresetsLookAtTheTargetWithDepthAcrossTheSphere) {
     const auto front = camera_view_proj(camera(0, kPi / 2), {0, 0, 0}, 1.0, 1.0);
     EXPECT_GT(apply(front, {0, 0, 1})[1], 0.0);
     EXPECT_LT(apply(front, {0, -1, 0})[2], apply(front, {0, 1, 0})[2]); // the front is nearer
+}
+
+// Rasterisers on the CPU go without anisotropic filtering of the board sides (it is most of a 3D picture's
+// time there); the names they give as GL_RENDERER, and GPUs that must keep it.
+TEST(SoftwareRasteriser, KnownByTheRendererName) {
+    const struct {
+        const char* name;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"SwiftShader Device (Subzero)", true},
+        {"Google SwiftShader", true},
+        {"Software Rasterizer", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_software_rasteriser(c.name), c.software) << c.name;
 }
 
 TEST_F(ModelRendererTest, BoxFromTheTopAndTheFrontOverTheGradient) {

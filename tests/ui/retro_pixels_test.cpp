@@ -12,8 +12,8 @@
 
 #include "render/headless_gl.h"
 #include "retro_harness.h"
-#include "ui/retro/icons.h"
 #include "ui/retro/bevels.h"
+#include "ui/retro/icons.h"
 #include "ui/retro/rewrite.h"
 #include "ui/widgets.h"
 

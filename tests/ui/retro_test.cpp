@@ -12,8 +12,8 @@
 
 #include "retro_harness.h"
 #include "ui/fonts.h"
-#include "ui/retro/icons.h"
 #include "ui/retro/bevels.h"
+#include "ui/retro/icons.h"
 #include "ui/retro/retro.h"
 #include "ui/retro/rewrite.h"
 #include "ui/widgets.h"

@@ -325,9 +325,17 @@ bool CanvasPrep::take_context(std::optional<render::HeadlessGl>& gl,
 }
 
 void CanvasPrep::give_back(render::HeadlessGl gl, std::unique_ptr<render::BoardRenderer> renderer) {
-    std::lock_guard lock(mutex_);
-    context_ = std::move(gl);
-    renderer_ = std::move(renderer);
+    {
+        std::lock_guard lock(mutex_);
+        context_ = std::move(gl);
+        renderer_ = std::move(renderer);
+    }
+    warmed_.notify_all();
+}
+
+void CanvasPrep::wait_until_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    warmed_.wait_for(lock, limit, [this] { return !warming_ && (context_ || !had_context_); });
 }
 
 std::shared_ptr<engine::DrawingWatcher> CanvasPrep::watch(StopToken stop) {
@@ -347,6 +355,7 @@ void CanvasPrep::set_context(render::HeadlessGl gl) {
         std::lock_guard lock(mutex_);
         if (warming_) return;
         warming_ = true;
+        had_context_ = true;
     }
     auto done = [self = shared_from_this()](render::HeadlessGl g, std::unique_ptr<render::BoardRenderer> r) {
         std::lock_guard lock(self->mutex_);
@@ -430,6 +439,7 @@ void CanvasPrep::run(std::uint64_t sequence, engine::OpenDesign& design, const s
     renderer_ = std::move(renderer);
     times_ = times;
     if (made) ready_.emplace(sequence, std::move(*made));
+    warmed_.notify_all();
 }
 
 std::optional<PreparedCanvas> CanvasPrep::take(std::uint64_t sequence) {

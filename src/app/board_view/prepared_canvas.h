@@ -106,6 +106,9 @@ public:
     // The canvas prepared by job `sequence`, once; none for another job.
     std::optional<PreparedCanvas> take(std::uint64_t sequence);
     std::optional<PrepTimes> last_times() const;
+    // Until no thread readies or draws on the context (at most `limit`): the window's GL must outlive
+    // every context that shares it, and a rasteriser on the CPU tears its shader compiler down with it.
+    void wait_until_idle(std::chrono::milliseconds limit);
     // Whether watch() draws ahead, for every CanvasPrep (benchmarks compare without).
     static inline std::atomic<bool> draw_ahead{true};
 
@@ -121,6 +124,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable warmed_;
     bool warming_ = false;                            // the context is being readied
+    bool had_context_ = false;                        // set_context was given one
     std::optional<render::HeadlessGl> context_;       // absent while a job or the warm-up uses it
     std::unique_ptr<render::BoardRenderer> renderer_; // of `context_`: deleted only with it current
     std::optional<FirstView> view_;

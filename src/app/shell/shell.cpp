@@ -489,7 +489,11 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
             ui.set_close_requested(false);
             if (ui.take_modal_dialog()) {
                 // What was typed or clicked into the window while a file chooser held the frame was
-                // meant for the chooser, or given up on: it is not acted on now.
+                // meant for the chooser, or given up on: it is not acted on now. A round trip first
+                // (the window's position is a reply): the server may still hold input it took while
+                // we did not read, and it hands out everything before the reply.
+                int window_x = 0, window_y = 0;
+                glfwGetWindowPos(window, &window_x, &window_y);
                 glfwPollEvents();
                 st.input.drop_presses();
             }

@@ -6,8 +6,8 @@
 #include <imgui_internal.h>
 
 #include "ui/fonts.h"
-#include "ui/retro/icons.h"
 #include "ui/retro/bevels.h"
+#include "ui/retro/icons.h"
 #include "ui/retro/rewrite.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"

@@ -20,12 +20,14 @@ TEST(FolderWalk, SortedFilesSymlinksAndDepth) {
     auto files = Container::open_folder(dir.path().string(), {}, findings);
     ASSERT_TRUE(files.ok());
     std::vector<std::string> rel;
-    for (const auto& f : *files) rel.push_back(f.relative_path);
+    for (const auto& f : *files)
+        rel.push_back(f.relative_path);
     EXPECT_EQ(rel, (std::vector<std::string>{"b", "matrix/matrix", "steps/pcb/stephdr"}));
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].id, "container.symlink");
     EXPECT_EQ(findings[0].file, "steps/up");
-    EXPECT_EQ(findings[0].message, "This is a shortcut (symbolic link) to somewhere else; it was not followed");
+    EXPECT_EQ(findings[0].message,
+              "This is a shortcut (symbolic link) to somewhere else; it was not followed");
 }
 
 TEST(FolderWalk, TooDeepFoldersAreSkipped) {
@@ -41,7 +43,8 @@ TEST(FolderWalk, TooDeepFoldersAreSkipped) {
     auto c = Container::open_folder_container(dir.path().string(), limits);
     ASSERT_TRUE(c.ok());
     std::vector<std::string> ids;
-    for (const auto& d : c->findings()) ids.push_back(std::string(d.id) + " " + d.file);
+    for (const auto& d : c->findings())
+        ids.push_back(std::string(d.id) + " " + d.file);
     // The folder at depth 5 is not entered; the file at depth 4 has 5 components and is skipped too.
     EXPECT_EQ(ids, (std::vector<std::string>{"container.too_deep d1/d2/d3/d4/d5",
                                              "container.unsafe_path " + dir.path().string()}));

@@ -10,7 +10,8 @@ namespace {
 std::vector<RawEntry> raw(const std::vector<std::string>& names) {
     auto bytes = std::make_shared<const Bytes>("x");
     std::vector<RawEntry> out;
-    for (const auto& n : names) out.push_back({n, ArchiveSlice{bytes, 0, 1}});
+    for (const auto& n : names)
+        out.push_back({n, ArchiveSlice{bytes, 0, 1}});
     return out;
 }
 
@@ -20,7 +21,8 @@ Result<Container, OdbError> build(const std::vector<std::string>& names, Contain
 
 std::vector<std::string> keys(const Container& c) {
     std::vector<std::string> k;
-    for (const auto& [key, e] : c.index()) k.push_back(key + "=" + e.path + (e.compressed ? "*" : ""));
+    for (const auto& [key, e] : c.index())
+        k.push_back(key + "=" + e.path + (e.compressed ? "*" : ""));
     return k;
 }
 
@@ -32,15 +34,16 @@ TEST(NormalisePath, Table) {
         {"./steps/pcb/stephdr", "steps/pcb/stephdr"},
         {"steps/pcb/stephdr.Z", "steps/pcb/stephdr"},
         {"././a", "a"},
-        {"/./a", "./a"},   // "./" is only removed before the slashes
+        {"/./a", "./a"}, // "./" is only removed before the slashes
         {"//a/b", "a/b"},
         {"a.z", "a"},
-        {".z", ".z"},      // nothing would remain: the name stays
-        {"x/.Z", "x/.z"},  // the key must not end in a slash
+        {".z", ".z"},     // nothing would remain: the name stays
+        {"x/.Z", "x/.z"}, // the key must not end in a slash
         {"z", "z"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(normalise_path(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(normalise_path(c.in), c.out) << c.in;
 }
 
 TEST(ContainerBuild, UnsafePathsAreSkippedWithTheirReason) {
@@ -74,7 +77,8 @@ TEST(ContainerBuild, UnsafePathsAreSkippedWithTheirReason) {
         EXPECT_EQ(r->index().size(), 1u);
     }
     // Exactly at the limits is accepted; folder entries and empty names leave no trace.
-    auto ok = build({"matrix/matrix", "a/b/c/d", std::string(40, 'y'), "dir/", "dir\\", ".", "./.", ""}, limits);
+    auto ok =
+        build({"matrix/matrix", "a/b/c/d", std::string(40, 'y'), "dir/", "dir\\", ".", "./.", ""}, limits);
     ASSERT_TRUE(ok.ok());
     EXPECT_TRUE(ok->findings().empty());
     EXPECT_EQ(keys(*ok), (std::vector<std::string>{"a/b/c/d=a/b/c/d", "matrix/matrix=matrix/matrix",
@@ -92,7 +96,8 @@ TEST(ContainerBuild, RootSelection) {
     auto job = build({"Job1/Matrix/Matrix.Z", "job1/misc/info", "JOB1/misc/info", "other.txt"});
     ASSERT_TRUE(job.ok());
     EXPECT_EQ(job->root(), "Job1");
-    EXPECT_EQ(keys(*job), (std::vector<std::string>{"matrix/matrix=Matrix/Matrix.Z*", "misc/info=misc/info"}));
+    EXPECT_EQ(keys(*job),
+              (std::vector<std::string>{"matrix/matrix=Matrix/Matrix.Z*", "misc/info=misc/info"}));
     ASSERT_EQ(job->findings().size(), 1u);
     EXPECT_EQ(job->findings()[0].id, "container.duplicate");
 
@@ -118,8 +123,10 @@ TEST(ContainerBuild, RootSelection) {
 TEST(ContainerBuild, DuplicatesAndCompressedPairs) {
     for (bool plain_first : {true, false}) {
         std::vector<std::string> names = {"matrix/matrix"};
-        if (plain_first) names.insert(names.end(), {"steps/pcb/stephdr", "steps/pcb/stephdr.Z"});
-        else names.insert(names.end(), {"steps/pcb/stephdr.Z", "steps/pcb/stephdr"});
+        if (plain_first)
+            names.insert(names.end(), {"steps/pcb/stephdr", "steps/pcb/stephdr.Z"});
+        else
+            names.insert(names.end(), {"steps/pcb/stephdr.Z", "steps/pcb/stephdr"});
         auto r = build(names);
         ASSERT_TRUE(r.ok());
         const ContainerEntry* e = r->lookup("steps/pcb/stephdr");
@@ -137,8 +144,9 @@ TEST(ContainerBuild, DuplicatesAndCompressedPairs) {
     ASSERT_TRUE(dup.ok());
     EXPECT_EQ(*dup->find_entry("misc/info"), "Misc/Info");
     ASSERT_EQ(dup->findings().size(), 2u);
-    EXPECT_EQ(dup->findings()[0].message,
-              "misc/info and Misc/Info have the same name apart from upper/lower case; misc/info was ignored");
+    EXPECT_EQ(
+        dup->findings()[0].message,
+        "misc/info and Misc/Info have the same name apart from upper/lower case; misc/info was ignored");
 }
 
 TEST(ContainerLookups, ListingsAndSizes) {
@@ -179,7 +187,8 @@ TEST(ContainerFromFiles, EmptyAndDuplicates) {
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error().kind, OdbError::Kind::NoDesign);
 
-    std::vector<Container::MemoryFile> files = {{"matrix/matrix", "m"}, {"Misc/Info", "a"}, {"misc/info", "b"}};
+    std::vector<Container::MemoryFile> files = {
+        {"matrix/matrix", "m"}, {"Misc/Info", "a"}, {"misc/info", "b"}};
     auto r = Container::from_files(std::move(files), {});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->source(), ContainerSource::ProjectFiles);
