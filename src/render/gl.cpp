@@ -1,8 +1,8 @@
 #include "render/gl.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "base/text.h"
 
 namespace tarvek::render {
 
@@ -18,9 +18,7 @@ void set_enabled(GLenum cap, GLboolean on) {
 } // namespace
 
 bool is_software_rasteriser(std::string_view renderer) {
-    std::string lower(renderer);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string lower = to_ascii_lower(renderer);
     for (std::string_view name : {"llvmpipe", "softpipe", "swiftshader", "software rasterizer"})
         if (lower.find(name) != std::string::npos) return true;
     return false;

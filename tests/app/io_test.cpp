@@ -6,18 +6,12 @@
 #include <unistd.h>
 
 #include "app/io.h"
+#include "odb/container/archive_fixtures.h"
 
 namespace tarvek::app {
 namespace {
 
-std::string zip_head(std::string_view kind, std::string_view name, std::size_t total = 64) {
-    std::string b = "PK";
-    b += kind;
-    b.resize(30, '\0');
-    b += name;
-    if (b.size() < total) b.resize(total, '\0');
-    return b;
-}
+using test::zip_head;
 
 TEST(FileJobs, DisplayNames) {
     EXPECT_EQ(path_display_name("/a/board.tgz", ""), "board.tgz");

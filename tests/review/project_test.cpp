@@ -14,6 +14,8 @@
 namespace tarvek::review {
 namespace {
 
+using test::zip_head;
+
 constexpr std::int64_t kT = 1'700'000'000'000;
 
 odb::Container container_of(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -52,15 +54,6 @@ ProjectContents read_ok(std::string bytes) {
     auto r = read_project(std::move(bytes), ready_progress());
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text());
     return r.ok() ? std::move(r).value() : ProjectContents{};
-}
-
-std::string zip_head(std::string_view kind, std::string_view name, std::size_t total = 64) {
-    std::string b = "PK";
-    b += kind;
-    b.resize(30, '\0');
-    b += name;
-    if (b.size() < total) b.resize(total, '\0');
-    return b;
 }
 
 // The one test the window, the drop target and the inspector ask of a file's first bytes.

@@ -307,7 +307,7 @@ bool CanvasPrep::take_context(std::optional<render::HeadlessGl>& gl,
     std::optional<std::pair<std::uint64_t, PreparedCanvas>> stale; // of a job whose result was dropped
     {
         std::unique_lock lock(mutex_);
-        warmed_.wait(lock, [this] { return !warming_; });
+        context_back_.wait(lock, [this] { return !warming_; });
         if (!context_ || !view_) return false;
         gl = std::move(context_);
         context_.reset();
@@ -330,12 +330,12 @@ void CanvasPrep::give_back(render::HeadlessGl gl, std::unique_ptr<render::BoardR
         context_ = std::move(gl);
         renderer_ = std::move(renderer);
     }
-    warmed_.notify_all();
+    context_back_.notify_all();
 }
 
 void CanvasPrep::wait_until_idle(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    warmed_.wait_for(lock, limit, [this] { return !warming_ && (context_ || !had_context_); });
+    context_back_.wait_for(lock, limit, [this] { return !warming_ && (context_ || !had_context_); });
 }
 
 std::shared_ptr<engine::DrawingWatcher> CanvasPrep::watch(StopToken stop) {
@@ -362,7 +362,7 @@ void CanvasPrep::set_context(render::HeadlessGl gl) {
         self->context_ = std::move(g);
         self->renderer_ = std::move(r);
         self->warming_ = false;
-        self->warmed_.notify_all();
+        self->context_back_.notify_all();
     };
     auto shared = std::make_shared<render::HeadlessGl>(std::move(gl));
     try {
@@ -439,7 +439,7 @@ void CanvasPrep::run(std::uint64_t sequence, engine::OpenDesign& design, const s
     renderer_ = std::move(renderer);
     times_ = times;
     if (made) ready_.emplace(sequence, std::move(*made));
-    warmed_.notify_all();
+    context_back_.notify_all();
 }
 
 std::optional<PreparedCanvas> CanvasPrep::take(std::uint64_t sequence) {

@@ -122,7 +122,7 @@ private:
     void give_back(render::HeadlessGl gl, std::unique_ptr<render::BoardRenderer> renderer);
 
     mutable std::mutex mutex_;
-    std::condition_variable warmed_;
+    std::condition_variable context_back_;            // the warm-up ended or a thread gave the context back
     bool warming_ = false;                            // the context is being readied
     bool had_context_ = false;                        // set_context was given one
     std::optional<render::HeadlessGl> context_;       // absent while a job or the warm-up uses it

@@ -161,6 +161,17 @@ inline std::string make_zip(const std::vector<ZipSpec>& members, const ZipOption
 }
 
 // An end record alone, for fakes inside comments.
+// The first bytes of a ZIP archive: "PK", the record `kind` ("\3\4" a local header), and `name` where a
+// local header holds it (byte 30), padded to `total` bytes; for the tests of a file's first bytes.
+inline std::string zip_head(std::string_view kind, std::string_view name, std::size_t total = 64) {
+    std::string b = "PK";
+    b += kind;
+    b.resize(30, '\0');
+    b += name;
+    if (b.size() < total) b.resize(total, '\0');
+    return b;
+}
+
 inline std::string eocd_record(std::uint16_t count, std::uint32_t dir_size, std::uint32_t dir_offset) {
     std::string out = "PK\x05\x06";
     put_le(out, 0, 4);
