@@ -486,6 +486,69 @@ TEST(StepRead, LibraryFacesDrawnWhole) {
     }
 }
 
+// A crystal's lead bent through a quarter turn about an axis 0.625 from its centre line, closer than its
+// radius of 0.7: the revolved section crosses the axis, and its points past the axis lie half a turn from
+// where they point. The face is drawn whole, inner fold included.
+TEST(StepRead, LeadBentTighterThanItsRadius) {
+    const std::string bend = R"(#24 = VERTEX_POINT('',#25);
+#25 = CARTESIAN_POINT('',(13.04,-3.885780586188E-016,3.945));
+#31 = EDGE_CURVE('',#24,#24,#32,.T.);
+#32 = CIRCLE('',#33,0.7);
+#33 = AXIS2_PLACEMENT_3D('',#34,#35,#36);
+#34 = CARTESIAN_POINT('',(12.34,0.E+000,3.945));
+#35 = DIRECTION('',(0.E+000,0.E+000,1.));
+#36 = DIRECTION('',(1.,0.E+000,0.E+000));
+#59 = ADVANCED_FACE('',(#60),#80,.T.);
+#60 = FACE_BOUND('',#61,.T.);
+#61 = EDGE_LOOP('',(#62,#71,#78,#79));
+#62 = ORIENTED_EDGE('',*,*,#63,.T.);
+#63 = EDGE_CURVE('',#24,#64,#66,.T.);
+#64 = VERTEX_POINT('',#65);
+#65 = CARTESIAN_POINT('',(13.04,-0.625,4.57));
+#66 = CIRCLE('',#67,0.625);
+#67 = AXIS2_PLACEMENT_3D('',#68,#69,#70);
+#68 = CARTESIAN_POINT('',(13.04,-0.625,3.945));
+#69 = DIRECTION('',(1.,0.E+000,0.E+000));
+#70 = DIRECTION('',(0.E+000,1.,0.E+000));
+#71 = ORIENTED_EDGE('',*,*,#72,.T.);
+#72 = EDGE_CURVE('',#64,#64,#73,.T.);
+#73 = CIRCLE('',#74,0.7);
+#74 = AXIS2_PLACEMENT_3D('',#75,#76,#77);
+#75 = CARTESIAN_POINT('',(12.34,-0.625,4.57));
+#76 = DIRECTION('',(0.E+000,1.,-6.123233995737E-017));
+#77 = DIRECTION('',(0.E+000,6.123233995737E-017,1.));
+#78 = ORIENTED_EDGE('',*,*,#63,.F.);
+#79 = ORIENTED_EDGE('',*,*,#31,.T.);
+#80 = SURFACE_OF_REVOLUTION('',#81,#86);
+#81 = CIRCLE('',#82,0.7);
+#82 = AXIS2_PLACEMENT_3D('',#83,#84,#85);
+#83 = CARTESIAN_POINT('',(12.34,-7.771561172376E-016,3.945));
+#84 = DIRECTION('',(0.E+000,0.E+000,-1.));
+#85 = DIRECTION('',(0.E+000,1.,0.E+000));
+#86 = AXIS1_PLACEMENT('',#87,#88);
+#87 = CARTESIAN_POINT('',(12.34,-0.625,3.945));
+#88 = DIRECTION('',(1.,0.E+000,0.E+000));
+)";
+    const Import im = import(face_file(bend, 59));
+    EXPECT_EQ(im.summary.faces_drawn, 1u);
+    EXPECT_TRUE(im.summary.reasons.empty());
+    // On the surface: at distance rho from the axis (y = -0.625, z = 3.945) and a along it from the
+    // section's centre, (±rho - 0.625)² + a² = 0.7² (minus: past the axis).
+    std::size_t off_surface = 0;
+    for (const auto& p : im.mesh.positions) {
+        const double rho = std::hypot(p[1] + 0.625, p[2] - 3.945), a = p[0] - 12.34;
+        const double out = std::hypot(rho - 0.625, a), in = std::hypot(-rho - 0.625, a);
+        off_surface += std::min(std::abs(out - 0.7), std::abs(in - 0.7)) > 1e-5;
+    }
+    EXPECT_EQ(off_surface, 0u);
+    // A quarter turn of the section, each point at its distance from the axis.
+    double expected = 0;
+    const int n = 100000;
+    for (int i = 0; i < n; ++i)
+        expected += std::abs(0.625 + 0.7 * std::sin(kTwoPi * (i + 0.5) / n)) * 0.7 * kTwoPi / n * (kPi / 2);
+    EXPECT_NEAR(area(im.mesh), expected, 0.02 * expected);
+}
+
 TEST(StepRead, SpherePartsThroughAPoleCloseWithTheirNeighbours) {
     // A half ball: the sphere between two meridians half a turn apart (both poles on its loop, so
     // either way across each pole is as short) and the flat disc they bound.
