@@ -613,7 +613,7 @@ int find_cracks(const std::string& path) {
             each_face([&](std::uint64_t, const step::FacePrep& prep, const step::FaceJobResult& job) {
                 step::collect_edge_cuts(s, prep, job, cuts);
             });
-            if (cuts.empty() || !step::split_edges(s, cuts)) break;
+            if (cuts.empty() || !step::split_edges(s, cuts, round > 0)) break;
         }
         each_face([&](std::uint64_t face, const step::FacePrep& prep, const step::FaceJobResult& job) {
             kinds[face] = fmt::format("{}, {} loops", kKinds[prep.surface.kind.index()], prep.loops.size());

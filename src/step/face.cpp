@@ -145,16 +145,16 @@ void collect_edge_cuts(const ReaderState& s, const FacePrep& prep, const FaceJob
             const std::vector<Vec3>& sv = *it->second;
             for (std::size_t i = 0; i + 1 < sv.size() && !found; ++i) {
                 if (near(sv[i], cut.from) && near(sv[i + 1], cut.to))
-                    found = true, cuts[edge].emplace_back(i, cut.at);
+                    found = true, cuts[edge].push_back({i, cut.at, cut.point});
                 else if (near(sv[i], cut.to) && near(sv[i + 1], cut.from))
-                    found = true, cuts[edge].emplace_back(i, 1 - cut.at);
+                    found = true, cuts[edge].push_back({i, 1 - cut.at, cut.point});
             }
             if (found) break;
         }
     }
 }
 
-bool split_edges(ReaderState& s, const EdgeCuts& cuts) {
+bool split_edges(ReaderState& s, const EdgeCuts& cuts, bool at_face_points) {
     // Closer than this to a sample, a cut adds nothing.
     constexpr double kLeast = 1e-6;
     bool changed = false;
@@ -175,8 +175,10 @@ bool split_edges(ReaderState& s, const EdgeCuts& cuts) {
             pit = s.edge_params.emplace(edge, std::move(params)).first;
         }
         const ReaderState::EdgeParams& params = pit->second;
-        std::vector<std::pair<std::size_t, double>> sorted = at;
-        std::sort(sorted.begin(), sorted.end());
+        std::vector<EdgeCut> sorted = at;
+        std::sort(sorted.begin(), sorted.end(), [](const EdgeCut& a, const EdgeCut& b) {
+            return a.segment != b.segment ? a.segment < b.segment : a.at < b.at;
+        });
         std::vector<Vec3> points;
         std::vector<double> t;
         std::size_t k = 0;
@@ -184,13 +186,15 @@ bool split_edges(ReaderState& s, const EdgeCuts& cuts) {
             points.push_back(old[i]);
             t.push_back(params.t[i]);
             double last = 0;
-            for (; k < sorted.size() && sorted[k].first <= i; ++k) {
-                const double f = sorted[k].second;
-                if (sorted[k].first != i || i + 1 >= old.size() || !(f > last + kLeast && f < 1 - kLeast))
+            for (; k < sorted.size() && sorted[k].segment <= i; ++k) {
+                const double f = sorted[k].at;
+                if (sorted[k].segment != i || i + 1 >= old.size() || !(f > last + kLeast && f < 1 - kLeast))
                     continue;
                 last = f;
                 const double ti = params.t[i] + f * (params.t[i + 1] - params.t[i]);
-                Vec3 p = params.curve ? params.curve->point_at(ti) : old[i] + (old[i + 1] - old[i]) * f;
+                Vec3 p = at_face_points ? sorted[k].point
+                         : params.curve ? params.curve->point_at(ti)
+                                        : old[i] + (old[i + 1] - old[i]) * f;
                 if (!finite(p)) continue;
                 for (const Vec3& q : added)
                     if (distance(p, q) <= same) p = q;

@@ -36,12 +36,17 @@ void finish_face(ReaderState& s, const FacePrep& prep, FaceJobResult& job, ItemM
 // Times a shell is meshed again with edges sampled finer where its faces cut their boundary segments.
 inline constexpr int kEdgeRefinements = 4;
 
-// Where edges are to be sampled finer: per edge, (sample index, fraction) of the segments to split.
-using EdgeCuts = std::map<std::uint64_t, std::vector<std::pair<std::size_t, double>>>;
+// Where an edge is to be sampled finer: its segment from sample `segment`, at a fraction of it.
+struct EdgeCut {
+    std::size_t segment = 0;
+    double at = 0.5;
+    Vec3 point; // the face's point there (BoundaryCut::point)
+};
+using EdgeCuts = std::map<std::uint64_t, std::vector<EdgeCut>>;
 // Adds the cuts of a tessellated face that fall on its edges' segments.
 void collect_edge_cuts(const ReaderState& s, const FacePrep& prep, const FaceJobResult& job, EdgeCuts& cuts);
-// Splits the edges' segments at the curve's points there, for every face that uses them; false when
-// no edge changed.
-bool split_edges(ReaderState& s, const EdgeCuts& cuts);
+// Splits the edges' segments at the curve's points there (or at the faces' own points of the cuts),
+// for every face that uses them; false when no edge changed.
+bool split_edges(ReaderState& s, const EdgeCuts& cuts, bool at_face_points);
 
 } // namespace tarvek::step

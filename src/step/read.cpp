@@ -69,7 +69,10 @@ void mesh_faces(ReaderState& s, const std::vector<std::uint64_t>& faces, std::op
         EdgeCuts cuts;
         mesh_faces_once(s, faces, colour, mesh, normals, polylines,
                         round < kEdgeRefinements ? &cuts : nullptr);
-        if (cuts.empty() || !split_edges(s, cuts)) return;
+        // First at the curves' own points, which takes a chord closer to its arc and past a corner
+        // beside it; then, for edges still cut (curves that cross or touch), at the faces' points, the
+        // same point for both edges where two cross.
+        if (cuts.empty() || !split_edges(s, cuts, round > 0)) return;
         s.summary = counted;
         mesh.positions.resize(vertices);
         mesh.normals.resize(vertices);

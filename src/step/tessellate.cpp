@@ -726,7 +726,7 @@ public:
                 for (std::uint32_t v : cdt_.vertices_along(seg.a, seg.b)) {
                     const auto [vx, vy] = xy(v);
                     const double t = ((vx - px) * ex + (vy - py) * ey) / ll;
-                    out.push_back({verts_[seg.a].point, verts_[seg.b].point, t});
+                    out.push_back({verts_[seg.a].point, verts_[seg.b].point, t, verts_[v].point});
                 }
                 continue;
             }
@@ -738,8 +738,10 @@ public:
                 if (!(std::abs(den) > 0)) continue;
                 const double t = ((cx - px) * fy - (cy - py) * fx) / den;
                 const double w = ((cx - px) * ey - (cy - py) * ex) / den;
-                out.push_back({verts_[seg.a].point, verts_[seg.b].point, t});
-                out.push_back({verts_[c].point, verts_[d].point, w});
+                const Vec3 from = verts_[seg.a].point, to = verts_[seg.b].point;
+                const Vec3 at = from + (to - from) * t;
+                out.push_back({from, to, t, at});
+                out.push_back({verts_[c].point, verts_[d].point, w, at});
             }
         }
         return out;

@@ -28,6 +28,7 @@ namespace tarvek::step {
 struct BoundaryCut {
     Vec3 from, to;   // the segment's ends, as the loops give them
     double at = 0.5; // where it is cut, as a fraction of the segment in the parameter plane
+    Vec3 point;      // the point there: the point on it, or where two segments cross (one for both)
 };
 
 struct FaceMesh {

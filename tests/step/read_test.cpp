@@ -678,109 +678,120 @@ TEST(StepRead, SpherePartsThroughAPoleCloseWithTheirNeighbours) {
     }
 }
 
+// A corner of a prism's outline, and how the outline goes on to the next corner: straight, or along an
+// arc about (cx, cy) counter-clockwise (+1) or clockwise (-1); an outline of one corner with an arc is a
+// whole circle.
+struct Corner {
+    double x, y;
+    int arc = 0;
+    double cx = 0, cy = 0;
+};
+
+// A closed prism from z = 0 to z = height over outlines (the first one outside, the others holes):
+// two planar caps and a wall face per side, a plane or a cylinder.
+std::string prism(const std::vector<std::vector<Corner>>& outlines, double height) {
+    StepWriter w;
+    const int ctx = w.context();
+    auto loop_of = [&](const std::vector<std::pair<int, bool>>& edges) {
+        std::string refs;
+        for (const auto& [e, fwd] : edges)
+            refs += fmt::format("{}#{}", refs.empty() ? "" : ",",
+                                w.add(fmt::format("ORIENTED_EDGE('',*,*,#{},{})", e, fwd ? ".T." : ".F.")));
+        return w.add(fmt::format("FACE_BOUND('',#{},.T.)", w.add("EDGE_LOOP('',(" + refs + "))")));
+    };
+    auto face = [&](const std::vector<int>& bounds, int surface, bool same) {
+        std::string refs;
+        for (int b : bounds)
+            refs += fmt::format("{}#{}", refs.empty() ? "" : ",", b);
+        return w.add(fmt::format("ADVANCED_FACE('',({}),#{},{})", refs, surface, same ? ".T." : ".F."));
+    };
+    // The side from corner i to the next at height z, as (edge, forward).
+    auto side = [&](const std::vector<Corner>& o, const std::vector<int>& v, std::size_t i, double z) {
+        const std::size_t j = (i + 1) % o.size();
+        const Corner &a = o[i], &b = o[j];
+        if (!a.arc) return std::pair{w.line_edge(v[i], v[j], {a.x, a.y, z}, {b.x, b.y, z}), true};
+        const int circle = w.add(fmt::format("CIRCLE('',#{},{})", w.axis2({a.cx, a.cy, z}),
+                                             StepWriter::r(std::hypot(a.x - a.cx, a.y - a.cy))));
+        // A circle's edge runs counter-clockwise; a clockwise arc is that edge backwards.
+        const int from = a.arc > 0 ? v[i] : v[j], to = a.arc > 0 ? v[j] : v[i];
+        return std::pair{w.add(fmt::format("EDGE_CURVE('',#{},#{},#{},.T.)", from, to, circle)), a.arc > 0};
+    };
+    std::vector<int> caps[2], faces;
+    for (const auto& o : outlines) {
+        std::vector<int> v[2];
+        std::vector<std::pair<int, bool>> sides[2];
+        for (int k = 0; k < 2; ++k) {
+            for (const Corner& c : o)
+                v[k].push_back(w.vertex({c.x, c.y, k * height}));
+            for (std::size_t i = 0; i < o.size(); ++i)
+                sides[k].push_back(side(o, v[k], i, k * height));
+            caps[k].push_back(loop_of(sides[k]));
+        }
+        for (std::size_t i = 0; i < o.size(); ++i) {
+            const std::size_t j = (i + 1) % o.size();
+            const Corner &a = o[i], &b = o[j];
+            const int surface =
+                a.arc ? w.add(fmt::format("CYLINDRICAL_SURFACE('',#{},{})", w.axis2({a.cx, a.cy, 0}),
+                                          StepWriter::r(std::hypot(a.x - a.cx, a.y - a.cy))))
+                      : w.add(fmt::format("PLANE('',#{})", w.axis2({a.x, a.y, 0}, {b.y - a.y, a.x - b.x, 0},
+                                                                   {b.x - a.x, b.y - a.y, 0})));
+            if (o.size() == 1) { // a whole circle: the wall between the two circles
+                faces.push_back(
+                    face({loop_of({sides[0][0]}), loop_of({{sides[1][0].first, false}})}, surface, true));
+                continue;
+            }
+            const int up_i = w.line_edge(v[0][i], v[1][i], {a.x, a.y, 0}, {a.x, a.y, height});
+            const int up_j = w.line_edge(v[0][j], v[1][j], {b.x, b.y, 0}, {b.x, b.y, height});
+            faces.push_back(face(
+                {loop_of(
+                    {sides[0][i], {up_j, true}, {sides[1][i].first, !sides[1][i].second}, {up_i, false}})},
+                surface, true));
+        }
+    }
+    for (int k = 0; k < 2; ++k)
+        faces.push_back(
+            face(caps[k], w.add(fmt::format("PLANE('',#{})", w.axis2({0, 0, k * height}))), k == 1));
+    std::string refs;
+    for (int f : faces)
+        refs += fmt::format("{}#{}", refs.empty() ? "" : ",", f);
+    const int shell = w.add("CLOSED_SHELL('',(" + refs + "))");
+    w.shape_rep({w.add(fmt::format("MANIFOLD_SOLID_BREP('',#{})", shell))}, ctx);
+    return w.text();
+}
+
 // Two faces meet without a crack only where they sample their common edge alike. Where one face's
 // triangulation cuts a segment of an edge (another segment crosses it), the edge is split there for
 // both faces; the solids are closed, so every triangle edge must be used twice.
 TEST(StepRead, EdgesSplitWhereAFaceCutsThem) {
-    // A prism whose outline overruns itself by a hair at each corner, as a package's chamfer corners do
-    // once exported: the top runs 0.36 µm past the side and the side 0.36 µm past the top.
+    // An outline that overruns itself by a hair at each corner, as a package's chamfer corners do once
+    // exported: the top runs 0.36 µm past the side and the side 0.36 µm past the top.
     const double h = 0.00036, X = 3, Y = 2.2;
-    auto hair_prism = [&] {
-        StepWriter w;
-        const int ctx = w.context();
-        std::vector<std::array<double, 3>> vs{{-X, Y, 0},          {X, Y, 0},         {X - h, Y + h, 0},
-                                              {X - h, -Y - h, 0},  {X, -Y, 0},        {-X, -Y, 0},
-                                              {-X + h, -Y - h, 0}, {-X + h, Y + h, 0}};
-        for (int i = 0; i < 8; ++i)
-            vs.push_back({vs[std::size_t(i)][0], vs[std::size_t(i)][1], 1.5});
-        std::vector<std::vector<int>> faces{{0, 1, 2, 3, 4, 5, 6, 7}, {15, 14, 13, 12, 11, 10, 9, 8}};
-        for (int i = 0; i < 8; ++i) {
-            const int j = (i + 1) % 8;
-            faces.push_back({j, i, i + 8, j + 8});
-        }
-        w.shape_rep({w.polyhedron(vs, faces)}, ctx);
-        return w.text();
-    };
+    const std::vector<Corner> hair{{-X, Y}, {X, Y},   {X - h, Y + h},   {X - h, -Y - h},
+                                   {X, -Y}, {-X, -Y}, {-X + h, -Y - h}, {-X + h, Y + h}};
     // A disc with a slot through it whose corner lies between the chord of the rim's second segment
     // and the arc: the slot's sides cross the chord, which the rim's side face keeps whole.
-    const double R = 10.135, H = 1.1;
-    auto slotted_disc = [&] {
-        StepWriter w;
-        const int ctx = w.context();
-        const double step = kTwoPi / std::ceil(kTwoPi / chord_angle(R, 0.01, 15 * kPi / 180) - 1e-4);
-        const double t = 1.3 * step, chord = R * std::cos(step / 2) / std::cos(t - 1.5 * step);
-        const double rc = (chord + R) / 2, cx = rc * std::cos(t), cy = rc * std::sin(t);
-        const std::array<double, 4> sx{cx - 0.3, cx, cx, cx - 0.3}, sy{cy - 1, cy - 1, cy, cy};
-        auto oriented = [&](int e, bool fwd) {
-            return w.add(fmt::format("ORIENTED_EDGE('',*,*,#{},{})", e, fwd ? ".T." : ".F."));
-        };
-        auto loop_of = [&](const std::vector<std::pair<int, bool>>& edges) {
-            std::string refs;
-            for (const auto& [e, fwd] : edges)
-                refs += fmt::format("{}#{}", refs.empty() ? "" : ",", oriented(e, fwd));
-            return w.add("EDGE_LOOP('',(" + refs + "))");
-        };
-        auto bound = [&](int loop) { return w.add(fmt::format("FACE_BOUND('',#{},.T.)", loop)); };
-        auto face = [&](const std::vector<int>& bounds, int surface, bool same) {
-            std::string refs;
-            for (int b : bounds)
-                refs += fmt::format("{}#{}", refs.empty() ? "" : ",", b);
-            return w.add(fmt::format("ADVANCED_FACE('',({}),#{},{})", refs, surface, same ? ".T." : ".F."));
-        };
-        std::array<int, 2> rim{}, v_rim{};
-        std::array<std::array<int, 4>, 2> corner{}, side{};
-        for (int k = 0; k < 2; ++k) {
-            const double z = k * H;
-            v_rim[std::size_t(k)] = w.vertex({R, 0, z});
-            rim[std::size_t(k)] = w.add(
-                fmt::format("EDGE_CURVE('',#{},#{},#{},.T.)", v_rim[std::size_t(k)], v_rim[std::size_t(k)],
-                            w.add(fmt::format("CIRCLE('',#{},{})", w.axis2({0, 0, z}), StepWriter::r(R)))));
-            for (std::size_t i = 0; i < 4; ++i)
-                corner[std::size_t(k)][i] = w.vertex({sx[i], sy[i], z});
-            for (std::size_t i = 0; i < 4; ++i) {
-                const std::size_t j = (i + 1) % 4;
-                side[std::size_t(k)][i] = w.line_edge(corner[std::size_t(k)][i], corner[std::size_t(k)][j],
-                                                      {sx[i], sy[i], z}, {sx[j], sy[j], z});
-            }
-        }
-        std::vector<int> faces;
-        for (int k = 0; k < 2; ++k) {
-            const auto& sk = side[std::size_t(k)];
-            const int plane = w.add(fmt::format("PLANE('',#{})", w.axis2({0, 0, k * H})));
-            faces.push_back(
-                face({bound(loop_of({{rim[std::size_t(k)], true}})),
-                      bound(loop_of({{sk[0], true}, {sk[1], true}, {sk[2], true}, {sk[3], true}}))},
-                     plane, k == 1));
-        }
-        faces.push_back(
-            face({bound(loop_of({{rim[0], true}})), bound(loop_of({{rim[1], false}}))},
-                 w.add(fmt::format("CYLINDRICAL_SURFACE('',#{},{})", w.axis2({0, 0, 0}), StepWriter::r(R))),
-                 true));
-        for (std::size_t i = 0; i < 4; ++i) {
-            const std::size_t j = (i + 1) % 4;
-            const int up_i = w.line_edge(corner[0][i], corner[1][i], {sx[i], sy[i], 0}, {sx[i], sy[i], H});
-            const int up_j = w.line_edge(corner[0][j], corner[1][j], {sx[j], sy[j], 0}, {sx[j], sy[j], H});
-            const std::array<double, 3> normal{sy[j] - sy[i], sx[i] - sx[j], 0};
-            const int plane = w.add(fmt::format(
-                "PLANE('',#{})", w.axis2({sx[i], sy[i], 0}, normal, {sx[j] - sx[i], sy[j] - sy[i], 0})));
-            faces.push_back(
-                face({bound(loop_of({{side[0][i], true}, {up_j, true}, {side[1][i], false}, {up_i, false}}))},
-                     plane, true));
-        }
-        std::string refs;
-        for (int f : faces)
-            refs += fmt::format("{}#{}", refs.empty() ? "" : ",", f);
-        const int shell = w.add("CLOSED_SHELL('',(" + refs + "))");
-        w.shape_rep({w.add(fmt::format("MANIFOLD_SOLID_BREP('',#{})", shell))}, ctx);
-        return w.text();
-    };
+    const double R = 10.135;
+    const double step = kTwoPi / std::ceil(kTwoPi / chord_angle(R, 0.01, 15 * kPi / 180) - 1e-4);
+    const double t = 1.3 * step, chord = R * std::cos(step / 2) / std::cos(t - 1.5 * step);
+    const double cx = (chord + R) / 2 * std::cos(t), cy = (chord + R) / 2 * std::sin(t);
+    const std::vector<Corner> rim{{R, 0, 1, 0, 0}};
+    const std::vector<Corner> slot{{cx - 0.3, cy - 1}, {cx, cy - 1}, {cx, cy}, {cx - 0.3, cy}};
+    // An outline whose side crosses its arched top at a shallow angle (5°): the arc's chords cross the
+    // side wherever the arc is split, so both edges are split where they cross.
+    const std::vector<Corner> arch{{-3, 2, -1, 0, -8}, {3, 2}, {3.1, 1.9}, {-0.2, 3}, {-3.5, 3}, {-3.5, -2}};
+    // A hole touching the rim from inside, where the rim has no point.
+    const double r = 5, phi = 1.3 * step;
+    const double hx = (R - r) * std::cos(phi), hy = (R - r) * std::sin(phi);
+    const std::vector<Corner> touching{{hx - r, hy, 1, hx, hy}};
     struct Case {
         const char* name;
         std::string file;
         std::uint64_t faces;
     };
-    const Case cases[] = {{"outline overrunning itself", hair_prism(), 10},
-                          {"slot past a chord", slotted_disc(), 7}};
+    const Case cases[] = {{"outline overrunning itself", prism({hair}, 1.5), 10},
+                          {"slot past a chord", prism({rim, slot}, 1.1), 7},
+                          {"side across an arc", prism({arch}, 1), 8},
+                          {"hole touching the rim", prism({rim, touching}, 1), 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Import im = import(c.file);
