@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite in two trees, then runs every test of both in one CTest run:
 #   build-sanitize  clang, AddressSanitizer + UndefinedBehaviorSanitizer, libraries instrumented for
-#                   libFuzzer: the headless libraries (engine included), their unit and data tests and
-#                   the fuzz targets and the layering check (labels unit, data, fuzz)
-#   build-gui       GCC: every library with GL, the GUI and the tools, and only the tests that need
-#                   them (labels gl, ui, e2e, and the tools' unit and data tests)
+#                   libFuzzer: every library (GL and GUI included), their unit, data, GL and UI tests,
+#                   the fuzz targets and the layering check (labels unit, data, gl, ui, fuzz)
+#   build-gui       GCC: every library, the program, the tools and the web viewer, and only the tests
+#                   that run those (labels e2e, web, and the tools' unit and data tests)
 # A compiler warning fails the run. Benchmarks are not built. Test sources are compiled without
 # optimisation (their code is thin; the libraries keep -O1) and with line tables only; in the sanitizer
 # tree each test executable's headers are precompiled once. The tests run with twice as many CTest
@@ -60,12 +60,12 @@ configure_and_build() {
 lines="-gline-tables-only"
 configure_and_build build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS_DEBUG="-O1 $lines" -DCMAKE_CXX_FLAGS_DEBUG="-O1 $lines" \
-  -DTARVEK_PARTS=headless -DTARVEK_SANITIZE=ON -DTARVEK_FUZZ=ON -DTARVEK_FUZZ_SECONDS=5 \
+  -DTARVEK_PARTS=checked -DTARVEK_SANITIZE=ON -DTARVEK_FUZZ=ON -DTARVEK_FUZZ_SECONDS=5 \
   -DTARVEK_BENCH=OFF -DTARVEK_TEST_PER_CASE=OFF -DTARVEK_TEST_SHARDS=2 -DTARVEK_TEST_COMPILE_OPTIONS=-O0 \
   -DTARVEK_TEST_PCH=ON -DTARVEK_TEST_PROCESSORS=2 || status=1
 configure_and_build build-gui -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DTARVEK_PARTS=gui -DTARVEK_BENCH=OFF -DTARVEK_TEST_PER_CASE=OFF -DTARVEK_TEST_COMPILE_OPTIONS=-O0 \
+  -DTARVEK_PARTS=program -DTARVEK_BENCH=OFF -DTARVEK_TEST_PER_CASE=OFF -DTARVEK_TEST_COMPILE_OPTIONS=-O0 \
   -DTARVEK_TEST_PROCESSORS=2 || status=1
 
 # One CTest run over both trees, so that one summary covers every test. A test whose executable did

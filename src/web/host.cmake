@@ -5,10 +5,10 @@
 #   emcmake cmake (web tree) -> tarvekpp-web.js, tarvekpp-web_bg.wasm -> gzip -9 -n
 #     -> viewer_builtin.cpp (.incbin) -> tarvek_viewer_builtin, linked by tarvek_engine
 #
-# Without TARVEK_WEB_VIEWER (and always in the headless tree) the resources are empty and the export
+# Without TARVEK_WEB_VIEWER (by default in the headless and checked trees) the resources are empty and the export
 # reports the built-in build as damaged (it decompresses to nothing).
 
-if(TARVEK_PARTS STREQUAL "headless")
+if(TARVEK_PARTS MATCHES "^(headless|checked)$")
   set(_web_default OFF)
 else()
   set(_web_default ON)
@@ -87,6 +87,4 @@ add_library(tarvek_viewer_builtin STATIC ${_builtin})
 target_include_directories(tarvek_viewer_builtin PRIVATE ${PROJECT_SOURCE_DIR}/src)
 set_source_files_properties(${_builtin} PROPERTIES OBJECT_DEPENDS "${_glue_gz};${_wasm_gz}")
 target_link_libraries(tarvek_engine PRIVATE tarvek_viewer_builtin)
-# Tests of the built-in build belong to the tree that makes it.
-set(TARVEK_GUI_TARGETS ${TARVEK_GUI_TARGETS} tarvek_viewer_builtin PARENT_SCOPE)
 set(TARVEK_WEB_VIEWER_DIR ${_web}/viewer PARENT_SCOPE)

@@ -18,11 +18,11 @@ TEST(BoardMeasure, APadCentreSnapsWithinTwelvePointsAtAnyZoom) {
         const Vec2 c = h.at(50, 10);
         const SnapPoint near = h.app->snap_point(h.app->view_rect, {c.x + 11, c.y}, true);
         EXPECT_EQ(near.kind, design::SnapKind::PadCentre) << scale;
-        EXPECT_EQ(Vec2(near.x, near.y), centre) << scale;
+        EXPECT_EQ((Vec2{near.x, near.y}), centre) << scale;
         const SnapPoint far = h.app->snap_point(h.app->view_rect, {c.x + 13, c.y}, true);
         EXPECT_EQ(far.kind, kSnapFree) << scale;
         const Vec2 free = screen_to_board_mm(h.app->design_view.pose, h.app->view_rect, {c.x + 13, c.y});
-        EXPECT_EQ(Vec2(far.x, far.y), free);
+        EXPECT_EQ((Vec2{far.x, far.y}), free);
         // (13 points lie outside the 1 mm pad at these zooms; inside it the pad's centre is taken.)
         // Not wanted (Shift), or switched off: the free point.
         EXPECT_EQ(h.app->snap_point(h.app->view_rect, {c.x + 1, c.y}, false).kind, kSnapFree);

@@ -29,7 +29,7 @@ struct Scene {
         boards->pending_upload = design.layer_drawing_parts();
         const Origin origin{design.origin.x, design.origin.y};
         engine::Model3d model = testing::box_model({10, 10, 1.6f}, {30, 20, 6.6f});
-        auto mesh = std::make_shared<step::Mesh3d>(*model.mesh); // the board's faces, not the box's
+        auto mesh = std::make_shared<tarvek::step::Mesh3d>(*model.mesh); // the board's faces, not the box's
         mesh->top_z = 1.6;
         mesh->bottom_z = 0.0;
         model.mesh = mesh;

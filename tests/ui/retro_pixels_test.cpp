@@ -93,7 +93,8 @@ TEST_P(RetroPixels, ProgressBarBlocks) {
     const float ppp = GetParam();
     RetroHarness h(ppp);
     h.ui.set_screen({240, 80}, ppp);
-    for (auto [fraction, blocks] : {std::pair{0.5f, 10}, {1.7f, 19}}) {
+    for (const auto& [fraction_, blocks] : {std::pair{0.5f, 10}, {1.7f, 19}}) {
+        const float fraction = fraction_; // a plain variable, which every compiler lets a lambda capture
         h.retro_frame([&] {
             ImGui::SetCursorScreenPos({20, 20});
             progress_bar(h.ui, "", rgb(0x1A8CFF), fraction, 200);

@@ -20,8 +20,26 @@ void PictureScene::ListDeleter::operator()(ImDrawList* list) const {
     IM_DELETE(list);
 }
 
+namespace {
+
+// The draw list's output as ImDrawList::CloneOutput copies it, but without handing memcpy the null
+// pointer of an empty buffer (a list of only a paint callback has no indices).
+ImDrawList* copy_output(const ImDrawList& list) {
+    ImDrawList* copy = IM_NEW(ImDrawList)(list._Data);
+    const auto copy_buffer = [](auto& to, const auto& from) {
+        if (!from.empty()) to = from;
+    };
+    copy_buffer(copy->CmdBuffer, list.CmdBuffer);
+    copy_buffer(copy->IdxBuffer, list.IdxBuffer);
+    copy_buffer(copy->VtxBuffer, list.VtxBuffer);
+    copy->Flags = list.Flags;
+    return copy;
+}
+
+} // namespace
+
 void PictureScene::add_list(const ImDrawList& list, ImVec2 offset) {
-    std::unique_ptr<ImDrawList, ListDeleter> copy(list.CloneOutput());
+    std::unique_ptr<ImDrawList, ListDeleter> copy(copy_output(list));
     for (ImDrawVert& v : copy->VtxBuffer) {
         v.pos.x += offset.x;
         v.pos.y += offset.y;
