@@ -440,9 +440,9 @@ private:
     void shortcuts(ui::UiCtx& ui);      // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);    // the modal window around the open dialog
     void copy_picture(ui::UiCtx& ui);   // the copy menu and its off-screen scene
-    // The 3D view's part of a picture scene over `rect` (the scene's points).
-    void three_d_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rect, const PictureTarget& target,
-                         const PictureSize& size);
+    // The board view's part of a picture scene over `rect` (the scene's points), with the overlays.
+    void board_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rect, const PictureTarget& target,
+                       const PictureSize& size);
     void publish_status(ui::UiCtx& ui); // the status snapshot for an embedding host
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
     void apply_retro(ui::UiCtx& ui);    // the retro look from the preferences
