@@ -59,6 +59,15 @@ void App::apply_retro(ui::UiCtx& ui) {
     ui::retro::set_retro(ui, prefs.retro);
 }
 
+void App::toggle_theme(ui::UiCtx& ui) {
+    const bool dark = ui::current_theme(ui) == ui::Theme::Dark;
+    prefs.theme = dark ? ThemeChoice::Light : ThemeChoice::Dark;
+    apply_retro(ui); // the retro look stays as it was, in the other colours
+    ui::set_theme_choice(ui, prefs.theme);
+    // What was drawn before the change in this frame is in the old colours.
+    ui.request_repaint();
+}
+
 void App::save(Storage& storage) {
     save_prefs(prefs, storage);
     save_panel_memory(storage);
@@ -635,7 +644,7 @@ void App::panels(ui::UiCtx& ui) {
     const ImVec2 screen = ui.screen_size();
     constexpr float kTop = kTopBarHeight, kBottom = kBottomStripHeight;
     if (panel_rows::begin_panel_window("tarvek-top-bar", {0, 0}, {screen.x, kTop}, c.background, {8, 0})) {
-        top_bar_row(ui);
+        top_bar(ui);
     }
     ImGui::End();
     if (panel_rows::begin_panel_window("tarvek-bottom-strip", {0, screen.y - kBottom}, {screen.x, kBottom},
