@@ -138,7 +138,7 @@ TEST(CommandTables, RowsLabelsAndWhatTheDispatcherRuns) {
     for (const char* id :
          {"review.set_status", "review.toggle_tag", "review.delete_comment", "review.keep_measurement"})
         EXPECT_FALSE(command_runs(id)) << id;
-    for (const Command& c : shell_commands_table())
+    for (const ShellCommand& c : shell_commands_table())
         EXPECT_TRUE(command_runs(c.id)) << c.id;
 }
 
@@ -236,7 +236,9 @@ std::string chord_text(const KeyChord& k) {
 // the key help line show the text that names the chord that runs the command.
 TEST(CommandTables, PaletteMenusAndKeyHelpNameTheSameKey) {
     for (const Command& c : command_rows())
-        if (c.keys[0].key != Key::None) EXPECT_EQ(c.shortcut, chord_text(c.keys[0])) << c.id;
+        if (c.keys[0].key != Key::None) {
+            EXPECT_EQ(c.shortcut, chord_text(c.keys[0])) << c.id;
+        }
 
     engine::OpenDesign d = test_design();
     const std::vector<PaletteEntry> entries = palette_entries(&d);
@@ -278,11 +280,15 @@ TEST(CommandTables, PaletteMenusAndKeyHelpNameTheSameKey) {
             return e.item == PaletteItem(palette_item::Command{c.id});
         });
         ASSERT_EQ(entry != entries.end(), c.palette) << c.id;
-        if (c.palette) EXPECT_EQ(entry->detail, c.key) << c.id;
+        if (c.palette) {
+            EXPECT_EQ(entry->detail, c.key) << c.id;
+        }
         const auto row =
             std::find_if(rows.begin(), rows.end(), [&](const MenuRow& r) { return r.id == c.id; });
         ASSERT_EQ(row != rows.end(), c.menu) << c.id;
-        if (c.menu) EXPECT_EQ(row->shortcut, c.key) << c.id;
+        if (c.menu) {
+            EXPECT_EQ(row->shortcut, c.key) << c.id;
+        }
         if (!c.help) continue;
         const std::string_view text = find_command(c.id)->help.text;
         const auto line = std::find_if(help.begin(), help.end(), [&](const ui::KeyHelp& h) {

@@ -14,7 +14,7 @@ std::span<const Command> commands_table() {
     return command_rows().subspan(0, kCommandRows);
 }
 
-std::span<const Command> shell_commands_table() {
+std::span<const ShellCommand> shell_commands_table() {
     return command_rows().subspan(kCommandRows, kShellRows);
 }
 

@@ -94,10 +94,13 @@ struct Command {
     CommandRun on_key = nullptr; // what its keys do when that differs
 };
 
+// A row of the shell table: a command like the others.
+using ShellCommand = Command;
+
 // Every command, the 19 of the command table first, then the 11 of the shell table, then the rest.
 std::span<const Command> command_rows();
 std::span<const Command> commands_table();
-std::span<const Command> shell_commands_table();
+std::span<const ShellCommand> shell_commands_table();
 // The row of an id, or none.
 const Command* find_command(std::string_view id);
 // The label and shortcut text of an id; empty texts for an unknown id.

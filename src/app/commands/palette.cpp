@@ -52,7 +52,7 @@ std::vector<PaletteEntry> palette_entries(const engine::OpenDesign* design) {
                        c.icon.empty() ? kGear : c.icon});
     }
     // The window's own commands all show the gear.
-    for (const Command& c : shell_commands_table())
+    for (const ShellCommand& c : shell_commands_table())
         out.push_back(
             {std::string(c.label), std::string(c.shortcut), command_item(c.id), kCommandsSection, kGear});
     if (!design) return out;
