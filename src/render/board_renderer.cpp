@@ -108,7 +108,8 @@ GlVertexArray make_vertex_array(VertexInput input) {
     glGenVertexArrays(1, &id);
     glBindVertexArray(id);
     if (input == VertexInput::Capsules) {
-        // a, b, r per instance; the pointers are set per run (no base instance in ES 3.0).
+        // a, b, r per instance; the pointers are set per run (no base instance in ES 3.0), and so is
+        // the divisor (none for capsules stored per corner).
         for (GLuint loc = 0; loc < 3; ++loc) {
             glEnableVertexAttribArray(loc);
             glVertexAttribDivisor(loc, 1);
@@ -249,23 +250,25 @@ PartBounds part_bounds(const GeometryView& part) {
 
 } // namespace
 
-std::vector<LayerGpu> upload_layer_geometry(std::span<const engine::LayerGeometry> parts) {
+std::vector<LayerGpu> upload_layer_geometry(std::span<const engine::LayerGeometry> parts,
+                                            CapsuleStorage storage) {
     std::vector<const engine::LayerGeometry*> refs;
     refs.reserve(parts.size());
     for (const engine::LayerGeometry& part : parts)
         refs.push_back(&part);
-    return upload_layer_parts(refs);
+    return upload_layer_parts(refs, storage);
 }
 
-std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* const> parts) {
+std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* const> parts,
+                                         CapsuleStorage storage) {
     std::vector<GeometryView> views;
     views.reserve(parts.size());
     for (const engine::LayerGeometry* part : parts)
         views.emplace_back(*part);
-    return upload_layer_views(views);
+    return upload_layer_views(views, storage);
 }
 
-std::vector<LayerGpu> upload_layer_views(std::span<const GeometryView> parts) {
+std::vector<LayerGpu> upload_layer_views(std::span<const GeometryView> parts, CapsuleStorage storage) {
     std::vector<LayerGpu> out;
     out.reserve(parts.size());
     // Index buffers are bound as element arrays, which is state of the bound vertex array: a scratch
@@ -291,12 +294,22 @@ std::vector<LayerGpu> upload_layer_views(std::span<const GeometryView> parts) {
     WorkerPool(unsigned(threads)).run(parts.size(), [&](std::size_t i) {
         bounds[i] = part_bounds(parts[i]);
     });
+    std::vector<engine::Capsule> corners; // one part's capsules per corner, reused
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const GeometryView& part = parts[i];
         LayerGpu gpu;
-        if (!part.capsules.empty())
+        gpu.storage = storage;
+        if (!part.capsules.empty() && storage == CapsuleStorage::PerCorner) {
+            corners.clear();
+            corners.reserve(part.capsules.size() * kCapsuleCorners);
+            for (const engine::Capsule& c : part.capsules)
+                corners.insert(corners.end(), kCapsuleCorners, c);
+            gpu.capsules =
+                make_buffer(GL_ARRAY_BUFFER, corners.data(), corners.size() * sizeof(engine::Capsule));
+        } else if (!part.capsules.empty()) {
             gpu.capsules = make_buffer(GL_ARRAY_BUFFER, part.capsules.data(),
                                        part.capsules.size() * sizeof(engine::Capsule));
+        }
         if (!part.vertices.empty())
             gpu.vertices = make_buffer(GL_ARRAY_BUFFER, part.vertices.data(),
                                        part.vertices.size() * sizeof(engine::Vertex));
