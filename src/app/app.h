@@ -161,7 +161,9 @@ public:
     ThreeDView view_3d;           // the 3D view's state, cameras and switches
     CommandPalette palette_state; // the command palette
     // Document and project
-    std::unique_ptr<engine::OpenDesign> open_design;   // the open design, project or step
+    // The open design, project or step; shared with the outline maker's thread while it gathers a
+    // highlight from it (that thread reads only the parts that stay as they are once the design is open).
+    std::shared_ptr<engine::OpenDesign> open_design;
     std::optional<std::filesystem::path> project_path; // where the open project came from
     std::optional<std::string> open_error;             // text of the last failed open
     std::optional<PendingJob> pending_design;          // the design job last started
@@ -249,9 +251,9 @@ public:
     // outlines its pads.
     void select_component_in_place(bool compared, std::uint64_t component);
     // The highlight outlines become those of `items` of the side's design: made in this frame when
-    // quick, else by the outline maker (the old outlines go at once). Returns their box.
-    board::BoundingBox outline_selection(bool compared, const engine::OpenDesign& d,
-                                         const std::vector<design::ShapeAt>& items,
+    // quick, else gathered and made by the outline maker (the old outlines go at once). Returns their
+    // box, measured at once either way.
+    board::BoundingBox outline_selection(bool compared, const std::vector<design::ShapeAt>& items,
                                          const design::RegionFilter& filter);
     void select_components(std::vector<std::uint64_t> components);
     void select_comment(const std::string& id, bool frame);

@@ -55,8 +55,7 @@ void App::click_select(const ScreenRect& rect, bool ctrl, Vec2 p) {
     if (hit && d)
         if (auto props = design::list_feature_properties(d->design, *hit)) {
             picks.selection_on_compared = compared;
-            outline_selection(compared, *d, {{hit->layer, hit->shape}},
-                              design::RegionFilter::at(hit->x, hit->y));
+            outline_selection(compared, {{hit->layer, hit->shape}}, design::RegionFilter::at(hit->x, hit->y));
             picks.selection.value = std::move(*props);
             return;
         }
@@ -77,26 +76,27 @@ void App::select_component_in_place(bool compared, std::uint64_t component) {
     // Its pads replace whatever was outlined before, as select_components outlines them: a net left
     // highlighted beside the card would read as the component's.
     if (const engine::OpenDesign* d = side_design(compared))
-        outline_selection(compared, *d, d->design.component_pads(component), design::RegionFilter::all());
+        outline_selection(compared, d->design.component_pads(component), design::RegionFilter::all());
 }
 
-board::BoundingBox App::outline_selection(bool compared, const engine::OpenDesign& d,
-                                          const std::vector<design::ShapeAt>& items,
+board::BoundingBox App::outline_selection(bool compared, const std::vector<design::ShapeAt>& items,
                                           const design::RegionFilter& filter) {
-    std::vector<engine::SelectionShapes> shapes = d.selection_shapes(items, filter);
-    board::BoundingBox box;
-    for (const engine::SelectionShapes& s : shapes)
-        if (!s.shapes.box.is_empty()) board::union_box(box, s.shapes.box);
-    if (engine::selection_work(shapes) <= outline_work_in_frame) {
+    if (compared && !compare_view.comparison) return {};
+    const std::shared_ptr<engine::OpenDesign>& d = compared ? compare_view.comparison->revision : open_design;
+    if (!d) return {};
+    if (d->selection_work(items, outline_work_in_frame) <= outline_work_in_frame) {
         outline_maker.cancel();
         WorkerPool one(1);
-        pending_outlines = {compared, engine::selection_geometry(one, std::move(shapes), d.origin)};
+        pending_outlines = {compared,
+                            engine::selection_geometry(one, d->selection_shapes(items, filter), d->origin)};
     } else {
-        // The old outline goes at once; the new one follows when it is made.
+        // The old outline goes at once; the new one follows when it is made. Gathering tens of thousands
+        // of shapes takes too long for a frame: the maker's thread does it too.
         pending_outlines = {compared, LayerOutlines{}};
-        outline_maker.start(std::move(shapes), d.origin, compared, document_generation, repaint);
+        outline_maker.start(OutlineSource{d, items, filter, d->design.negative_as_written}, d->origin,
+                            compared, document_generation, repaint);
     }
-    return box;
+    return d->selection_box(items, filter);
 }
 
 void App::highlight_net(bool compared, std::uint32_t net) {
@@ -108,7 +108,7 @@ void App::highlight_net(bool compared, std::uint32_t net) {
     sel.index = net;
     if (net < tables.net_names.size()) sel.name = tables.net_names[net];
     if (net < tables.net_shapes.size()) sel.item_count = tables.net_shapes[net].size();
-    sel.box = outline_selection(compared, *d, d->design.net_features(net), design::RegionFilter::of_net(net));
+    sel.box = outline_selection(compared, d->design.net_features(net), design::RegionFilter::of_net(net));
     picks.selection.value = std::move(sel);
 }
 
@@ -142,7 +142,7 @@ void App::select_components(std::vector<std::uint64_t> components) {
             design_view.current_layer = *layer;
             if (*layer < design_view.layer_displays.size()) design_view.layer_displays[*layer].visible = true;
         }
-    outline_selection(false, *open_design, pads, design::RegionFilter::all());
+    outline_selection(false, pads, design::RegionFilter::all());
     zoom_to_box(box);
 }
 
