@@ -427,7 +427,9 @@ void App::upload_pending_outlines() {
             pending_outlines = std::move(done->outlines);
     if (!pending_outlines.outlines) return;
     LayerOutlines taken = std::move(*pending_outlines.outlines);
+    std::vector<render::PartBounds> bounds = std::move(pending_outlines.bounds);
     pending_outlines.outlines.reset();
+    pending_outlines.bounds.clear();
     const bool compared = pending_outlines.compared;
     outline_layers.clear();
     std::vector<engine::LayerGeometry> geometry;
@@ -441,7 +443,8 @@ void App::upload_pending_outlines() {
         const engine::OpenDesign* d = side == 0 ? open_design.get() : compare_view.comparison->revision.get();
         const std::uint64_t start = 2 * d->feature_drawings.size() + 1 + mark_parts[side];
         replace_layer_geometry(*renderers, std::uint8_t(side), start, outline_parts[side],
-                               mine ? std::move(geometry) : std::vector<engine::LayerGeometry>{});
+                               mine ? std::move(geometry) : std::vector<engine::LayerGeometry>{},
+                               mine ? std::move(bounds) : std::vector<render::PartBounds>{});
         outline_parts[side] = mine ? n : 0;
     };
     if (compare_view.comparison && compare_renderer_installed) upload(1, compared);

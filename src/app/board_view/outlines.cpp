@@ -59,10 +59,15 @@ struct OutlineMaker::Shared {
                 WorkerPool pool;
                 made = engine::selection_geometry(pool, std::move(r.shapes), r.origin);
             }
+            // Measured here, so that the frame that uploads them only hands them over.
+            std::vector<render::PartBounds> bounds;
+            bounds.reserve(made.size());
+            for (const auto& [layer, g] : made)
+                bounds.push_back(render::part_bounds(g));
             {
                 std::lock_guard<std::mutex> lock(self->mutex);
                 if (r.number != self->newest) continue;
-                self->done = Done{PendingOutlines{r.compared, std::move(made)}, r.tag};
+                self->done = Done{PendingOutlines{r.compared, std::move(made), std::move(bounds)}, r.tag};
                 self->outstanding = false;
             }
             if (r.wake) r.wake();

@@ -87,12 +87,12 @@ board::BoundingBox App::outline_selection(bool compared, const std::vector<desig
     if (d->selection_work(items, outline_work_in_frame) <= outline_work_in_frame) {
         outline_maker.cancel();
         WorkerPool one(1);
-        pending_outlines = {compared,
-                            engine::selection_geometry(one, d->selection_shapes(items, filter), d->origin)};
+        pending_outlines = {
+            compared, engine::selection_geometry(one, d->selection_shapes(items, filter), d->origin), {}};
     } else {
         // The old outline goes at once; the new one follows when it is made. Gathering tens of thousands
         // of shapes takes too long for a frame: the maker's thread does it too.
-        pending_outlines = {compared, LayerOutlines{}};
+        pending_outlines = {compared, LayerOutlines{}, {}};
         outline_maker.start(OutlineSource{d, items, filter, d->design.negative_as_written}, d->origin,
                             compared, document_generation, repaint);
     }
