@@ -236,7 +236,9 @@ public:
     void load_panel_memory(const Storage* storage);
     void save_panel_memory(Storage& storage) const;
 
-    // --- Board tools: pointer, picking, selection, measuring, trace length, comment placement
+    // --- Board tools: pointer, picking, selection, measuring, trace length, comment placement (picking,
+    // measuring and comment placement hand the steps of board_view/board_tools.h their records:
+    // app_board.cpp)
     // Picking (the pointer in points; nothing without a design or on the other side's missing design)
     std::optional<FeatureHit> pick_feature(const ScreenRect& rect, Vec2 p);
     std::optional<std::uint64_t> component_at_point(bool compared, std::int64_t x, std::int64_t y) const;

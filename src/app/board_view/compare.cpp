@@ -451,15 +451,6 @@ void App::upload_pending_outlines() {
     if (open_design) upload(0, !compared);
 }
 
-const engine::OpenDesign* App::side_design(bool compared) const {
-    if (!compared) return open_design.get();
-    return compare_view.comparison ? compare_view.comparison->revision.get() : nullptr;
-}
-
-bool App::on_compared_side(float x) const {
-    return compare_view.comparison && compare_view.split_shown && x >= compare_view.divider_x;
-}
-
 void App::draw_board_canvases(ui::UiCtx& ui, ImDrawList* dl) {
     if (!open_design) {
         compare_view.split_shown = false;

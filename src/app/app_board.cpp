@@ -1,0 +1,117 @@
+// The App's board tools: the steps of board_view/board_tools.h handed the records they work on, and
+// what they leave to the App (review edits, toasts, the author dialog, selecting the posted comment).
+//
+// Call flow: the pointer handling and the commands call these members; each reads the split, the
+// side's design and its draw list here and hands them to the step.
+
+#include <utility>
+
+#include "app/app.h"
+#include "app/board_view/board_tools.h"
+#include "base/text.h"
+
+namespace tarvek::app {
+
+// [SECTION] Sides and picking
+
+const engine::OpenDesign* App::side_design(bool compared) const {
+    return app::side_design(open_design.get(), compare_view, compared);
+}
+
+bool App::on_compared_side(float x) const {
+    return app::on_compared_side(compare_view, x);
+}
+
+std::vector<std::uint64_t> App::shown_layer_indices(bool compared) const {
+    return pick_layer_order(open_design.get(), compare_view, compared,
+                            compared ? compare_draw_list() : layer_draw_list(), design_view.current_layer);
+}
+
+std::optional<FeatureHit> App::pick_feature(const ScreenRect& rect, Vec2 p) {
+    const bool compared = on_compared_side(p.x);
+    const engine::OpenDesign* d = side_design(compared);
+    if (!d) return std::nullopt;
+    return app::pick_feature(*d, shown_layer_indices(compared), design_view.pose, rect, p);
+}
+
+std::optional<std::uint64_t> App::component_at_point(bool compared, std::int64_t x, std::int64_t y) const {
+    const engine::OpenDesign* d = side_design(compared);
+    return d ? app::component_at_point(*d, x, y) : std::nullopt;
+}
+
+// [SECTION] Measuring
+
+SnapPoint App::snap_point(const ScreenRect& rect, Vec2 p, bool snapping_wanted) {
+    const bool compared = on_compared_side(p.x);
+    const engine::OpenDesign* d = side_design(compared);
+    const bool snaps = snapping_wanted && d && prefs.snap.enabled;
+    return app::snap_point(d, compare_view, compared,
+                           snaps ? shown_layer_indices(compared) : std::vector<std::uint64_t>{}, prefs.snap,
+                           design_view.pose, rect, p, snapping_wanted);
+}
+
+void App::clear_tools() {
+    app::clear_tools(board_tools, design_view);
+}
+
+void App::toggle_measure_mode() {
+    app::toggle_measure_mode(board_tools, design_view);
+}
+
+void App::keep_measurement(ui::UiCtx& ui) {
+    std::optional<engine::edit::AddMeasurement> e =
+        measurement_to_keep(board_tools, open_design.get(), prefs.author);
+    if (!e || !edit_review(ui, std::move(*e))) return;
+    board_tools.measure.finished.reset();
+    toast.set(ui, "Measurement kept");
+}
+
+std::optional<std::string> App::measurement_at_pointer(const ScreenRect& rect, Vec2 p) const {
+    if (!open_design) return std::nullopt;
+    return measurement_at(*open_design, design_view.pose, rect, p);
+}
+
+// [SECTION] Comment placement
+
+void App::start_point_comment() {
+    app::start_point_comment(board_tools, design_view);
+}
+
+void App::start_area_comment() {
+    app::start_area_comment(board_tools, design_view);
+}
+
+void App::place_pending_comment(review::Anchor anchor, std::string label, Vec2 position) {
+    app::place_pending_comment(board_tools, std::move(anchor), std::move(label), position);
+}
+
+void App::post_pending_comment(ui::UiCtx& ui) {
+    if (trim_unicode(prefs.author).empty()) {
+        dialog = Dialog::author(AfterName::SubmitDraft);
+        name_input.clear();
+        post_after_author = true;
+        return;
+    }
+    if (!board_tools.pending_comment) return;
+    PendingComment p = std::move(*board_tools.pending_comment);
+    board_tools.pending_comment.reset();
+    if (trim_unicode(p.body).empty()) {
+        board_tools.pending_comment = std::move(p);
+        return;
+    }
+    engine::edit::AddComment e{measurement_author(prefs.author),
+                               p.body,
+                               p.severity,
+                               p.anchor,
+                               comment_view(open_design.get(), layer_draw_list(), design_view.pose),
+                               p.tags};
+    auto id = edit_review(ui, std::move(e));
+    if (!id || !*id) {
+        // The error is the toast; the text goes back into the editor rather than being lost.
+        if (!board_tools.pending_comment) board_tools.pending_comment = std::move(p);
+        return;
+    }
+    select_comment(**id, false);
+}
+
+} // namespace tarvek::app

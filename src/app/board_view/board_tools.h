@@ -1,0 +1,78 @@
+#pragma once
+// The board tools' steps on the records they work on (state.h): which side of the compare split the
+// pointer works on, picking a shape or a component, snapping, measuring, and arming and placing a
+// comment. Each step takes the records and the parts of the open design it reads; the App hands them
+// over and applies what needs the rest of it (review edits, toasts, dialogs).
+//
+// Call flow (the App's pointer handling):
+//   click   -> on_compared_side -> side_design -> pick_layer_order (the side's draw list)
+//           -> pick_feature, else component_at_point
+//   measure -> snap_point (hover and clicks) -> measurement_to_keep (Keep)
+//   comment -> start_point_comment / start_area_comment -> place_pending_comment -> comment_view (post)
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/board_view/measure.h"
+#include "app/board_view/picking.h"
+#include "app/board_view/view_state.h"
+#include "app/prefs.h"
+#include "app/state.h"
+#include "engine/draw_list.h"
+#include "engine/open_design.h"
+#include "review/review.h"
+
+namespace tarvek::app {
+
+// --- Sides of the compare split
+// Whether the pointer x works on the compared revision: right of the divider the last frame drew.
+bool on_compared_side(const CompareView& compare, float x);
+// The compared revision (none while not comparing) or the open design.
+const engine::OpenDesign* side_design(const engine::OpenDesign* open, const CompareView& compare,
+                                      bool compared);
+
+// --- Picking
+// Board layers of a side in pick order, from that side's draw list: the current layer of the open
+// design first; on the compared revision its layer named like that one (ASCII case ignored), if any.
+// Empty without a design on that side.
+std::vector<std::uint64_t> pick_layer_order(const engine::OpenDesign* open, const CompareView& compare,
+                                            bool compared, std::span<const engine::LayerDraw> draws,
+                                            std::size_t current_layer);
+// The first shape within the pick tolerance under the pointer on `layers` (in their order) of `d`.
+std::optional<FeatureHit> pick_feature(const engine::OpenDesign& d, std::span<const std::uint64_t> layers,
+                                       const ViewPose& pose, const ScreenRect& rect, Vec2 p);
+// The component whose box holds (x, y) nm: a top one before a bottom one, then the smallest.
+std::optional<std::uint64_t> component_at_point(const engine::OpenDesign& d, std::int64_t x, std::int64_t y);
+
+// --- Measuring
+// The pointer as a measuring point: snapped on the side's `layers` (and outline and placement points)
+// when snapping is wanted and switched on, else where it is; never to a point across the split.
+SnapPoint snap_point(const engine::OpenDesign* d, const CompareView& compare, bool compared,
+                     std::span<const std::uint64_t> layers, const SnapPrefs& snap, const ViewPose& pose,
+                     const ScreenRect& rect, Vec2 p, bool snapping_wanted);
+// Disarms every tool (measuring, trace length, comment placing); the board shows.
+void clear_tools(BoardTools& tools, DesignView& view);
+// Measuring on when it was off, else off; the other tools are disarmed either way.
+void toggle_measure_mode(BoardTools& tools, DesignView& view);
+// The review edit that keeps the finished measurement by `author`; none without one or a design.
+std::optional<engine::edit::AddMeasurement>
+measurement_to_keep(const BoardTools& tools, const engine::OpenDesign* open, std::string_view author);
+// The kept measurement of the open design under the pointer, if any.
+std::optional<std::string> measurement_at(const engine::OpenDesign& open, const ViewPose& pose,
+                                          const ScreenRect& rect, Vec2 p);
+
+// --- Comment placement
+void start_point_comment(BoardTools& tools, DesignView& view);
+void start_area_comment(BoardTools& tools, DesignView& view);
+// A new pending comment replacing any older one; the placing tools and measuring are disarmed.
+void place_pending_comment(BoardTools& tools, review::Anchor anchor, std::string label, Vec2 position);
+// The view a posted comment remembers: the pose and the layers `draws` shows; none without a design.
+std::optional<review::ViewSnapshot>
+comment_view(const engine::OpenDesign* open, std::span<const engine::LayerDraw> draws, const ViewPose& pose);
+
+} // namespace tarvek::app
