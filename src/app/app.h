@@ -280,8 +280,6 @@ public:
     void toggle_trace_length_mode();
     std::optional<design::ShapeAt> route_pad_at_pointer(const ScreenRect& rect, Vec2 p) const;
     void paint_trace_overlay(Painter& painter, const ScreenRect& rect, std::optional<Vec2> hover) const;
-    void paint_feature_outline(Painter& painter, const ScreenRect& rect, bool compared, std::uint64_t layer,
-                               std::uint64_t feature, ui::Rgba colour) const;
     void keep_trace_measurement(ui::UiCtx& ui);
     // Comment placement
     void start_point_comment();

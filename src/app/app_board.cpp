@@ -71,6 +71,38 @@ std::optional<std::string> App::measurement_at_pointer(const ScreenRect& rect, V
     return measurement_at(*open_design, design_view.pose, rect, p);
 }
 
+// [SECTION] Trace length
+
+void App::toggle_trace_length_mode() {
+    app::toggle_trace_length_mode(board_tools, design_view);
+}
+
+std::optional<design::ShapeAt> App::route_pad_at_pointer(const ScreenRect& rect, Vec2 p) const {
+    const bool compared = on_compared_side(p.x);
+    const engine::OpenDesign* d = side_design(compared);
+    if (!d) return std::nullopt;
+    return route_pad_at(*d, shown_layer_indices(compared), design_view.pose, rect, p);
+}
+
+void App::paint_trace_overlay(Painter& painter, const ScreenRect& rect, std::optional<Vec2> hover) const {
+    std::optional<design::ShapeAt> pad;
+    bool compared = false;
+    if (board_tools.trace.on && hover) {
+        pad = route_pad_at_pointer(rect, *hover);
+        compared = on_compared_side(hover->x);
+    }
+    app::paint_trace_overlay(painter, board_tools.trace, open_design.get(), side_design(true), design_view,
+                             rect, pad, compared);
+}
+
+void App::keep_trace_measurement(ui::UiCtx& ui) {
+    std::optional<engine::edit::AddMeasurement> e =
+        trace_measurement_to_keep(board_tools.trace, prefs.author);
+    if (!e || !edit_review(ui, std::move(*e))) return;
+    board_tools.trace.reset_pads();
+    toast.set(ui, "Trace measurement kept");
+}
+
 // [SECTION] Comment placement
 
 void App::start_point_comment() {

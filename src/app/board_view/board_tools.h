@@ -1,14 +1,15 @@
 #pragma once
 // The board tools' steps on the records they work on (state.h): which side of the compare split the
-// pointer works on, picking a shape or a component, snapping, measuring, and arming and placing a
-// comment. Each step takes the records and the parts of the open design it reads; the App hands them
-// over and applies what needs the rest of it (review edits, toasts, dialogs).
+// pointer works on, picking a shape or a component, snapping, measuring, trace length, and arming and
+// placing a comment. Each step takes the records and the parts of the open design it reads; the App hands
+// them over and applies what needs the rest of it (review edits, toasts, dialogs).
 //
 // Call flow (the App's pointer handling):
 //   click   -> on_compared_side -> side_design -> pick_layer_order (the side's draw list)
 //           -> pick_feature, else component_at_point
 //   measure -> snap_point (hover and clicks) -> measurement_to_keep (Keep)
 //   comment -> start_point_comment / start_area_comment -> place_pending_comment -> comment_view (post)
+//   trace   -> route_pad_at (hover and clicks) -> paint_trace_overlay -> trace_measurement_to_keep (Keep)
 
 #include <cstddef>
 #include <cstdint>
@@ -19,13 +20,16 @@
 #include <vector>
 
 #include "app/board_view/measure.h"
+#include "app/board_view/painter.h"
 #include "app/board_view/picking.h"
+#include "app/board_view/trace_length.h"
 #include "app/board_view/view_state.h"
 #include "app/prefs.h"
 #include "app/state.h"
 #include "engine/draw_list.h"
 #include "engine/open_design.h"
 #include "review/review.h"
+#include "ui/color.h"
 
 namespace tarvek::app {
 
@@ -74,5 +78,25 @@ void place_pending_comment(BoardTools& tools, review::Anchor anchor, std::string
 // The view a posted comment remembers: the pose and the layers `draws` shows; none without a design.
 std::optional<review::ViewSnapshot>
 comment_view(const engine::OpenDesign* open, std::span<const engine::LayerDraw> draws, const ViewPose& pose);
+
+// --- Trace length
+// Trace length on when it was off, else off; the other tools are disarmed either way.
+void toggle_trace_length_mode(BoardTools& tools, DesignView& view);
+// The copper pad on a net under the pointer on `layers` (in their order) of `d`, if any.
+std::optional<design::ShapeAt> route_pad_at(const engine::OpenDesign& d,
+                                            const std::vector<std::uint64_t>& layers, const ViewPose& pose,
+                                            const ScreenRect& rect, Vec2 p);
+// The outline of shape `feature` of board layer `layer` of `d`, with a dark halo, drawn at `origin`.
+void paint_shape_outline(Painter& painter, const engine::OpenDesign& d, Origin origin, const ViewPose& pose,
+                         const ScreenRect& rect, std::uint64_t layer, std::uint64_t feature, ui::Rgba colour);
+// The trace tool over the board while it is on: the pad under the pointer (`hovered`, on the compared
+// revision when `hovered_compared`), the chosen route in its layers' colours (vias ringed, fill
+// crossings and series parts dashed) and the chosen pads.
+void paint_trace_overlay(Painter& painter, const TraceLengthState& trace, const engine::OpenDesign* open,
+                         const engine::OpenDesign* revision, const DesignView& view, const ScreenRect& rect,
+                         std::optional<design::ShapeAt> hovered, bool hovered_compared);
+// The review edit that keeps the chosen route, with its measured length, by `author`; none without one.
+std::optional<engine::edit::AddMeasurement> trace_measurement_to_keep(const TraceLengthState& trace,
+                                                                      std::string_view author);
 
 } // namespace tarvek::app
