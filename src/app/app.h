@@ -464,8 +464,7 @@ private:
     void board_pointer_actions(ui::UiCtx& ui, bool hovered);
     void board_primary_click(Vec2 pos, const ui::Modifiers& mods);
     void board_secondary_click(Vec2 pos);
-    std::array<PointerPress, 2> board_presses_; // primary and secondary buttons over the board view
-    std::optional<Vec2> board_event_pointer_;   // the pointer as the events placed it
+    BoardPointerState board_pointer_; // buttons held over the board view, the pointer as the events placed it
     void board_tool_overlays(ui::UiCtx& ui);
     void clear_tools();
     // --- Board cards, tools strip and right-click menu: drawn after the review overlay, each

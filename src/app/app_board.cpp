@@ -1,16 +1,93 @@
 // The App's board tools: the steps of board_view/board_tools.h handed the records they work on, and
 // what they leave to the App (review edits, toasts, the author dialog, selecting the posted comment).
 //
-// Call flow: the pointer handling and the commands call these members; each reads the split, the
-// side's design and its draw list here and hands them to the step.
+// Call flow: board_pointer_actions (each board frame) -> the clicks the events came to -> a tool's
+// click step, else measurement_at_pointer / click_select, or the right-click target; the commands call
+// the other members. Each reads the split, the side's design and its draw list here and hands them to
+// the step.
 
 #include <utility>
 
+#include <imgui.h>
+
 #include "app/app.h"
 #include "app/board_view/board_tools.h"
+#include "app/board_view/painter.h"
 #include "base/text.h"
 
 namespace tarvek::app {
+
+// [SECTION] Pointer: the frame's events, clicks and what the tools draw under the pointer
+
+bool App::tool_claims_drag() const {
+    return app::tool_claims_drag(board_tools);
+}
+
+void App::board_pointer_actions(ui::UiCtx& ui, bool hovered) {
+    const ScreenRect rect = view_rect;
+    pointer_position = hovered ? hover_in_view() : std::nullopt;
+    // The view widget took this frame's press (nothing over the board caught it).
+    const bool taken = ImGui::IsItemActivated() || ImGui::IsItemActive();
+    for (const BoardClick& c : board_pointer_events(ui.input().events, rect, taken, board_pointer_,
+                                                    board_tools, open_design.get(), design_view)) {
+        if (c.secondary)
+            board_secondary_click(c.at);
+        else
+            board_primary_click(c.at, c.mods);
+    }
+    if (step_routes_by_tab(ui.input().events, board_tools.trace)) ImGui::SetWindowFocus(nullptr);
+    copy_view_shortcut(ui);
+}
+
+void App::board_primary_click(Vec2 pos, const ui::Modifiers& mods) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const ScreenRect rect = view_rect;
+    const bool compared = on_compared_side(pos.x);
+    if (board_tools.point_comment_armed && open_design) {
+        const auto at =
+            pointer_to_nm(design_view.pose, rect, pos, {open_design->origin.x, open_design->origin.y});
+        std::optional<FeatureHit> hit = pick_feature(rect, pos);
+        if (compared) hit.reset();
+        auto [anchor, label] = anchor_at_point(at, hit);
+        place_pending_comment(std::move(anchor), std::move(label), pos);
+    } else if (board_tools.trace.on) {
+        trace_click(board_tools.trace, route_pad_at_pointer(rect, pos), compared, side_design(compared));
+    } else if (board_tools.measure.measuring) {
+        const SnapPoint s = snap_point(rect, pos, !(mods.shift || io.KeyShift));
+        measure_click(board_tools.measure, Vec2{s.x, s.y}, compared);
+    } else {
+        selected_measurement = measurement_at_pointer(rect, pos);
+        if (!selected_measurement) click_select(rect, mods.ctrl || ctrl_down_ || io.KeyCtrl, pos);
+    }
+}
+
+void App::board_secondary_click(Vec2 pos) {
+    const ScreenRect rect = view_rect;
+    ContextMenuTarget t;
+    t.screen = pos;
+    if (open_design) {
+        const bool compared = on_compared_side(pos.x);
+        t.kind = ContextMenuTarget::Kind::Nothing;
+        t.compared = compared;
+        t.board = pointer_to_nm(design_view.pose, rect, pos, {open_design->origin.x, open_design->origin.y});
+        t.hit = pick_feature(rect, pos);
+        if (const engine::OpenDesign* d = side_design(compared)) describe_hit(t, *d);
+        t.component = component_at_point(compared, t.board[0], t.board[1]);
+        t.measurement = measurement_at_pointer(rect, pos);
+        t.comment = marker_at(marker_hits, pos);
+    }
+    board_tools.context_target = std::move(t);
+}
+
+void App::board_tool_overlays(ui::UiCtx& ui) {
+    const ScreenRect r = view_rect;
+    ImGuiPainter painter(ui, ImGui::GetWindowDrawList());
+    ClipGuard clip(painter, r);
+    if (board_tools.trace.on) paint_trace_overlay(painter, r, pointer_position);
+    const ImGuiMouseCursor cursor = paint_pointer_aids(painter, board_tools, prefs.crosshair, r,
+                                                       pointer_position, ImGui::GetMouseCursor());
+    if (pointer_position) ImGui::SetMouseCursor(cursor);
+}
 
 // [SECTION] Sides and picking
 

@@ -5,7 +5,9 @@
 // them over and applies what needs the rest of it (review edits, toasts, dialogs).
 //
 // Call flow (the App's pointer handling):
-//   click   -> on_compared_side -> side_design -> pick_layer_order (the side's draw list)
+//   events  -> board_pointer_events (presses, the area comment's drag, clicks) -> step_routes_by_tab
+//   click   -> trace_click / measure_click / describe_hit (right-click), else picking:
+//              on_compared_side -> side_design -> pick_layer_order (the side's draw list)
 //           -> pick_feature, else component_at_point
 //   measure -> snap_point (hover and clicks) -> measurement_to_keep (Keep)
 //   comment -> start_point_comment / start_area_comment -> place_pending_comment -> comment_view (post)
@@ -22,6 +24,7 @@
 #include "app/board_view/measure.h"
 #include "app/board_view/painter.h"
 #include "app/board_view/picking.h"
+#include "app/board_view/pointer.h"
 #include "app/board_view/trace_length.h"
 #include "app/board_view/view_state.h"
 #include "app/prefs.h"
@@ -30,6 +33,7 @@
 #include "engine/open_design.h"
 #include "review/review.h"
 #include "ui/color.h"
+#include "ui/ui_ctx.h"
 
 namespace tarvek::app {
 
@@ -52,6 +56,34 @@ std::optional<FeatureHit> pick_feature(const engine::OpenDesign& d, std::span<co
                                        const ViewPose& pose, const ScreenRect& rect, Vec2 p);
 // The component whose box holds (x, y) nm: a top one before a bottom one, then the smallest.
 std::optional<std::uint64_t> component_at_point(const engine::OpenDesign& d, std::int64_t x, std::int64_t y);
+
+// --- Pointer
+// The primary drag belongs to a tool (measuring, the area comment, trace length).
+bool tool_claims_drag(const BoardTools& tools);
+// The frame's pointer events over the board view in order (so that a slow frame holding a press,
+// moves and the release still sees how far the pointer travelled): the presses are followed, an area
+// comment's drag is started and, when it spans an area, placed as the pending comment; the clicks (a
+// release that travelled less than kClickTravel) are returned in order. `taken`: the view widget took
+// this frame's press.
+std::vector<BoardClick> board_pointer_events(std::span<const ui::InputEvent> events, const ScreenRect& rect,
+                                             bool taken, BoardPointerState& pointer, BoardTools& tools,
+                                             const engine::OpenDesign* open, const DesignView& view);
+// Tab and Shift+Tab step through the routes while trace length is on; true when Tab was pressed.
+bool step_routes_by_tab(std::span<const ui::InputEvent> events, TraceLengthState& trace);
+// A click in trace length on `pad` (none: no pad there) of the side `compared` whose design is `d`:
+// the first pad, the second one with its routes measured, or a new first pad.
+void trace_click(TraceLengthState& trace, std::optional<design::ShapeAt> pad, bool compared,
+                 const engine::OpenDesign* d);
+// A click while measuring at `point` (board mm): the start, or the end on the start's side.
+void measure_click(MeasureState& measure, Vec2 point, bool compared);
+// The right-click target's net and layer from its picked feature of `d`.
+void describe_hit(ContextMenuTarget& target, const engine::OpenDesign& d);
+// The comment marker drawn this frame under `p`, the topmost first.
+std::optional<std::string> marker_at(std::span<const MarkerHit> markers, Vec2 p);
+// The crosshair over the board and the pointer shape the tools want; returns the shape to set.
+ImGuiMouseCursor paint_pointer_aids(Painter& painter, const BoardTools& tools, Crosshair crosshair,
+                                    const ScreenRect& rect, std::optional<Vec2> pointer,
+                                    ImGuiMouseCursor cursor);
 
 // --- Measuring
 // The pointer as a measuring point: snapped on the side's `layers` (and outline and placement points)
