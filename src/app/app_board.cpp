@@ -12,7 +12,10 @@
 
 #include "app/app.h"
 #include "app/board_view/board_tools.h"
+#include "app/board_view/context_menu.h"
 #include "app/board_view/painter.h"
+#include "app/board_view/tools_strip.h"
+#include "app/inspector.h"
 #include "base/text.h"
 
 namespace tarvek::app {
@@ -87,6 +90,77 @@ void App::board_tool_overlays(ui::UiCtx& ui) {
     const ImGuiMouseCursor cursor = paint_pointer_aids(painter, board_tools, prefs.crosshair, r,
                                                        pointer_position, ImGui::GetMouseCursor());
     if (pointer_position) ImGui::SetMouseCursor(cursor);
+}
+
+// [SECTION] The right-click menu
+
+ContextMenuInput App::context_menu_input() const {
+    return app::context_menu_input(board_tools, picks, open_design.get(), compare_view);
+}
+
+void App::board_context_menu(ui::UiCtx& ui) {
+    if (const std::optional<MenuAction> chosen = context_menu(ui, context_menu_input()))
+        context_menu_action(ui, *chosen);
+}
+
+void App::context_menu_action(ui::UiCtx& ui, MenuAction action) {
+    const ContextMenuTarget t = board_tools.context_target; // the actions may replace the target
+    switch (action) {
+    case MenuAction::OpenComment:
+        if (t.comment) select_comment(*t.comment, false);
+        break;
+    case MenuAction::EditComment:
+        if (t.comment) open_comment(*t.comment);
+        break;
+    case MenuAction::DeleteComment:
+        if (t.comment) edit_review(ui, engine::edit::RemoveComment{*t.comment});
+        break;
+    case MenuAction::KeepMeasurement:
+        keep_measurement(ui);
+        break;
+    case MenuAction::DiscardMeasurement:
+        board_tools.measure.finished.reset();
+        break;
+    case MenuAction::RemoveMeasurement:
+        if (t.measurement) edit_review(ui, engine::edit::RemoveMeasurement{*t.measurement});
+        break;
+    case MenuAction::AddCommentHere: {
+        const std::optional<FeatureHit> hit =
+            t.kind == ContextMenuTarget::Kind::Feature && !t.compared ? t.hit : std::nullopt;
+        auto [anchor, label] = anchor_at_point(t.board, hit);
+        place_pending_comment(std::move(anchor), std::move(label), t.screen);
+        break;
+    }
+    case MenuAction::CommentOnArea:
+        start_area_comment();
+        break;
+    case MenuAction::CommentOnComponent: {
+        const engine::OpenDesign* d = side_design(t.compared);
+        if (!t.component || !d || *t.component >= d->design.components.size()) break;
+        CommentRequest r = component_comment_request(d->design.components[*t.component]);
+        place_pending_comment(std::move(r.anchor), std::move(r.label), t.screen);
+        break;
+    }
+    case MenuAction::ComponentDetails:
+        if (t.component) select_component_in_place(t.compared, *t.component);
+        break;
+    case MenuAction::HighlightNet:
+        if (t.net) highlight_net(t.compared, t.net->first);
+        break;
+    case MenuAction::ClearSelection:
+        picks.selection.clear();
+        break;
+    case MenuAction::ToggleMeasure:
+        toggle_measure_mode();
+        break;
+    case MenuAction::CopyCoordinates:
+        ImGui::SetClipboardText(coordinates_text(t.board).c_str());
+        toast.set(ui, "Coordinates copied (mm)");
+        break;
+    case MenuAction::Caption:
+    case MenuAction::Separator:
+        break;
+    }
 }
 
 // [SECTION] Sides and picking

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/board_view/context_menu.h"
 #include "app/board_view/measure.h"
 #include "app/board_view/painter.h"
 #include "app/board_view/picking.h"
@@ -84,6 +85,10 @@ std::optional<std::string> marker_at(std::span<const MarkerHit> markers, Vec2 p)
 ImGuiMouseCursor paint_pointer_aids(Painter& painter, const BoardTools& tools, Crosshair crosshair,
                                     const ScreenRect& rect, std::optional<Vec2> pointer,
                                     ImGuiMouseCursor cursor);
+
+// What the right-click menu shows for the recorded target and the state of the moment.
+ContextMenuInput context_menu_input(const BoardTools& tools, const Picks& picks,
+                                    const engine::OpenDesign* open, const CompareView& compare);
 
 // --- Measuring
 // The pointer as a measuring point: snapped on the side's `layers` (and outline and placement points)
