@@ -15,8 +15,10 @@
 //       prints FILE cut down to the instances ID... and everything they refer to; faces among them are
 //       wrapped in an open shell of a surface model, so the cut file imports on its own.
 //   step_sweep --cracks FILE
-//       every closed shell of FILE face by face: the faces whose triangles have open edges (used once
-//       after welding), with their surface kind and a few of those edges, to find where cracks come from.
+//       every closed shell of FILE face by face (its edges sampled finer where faces cut them, as the
+//       import does): the boundary segments that faces still cut, and the faces whose triangles have
+//       open edges (used once after welding), with their surface kind and a few of those edges, to find
+//       where cracks come from.
 //   step_sweep --one FILE          (the child) one JSON line with the import's figures.
 //   step_sweep --table LOG...      the table of runs logged with --log=LOG (a sweep cut short, or one
 //                                  run in parts: the files of every log together).
@@ -594,18 +596,31 @@ int find_cracks(const std::string& path) {
         std::vector<step::Vec3> points;
         std::vector<Tri> tris;
         std::map<std::uint64_t, std::string> kinds;
-        for (const step::Param& q : f.list(p[1])) {
-            if (q.kind != step::ParamKind::Ref) continue;
-            auto prep = step::prepare_face(s, q.ref, std::nullopt);
-            if (!prep) continue;
-            step::FaceJobResult job;
-            step::tessellate_face_job(*prep, s.distance_tol, s.angle_tol, job);
-            kinds[q.ref] =
-                fmt::format("{}, {} loops", kKinds[prep->surface.kind.index()], prep->loops.size());
+        // Each face of the shell prepared and tessellated, given to `visit(face, prep, job)`.
+        auto each_face = [&](auto visit) {
+            for (const step::Param& q : f.list(p[1])) {
+                if (q.kind != step::ParamKind::Ref) continue;
+                auto prep = step::prepare_face(s, q.ref, std::nullopt);
+                if (!prep) continue;
+                step::FaceJobResult job;
+                step::tessellate_face_job(*prep, s.distance_tol, s.angle_tol, job);
+                visit(q.ref, *prep, job);
+            }
+        };
+        // The faces' edges sampled finer where faces cut them, as the import does.
+        for (int round = 0; round < step::kEdgeRefinements; ++round) {
+            step::EdgeCuts cuts;
+            each_face([&](std::uint64_t, const step::FacePrep& prep, const step::FaceJobResult& job) {
+                step::collect_edge_cuts(s, prep, job, cuts);
+            });
+            if (cuts.empty() || !step::split_edges(s, cuts, round > 0)) break;
+        }
+        each_face([&](std::uint64_t face, const step::FacePrep& prep, const step::FaceJobResult& job) {
+            kinds[face] = fmt::format("{}, {} loops", kKinds[prep.surface.kind.index()], prep.loops.size());
             const auto* m = std::get_if<step::FaceMesh>(&job.result);
             if (!m) {
-                kinds[q.ref] += fmt::format(", not drawn: {}", std::get<std::string_view>(job.result));
-                continue;
+                kinds[face] += fmt::format(", not drawn: {}", std::get<std::string_view>(job.result));
+                return;
             }
             std::vector<std::uint32_t> weld;
             for (const step::Vec3& v : m->positions) {
@@ -617,8 +632,12 @@ int find_cracks(const std::string& path) {
                 weld.push_back(it->second);
             }
             for (const auto& t : m->triangles)
-                tris.push_back({{weld[t[0]], weld[t[1]], weld[t[2]]}, q.ref});
-        }
+                tris.push_back({{weld[t[0]], weld[t[1]], weld[t[2]]}, face});
+            for (const step::BoundaryCut& c : m->cuts)
+                fmt::print("face #{}: segment ({:.6f}, {:.6f}, {:.6f}) - ({:.6f}, {:.6f}, {:.6f}) still cut "
+                           "at {:.6g}\n",
+                           face, c.from.x, c.from.y, c.from.z, c.to.x, c.to.y, c.to.z, c.at);
+        });
         std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint64_t>> uses;
         for (const Tri& t : tris)
             for (int k = 0; k < 3; ++k) {

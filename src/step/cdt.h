@@ -24,8 +24,14 @@ public:
     // a point on one is refused (it would split a boundary segment that the neighbouring face shares
     // whole, and leave a crack beside it).
     std::optional<std::uint32_t> insert_off_constraints(double x, double y);
-    // Adds the edge as a constraint unless it would cross another constraint (then nothing is added).
-    void add_constraint(std::uint32_t a, std::uint32_t b);
+    // Adds the edge as a constraint unless it would cross another constraint (then nothing is added and
+    // the answer is false).
+    bool add_constraint(std::uint32_t a, std::uint32_t b);
+    // The vertices strictly between a and b that the added constraint a-b runs through, in order from a:
+    // points that lie on the segment split it. None when a-b is one edge (or not a constraint).
+    std::vector<std::uint32_t> vertices_along(std::uint32_t a, std::uint32_t b) const;
+    // The constrained edges that the segment a-b crosses (a constraint refused for crossing them).
+    std::vector<std::array<std::uint32_t, 2>> constraints_crossing(std::uint32_t a, std::uint32_t b) const;
     std::uint32_t vertex_count() const;
     // Finite triangles, each counter-clockwise.
     std::vector<std::array<std::uint32_t, 3>> triangles() const;

@@ -45,6 +45,33 @@ struct PlaneCdt::Impl {
     Cdt::Vertex_handle last;
     std::vector<std::pair<Cdt::Vertex_handle, Cdt::Vertex_handle>> constraints; // as added
     bool refused = false; // a constraint crossed another one
+
+    // The edges of the constraint a-b from a to b, each given to `step(from, to)`: a constraint through
+    // vertices that lie on it is made of several edges. False when the walk does not reach b.
+    template <class Step> bool walk_constraint(Cdt::Vertex_handle a, Cdt::Vertex_handle b, Step step) const {
+        const auto orientation = Kernel().orientation_2_object();
+        const auto ordered = Kernel().collinear_are_ordered_along_line_2_object();
+        Cdt::Vertex_handle at = a;
+        for (std::size_t steps = 0; at != b; ++steps) {
+            if (steps > vertices.size()) return false;
+            Cdt::Vertex_handle next;
+            Cdt::Edge_circulator e = cdt.incident_edges(at), done = e;
+            do {
+                if (cdt.is_infinite(e) || !e->first->is_constrained(e->second)) continue;
+                Cdt::Vertex_handle c = e->first->vertex(Cdt::cw(e->second));
+                if (c == at) c = e->first->vertex(Cdt::ccw(e->second));
+                if (c == b || (orientation(a->point(), b->point(), c->point()) == CGAL::COLLINEAR &&
+                               ordered(at->point(), c->point(), b->point()))) {
+                    next = c;
+                    break;
+                }
+            } while (++e != done);
+            if (next == Cdt::Vertex_handle()) return false;
+            step(at, next);
+            at = next;
+        }
+        return true;
+    }
 };
 
 PlaneCdt::PlaneCdt() : impl_(std::make_unique<Impl>()) {}
@@ -79,15 +106,50 @@ std::optional<std::uint32_t> PlaneCdt::insert_point(double x, double y, bool off
     return v->info().index;
 }
 
-void PlaneCdt::add_constraint(std::uint32_t a, std::uint32_t b) {
-    if (a == b || a >= impl_->vertices.size() || b >= impl_->vertices.size()) return;
+bool PlaneCdt::add_constraint(std::uint32_t a, std::uint32_t b) {
+    if (a == b || a >= impl_->vertices.size() || b >= impl_->vertices.size()) return false;
     try {
         impl_->cdt.insert_constraint(impl_->vertices[a], impl_->vertices[b]);
         impl_->constraints.emplace_back(impl_->vertices[a], impl_->vertices[b]);
+        return true;
     } catch (const Cdt::Intersection_of_constraints_exception&) {
         // Crossing boundary segments: the parity test decides inside and outside without it.
         impl_->refused = true;
+        return false;
     }
+}
+
+std::vector<std::uint32_t> PlaneCdt::vertices_along(std::uint32_t a, std::uint32_t b) const {
+    std::vector<std::uint32_t> out;
+    if (a == b || a >= impl_->vertices.size() || b >= impl_->vertices.size()) return out;
+    const Cdt::Vertex_handle va = impl_->vertices[a], vb = impl_->vertices[b];
+    if (impl_->cdt.is_edge(va, vb)) return out;
+    const bool reached = impl_->walk_constraint(va, vb, [&](Cdt::Vertex_handle, Cdt::Vertex_handle to) {
+        if (to != vb) out.push_back(to->info().index);
+    });
+    if (!reached) out.clear();
+    return out;
+}
+
+std::vector<std::array<std::uint32_t, 2>> PlaneCdt::constraints_crossing(std::uint32_t a,
+                                                                         std::uint32_t b) const {
+    std::vector<std::array<std::uint32_t, 2>> out;
+    if (a == b || a >= impl_->vertices.size() || b >= impl_->vertices.size()) return out;
+    const Kernel::Segment_2 ab(impl_->vertices[a]->point(), impl_->vertices[b]->point());
+    const auto intersect = Kernel().do_intersect_2_object();
+    const Cdt& cdt = impl_->cdt;
+    for (auto e = cdt.finite_edges_begin(); e != cdt.finite_edges_end(); ++e) {
+        if (!e->first->is_constrained(e->second)) continue;
+        const Cdt::Vertex_handle c = e->first->vertex(Cdt::cw(e->second));
+        const Cdt::Vertex_handle d = e->first->vertex(Cdt::ccw(e->second));
+        // Edges that share an end with a-b touch it there; that is no crossing.
+        if (c == impl_->vertices[a] || c == impl_->vertices[b] || d == impl_->vertices[a] ||
+            d == impl_->vertices[b])
+            continue;
+        if (intersect(ab, Kernel::Segment_2(c->point(), d->point())))
+            out.push_back({c->info().index, d->info().index});
+    }
+    return out;
 }
 
 std::uint32_t PlaneCdt::vertex_count() const {
@@ -106,32 +168,12 @@ std::optional<std::vector<bool>> PlaneCdt::inside_by_constraints() const {
     const Cdt& cdt = impl_->cdt;
     if (impl_->refused) return std::nullopt;
     if (cdt.dimension() < 2) return std::vector<bool>{};
-    // How many added constraints run along each edge: a constraint through vertices that lie on it is
-    // made of several edges, which are followed from its start to its end.
-    const auto orientation = Kernel().orientation_2_object();
-    const auto ordered = Kernel().collinear_are_ordered_along_line_2_object();
+    // How many added constraints run along each edge.
     std::unordered_map<std::uint64_t, std::uint32_t> count;
-    for (const auto& [a, b] : impl_->constraints) {
-        Cdt::Vertex_handle at = a;
-        for (std::size_t steps = 0; at != b; ++steps) {
-            if (steps > impl_->vertices.size()) return std::nullopt;
-            Cdt::Vertex_handle next;
-            Cdt::Edge_circulator e = cdt.incident_edges(at), done = e;
-            do {
-                if (cdt.is_infinite(e) || !e->first->is_constrained(e->second)) continue;
-                Cdt::Vertex_handle c = e->first->vertex(Cdt::cw(e->second));
-                if (c == at) c = e->first->vertex(Cdt::ccw(e->second));
-                if (c == b || (orientation(a->point(), b->point(), c->point()) == CGAL::COLLINEAR &&
-                               ordered(at->point(), c->point(), b->point()))) {
-                    next = c;
-                    break;
-                }
-            } while (++e != done);
-            if (next == Cdt::Vertex_handle()) return std::nullopt;
-            ++count[edge_key(at, next)];
-            at = next;
-        }
-    }
+    for (const auto& [a, b] : impl_->constraints)
+        if (!impl_->walk_constraint(
+                a, b, [&](Cdt::Vertex_handle from, Cdt::Vertex_handle to) { ++count[edge_key(from, to)]; }))
+            return std::nullopt;
     // Parity from the outside in: crossing an edge that an odd number of constraints run along turns
     // inside to outside and back. A face reached with both parities means the count cannot decide.
     for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f)

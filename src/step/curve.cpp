@@ -145,7 +145,8 @@ std::pair<double, double> Curve::parameter_range() const {
         kind);
 }
 
-std::vector<Vec3> Curve::sample_uniform(double t0, double t1, double step) const {
+std::vector<Vec3> Curve::sample_uniform(double t0, double t1, double step,
+                                        std::vector<double>* params) const {
     const double delta = t1 - t0;
     // A span a hair longer than a whole number of steps takes that number: two arcs between the same
     // vertices whose radii differ by a few nanometres (the rims of a sliver face) then get the same
@@ -161,14 +162,16 @@ std::vector<Vec3> Curve::sample_uniform(double t0, double t1, double step) const
     if (m == 0) m = 1;
     std::vector<Vec3> out;
     out.reserve(m + 1);
-    for (std::size_t i = 0; i < m; ++i)
-        out.push_back(point_at(t0 + double(i) * delta / double(m)));
-    out.push_back(point_at(t0 + delta * double(m) / double(m)));
+    for (std::size_t i = 0; i <= m; ++i) {
+        const double t = i < m ? t0 + double(i) * delta / double(m) : t0 + delta * double(m) / double(m);
+        out.push_back(point_at(t));
+        if (params) params->push_back(t);
+    }
     return out;
 }
 
 void sample_span(const BSplineCurve& c, double s, double e, int depth, double d, double a,
-                 std::vector<Vec3>& out, std::size_t max_points) {
+                 std::vector<Vec3>& out, std::size_t max_points, std::vector<double>* params) {
     for (;;) {
         if (out.size() > max_points) return;
         const Vec3 A = c.point_at(s), B = c.point_at(e);
@@ -184,16 +187,24 @@ void sample_span(const BSplineCurve& c, double s, double e, int depth, double d,
         // its chord; the end distance alone would take a whole loop for a point.
         if (depth >= 14 || (dev <= d && (theta <= a || distance(B, A) <= 0.1 * d))) {
             out.push_back(B);
+            if (params) params->push_back(e);
             return;
         }
         const double mid = (s + e) / 2;
-        sample_span(c, s, mid, depth + 1, d, a, out, max_points);
+        sample_span(c, s, mid, depth + 1, d, a, out, max_points, params);
         s = mid;
         ++depth;
     }
 }
 
-std::vector<Vec3> Curve::sample(double t0, double t1, double d, double a, std::size_t max_points) const {
+std::vector<Vec3> Curve::sample(double t0, double t1, double d, double a, std::size_t max_points,
+                                std::vector<double>* params) const {
+    const std::size_t first_param = params ? params->size() : 0;
+    auto reverse_if_backwards = [&](std::vector<Vec3>& out) {
+        if (!(t1 < t0)) return;
+        std::reverse(out.begin(), out.end());
+        if (params) std::reverse(params->begin() + std::ptrdiff_t(first_param), params->end());
+    };
     if (const auto* b = std::get_if<BSplineCurve>(&kind)) {
         double lo = std::min(t0, t1), hi = std::max(t0, t1);
         if (std::isnan(t1)) lo = hi = t0;
@@ -202,28 +213,35 @@ std::vector<Vec3> Curve::sample(double t0, double t1, double d, double a, std::s
             if (k > lo && k < hi) ts.push_back(k);
         ts.push_back(hi);
         std::vector<Vec3> out{b->point_at(lo)};
+        if (params) params->push_back(lo);
         for (std::size_t i = 0; i + 1 < ts.size() && out.size() <= max_points; ++i)
-            sample_span(*b, ts[i], ts[i + 1], 0, d, a, out, max_points);
-        if (t1 < t0) std::reverse(out.begin(), out.end());
+            sample_span(*b, ts[i], ts[i + 1], 0, d, a, out, max_points, params);
+        reverse_if_backwards(out);
         return out;
     }
     if (const auto* p = std::get_if<PolylineCurve>(&kind)) {
         double lo = std::min(t0, t1), hi = std::max(t0, t1);
         if (std::isnan(t1)) lo = hi = t0;
         std::vector<Vec3> out{point_at(lo)};
+        if (params) params->push_back(lo);
         for (std::size_t j = 0; j < p->points.size(); ++j)
-            if (double(j) > lo && double(j) < hi) out.push_back(p->points[j]);
+            if (double(j) > lo && double(j) < hi) {
+                out.push_back(p->points[j]);
+                if (params) params->push_back(double(j));
+            }
         out.push_back(point_at(hi));
-        if (t1 < t0) std::reverse(out.begin(), out.end());
+        if (params) params->push_back(hi);
+        reverse_if_backwards(out);
         return out;
     }
     if (const auto* c = std::get_if<CircleCurve>(&kind))
-        return sample_uniform(t0, t1, chord_angle(c->radius, d, a));
+        return sample_uniform(t0, t1, chord_angle(c->radius, d, a), params);
     if (const auto* e = std::get_if<EllipseCurve>(&kind)) {
         const double r =
             std::isnan(e->semi_axis_2) ? e->semi_axis_1 : std::max(e->semi_axis_1, e->semi_axis_2);
-        return sample_uniform(t0, t1, chord_angle(r, d, a));
+        return sample_uniform(t0, t1, chord_angle(r, d, a), params);
     }
+    if (params) params->insert(params->end(), {t0, t1});
     return {point_at(t0), point_at(t1)};
 }
 

@@ -12,7 +12,10 @@ namespace tarvek::step {
 
 namespace {
 
-std::shared_ptr<const std::vector<Vec3>> compute_edge_samples(ReaderState& s, std::uint64_t edge) {
+// The samples of an edge within the tolerances; with `params`, the curve parameter of each sample and
+// the curve go there too (no curve: the samples are the edge's two ends, at parameters 0 and 1).
+std::shared_ptr<const std::vector<Vec3>> compute_edge_samples(ReaderState& s, std::uint64_t edge,
+                                                              ReaderState::EdgeParams* params = nullptr) {
     const ExchangeFile& f = *s.file;
     const EntityInstance* e = f.find(edge);
     if (!e) return nullptr;
@@ -24,6 +27,7 @@ std::shared_ptr<const std::vector<Vec3>> compute_edge_samples(ReaderState& s, st
     if (!P0 || !P1) return nullptr;
     const bool same = flag_at(f, *p, 4);
     auto curve = curve_cached(s, *g);
+    if (params) *params = {curve, curve ? std::vector<double>{} : std::vector<double>{0, 1}};
     if (!curve) return std::make_shared<const std::vector<Vec3>>(std::vector<Vec3>{*P0, *P1});
     const double tol = 0.01 * s.distance_tol;
     double t0 = curve->parameter_of(*P0), t1 = curve->parameter_of(*P1);
@@ -49,7 +53,8 @@ std::shared_ptr<const std::vector<Vec3>> compute_edge_samples(ReaderState& s, st
         t1 = b->hi();
         if (!same) std::swap(t0, t1);
     }
-    std::vector<Vec3> samples = curve->sample(t0, t1, s.distance_tol, s.angle_tol, kMaxEdgeSamples);
+    std::vector<Vec3> samples =
+        curve->sample(t0, t1, s.distance_tol, s.angle_tol, kMaxEdgeSamples, params ? &params->t : nullptr);
     // A crafted curve could need millions of points: such an edge cannot be read.
     if (samples.size() > kMaxEdgeSamples || samples.empty()) return nullptr;
     samples.front() = *P0;
@@ -121,7 +126,90 @@ bool read_loop(ReaderState& s, std::uint64_t bound, std::vector<Vec3>& loop,
     return true;
 }
 
+bool near(Vec3 a, Vec3 b) {
+    return distance(a, b) <= 1e-9;
+}
+
 } // namespace
+
+void collect_edge_cuts(const ReaderState& s, const FacePrep& prep, const FaceJobResult& job, EdgeCuts& cuts) {
+    const auto* fm = std::get_if<FaceMesh>(&job.result);
+    if (!fm) return;
+    for (const BoundaryCut& cut : fm->cuts) {
+        if (!(cut.at > 0 && cut.at < 1)) continue;
+        // The edge whose consecutive samples the segment joins (loops run along edges either way).
+        bool found = false;
+        for (const auto& [edge, middle] : prep.middles) {
+            auto it = s.edge_samples.find(edge);
+            if (it == s.edge_samples.end() || !it->second) continue;
+            const std::vector<Vec3>& sv = *it->second;
+            for (std::size_t i = 0; i + 1 < sv.size() && !found; ++i) {
+                if (near(sv[i], cut.from) && near(sv[i + 1], cut.to))
+                    found = true, cuts[edge].push_back({i, cut.at, cut.point});
+                else if (near(sv[i], cut.to) && near(sv[i + 1], cut.from))
+                    found = true, cuts[edge].push_back({i, 1 - cut.at, cut.point});
+            }
+            if (found) break;
+        }
+    }
+}
+
+bool split_edges(ReaderState& s, const EdgeCuts& cuts, bool at_face_points) {
+    // Closer than this to a sample, a cut adds nothing.
+    constexpr double kLeast = 1e-6;
+    bool changed = false;
+    // Two edges cut where they cross get one point: their own points there can lie a rounding error
+    // apart, and still cross by that much.
+    std::vector<Vec3> added;
+    const double same = 1e-5 * s.distance_tol;
+    for (const auto& [edge, at] : cuts) {
+        auto it = s.edge_samples.find(edge);
+        if (it == s.edge_samples.end() || !it->second) continue;
+        const std::vector<Vec3>& old = *it->second;
+        auto pit = s.edge_params.find(edge);
+        if (pit == s.edge_params.end()) {
+            // First split: the parameters of the samples as they were made.
+            ReaderState::EdgeParams params;
+            auto again = compute_edge_samples(s, edge, &params);
+            if (!again || *again != old || params.t.size() != old.size()) continue;
+            pit = s.edge_params.emplace(edge, std::move(params)).first;
+        }
+        const ReaderState::EdgeParams& params = pit->second;
+        std::vector<EdgeCut> sorted = at;
+        std::sort(sorted.begin(), sorted.end(), [](const EdgeCut& a, const EdgeCut& b) {
+            return a.segment != b.segment ? a.segment < b.segment : a.at < b.at;
+        });
+        std::vector<Vec3> points;
+        std::vector<double> t;
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            points.push_back(old[i]);
+            t.push_back(params.t[i]);
+            double last = 0;
+            for (; k < sorted.size() && sorted[k].segment <= i; ++k) {
+                const double f = sorted[k].at;
+                if (sorted[k].segment != i || i + 1 >= old.size() || !(f > last + kLeast && f < 1 - kLeast))
+                    continue;
+                last = f;
+                const double ti = params.t[i] + f * (params.t[i + 1] - params.t[i]);
+                Vec3 p = at_face_points ? sorted[k].point
+                         : params.curve ? params.curve->point_at(ti)
+                                        : old[i] + (old[i + 1] - old[i]) * f;
+                if (!finite(p)) continue;
+                for (const Vec3& q : added)
+                    if (distance(p, q) <= same) p = q;
+                added.push_back(p);
+                points.push_back(p);
+                t.push_back(ti);
+            }
+        }
+        if (points.size() == old.size() || points.size() > kMaxEdgeSamples) continue;
+        it->second = std::make_shared<const std::vector<Vec3>>(std::move(points));
+        pit->second.t = std::move(t);
+        changed = true;
+    }
+    return changed;
+}
 
 std::optional<Surface> fit_plane(const std::vector<std::vector<Vec3>>& loops) {
     if (loops.empty() || loops[0].empty()) return std::nullopt;

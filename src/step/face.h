@@ -2,6 +2,7 @@
 // The face pipeline in three steps, so that the pure middle step can run on several threads while
 // the reading and the counting stay in face order.
 
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,5 +32,21 @@ void tessellate_face_job(const FacePrep& prep, double d, double a, FaceJobResult
 // Counts the result and appends it to the item mesh and the edge tables.
 void finish_face(ReaderState& s, const FacePrep& prep, FaceJobResult& job, ItemMesh& mesh,
                  EdgeNormals& edge_normals, EdgePolylines& edge_polylines);
+
+// Times a shell is meshed again with edges sampled finer where its faces cut their boundary segments.
+inline constexpr int kEdgeRefinements = 4;
+
+// Where an edge is to be sampled finer: its segment from sample `segment`, at a fraction of it.
+struct EdgeCut {
+    std::size_t segment = 0;
+    double at = 0.5;
+    Vec3 point; // the face's point there (BoundaryCut::point)
+};
+using EdgeCuts = std::map<std::uint64_t, std::vector<EdgeCut>>;
+// Adds the cuts of a tessellated face that fall on its edges' segments.
+void collect_edge_cuts(const ReaderState& s, const FacePrep& prep, const FaceJobResult& job, EdgeCuts& cuts);
+// Splits the edges' segments at the curve's points there (or at the faces' own points of the cuts),
+// for every face that uses them; false when no edge changed.
+bool split_edges(ReaderState& s, const EdgeCuts& cuts, bool at_face_points);
 
 } // namespace tarvek::step

@@ -5,7 +5,8 @@
 //     -> parse_exchange_file (progress 0 .. 0.35)
 //     -> read_units_and_styles -> collect_all_occurrences
 //     -> per shape record: mesh_shape_item (item meshed once: shells -> faces in chunks, the
-//        tessellation of a chunk on the worker pool, results appended in face order)
+//        tessellation of a chunk on the worker pool, results appended in face order; a shell whose
+//        faces cut their edges' segments meshed again with those edges split there)
 //        part-start records skip to their end once the triangle limit stopped the meshing
 //     -> loose MANIFOLD_SOLID_BREP / BREP_WITH_VOIDS / SHELL_BASED_SURFACE_MODEL when nothing was met
 //     -> finish_import
@@ -27,8 +28,9 @@ constexpr std::size_t kFaceChunk = 256;
 // Shells with fewer faces are tessellated on the calling thread.
 constexpr std::size_t kParallelFaces = 8;
 
-void mesh_faces(ReaderState& s, const std::vector<std::uint64_t>& faces, std::optional<Rgba> colour,
-                ItemMesh& mesh, EdgeNormals& normals, EdgePolylines& polylines) {
+// One pass over the faces; with `cuts`, where the faces could not keep their edges' segments whole.
+void mesh_faces_once(ReaderState& s, const std::vector<std::uint64_t>& faces, std::optional<Rgba> colour,
+                     ItemMesh& mesh, EdgeNormals& normals, EdgePolylines& polylines, EdgeCuts* cuts) {
     std::vector<FacePrep> preps;
     std::vector<FaceJobResult> results;
     for (std::size_t start = 0; start < faces.size(); start += kFaceChunk) {
@@ -47,8 +49,37 @@ void mesh_faces(ReaderState& s, const std::vector<std::uint64_t>& faces, std::op
         else
             for (std::size_t i = 0; i < preps.size(); ++i)
                 job(i);
-        for (std::size_t i = 0; i < preps.size(); ++i)
+        for (std::size_t i = 0; i < preps.size(); ++i) {
+            if (cuts) collect_edge_cuts(s, preps[i], results[i], *cuts);
             finish_face(s, preps[i], results[i], mesh, normals, polylines);
+        }
+    }
+}
+
+// The faces of one shell (or one face alone). Two faces meet without a crack only where they sample
+// their common edge alike; where a face's triangulation cuts a segment of an edge (a point of
+// another loop lies on it, or another segment crosses it: a chord past a nearby corner, loops that
+// cross by a hair), the edge gets a point there and the shell is meshed again, so that every face of
+// the edge has it.
+void mesh_faces(ReaderState& s, const std::vector<std::uint64_t>& faces, std::optional<Rgba> colour,
+                ItemMesh& mesh, EdgeNormals& normals, EdgePolylines& polylines) {
+    const ImportSummary counted = s.summary;
+    const std::size_t vertices = mesh.positions.size(), triangles = mesh.triangles.size();
+    for (int round = 0;; ++round) {
+        EdgeCuts cuts;
+        mesh_faces_once(s, faces, colour, mesh, normals, polylines,
+                        round < kEdgeRefinements ? &cuts : nullptr);
+        // First at the curves' own points, which takes a chord closer to its arc and past a corner
+        // beside it; then, for edges still cut (curves that cross or touch), at the faces' points, the
+        // same point for both edges where two cross.
+        if (cuts.empty() || !split_edges(s, cuts, round > 0)) return;
+        s.summary = counted;
+        mesh.positions.resize(vertices);
+        mesh.normals.resize(vertices);
+        mesh.colours.resize(vertices);
+        mesh.triangles.resize(triangles);
+        normals.clear();
+        polylines.clear();
     }
 }
 

@@ -47,6 +47,13 @@ struct ReaderState {
     std::unordered_map<std::uint64_t, std::shared_ptr<const Curve>> curves;
     std::unordered_map<std::uint64_t, std::optional<Surface>> surfaces;
     std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<Vec3>>> edge_samples;
+    // Edges sampled finer than their tolerance asks (where a face needed it): the curve parameter of
+    // each sample, and the curve (null: straight between the edge's ends).
+    struct EdgeParams {
+        std::shared_ptr<const Curve> curve;
+        std::vector<double> t;
+    };
+    std::unordered_map<std::uint64_t, EdgeParams> edge_params;
 
     std::unordered_set<std::uint64_t> skipped_items; // shape items counted as unsupported
     WorkerPool* pool = nullptr;                      // faces of large shells are tessellated on it (optional)

@@ -120,15 +120,28 @@ std::pair<double, double> Surface::parameters_of(Vec3 q, const std::pair<double,
             },
             [&](const RevolutionSurface& s) {
                 Local l = local(s.frame, q);
+                // The profile's parameter of q turned back by u, and how far q then lies from the profile.
+                auto profile_at = [&](double& u) {
+                    while (u > kPi)
+                        u -= kTwoPi;
+                    while (u <= -kPi)
+                        u += kTwoPi;
+                    const double cu = std::cos(u), su = std::sin(u);
+                    const Vec3 back = s.frame.origin + s.frame.x_axis * (l.x * cu + l.y * su) +
+                                      s.frame.y_axis * (l.y * cu - l.x * su) + s.frame.z_axis * l.z;
+                    const double v = s.profile->parameter_of(back);
+                    return std::pair{v, distance(s.profile->point_at(v), back)};
+                };
                 double u = std::atan2(l.y, l.x) - s.phi;
-                while (u > kPi)
-                    u -= kTwoPi;
-                while (u <= -kPi)
-                    u += kTwoPi;
-                const double cu = std::cos(u), su = std::sin(u);
-                const Vec3 back = s.frame.origin + s.frame.x_axis * (l.x * cu + l.y * su) +
-                                  s.frame.y_axis * (l.y * cu - l.x * su) + s.frame.z_axis * l.z;
-                return P{u, s.profile->parameter_of(back)};
+                const auto [v, miss] = profile_at(u);
+                // A profile that crosses the axis (a lead bent tighter than its own radius): its points
+                // past the axis lie half a turn from where they point.
+                if (miss > 1e-9 * (1 + length(q - s.frame.origin))) {
+                    double u2 = u + kPi;
+                    const auto [v2, miss2] = profile_at(u2);
+                    if (miss2 < miss) return P{u2, v2};
+                }
+                return P{u, v};
             },
             [&](const ExtrusionSurface& s) {
                 double s0 = 0;

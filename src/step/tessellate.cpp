@@ -708,9 +708,43 @@ public:
                 if (auto h = insert(p)) handles.push_back(*h);
             for (std::size_t j = 0; j < handles.size(); ++j) {
                 const std::uint32_t h0 = handles[j], h1 = handles[(j + 1) % handles.size()];
-                if (h0 != h1) cdt_.add_constraint(h0, h1);
+                if (h0 != h1) segments_.push_back({h0, h1, cdt_.add_constraint(h0, h1)});
             }
         }
+    }
+
+    // The boundary segments that the triangulation does not hold as one edge: cut by the points that
+    // lie on them, or left out for crossing other segments, which are then cut where they cross.
+    std::vector<BoundaryCut> cuts() const {
+        std::vector<BoundaryCut> out;
+        for (const Segment& seg : segments_) {
+            const auto [px, py] = xy(seg.a);
+            const auto [qx, qy] = xy(seg.b);
+            const double ex = qx - px, ey = qy - py, ll = ex * ex + ey * ey;
+            if (!(ll > 0)) continue;
+            if (seg.added) {
+                for (std::uint32_t v : cdt_.vertices_along(seg.a, seg.b)) {
+                    const auto [vx, vy] = xy(v);
+                    const double t = ((vx - px) * ex + (vy - py) * ey) / ll;
+                    out.push_back({verts_[seg.a].point, verts_[seg.b].point, t, verts_[v].point});
+                }
+                continue;
+            }
+            for (const auto& [c, d] : cdt_.constraints_crossing(seg.a, seg.b)) {
+                const auto [cx, cy] = xy(c);
+                const auto [dx, dy] = xy(d);
+                const double fx = dx - cx, fy = dy - cy;
+                const double den = ex * fy - ey * fx;
+                if (!(std::abs(den) > 0)) continue;
+                const double t = ((cx - px) * fy - (cy - py) * fx) / den;
+                const double w = ((cx - px) * ey - (cy - py) * ex) / den;
+                const Vec3 from = verts_[seg.a].point, to = verts_[seg.b].point;
+                const Vec3 at = from + (to - from) * t;
+                out.push_back({from, to, t, at});
+                out.push_back({verts_[c].point, verts_[d].point, w, at});
+            }
+        }
+        return out;
     }
 
     // Grid points inside the face at the surface's own steps (at most about 40,000), so that a curved
@@ -783,7 +817,16 @@ public:
     }
 
 private:
+    struct Segment {
+        std::uint32_t a, b;
+        bool added; // false: refused for crossing another segment
+    };
+
     double snap(double x) const { return quantum_ > 0 ? std::round(x / quantum_) * quantum_ : x; }
+    std::pair<double, double> xy(std::uint32_t vertex) const {
+        const SurfacePoint& p = verts_[vertex];
+        return {snap((p.u - cu_) * su_), snap((p.v - cv_) * sv_)};
+    }
     std::optional<std::uint32_t> insert(const SurfacePoint& p, bool interior = false) {
         const double x = snap((p.u - cu_) * su_), y = snap((p.v - cv_) * sv_);
         auto h = interior ? cdt_.insert_off_constraints(x, y) : cdt_.insert(x, y);
@@ -795,6 +838,7 @@ private:
     double cu_ = 0, cv_ = 0, su_ = 1, sv_ = 1, quantum_ = 0;
     PlaneCdt cdt_;
     std::vector<SurfacePoint> verts_; // by vertex handle
+    std::vector<Segment> segments_;   // the outlines' segments, as insert_outlines added them
 };
 
 } // namespace
@@ -832,6 +876,7 @@ FaceResult tessellate_face(const Surface& surface, bool same_sense,
     plane.insert_grid(surface, ev, inside, d, a);
     FaceMesh mesh = plane.mesh(ev, sign, inside);
     if (mesh.triangles.empty()) return std::string_view("the boundary encloses no area");
+    mesh.cuts = plane.cuts();
     return mesh;
 }
 

@@ -22,10 +22,20 @@
 
 namespace tarvek::step {
 
+// A boundary segment that the face's triangulation could not keep whole: another boundary segment of
+// the face crosses it, or another boundary point lies on it. The neighbouring face has the segment
+// whole, so the two meshes do not meet there until the edge is sampled with a point where it is cut.
+struct BoundaryCut {
+    Vec3 from, to;   // the segment's ends, as the loops give them
+    double at = 0.5; // where it is cut, as a fraction of the segment in the parameter plane
+    Vec3 point;      // the point there: the point on it, or where two segments cross (one for both)
+};
+
 struct FaceMesh {
     std::vector<Vec3> positions;
     std::vector<std::optional<Vec3>> normals;
     std::vector<std::array<std::uint32_t, 3>> triangles;
+    std::vector<BoundaryCut> cuts;
 };
 
 // A FaceMesh, or the reason text why the face cannot be drawn.

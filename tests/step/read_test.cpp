@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "step/curve.h"
 #include "step/reader.h"
 #include "step_fixture.h"
 
@@ -485,6 +486,69 @@ TEST(StepRead, LibraryFacesDrawnWhole) {
     }
 }
 
+// A crystal's lead bent through a quarter turn about an axis 0.625 from its centre line, closer than its
+// radius of 0.7: the revolved section crosses the axis, and its points past the axis lie half a turn from
+// where they point. The face is drawn whole, inner fold included.
+TEST(StepRead, LeadBentTighterThanItsRadius) {
+    const std::string bend = R"(#24 = VERTEX_POINT('',#25);
+#25 = CARTESIAN_POINT('',(13.04,-3.885780586188E-016,3.945));
+#31 = EDGE_CURVE('',#24,#24,#32,.T.);
+#32 = CIRCLE('',#33,0.7);
+#33 = AXIS2_PLACEMENT_3D('',#34,#35,#36);
+#34 = CARTESIAN_POINT('',(12.34,0.E+000,3.945));
+#35 = DIRECTION('',(0.E+000,0.E+000,1.));
+#36 = DIRECTION('',(1.,0.E+000,0.E+000));
+#59 = ADVANCED_FACE('',(#60),#80,.T.);
+#60 = FACE_BOUND('',#61,.T.);
+#61 = EDGE_LOOP('',(#62,#71,#78,#79));
+#62 = ORIENTED_EDGE('',*,*,#63,.T.);
+#63 = EDGE_CURVE('',#24,#64,#66,.T.);
+#64 = VERTEX_POINT('',#65);
+#65 = CARTESIAN_POINT('',(13.04,-0.625,4.57));
+#66 = CIRCLE('',#67,0.625);
+#67 = AXIS2_PLACEMENT_3D('',#68,#69,#70);
+#68 = CARTESIAN_POINT('',(13.04,-0.625,3.945));
+#69 = DIRECTION('',(1.,0.E+000,0.E+000));
+#70 = DIRECTION('',(0.E+000,1.,0.E+000));
+#71 = ORIENTED_EDGE('',*,*,#72,.T.);
+#72 = EDGE_CURVE('',#64,#64,#73,.T.);
+#73 = CIRCLE('',#74,0.7);
+#74 = AXIS2_PLACEMENT_3D('',#75,#76,#77);
+#75 = CARTESIAN_POINT('',(12.34,-0.625,4.57));
+#76 = DIRECTION('',(0.E+000,1.,-6.123233995737E-017));
+#77 = DIRECTION('',(0.E+000,6.123233995737E-017,1.));
+#78 = ORIENTED_EDGE('',*,*,#63,.F.);
+#79 = ORIENTED_EDGE('',*,*,#31,.T.);
+#80 = SURFACE_OF_REVOLUTION('',#81,#86);
+#81 = CIRCLE('',#82,0.7);
+#82 = AXIS2_PLACEMENT_3D('',#83,#84,#85);
+#83 = CARTESIAN_POINT('',(12.34,-7.771561172376E-016,3.945));
+#84 = DIRECTION('',(0.E+000,0.E+000,-1.));
+#85 = DIRECTION('',(0.E+000,1.,0.E+000));
+#86 = AXIS1_PLACEMENT('',#87,#88);
+#87 = CARTESIAN_POINT('',(12.34,-0.625,3.945));
+#88 = DIRECTION('',(1.,0.E+000,0.E+000));
+)";
+    const Import im = import(face_file(bend, 59));
+    EXPECT_EQ(im.summary.faces_drawn, 1u);
+    EXPECT_TRUE(im.summary.reasons.empty());
+    // On the surface: at distance rho from the axis (y = -0.625, z = 3.945) and a along it from the
+    // section's centre, (±rho - 0.625)² + a² = 0.7² (minus: past the axis).
+    std::size_t off_surface = 0;
+    for (const auto& p : im.mesh.positions) {
+        const double rho = std::hypot(p[1] + 0.625, p[2] - 3.945), a = p[0] - 12.34;
+        const double out = std::hypot(rho - 0.625, a), in = std::hypot(-rho - 0.625, a);
+        off_surface += std::min(std::abs(out - 0.7), std::abs(in - 0.7)) > 1e-5;
+    }
+    EXPECT_EQ(off_surface, 0u);
+    // A quarter turn of the section, each point at its distance from the axis.
+    double expected = 0;
+    const int n = 100000;
+    for (int i = 0; i < n; ++i)
+        expected += std::abs(0.625 + 0.7 * std::sin(kTwoPi * (i + 0.5) / n)) * 0.7 * kTwoPi / n * (kPi / 2);
+    EXPECT_NEAR(area(im.mesh), expected, 0.02 * expected);
+}
+
 TEST(StepRead, SpherePartsThroughAPoleCloseWithTheirNeighbours) {
     // A half ball: the sphere between two meridians half a turn apart (both poles on its loop, so
     // either way across each pole is as short) and the flat disc they bound.
@@ -611,6 +675,129 @@ TEST(StepRead, SpherePartsThroughAPoleCloseWithTheirNeighbours) {
             for (const auto& [at, out] : c.sides)
                 outside += dot(Vec3{p[0], p[1], p[2]} - at, out) > 1e-6;
         EXPECT_EQ(outside, 0u);
+    }
+}
+
+// A corner of a prism's outline, and how the outline goes on to the next corner: straight, or along an
+// arc about (cx, cy) counter-clockwise (+1) or clockwise (-1); an outline of one corner with an arc is a
+// whole circle.
+struct Corner {
+    double x, y;
+    int arc = 0;
+    double cx = 0, cy = 0;
+};
+
+// A closed prism from z = 0 to z = height over outlines (the first one outside, the others holes):
+// two planar caps and a wall face per side, a plane or a cylinder.
+std::string prism(const std::vector<std::vector<Corner>>& outlines, double height) {
+    StepWriter w;
+    const int ctx = w.context();
+    auto loop_of = [&](const std::vector<std::pair<int, bool>>& edges) {
+        std::string refs;
+        for (const auto& [e, fwd] : edges)
+            refs += fmt::format("{}#{}", refs.empty() ? "" : ",",
+                                w.add(fmt::format("ORIENTED_EDGE('',*,*,#{},{})", e, fwd ? ".T." : ".F.")));
+        return w.add(fmt::format("FACE_BOUND('',#{},.T.)", w.add("EDGE_LOOP('',(" + refs + "))")));
+    };
+    auto face = [&](const std::vector<int>& bounds, int surface, bool same) {
+        std::string refs;
+        for (int b : bounds)
+            refs += fmt::format("{}#{}", refs.empty() ? "" : ",", b);
+        return w.add(fmt::format("ADVANCED_FACE('',({}),#{},{})", refs, surface, same ? ".T." : ".F."));
+    };
+    // The side from corner i to the next at height z, as (edge, forward).
+    auto side = [&](const std::vector<Corner>& o, const std::vector<int>& v, std::size_t i, double z) {
+        const std::size_t j = (i + 1) % o.size();
+        const Corner &a = o[i], &b = o[j];
+        if (!a.arc) return std::pair{w.line_edge(v[i], v[j], {a.x, a.y, z}, {b.x, b.y, z}), true};
+        const int circle = w.add(fmt::format("CIRCLE('',#{},{})", w.axis2({a.cx, a.cy, z}),
+                                             StepWriter::r(std::hypot(a.x - a.cx, a.y - a.cy))));
+        // A circle's edge runs counter-clockwise; a clockwise arc is that edge backwards.
+        const int from = a.arc > 0 ? v[i] : v[j], to = a.arc > 0 ? v[j] : v[i];
+        return std::pair{w.add(fmt::format("EDGE_CURVE('',#{},#{},#{},.T.)", from, to, circle)), a.arc > 0};
+    };
+    std::vector<int> caps[2], faces;
+    for (const auto& o : outlines) {
+        std::vector<int> v[2];
+        std::vector<std::pair<int, bool>> sides[2];
+        for (int k = 0; k < 2; ++k) {
+            for (const Corner& c : o)
+                v[k].push_back(w.vertex({c.x, c.y, k * height}));
+            for (std::size_t i = 0; i < o.size(); ++i)
+                sides[k].push_back(side(o, v[k], i, k * height));
+            caps[k].push_back(loop_of(sides[k]));
+        }
+        for (std::size_t i = 0; i < o.size(); ++i) {
+            const std::size_t j = (i + 1) % o.size();
+            const Corner &a = o[i], &b = o[j];
+            const int surface =
+                a.arc ? w.add(fmt::format("CYLINDRICAL_SURFACE('',#{},{})", w.axis2({a.cx, a.cy, 0}),
+                                          StepWriter::r(std::hypot(a.x - a.cx, a.y - a.cy))))
+                      : w.add(fmt::format("PLANE('',#{})", w.axis2({a.x, a.y, 0}, {b.y - a.y, a.x - b.x, 0},
+                                                                   {b.x - a.x, b.y - a.y, 0})));
+            if (o.size() == 1) { // a whole circle: the wall between the two circles
+                faces.push_back(
+                    face({loop_of({sides[0][0]}), loop_of({{sides[1][0].first, false}})}, surface, true));
+                continue;
+            }
+            const int up_i = w.line_edge(v[0][i], v[1][i], {a.x, a.y, 0}, {a.x, a.y, height});
+            const int up_j = w.line_edge(v[0][j], v[1][j], {b.x, b.y, 0}, {b.x, b.y, height});
+            faces.push_back(face(
+                {loop_of(
+                    {sides[0][i], {up_j, true}, {sides[1][i].first, !sides[1][i].second}, {up_i, false}})},
+                surface, true));
+        }
+    }
+    for (int k = 0; k < 2; ++k)
+        faces.push_back(
+            face(caps[k], w.add(fmt::format("PLANE('',#{})", w.axis2({0, 0, k * height}))), k == 1));
+    std::string refs;
+    for (int f : faces)
+        refs += fmt::format("{}#{}", refs.empty() ? "" : ",", f);
+    const int shell = w.add("CLOSED_SHELL('',(" + refs + "))");
+    w.shape_rep({w.add(fmt::format("MANIFOLD_SOLID_BREP('',#{})", shell))}, ctx);
+    return w.text();
+}
+
+// Two faces meet without a crack only where they sample their common edge alike. Where one face's
+// triangulation cuts a segment of an edge (another segment crosses it), the edge is split there for
+// both faces; the solids are closed, so every triangle edge must be used twice.
+TEST(StepRead, EdgesSplitWhereAFaceCutsThem) {
+    // An outline that overruns itself by a hair at each corner, as a package's chamfer corners do once
+    // exported: the top runs 0.36 µm past the side and the side 0.36 µm past the top.
+    const double h = 0.00036, X = 3, Y = 2.2;
+    const std::vector<Corner> hair{{-X, Y}, {X, Y},   {X - h, Y + h},   {X - h, -Y - h},
+                                   {X, -Y}, {-X, -Y}, {-X + h, -Y - h}, {-X + h, Y + h}};
+    // A disc with a slot through it whose corner lies between the chord of the rim's second segment
+    // and the arc: the slot's sides cross the chord, which the rim's side face keeps whole.
+    const double R = 10.135;
+    const double step = kTwoPi / std::ceil(kTwoPi / chord_angle(R, 0.01, 15 * kPi / 180) - 1e-4);
+    const double t = 1.3 * step, chord = R * std::cos(step / 2) / std::cos(t - 1.5 * step);
+    const double cx = (chord + R) / 2 * std::cos(t), cy = (chord + R) / 2 * std::sin(t);
+    const std::vector<Corner> rim{{R, 0, 1, 0, 0}};
+    const std::vector<Corner> slot{{cx - 0.3, cy - 1}, {cx, cy - 1}, {cx, cy}, {cx - 0.3, cy}};
+    // An outline whose side crosses its arched top at a shallow angle (5°): the arc's chords cross the
+    // side wherever the arc is split, so both edges are split where they cross.
+    const std::vector<Corner> arch{{-3, 2, -1, 0, -8}, {3, 2}, {3.1, 1.9}, {-0.2, 3}, {-3.5, 3}, {-3.5, -2}};
+    // A hole touching the rim from inside, where the rim has no point.
+    const double r = 5, phi = 1.3 * step;
+    const double hx = (R - r) * std::cos(phi), hy = (R - r) * std::sin(phi);
+    const std::vector<Corner> touching{{hx - r, hy, 1, hx, hy}};
+    struct Case {
+        const char* name;
+        std::string file;
+        std::uint64_t faces;
+    };
+    const Case cases[] = {{"outline overrunning itself", prism({hair}, 1.5), 10},
+                          {"slot past a chord", prism({rim, slot}, 1.1), 7},
+                          {"side across an arc", prism({arch}, 1), 8},
+                          {"hole touching the rim", prism({rim, touching}, 1), 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Import im = import(c.file);
+        EXPECT_EQ(im.summary.faces_total, c.faces);
+        EXPECT_EQ(im.summary.faces_drawn, c.faces);
+        EXPECT_EQ(open_edge_count(im.mesh), 0u);
     }
 }
 

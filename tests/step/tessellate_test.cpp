@@ -300,6 +300,64 @@ TEST(StepTessellate, InteriorPointsLeaveTheBoundaryWhole) {
     expect_closed_against(m, loops);
 }
 
+// Boundary segments that the triangulation cannot hold as one edge are reported with where they are
+// cut, so that the edge can get a point there for every face that shares it.
+TEST(StepTessellate, BoundaryCutsWhereSegmentsDoNotStayWhole) {
+    const double h = 0.00036;
+    struct Cut {
+        Vec3 from, to;
+        double at;
+        Vec3 point; // where the edge is to get its new point (one for both segments that cross)
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Vec3>> loops;
+        std::vector<Cut> cuts; // in any order
+    };
+    const Case cases[] = {
+        {"clean",
+         {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {{0.5, 0.5, 0}, {0.5, 1, 0}, {1, 1, 0}}},
+         {}},
+        // A corner where the top runs a hair past the side and the side a hair past the top.
+        {"loop crossing itself",
+         {{{-1, 1, 0}, {1, 1, 0}, {1 - h, 1 + h, 0}, {1 - h, -1, 0}, {-1, -1, 0}}},
+         {{{-1, 1, 0}, {1, 1, 0}, (2 - h) / 2, {1 - h, 1, 0}},
+          {{1 - h, 1 + h, 0}, {1 - h, -1, 0}, h / (2 + h), {1 - h, 1, 0}}}},
+        // A hole whose corner lies on the outline's bottom side.
+        {"corner on a side",
+         {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {{0.5, 0, 0}, {0.5, 1, 0}, {1, 1, 0}}},
+         {{{0, 0, 0}, {2, 0, 0}, 0.25, {0.5, 0, 0}}}},
+        // A hole's corner past a side (as past the chord of an arc).
+        {"corner past a side",
+         {{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, {{1, 0.5, 0}, {1, -0.1, 0}, {0.5, 0.5, 0}}},
+         {{{0, 0, 0}, {2, 0, 0}, 0.5 - 0.5 / 12, {1 - 0.5 / 6, 0, 0}},
+          {{0.5, 0.5, 0}, {1, -0.1, 0}, 5.0 / 6, {1 - 0.5 / 6, 0, 0}},
+          {{1, 0.5, 0}, {1, -0.1, 0}, 5.0 / 6, {1, 0, 0}},
+          {{0, 0, 0}, {2, 0, 0}, 0.5, {1, 0, 0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FaceMesh m = mesh_of(tessellate_face(Surface{PlaneSurface{}}, true, c.loops, kD, kA));
+        std::vector<Cut> expected = c.cuts;
+        for (const BoundaryCut& got : m.cuts) {
+            // The same segment either way round, at the same place along it.
+            auto same = [&](const Cut& e) {
+                return ((got.from == e.from && got.to == e.to && std::abs(got.at - e.at) < 1e-9) ||
+                        (got.from == e.to && got.to == e.from && std::abs(got.at - (1 - e.at)) < 1e-9)) &&
+                       distance(got.point, e.point) < 1e-9;
+            };
+            auto it = std::find_if(expected.begin(), expected.end(), same);
+            if (it == expected.end()) {
+                ADD_FAILURE() << "unexpected cut (" << got.from.x << ", " << got.from.y << ") - (" << got.to.x
+                              << ", " << got.to.y << ") at " << got.at;
+                continue;
+            }
+            expected.erase(it);
+        }
+        EXPECT_TRUE(expected.empty()) << expected.size() << " cuts not reported";
+    }
+}
+
 TEST(StepTessellate, PlateWithManyHoles) {
     const Surface plane{PlaneSurface{}};
     std::vector<std::vector<Vec3>> loops{{{0, 0, 0}, {200, 0, 0}, {200, 100, 0}, {0, 100, 0}}};
