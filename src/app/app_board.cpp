@@ -163,6 +163,106 @@ void App::context_menu_action(ui::UiCtx& ui, MenuAction action) {
     }
 }
 
+// [SECTION] Selection: clicks, nets, components and comments
+
+void App::click_select(const ScreenRect& rect, bool ctrl, Vec2 p) {
+    if (const std::optional<std::string> marker = marker_at(marker_hits, p)) {
+        select_comment(*marker, false);
+        return;
+    }
+    const std::optional<FeatureHit> hit = pick_feature(rect, p);
+    const bool compared = on_compared_side(p.x);
+    const engine::OpenDesign* d = side_design(compared);
+    if (ctrl) {
+        if (hit && d)
+            if (auto net = d->design.net_at_feature(hit->x, hit->y, hit->layer, hit->shape)) {
+                highlight_net(compared, *net);
+                return;
+            }
+        picks.selection.clear();
+        return;
+    }
+    if (hit && d)
+        if (auto props = design::list_feature_properties(d->design, *hit)) {
+            picks.selection_on_compared = compared;
+            outline_selection(compared, {{hit->layer, hit->shape}}, design::RegionFilter::at(hit->x, hit->y));
+            picks.selection.value = std::move(*props);
+            return;
+        }
+    if (!d) {
+        picks.selection.clear();
+        return;
+    }
+    const auto at = pointer_to_nm(design_view.pose, rect, p, {d->origin.x, d->origin.y});
+    if (auto c = component_at_point(compared, at[0], at[1]))
+        select_component_in_place(compared, *c);
+    else
+        picks.selection.clear();
+}
+
+void App::select_component_in_place(bool compared, std::uint64_t component) {
+    picks.selection_on_compared = compared;
+    picks.selection.value = std::vector<std::uint64_t>{component};
+    // Its pads replace whatever was outlined before, as select_components outlines them: a net left
+    // highlighted beside the card would read as the component's.
+    if (const engine::OpenDesign* d = side_design(compared))
+        outline_selection(compared, d->design.component_pads(component), design::RegionFilter::all());
+}
+
+board::BoundingBox App::outline_selection(bool compared, const std::vector<design::ShapeAt>& items,
+                                          const design::RegionFilter& filter) {
+    if (compared && !compare_view.comparison) return {};
+    return app::outline_selection(compared ? compare_view.comparison->revision : open_design, compared, items,
+                                  filter, pending_outlines, outline_maker, outline_work_in_frame,
+                                  document_generation, repaint);
+}
+
+void App::highlight_net(bool compared, std::uint32_t net) {
+    picks.selection_on_compared = compared;
+    const engine::OpenDesign* d = side_design(compared);
+    if (!d) return;
+    NetSelection sel = net_selection(*d, net);
+    sel.box = outline_selection(compared, d->design.net_features(net), design::RegionFilter::of_net(net));
+    picks.selection.value = std::move(sel);
+}
+
+void App::select_components(std::vector<std::uint64_t> components) {
+    picks.selection_on_compared = false;
+    if (!open_design) return;
+    const ComponentsFrame frame = components_frame(*open_design, components);
+    std::vector<design::ShapeAt> pads = components_pads(*open_design, components);
+    picks.selection.value = std::move(components);
+    if (frame.layer) show_current_layer(design_view, *frame.layer);
+    outline_selection(false, pads, design::RegionFilter::all());
+    zoom_to_box(frame.box);
+}
+
+void App::select_comment(const std::string& id, bool frame) {
+    board_tools.selected_comment = id;
+    prefs.comments_open = true;
+    if (!open_design) return;
+    const std::optional<CommentPlace> place = comment_place(*open_design, id);
+    if (!place) return;
+    if (place->layer) show_current_layer(design_view, *place->layer);
+    if (!frame) return;
+    if (place->area) {
+        zoom_to_box(*place->area);
+    } else if (place->centre) {
+        design_view.pose.centre = board_nm_to_mm({place->centre->x, place->centre->y},
+                                                 {open_design->origin.x, open_design->origin.y});
+        design_view.central_view = CentralView::Board;
+    }
+}
+
+void App::apply_view_snapshot(const review::ViewSnapshot& snapshot) {
+    if (open_design) app::apply_view_snapshot(design_view, *open_design, snapshot);
+}
+
+std::pair<review::Anchor, std::string> App::anchor_at_point(std::array<std::int64_t, 2> at,
+                                                            const std::optional<FeatureHit>& hit) {
+    return app::anchor_at_point(open_design.get(), design_view.current_layer, at, hit);
+}
+
 // [SECTION] Sides and picking
 
 const engine::OpenDesign* App::side_design(bool compared) const {

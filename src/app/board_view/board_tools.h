@@ -13,12 +13,14 @@
 //   comment -> start_point_comment / start_area_comment -> place_pending_comment -> comment_view (post)
 //   trace   -> route_pad_at (hover and clicks) -> paint_trace_overlay -> trace_measurement_to_keep (Keep)
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/board_view/context_menu.h"
@@ -89,6 +91,38 @@ ImGuiMouseCursor paint_pointer_aids(Painter& painter, const BoardTools& tools, C
 // What the right-click menu shows for the recorded target and the state of the moment.
 ContextMenuInput context_menu_input(const BoardTools& tools, const Picks& picks,
                                     const engine::OpenDesign* open, const CompareView& compare);
+
+// --- Selection
+// The net's name and item count (solder mask included) as the selection shows them; its box is its
+// outline's.
+NetSelection net_selection(const engine::OpenDesign& d, std::uint32_t net);
+// The box around components' boxes (nm), and the outer copper layer of their side when all of them
+// are on one side.
+struct ComponentsFrame {
+    board::BoundingBox box;
+    std::optional<std::size_t> layer;
+};
+ComponentsFrame components_frame(const engine::OpenDesign& d, std::span<const std::uint64_t> components);
+// The pads under the components' pins, component by component (indices out of range left out).
+std::vector<design::ShapeAt> components_pads(const engine::OpenDesign& d,
+                                             std::span<const std::uint64_t> components);
+// Makes `layer` the current layer and shows it.
+void show_current_layer(DesignView& view, std::size_t layer);
+// Where a comment's anchor lies on `d`: its layer (as named, or its component's outer copper), its
+// point, and its area; none when the comment is not there.
+struct CommentPlace {
+    std::optional<std::size_t> layer;
+    std::optional<review::ReviewPoint> centre;
+    std::optional<board::BoundingBox> area;
+};
+std::optional<CommentPlace> comment_place(const engine::OpenDesign& d, const std::string& id);
+// The view a comment remembered: its centre, zoom (kept in range) and shown layers; the board shows.
+void apply_view_snapshot(DesignView& view, const engine::OpenDesign& d, const review::ViewSnapshot& snapshot);
+// A comment's anchor and editor title at `at` nm: on the picked feature when it has properties, else a
+// point on the current layer.
+std::pair<review::Anchor, std::string> anchor_at_point(const engine::OpenDesign* d, std::size_t current_layer,
+                                                       std::array<std::int64_t, 2> at,
+                                                       const std::optional<FeatureHit>& hit);
 
 // --- Measuring
 // The pointer as a measuring point: snapped on the side's `layers` (and outline and placement points)

@@ -127,4 +127,25 @@ std::optional<OutlineMaker::Done> OutlineMaker::take() {
     return std::exchange(shared_->done, std::nullopt);
 }
 
+board::BoundingBox outline_selection(const std::shared_ptr<engine::OpenDesign>& d, bool compared,
+                                     const std::vector<design::ShapeAt>& items,
+                                     const design::RegionFilter& filter, PendingOutlines& pending,
+                                     OutlineMaker& maker, std::size_t work_in_frame, std::uint64_t tag,
+                                     const std::function<void()>& wake) {
+    if (!d) return {};
+    if (d->selection_work(items, work_in_frame) <= work_in_frame) {
+        maker.cancel();
+        WorkerPool one(1);
+        pending = {
+            compared, engine::selection_geometry(one, d->selection_shapes(items, filter), d->origin), {}};
+    } else {
+        // The old outline goes at once; the new one follows when it is made. Gathering tens of thousands
+        // of shapes takes too long for a frame: the maker's thread does it too.
+        pending = {compared, LayerOutlines{}, {}};
+        maker.start(OutlineSource{d, items, filter, d->design.negative_as_written}, d->origin, compared, tag,
+                    wake);
+    }
+    return d->selection_box(items, filter);
+}
+
 } // namespace tarvek::app

@@ -15,6 +15,7 @@
 // older one makes is dropped. The thread shares the design it gathers from (it reads only the parts
 // that stay as they are once the design is open) and owns copies of everything else it reads.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,5 +76,15 @@ private:
     void start(Request request);
     std::shared_ptr<Shared> shared_;
 };
+
+// The highlight outlines become those of `items` of `d` (the compared revision when `compared`): made
+// here into `pending` when their drawing work is at most `work_in_frame`, else gathered and made by
+// `maker` (the old outlines go at once; `tag` and `wake` go with the request). Returns their box,
+// measured at once either way; nothing without a design.
+board::BoundingBox outline_selection(const std::shared_ptr<engine::OpenDesign>& d, bool compared,
+                                     const std::vector<design::ShapeAt>& items,
+                                     const design::RegionFilter& filter, PendingOutlines& pending,
+                                     OutlineMaker& maker, std::size_t work_in_frame, std::uint64_t tag,
+                                     const std::function<void()>& wake);
 
 } // namespace tarvek::app
