@@ -6,6 +6,7 @@
 // the other members. Each reads the split, the side's design and its draw list here and hands them to
 // the step.
 
+#include <algorithm>
 #include <utility>
 
 #include <imgui.h>
@@ -13,6 +14,7 @@
 #include "app/app.h"
 #include "app/board_view/board_tools.h"
 #include "app/board_view/context_menu.h"
+#include "app/board_view/overlay.h"
 #include "app/board_view/painter.h"
 #include "app/board_view/tools_strip.h"
 #include "app/inspector.h"
@@ -261,6 +263,46 @@ void App::apply_view_snapshot(const review::ViewSnapshot& snapshot) {
 std::pair<review::Anchor, std::string> App::anchor_at_point(std::array<std::int64_t, 2> at,
                                                             const std::optional<FeatureHit>& hit) {
     return app::anchor_at_point(open_design.get(), design_view.current_layer, at, hit);
+}
+
+// [SECTION] The review overlay
+
+void App::board_overlays(ui::UiCtx& ui) {
+    if (!open_design) return;
+    ImGuiPainter painter(ui, ImGui::GetWindowDrawList());
+    ClipGuard clip(painter, view_rect);
+    paint_review_overlay(ui, painter, view_rect, pointer_position, false);
+}
+
+bool App::comment_shown(const review::Comment& comment) const {
+    return comment_matches_filter(comment_filter, comment);
+}
+
+void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view, std::optional<Vec2> pointer,
+                               bool picture) {
+    if (!open_design) {
+        marker_hits.clear();
+        return;
+    }
+    // The measuring point under the pointer, kept on the side of the split where the measurement began.
+    std::optional<SnapPoint> live;
+    if (pointer && board_tools.measure.measuring) {
+        Vec2 at = *pointer;
+        if (board_tools.measure.start && compare_view.split_shown && compare_view.comparison)
+            at.x = board_tools.measure.start_compared ? std::max(at.x, compare_view.divider_x + 1)
+                                                      : std::min(at.x, compare_view.divider_x - 1);
+        live = snap_point(view, at, !ImGui::GetIO().KeyShift);
+    }
+    const std::vector<render::LayerDraw> draws = layer_draw_list();
+    const ReviewOverlayInput in{*open_design, draws,
+                                design_view,  picks,
+                                compare_view, side_design(picks.selection_on_compared),
+                                live,         selected_measurement,
+                                prefs,        comment_filter,
+                                picture};
+    ReviewOverlayOutcome out = app::paint_review_overlay(ui, p, in, board_tools, view, pointer);
+    marker_hits = std::move(out.markers);
+    finished_label_box = out.finished_label;
 }
 
 // [SECTION] Sides and picking
