@@ -9,15 +9,18 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "app/app.h"
 #include "app/board_view/board_tools.h"
+#include "app/board_view/compare_view.h"
 #include "app/board_view/context_menu.h"
 #include "app/board_view/overlay.h"
 #include "app/board_view/painter.h"
 #include "app/board_view/tools_strip.h"
 #include "app/inspector.h"
+#include "base/plural.h"
 #include "base/text.h"
 
 namespace tarvek::app {
@@ -303,6 +306,188 @@ void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view
     ReviewOverlayOutcome out = app::paint_review_overlay(ui, p, in, board_tools, view, pointer);
     marker_hits = std::move(out.markers);
     finished_label_box = out.finished_label;
+}
+
+// [SECTION] Comparison: starting and ending it, its changes, and the GPU side of the split
+
+void App::accept_compare(ui::UiCtx& ui, engine::OpenDesign value) {
+    // The 3D view is not shown while comparing.
+    view_3d.three_d = three_d::Off{};
+    view_3d.camera.reset();
+    if (!open_design) return;
+    const std::size_t n = start_comparison(compare_view, design_view, *open_design, std::move(value),
+                                           prefs.negative_as_written);
+    const std::string name = compare_view.comparison->revision->design.name;
+    compare_mark_key.reset();
+    prefs.comments_open = true;
+    toast.set(ui, n == 0 ? fmt::format("{}: no changes", name)
+                         : fmt::format("{}: {} {}", name, n, count_noun(n, "change", "changes")));
+}
+
+void App::end_compare() {
+    end_comparison(compare_view, picks);
+}
+
+void App::select_change(std::size_t index) {
+    app::select_change(compare_view, design_view, open_design.get(), view_rect, index);
+}
+
+void App::paint_compare_split(ui::UiCtx& ui, Painter& p, const ScreenRect& view, float x) const {
+    app::paint_compare_split(ui, p, open_design.get(), compare_view, view, x);
+}
+
+std::vector<render::LayerDraw> App::add_compare_marks(bool compared) const {
+    if (!compare_view.comparison || !compare_view.comparison->filter.mark_on_board || !prefs.comments_open ||
+        compare_view.right_panel_mode != RightPanelMode::Changes)
+        return {};
+    if (!compared && !open_design) return {};
+    const engine::OpenDesign& d = compared ? *compare_view.comparison->revision : *open_design;
+    MarkLayers layers;
+    if (open_design) layers.open = open_design->design.layer_styles;
+    layers.views = design_view.layer_displays;
+    layers.revision = compare_view.comparison->revision->design.layer_styles;
+    layers.open_present = open_design != nullptr;
+    layers.renamed = compare_view.comparison->result.renamed_layers;
+    return marks_draws(compare_marks[compared ? 1 : 0], engine::mark_slot(d.feature_drawings.size(), 0),
+                       layers);
+}
+
+std::vector<render::LayerDraw> App::compare_draw_list() const {
+    if (!open_design || !compare_view.comparison) return {};
+    const engine::OpenDesign& r = *compare_view.comparison->revision;
+    CompareDrawInput in;
+    in.open_styles = open_design->design.layer_styles;
+    in.views = design_view.layer_displays;
+    in.current_layer = design_view.current_layer;
+    in.styles = r.design.layer_styles;
+    in.fills = r.fill_drawings;
+    in.profile_drawn = !r.profile_drawing.empty();
+    in.fill_settings = design_view.fills;
+    in.palette = prefs.palette;
+    in.substrate = profile_substrate();
+    in.dim = selection_dims(true);
+    in.outline_layers = outline_layers;
+    in.mark_parts = mark_parts[1];
+    in.renamed = compare_view.comparison->result.renamed_layers;
+    return app::compare_draw_list(in, add_compare_marks(true));
+}
+
+bool App::selection_dims(bool compared) const {
+    return !picks.selection.none() && picks.selection_on_compared == compared &&
+           outlines_on_compared == compared && outline_parts[compared ? 1 : 0] > 0;
+}
+
+void App::update_compare_gpu() {
+    if (!compare_view.comparison) {
+        if (compare_renderer_installed) {
+            set_compare_renderer(*renderers, std::nullopt, renderers->clear_colour);
+            compare_renderer_installed = false;
+            mark_parts[1] = outline_parts[1] = 0;
+        }
+        if (open_design && mark_parts[0] > 0)
+            replace_layer_geometry(*renderers, 0, 2 * open_design->feature_drawings.size() + 1, mark_parts[0],
+                                   {});
+        mark_parts[0] = 0;
+        compare_marks = {};
+        compare_mark_key.reset();
+        return;
+    }
+    // The revision follows the negative-layers preference, whoever changed it.
+    if (compare_view.comparison->revision->set_negative_as_written(prefs.negative_as_written))
+        compare_view.compare_layers_dirty = true;
+    if (compare_view.compare_layers_dirty) {
+        set_compare_renderer(*renderers, compare_view.comparison->revision->layer_drawings(),
+                             renderers->clear_colour);
+        compare_view.compare_layers_dirty = false;
+        compare_renderer_installed = true;
+        compare_mark_key.reset();
+        mark_parts[1] = outline_parts[1] = 0;
+    }
+    if (!open_design) return;
+    std::string key = app::compare_mark_key(*compare_view.comparison);
+    if (compare_mark_key == key) return;
+    CompareMarks built;
+    if (compare_view.comparison->filter.mark_on_board)
+        built = build_compare_marks(open_design->design, compare_view.comparison->revision->design,
+                                    *compare_view.comparison, open_design->origin);
+    const std::array<const engine::OpenDesign*, 2> sides{open_design.get(),
+                                                         compare_view.comparison->revision.get()};
+    for (int side = 0; side < 2; ++side) {
+        const std::uint64_t first = 2 * sides[side]->feature_drawings.size() + 1;
+        const std::uint64_t n = built.geometry[side].size();
+        replace_layer_geometry(*renderers, std::uint8_t(side), first, mark_parts[side],
+                               std::move(built.geometry[side]));
+        mark_parts[side] = n;
+        compare_marks[side] = std::move(built.marks[side]);
+    }
+    compare_mark_key = std::move(key);
+}
+
+void App::upload_pending_outlines() {
+    // Outlines made on the maker's thread, when they are for the design still open.
+    if (auto done = outline_maker.take())
+        if (done->tag == document_generation && (!done->outlines.compared || compare_view.comparison))
+            pending_outlines = std::move(done->outlines);
+    if (!pending_outlines.outlines) return;
+    LayerOutlines taken = std::move(*pending_outlines.outlines);
+    std::vector<render::PartBounds> bounds = std::move(pending_outlines.bounds);
+    pending_outlines.outlines.reset();
+    pending_outlines.bounds.clear();
+    const bool compared = pending_outlines.compared;
+    outline_layers.clear();
+    std::vector<engine::LayerGeometry> geometry;
+    for (auto& [layer, g] : taken) {
+        outline_layers.push_back(layer);
+        geometry.push_back(std::move(g));
+    }
+    outlines_on_compared = compared;
+    const std::uint64_t n = geometry.size();
+    auto upload = [&](int side, bool mine) {
+        const engine::OpenDesign* d = side == 0 ? open_design.get() : compare_view.comparison->revision.get();
+        const std::uint64_t start = 2 * d->feature_drawings.size() + 1 + mark_parts[side];
+        replace_layer_geometry(*renderers, std::uint8_t(side), start, outline_parts[side],
+                               mine ? std::move(geometry) : std::vector<engine::LayerGeometry>{},
+                               mine ? std::move(bounds) : std::vector<render::PartBounds>{});
+        outline_parts[side] = mine ? n : 0;
+    };
+    if (compare_view.comparison && compare_renderer_installed) upload(1, compared);
+    if (open_design) upload(0, !compared);
+}
+
+void App::draw_board_canvases(ui::UiCtx& ui, ImDrawList* dl) {
+    if (!open_design) {
+        compare_view.split_shown = false;
+        return;
+    }
+    if (!compare_view.comparison) {
+        compare_view.split_shown = false;
+        add_board_callback(ui, dl, view_rect, view_rect, renderers, layer_draw_list(), {}, design_view.pose);
+        return;
+    }
+    const ScreenRect v = view_rect;
+    compare_view.divider_x = split_divider_x(v, compare_view.compare_split);
+    // The divider is a widget of its own over the board's.
+    const ImVec2 keep = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos({compare_view.divider_x - 7.0f, v.min_y});
+    ImGui::InvisibleButton("compare-divider", {14.0f, std::max(v.height(), 1.0f)});
+    const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
+    // A slow frame may see the last move together with the release: the drag still ends there.
+    const bool dragged = active || ImGui::IsItemDeactivated();
+    ImGui::SetCursorScreenPos(keep);
+    if (dragged && ImGui::IsMousePosValid())
+        compare_view.compare_split = split_fraction_at(v, ImGui::GetIO().MousePos.x);
+    if (active || hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    compare_view.divider_x = split_divider_x(v, compare_view.compare_split);
+    compare_view.split_shown = true;
+    if (compare_view.divider_x > v.min_x)
+        add_board_callback(ui, dl, v, {v.min_x, v.min_y, compare_view.divider_x, v.max_y}, renderers,
+                           layer_draw_list(), {}, design_view.pose);
+    if (compare_view.divider_x < v.max_x)
+        add_board_callback(ui, dl, v, {compare_view.divider_x, v.min_y, v.max_x, v.max_y}, renderers,
+                           compare_draw_list(), {std::nullopt, 1}, design_view.pose);
+    ImGuiPainter painter(ui, dl);
+    ClipGuard clip(painter, v);
+    paint_compare_split(ui, painter, v, compare_view.divider_x);
 }
 
 // [SECTION] Sides and picking
