@@ -9,6 +9,9 @@
 #include "app/dialogs/welcome.h"
 #include "app/panels/right_panel.h"
 #include "app/panels/side_panel.h"
+#include "app/picture/gl_picture.h"
+#include "app/picture/logo_stamp.h"
+#include "app/picture/scene.h"
 #include "app/prefs_storage.h"
 #include "app/three_d/camera.h"
 #include "base/text.h"
@@ -54,6 +57,15 @@ void App::frame(ui::UiCtx& ui) {
 
 void App::apply_retro(ui::UiCtx& ui) {
     ui::retro::set_retro(ui, prefs.retro);
+}
+
+void App::toggle_theme(ui::UiCtx& ui) {
+    const bool dark = ui::current_theme(ui) == ui::Theme::Dark;
+    prefs.theme = dark ? ThemeChoice::Light : ThemeChoice::Dark;
+    apply_retro(ui); // the retro look stays as it was, in the other colours
+    ui::set_theme_choice(ui, prefs.theme);
+    // What was drawn before the change in this frame is in the old colours.
+    ui.request_repaint();
 }
 
 void App::save(Storage& storage) {
@@ -633,7 +645,7 @@ void App::panels(ui::UiCtx& ui) {
     const ImVec2 screen = ui.screen_size();
     constexpr float kTop = kTopBarHeight, kBottom = kBottomStripHeight;
     if (panel_rows::begin_panel_window("tarvek-top-bar", {0, 0}, {screen.x, kTop}, c.background, {8, 0})) {
-        top_bar_row(ui);
+        top_bar(ui);
     }
     ImGui::End();
     if (panel_rows::begin_panel_window("tarvek-bottom-strip", {0, screen.y - kBottom}, {screen.x, kBottom},
@@ -988,6 +1000,96 @@ std::unique_ptr<AppHooks> create_app(ShellContext& context, std::optional<std::s
     std::optional<std::filesystem::path> open_first;
     if (path) open_first = std::filesystem::path(*path);
     return App::create(context.ui, &context.storage, std::move(open_first));
+}
+
+// [SECTION] Copying the view as a picture (the scene's pieces are picture/scene.h's)
+
+bool App::copies_board_view() const {
+    return app::copies_board_view(view_3d);
+}
+
+void App::request_view_picture() {
+    app::request_view_picture(picture_request, open_design != nullptr, view_rect);
+}
+
+void App::copy_view_shortcut(ui::UiCtx& ui) {
+    if (copy_key_pressed(ui, ctrl_down_)) request_view_picture();
+}
+
+void App::copy_picture(ui::UiCtx& ui) {
+    const bool board = copies_board_view();
+    copy_menu(picture_request, ui,
+              {board ? "the board view" : "the 3D view", prefs.picture.width, prefs.picture.height});
+    const PictureTarget* chosen = picture_request.chosen();
+    if (!chosen) return;
+    const PictureTarget target = *chosen;
+    const float ppp = ui.pixels_per_point();
+    const auto size = open_design ? picture_size(target, prefs.picture, view_rect, ppp) : std::nullopt;
+    if (!size) {
+        toast.set_str(ui, "There is nothing to copy yet: open a design");
+        queue_picture(picture_request, ui, std::nullopt);
+        return;
+    }
+    queue_picture(picture_request, ui,
+                  app::picture_request(picture_scene(ui, target, *size), target, *size, ppp, board));
+}
+
+std::shared_ptr<PictureScene> App::picture_scene(ui::UiCtx& ui, const PictureTarget& target,
+                                                 const PictureSize& size) {
+    return app::picture_scene(ui, size, [&](ImDrawList& list, const ScreenRect& rect) {
+        if (copies_board_view())
+            board_picture(ui, list, rect, target, size);
+        else
+            add_three_d_picture(ui, list, rect, target, size, view_3d, view_rect, model_3d, renderers);
+    });
+}
+
+void App::board_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rect, const PictureTarget& target,
+                        const PictureSize& size) {
+    // The overlays read the view's records: what the picture changes of them is put back afterwards.
+    const ViewPose keep_pose = design_view.pose;
+    const float keep_divider = compare_view.divider_x;
+    const std::vector<MarkerHit> keep_markers = marker_hits;
+    const std::optional<ScreenRect> keep_label = finished_label_box;
+    const OverlayCaches keep_caches = board_tools.overlay_caches;
+    design_view.pose = picture_pose(design_view.pose, target, size, view_rect);
+    const bool split = compare_view.split_shown && compare_view.comparison;
+    std::optional<float> divider;
+    if (split) divider = compare_view.divider_x = picture_divider(compare_view.divider_x, view_rect, size);
+    add_board_picture(ui, list, rect, target,
+                      {renderers, layer_draw_list(),
+                       split ? compare_draw_list() : std::vector<render::LayerDraw>(), design_view.pose,
+                       divider});
+    ImGuiPainter painter(ui, &list);
+    {
+        ClipGuard clip(painter, rect);
+        paint_review_overlay(ui, painter, rect, std::nullopt, true);
+        if (board_tools.trace.on) paint_trace_overlay(painter, rect, std::nullopt);
+    }
+    design_view.pose = keep_pose;
+    compare_view.divider_x = keep_divider;
+    marker_hits = keep_markers;
+    finished_label_box = keep_label;
+    board_tools.overlay_caches = keep_caches;
+}
+
+void App::set_ui_renderer(ui::GlRenderer& renderer) {
+    picture_gpu = std::make_shared<GlPictureGpu>(renderer);
+}
+
+void App::picture_result(ui::UiCtx& ui) {
+    // The shell tells a picture the clipboard did not take in a later frame: it replaces the toast that
+    // said it was copied.
+    if (const auto& why = ui.input().copy_image_failed)
+        toast.set(ui, fmt::format("Could not put the picture on the clipboard: {}", *why));
+    PictureResult result = render_picture(picture_request, ui, picture_gpu.get());
+    if (auto* failed = std::get_if<PictureFailed>(&result)) {
+        toast.set(ui, std::move(failed->text));
+    } else if (auto* ready = std::get_if<PictureReady>(&result)) {
+        if (prefs.copy_logo) stamp_logo(ready->picture, ui.pixels_per_point());
+        ui.copy_image(std::move(ready->picture));
+        toast.set(ui, std::move(ready->message));
+    }
 }
 
 } // namespace tarvek::app

@@ -379,8 +379,10 @@ public:
     std::vector<MenuRow> menu_rows(MenuId menu) const { return app::menu_rows(menu, menu_state()); }
     // What the menus' rows read of the state.
     MenuState menu_state() const;
-    // What a click on a menu row does.
-    void menu_action(ui::UiCtx& ui, MenuRowAction action);
+    // What a click on a menu row does: the row's command runs (whichever table it is in).
+    void menu_action(ui::UiCtx& ui, std::string_view id);
+    // "Restore default colours": the palette's default colour for every layer, visibility untouched.
+    void restore_layer_colours();
     // "Close": warns once while the review has unsaved changes, else closes the document.
     void close_design(ui::UiCtx& ui);
     // Reloads the open design for another of its steps on a job thread.
@@ -396,6 +398,11 @@ public:
     // Carries out a palette row or a command id of either table; an unknown id does nothing.
     void run_command(ui::UiCtx& ui, const PaletteItem& item);
     void run_command_id(ui::UiCtx& ui, std::string_view id) { run_command(ui, command_item(id)); }
+    // The view keys' steps: zoom about the pointer (0: centre the point under it), the next or previous
+    // visible layer, Escape's cascade on the board.
+    void zoom_key(float factor);
+    void step_layer(int direction);
+    void escape_board();
     std::bitset<std::size_t(ui::Key::Count)> keys_held_; // keys down, to tell presses from repeats
     bool comment_editor_open_ = false;    // a new comment's editor was open when the frame began
     std::uint64_t upload_generation_ = 0; // the document the queued board upload points into
@@ -442,9 +449,9 @@ private:
     void shortcuts(ui::UiCtx& ui);      // keyboard shortcuts and view keys
     void dialog_host(ui::UiCtx& ui);    // the modal window around the open dialog
     void copy_picture(ui::UiCtx& ui);   // the copy menu and its off-screen scene
-    // The 3D view's part of a picture scene over `rect` (the scene's points).
-    void three_d_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rect, const PictureTarget& target,
-                         const PictureSize& size);
+    // The board view's part of a picture scene over `rect` (the scene's points), with the overlays.
+    void board_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rect, const PictureTarget& target,
+                       const PictureSize& size);
     void publish_status(ui::UiCtx& ui); // the status snapshot for an embedding host
     void board_overlays(ui::UiCtx& ui); // tools, review overlay, cards and menus over the board
     void apply_retro(ui::UiCtx& ui);    // the retro look from the preferences
@@ -494,23 +501,17 @@ private:
     bool comment_shown(const review::Comment& comment) const;
 
     // --- Top bar, menus, status strip and the updater's start-up
-    void top_bar_row(ui::UiCtx& ui);                // logo, sidebar toggle, separator, menu bar
-    void top_bar_menus(ui::UiCtx& ui);              // menu buttons, view switch, step chooser, right-hand end
-    void top_bar_title(ui::UiCtx& ui, float right); // right to left from `right`: toggles, mark, title
-    void menu_body(ui::UiCtx& ui, MenuId menu);
+    void top_bar(ui::UiCtx& ui);       // the bar's row, then what was clicked in it
     void toolbar_strip(ui::UiCtx& ui); // the status strip along the bottom
     void updater_startup(ui::UiCtx& ui);
 
     // --- Commands, shortcuts, command palette and scripted steps
-    void view_keys(ui::UiCtx& ui, const ui::InputEvent& key);
-    void view_keys_3d(ui::UiCtx& ui, const ui::InputEvent& key);
-    void zoom_key(float factor);
-    void step_layer(int direction);
+    // Runs the command whose key chord matches the press in `where`.
+    void run_key(ui::UiCtx& ui, const ui::InputEvent& key, std::uint8_t where);
     // One scripted step: its failure text, or none.
     std::optional<std::string> run_step(ui::UiCtx& ui, const Step& step);
     // The key presses of this frame, repeats left out.
     std::vector<ui::InputEvent> key_presses(ui::UiCtx& ui);
-    void escape_board();
     // The first change named `name` (ASCII case ignored) of the subject `what` when given.
     std::optional<std::size_t> find_change(std::string_view name,
                                            const std::optional<std::string>& what) const;

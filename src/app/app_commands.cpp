@@ -1,7 +1,12 @@
-// The App's commands: the one dispatcher of palette rows and command ids (run_command), the keyboard
-// shortcuts (the Ctrl shortcuts, which work everywhere, and the view keys, which work only while the
-// board or 3D view has the keyboard to itself), and the scripted view steps of an embedding host with
-// the status snapshot it reads. They reach every record, so they are the hub's.
+// The App's commands: the command table (every command's id, label, icon, key, where it shows and what
+// it does; the palette, the menus, the key handling and the key help are made from it), the one
+// dispatcher of palette rows and command ids (run_command), the keyboard shortcuts (the Ctrl shortcuts,
+// which work everywhere, and the view keys, which work only while the board or 3D view has the keyboard
+// to itself), and the scripted view steps of an embedding host with the status snapshot it reads. They
+// reach every record, so they are the hub's.
+//
+// Adding a command: one row of kCommands; its handler is a lambda here, or calls the App function of the
+// file that does the work.
 
 #include <algorithm>
 #include <cmath>
@@ -19,13 +24,489 @@
 
 namespace tarvek::app {
 
+// [SECTION] The command table
+
 namespace {
 
 using ui::Key;
 
-bool no_modifier(const ui::Modifiers& m) {
-    return !m.ctrl && !m.shift && !m.alt && !m.super;
+bool design_open(const MenuState& s) {
+    return s.open;
 }
+
+// The next layer focus, as the View menu's row names it.
+std::string layer_focus_row(const MenuState& s) {
+    switch (s.layer_focus) {
+    case LayerFocus::Normal:
+        return "Layer focus: Current layer, others grey";
+    case LayerFocus::Monochrome:
+        return "Layer focus: Current layer only";
+    case LayerFocus::Single:
+        break;
+    }
+    return "Layer focus: All layers";
+}
+
+std::string crosshair_row(const MenuState& s) {
+    switch (s.crosshair) {
+    case Crosshair::None:
+        return "Small crosshair";
+    case Crosshair::Small:
+        return "Full-size crosshair";
+    case Crosshair::Full:
+        break;
+    }
+    return "No crosshair";
+}
+
+void toggle_palette(App& a, bool open) {
+    a.palette_state = CommandPalette{};
+    a.palette_state.palette_open = open;
+}
+
+// In palette order: the command table, the shell table, then the commands of the menus, the keys and
+// the pointer that neither table names. Each row names only what it has; GCC 12 warns about every member
+// a designated initializer leaves to its default, which is the point here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+constexpr Command kCommands[] = {
+    // The command table
+    {.id = "file.open",
+     .label = "Open…",
+     .icon = "\uE247",
+     .shortcut = "Ctrl+O",
+     .keys = {KeyChord{Key::O, kModCtrl, 0, kAnywhere}},
+     .table = Table::Command,
+     .menu = "File",
+     .menu_row = {.menu = MenuId::File, .order = 10, .label = "Open design or project…"},
+     .run = [](App& a, ui::UiCtx& ui) { a.open_dialog(ui, false); }},
+    {.id = "file.save",
+     .label = "Save project",
+     .icon = "\uE151",
+     .shortcut = "Ctrl+S",
+     .keys = {KeyChord{Key::S, kModCtrl, kModShift, kAnywhere}},
+     .table = Table::Command,
+     .menu = "File",
+     .menu_row = {.menu = MenuId::File, .order = 30, .separator_before = true, .enabled = design_open},
+     .help = {.order = 180, .text = "Save project"},
+     .run = [](App& a, ui::UiCtx& ui) { a.save_project_dialog(ui, false); }},
+    {.id = "file.save_as",
+     .label = "Save project as…",
+     .icon = "\uE151",
+     .shortcut = "Ctrl+Shift+S",
+     .keys = {KeyChord{Key::S, kModCtrl | kModShift, 0, kAnywhere}},
+     .table = Table::Command,
+     .menu = "File",
+     .menu_row = {.menu = MenuId::File, .order = 40, .no_icon = true, .enabled = design_open},
+     .help = {.order = 180, .text = "Save as"},
+     .run = [](App& a, ui::UiCtx& ui) { a.save_project_dialog(ui, true); }},
+    {.id = "review.add_comment",
+     .label = "Add comment",
+     .icon = "\uE411",
+     .shortcut = "Q",
+     .keys = {plain_key(Key::Q, kOnBoard)},
+     .table = Table::Command,
+     .menu = "Review",
+     .menu_row = {.menu = MenuId::Review, .order = 10},
+     .help = {.order = 140, .text = "Add a comment"},
+     .run = [](App& a, ui::UiCtx&) { a.start_point_comment(); },
+     // The key also takes an armed comment back.
+     .on_key =
+         [](App& a, ui::UiCtx&) {
+             if (a.board_tools.point_comment_armed)
+                 a.board_tools.point_comment_armed = false;
+             else
+                 a.start_point_comment();
+         }},
+    {.id = "review.add_area_comment",
+     .label = "Comment on an area",
+     .icon = "\uE50E",
+     .shortcut = "W",
+     .keys = {plain_key(Key::W, kOnBoard)},
+     .table = Table::Command,
+     .menu = "Review",
+     .menu_row = {.menu = MenuId::Review, .order = 20},
+     .help = {.order = 140, .text = "comment on an area"},
+     .run = [](App& a, ui::UiCtx&) { a.start_area_comment(); },
+     .on_key =
+         [](App& a, ui::UiCtx&) {
+             if (a.board_tools.area_drag.state != AreaDrag::State::Off)
+                 a.board_tools.area_drag = {};
+             else
+                 a.start_area_comment();
+         }},
+    {.id = "review.set_status", .label = "Set status", .table = Table::Command, .menu = "Review"},
+    {.id = "review.toggle_tag", .label = "Tag", .table = Table::Command, .menu = "Review"},
+    {.id = "review.delete_comment",
+     .label = "Delete comment",
+     .shortcut = "Del",
+     .keys = {any_mods(Key::Delete, kOnBoard)},
+     .table = Table::Command,
+     .menu = "Review",
+     // Not run by id: the key removes the comment selected on the board.
+     .on_key =
+         [](App& a, ui::UiCtx& ui) {
+             if (!a.board_tools.selected_comment) return;
+             a.edit_review(ui, engine::edit::RemoveComment{*a.board_tools.selected_comment});
+             a.board_tools.selected_comment.reset();
+         }},
+    {.id = "review.keep_measurement", .label = "Keep measurement", .table = Table::Command, .menu = "Tools"},
+    {.id = "review.export_viewer",
+     .label = "Export interactive viewer…",
+     .icon = "\uE408",
+     .table = Table::Command,
+     .menu = "Review",
+     .menu_row = {.menu = MenuId::Review, .order = 40, .separator_before = true},
+     .run = [](App& a, ui::UiCtx& ui) { a.export_viewer_dialog(ui); }},
+    {.id = "file.add_model",
+     .label = "Add 3D model (STEP)…",
+     .icon = "\uE065",
+     .table = Table::Command,
+     .menu = "File",
+     .menu_row = {.menu = MenuId::File, .order = 80, .enabled = design_open},
+     .run = [](App& a, ui::UiCtx& ui) { a.add_model_dialog(ui); }},
+    {.id = "file.remove_model",
+     .label = "Remove 3D model",
+     .icon = "\uE1B2",
+     .table = Table::Command,
+     .menu = "File",
+     .menu_row = {.menu = MenuId::File,
+                  .order = 90,
+                  .shown = [](const MenuState& s) { return s.open && s.has_model; }},
+     .run = [](App& a, ui::UiCtx& ui) { a.remove_model(ui); }},
+    {.id = "view.3d",
+     .label = "Toggle 3D view",
+     .icon = "\uE065",
+     .shortcut = "D",
+     .keys = {plain_key(Key::D, kOnBoard | kIn3d), plain_key(Key::Escape, kIn3d)},
+     .table = Table::Command,
+     .menu = "View",
+     // The row never offers what the 3D view would refuse.
+     .menu_row = {
+         .menu = MenuId::View,
+         .order = 50,
+         .label_for = [](const MenuState& s) { return std::string(s.three_d_on ? "2D view" : "3D view"); },
+         .enabled = [](const MenuState& s) { return s.open && s.has_model && !s.comparing; }},
+     .help = {.order = 40,
+              .text = "3D view of the board's model (drag: rotate · right-drag: pan · scroll: zoom)"},
+     .run = [](App& a, ui::UiCtx& ui) { a.toggle_3d_view(ui); }},
+    {.id = "view.fit",
+     .label = "Fit board",
+     .icon = "\uE116",
+     .shortcut = "Ctrl+B",
+     .keys = {KeyChord{Key::B, kModCtrl, 0, kOnBoard | kIn3d}},
+     .table = Table::Command,
+     .menu = "View",
+     .menu_row = {.menu = MenuId::View, .order = 10, .enabled = design_open},
+     .help = {.order = 30, .text = "Fit board"},
+     .run =
+         [](App& a, ui::UiCtx&) {
+             a.design_view.fit_requested = true;
+             a.design_view.central_view = CentralView::Board;
+         },
+     // The key fits whatever view shows the board, and leaves a table where it is.
+     .on_key = [](App& a, ui::UiCtx&) { a.design_view.fit_requested = true; }},
+    {.id = "view.layer_mode",
+     .label = "Cycle layer focus",
+     .icon = "\uE0A1",
+     .shortcut = "Shift+S",
+     .keys = {KeyChord{Key::S, kModShift, kModCtrl, kOnBoard}},
+     .table = Table::Command,
+     .menu = "View",
+     .menu_row = {.menu = MenuId::View, .order = 20, .label_for = layer_focus_row, .enabled = design_open},
+     .help = {.order = 70, .text = "Others grey → current only → all"},
+     .run = [](App& a, ui::UiCtx&) { a.design_view.layer_focus = cycle_three(a.design_view.layer_focus); }},
+    {.id = "view.see_through_fills",
+     .label = "Toggle see-through fills",
+     .icon = "\uE5A1",
+     .shortcut = "O",
+     .keys = {plain_key(Key::O, kOnBoard)},
+     .table = Table::Command,
+     .menu = "View",
+     .menu_row =
+         {.menu = MenuId::View,
+          .order = 30,
+          .label_for =
+              [](const MenuState& s) {
+                  return std::string(s.see_through ? "Solid fills" : "See-through fills");
+              },
+          .enabled = design_open},
+     .help = {.order = 80, .text = "See-through fills"},
+     .run = [](App& a, ui::UiCtx&) { a.design_view.fills.see_through = !a.design_view.fills.see_through; }},
+    {.id = "view.fill_style",
+     .label = "Cycle fill style",
+     .icon = "\uE5A1",
+     .shortcut = "H",
+     .keys = {plain_key(Key::H, kOnBoard)},
+     .table = Table::Command,
+     .menu = "View",
+     .help = {.order = 80, .text = "fill style (filled → outline → hatched)"},
+     .run = [](App& a, ui::UiCtx&) { a.design_view.fills.style = cycle_three(a.design_view.fills.style); }},
+    {.id = "view.crosshair",
+     .label = "Cycle crosshair",
+     .icon = "\uE0B0",
+     .shortcut = "X",
+     .keys = {plain_key(Key::X, kOnBoard)},
+     .table = Table::Command,
+     .menu = "View",
+     .menu_row = {.menu = MenuId::View, .order = 40, .label_for = crosshair_row},
+     .help = {.order = 90, .text = "Crosshair: none → small → full size"},
+     .run = [](App& a, ui::UiCtx&) { a.prefs.crosshair = cycle_three(a.prefs.crosshair); }},
+    {.id = "tools.measure",
+     .label = "Measure distance",
+     .icon = "\uE14F",
+     .shortcut = "M",
+     .keys = {KeyChord{Key::M, 0, kModShift | kModAlt, kOnBoard}},
+     .table = Table::Command,
+     .menu = "Tools",
+     .menu_row = {.menu = MenuId::Review, .order = 30},
+     .help = {.order = 150, .text = "Measure (Shift: no snapping)"},
+     .run = [](App& a, ui::UiCtx&) { a.toggle_measure_mode(); },
+     // The key also ends the trace-length tool.
+     .on_key =
+         [](App& a, ui::UiCtx&) {
+             a.board_tools.trace.reset_pads();
+             a.board_tools.trace.on = false;
+             a.toggle_measure_mode();
+         }},
+
+    // The shell table
+    {.id = "shell.theme",
+     .label = "Toggle light / dark theme",
+     .table = Table::Shell,
+     .run = [](App& a, ui::UiCtx& ui) { a.toggle_theme(ui); }},
+    // Its key is the board and 3D views' own (copy_view_shortcut): it works while either shows.
+    {.id = "shell.copy",
+     .label = "Copy the view as a picture",
+     .icon = "\uE0A2",
+     .shortcut = "Ctrl+C",
+     .table = Table::Shell,
+     .menu_row = {.menu = MenuId::View, .order = 60, .label = "Copy as a picture…", .enabled = design_open},
+     .help = {.order = 170, .text = "Copy the view as an image"},
+     .run = [](App& a, ui::UiCtx&) { a.request_view_picture(); }},
+    {.id = "shell.comments",
+     .label = "Toggle comments panel",
+     .table = Table::Shell,
+     .run = [](App& a, ui::UiCtx&) { a.prefs.comments_open = !a.prefs.comments_open; }},
+    {.id = "shell.sidebar",
+     .label = "Toggle sidebar",
+     .table = Table::Shell,
+     .run = [](App& a, ui::UiCtx&) { a.prefs.sidebar_open = !a.prefs.sidebar_open; }},
+    {.id = "shell.bom",
+     .label = "Show the bill of materials",
+     .table = Table::Shell,
+     .run = [](App& a, ui::UiCtx&) { a.design_view.central_view = CentralView::Bom; }},
+    {.id = "shell.stackup",
+     .label = "Show the layer stack-up",
+     .table = Table::Shell,
+     .run = [](App& a, ui::UiCtx&) { a.design_view.central_view = CentralView::Stackup; }},
+    {.id = "shell.board",
+     .label = "Show the board",
+     .table = Table::Shell,
+     .run = [](App& a, ui::UiCtx&) { a.design_view.central_view = CentralView::Board; }},
+    {.id = "shell.units",
+     .label = "Switch mm / mil",
+     .shortcut = "U",
+     .keys = {plain_key(Key::U, kOnBoard)},
+     .table = Table::Shell,
+     .help = {.order = 190, .text = "mm / mil"},
+     .run = [](App& a, ui::UiCtx&) { a.prefs.units = a.prefs.units == Units::Mm ? Units::Mil : Units::Mm; }},
+    {.id = "shell.name",
+     .label = "Set your name for comments",
+     .icon = "\uE052",
+     .table = Table::Shell,
+     .menu_row = {.menu = MenuId::File, .order = 120, .label = "Your name for comments…"},
+     .run =
+         [](App& a, ui::UiCtx&) {
+             a.name_input = a.prefs.author;
+             a.dialog = Dialog::author(AfterName::Nothing);
+         }},
+    {.id = "shell.shortcuts",
+     .label = "Keyboard and mouse",
+     .icon = "\uE0FE",
+     .table = Table::Shell,
+     .menu_row = {.menu = MenuId::Help, .order = 20},
+     .run = [](App& a, ui::UiCtx&) { a.dialog = DialogKind::Shortcuts; }},
+    {.id = "shell.updates",
+     .label = "Check for updates",
+     .icon = "\uE0B6",
+     .table = Table::Shell,
+     .menu_row = {.menu = MenuId::Help, .order = 30, .label = "Check for updates…"},
+     .run =
+         [](App& a, ui::UiCtx&) {
+             update::start_check(a.update_state, a.prefs.updates, true);
+             a.dialog = DialogKind::About; // shows the check's progress and result
+             a.about_after_check = true;   // or that there is nothing to check with
+         }},
+
+    // Menu rows
+    {.id = "file.open_folder",
+     .label = "Open ODB++ folder…",
+     .icon = "\uE0DE",
+     .menu_row = {.menu = MenuId::File, .order = 20},
+     .run = [](App& a, ui::UiCtx& ui) { a.open_dialog(ui, true); }},
+    {.id = "file.compare",
+     .label = "Compare with another revision…",
+     .icon = "\uE0A1",
+     .menu_row = {.menu = MenuId::File, .order = 50, .enabled = design_open},
+     .run = [](App& a, ui::UiCtx& ui) { a.open_dialog(ui, false, JobPurpose::Compare); }},
+    {.id = "file.compare_folder",
+     .label = "Compare with a folder…",
+     .menu_row = {.menu = MenuId::File, .order = 60, .enabled = design_open},
+     .run = [](App& a, ui::UiCtx& ui) { a.open_dialog(ui, true, JobPurpose::Compare); }},
+    {.id = "file.end_compare",
+     .label = "End compare",
+     .icon = "\uE1B2",
+     .menu_row = {.menu = MenuId::File, .order = 70, .shown = [](const MenuState& s) { return s.comparing; }},
+     .run =
+         [](App& a, ui::UiCtx&) {
+             a.end_compare();
+             // A selection made on the revision goes with it.
+             if (a.picks.selection_on_compared) {
+                 a.picks.selection.clear();
+                 a.picks.selection_on_compared = false;
+             }
+         }},
+    {.id = "file.rename",
+     .label = "Rename project…",
+     .icon = "\uE1F9",
+     .menu_row = {.menu = MenuId::File, .order = 100, .enabled = design_open},
+     .run =
+         [](App& a, ui::UiCtx&) {
+             if (!a.open_design) return;
+             a.name_input = a.open_design->name;
+             a.dialog = DialogKind::RenameProject;
+         }},
+    {.id = "file.preferences",
+     .label = "Preferences…",
+     .icon = "\uE158",
+     .menu_row = {.menu = MenuId::File, .order = 110, .separator_before = true},
+     .run = [](App& a, ui::UiCtx&) { a.dialog = DialogKind::Preferences; }},
+    {.id = "file.close",
+     .label = "Close",
+     .icon = "\uE1B2",
+     .menu_row = {.menu = MenuId::File, .order = 130, .separator_before = true, .enabled = design_open},
+     .run = [](App& a, ui::UiCtx& ui) { a.close_design(ui); }},
+    {.id = "file.exit",
+     .label = "Exit",
+     .menu_row = {.menu = MenuId::File, .order = 140},
+     // As the window's own close button: the close guard asks first about unsaved changes.
+     .run =
+         [](App& a, ui::UiCtx& ui) {
+             if (a.on_close_requested(ui)) ui.close_window();
+         }},
+    {.id = "view.restore_colours",
+     .label = "Restore default colours",
+     .icon = "\uE14C",
+     .menu_row = {.menu = MenuId::View, .order = 70, .enabled = design_open},
+     .run = [](App& a, ui::UiCtx&) { a.restore_layer_colours(); }},
+    {.id = "view.all_layers_normal",
+     .label = "Show all layers normally",
+     .icon = "\uE0BE",
+     .menu_row = {.menu = MenuId::View,
+                  .order = 80,
+                  .shown = [](const MenuState& s) { return s.layer_focus != LayerFocus::Normal; }},
+     .run = [](App& a, ui::UiCtx&) { a.design_view.layer_focus = LayerFocus::Normal; }},
+    {.id = "help.palette",
+     .label = "Command palette",
+     .icon = "\uE155",
+     .shortcut = "Ctrl+K",
+     .keys = {KeyChord{Key::K, kModCtrl, 0, kAnywhere}},
+     .menu_row = {.menu = MenuId::Help, .order = 10},
+     .help = {.order = 200, .text = "Command palette"},
+     .run = [](App& a, ui::UiCtx&) { toggle_palette(a, true); },
+     .on_key = [](App& a, ui::UiCtx&) { toggle_palette(a, !a.palette_state.palette_open); }},
+    {.id = "help.licence",
+     .label = "Licence agreement",
+     .menu_row = {.menu = MenuId::Help, .order = 40},
+     .run = [](App& a, ui::UiCtx&) { a.dialog = Dialog::legal(LegalPage::Eula); }},
+    {.id = "help.about",
+     .label = "About Tarvek++",
+     .menu_row = {.menu = MenuId::Help, .order = 50},
+     .run = [](App& a, ui::UiCtx&) { a.dialog = DialogKind::About; }},
+
+    // Keys and pointer gestures of the views
+    {.id = "view.pan", .shortcut = "Drag (any button) · scroll", .help = {.order = 10, .text = "Pan"}},
+    {.id = "view.zoom", .shortcut = "Ctrl+scroll", .help = {.order = 20, .text = "Zoom"}},
+    {.id = "view.zoom_in",
+     .shortcut = "PgUp",
+     .keys = {any_mods(Key::PageUp, kOnBoard)},
+     .help = {.order = 20},
+     .run = [](App& a, ui::UiCtx&) { a.zoom_key(1.5f); }},
+    {.id = "view.zoom_out",
+     .shortcut = "PgDn",
+     .keys = {any_mods(Key::PageDown, kOnBoard)},
+     .help = {.order = 20, .join = "/"},
+     .run = [](App& a, ui::UiCtx&) { a.zoom_key(0.6666667f); }},
+    {.id = "view.centre_pointer",
+     .shortcut = "Home",
+     .keys = {any_mods(Key::Home, kOnBoard)},
+     .run = [](App& a, ui::UiCtx&) { a.zoom_key(0.0f); }},
+    {.id = "overlay.net_labels",
+     .shortcut = "1",
+     .keys = {plain_key(Key::Num1, kOnBoard), KeyChord{Key::N, 0, kModCtrl, kOnBoard}},
+     .help = {.order = 50, .text = "Net names"},
+     .run = [](App& a, ui::UiCtx&) { a.prefs.overlays.net_labels = !a.prefs.overlays.net_labels; }},
+    {.id = "overlay.pin_numbers",
+     .shortcut = "2",
+     .keys = {plain_key(Key::Num2, kOnBoard)},
+     .help = {.order = 50, .text = "pin numbers"},
+     .run = [](App& a, ui::UiCtx&) { a.prefs.overlays.pin_numbers = !a.prefs.overlays.pin_numbers; }},
+    {.id = "overlay.designators",
+     .shortcut = "3",
+     .keys = {plain_key(Key::Num3, kOnBoard)},
+     .help = {.order = 50, .text = "designators"},
+     .run = [](App& a, ui::UiCtx&) { a.prefs.overlays.designators = !a.prefs.overlays.designators; }},
+    {.id = "overlay.centres",
+     .shortcut = "4",
+     .keys = {plain_key(Key::Num4, kOnBoard)},
+     .help = {.order = 50, .text = "centres"},
+     .run = [](App& a, ui::UiCtx&) { a.prefs.overlays.centers = !a.prefs.overlays.centers; }},
+    {.id = "overlay.pin1",
+     .shortcut = "5",
+     .keys = {plain_key(Key::Num5, kOnBoard)},
+     .help = {.order = 60, .text = "Pin 1 indicator: none → highlight → dot"},
+     .run = [](App& a, ui::UiCtx&) { a.prefs.overlays.pin1 = cycle_three(a.prefs.overlays.pin1); }},
+    {.id = "view.next_layer",
+     .shortcut = "+",
+     .keys = {any_mods(Key::Equal, kOnBoard), any_mods(Key::KeypadAdd, kOnBoard)},
+     .help = {.order = 100, .text = "Next / previous layer"},
+     .run = [](App& a, ui::UiCtx&) { a.step_layer(1); }},
+    {.id = "view.previous_layer",
+     .shortcut = "−",
+     .keys = {any_mods(Key::Minus, kOnBoard), any_mods(Key::KeypadSubtract, kOnBoard)},
+     .help = {.order = 100, .join = " / "},
+     .run = [](App& a, ui::UiCtx&) { a.step_layer(-1); }},
+    {.id = "board.select", .shortcut = "Click", .help = {.order = 110, .text = "Select and inspect"}},
+    {.id = "board.highlight_net", .shortcut = "Ctrl+click", .help = {.order = 120, .text = "Highlight net"}},
+    {.id = "board.context_menu",
+     .shortcut = "Right-click",
+     .help = {.order = 130, .text = "Comment, measure, highlight…"}},
+    {.id = "tools.keep",
+     .shortcut = "K",
+     .keys = {plain_key(Key::K, kOnBoard)},
+     .help = {.order = 150, .text = "keep it"},
+     .run =
+         [](App& a, ui::UiCtx& ui) {
+             if (a.board_tools.trace.route_index < a.board_tools.trace.routes.size())
+                 a.keep_trace_measurement(ui);
+             else if (a.board_tools.measure.finished)
+                 a.keep_measurement(ui);
+         }},
+    {.id = "tools.trace_length",
+     .shortcut = "L",
+     .keys = {plain_key(Key::L, kOnBoard)},
+     .help = {.order = 160, .text = "Trace length between two pads"},
+     .run = [](App& a, ui::UiCtx&) { a.toggle_trace_length_mode(); }},
+    // Its key is the trace-length tool's own, while the tool is on.
+    {.id = "tools.next_route", .shortcut = "Tab", .help = {.order = 160, .text = "next route"}},
+    {.id = "view.cancel",
+     .shortcut = "Esc",
+     .keys = {any_mods(Key::Escape, kOnBoard)},
+     .help = {.order = 210, .text = "Cancel / clear"},
+     .run = [](App& a, ui::UiCtx&) { a.escape_board(); }},
+};
+#pragma GCC diagnostic pop
 
 // Whether a text field has the keyboard (this frame's or the last frame's).
 bool text_field_active() {
@@ -34,6 +515,10 @@ bool text_field_active() {
 }
 
 } // namespace
+
+std::span<const Command> command_rows() {
+    return kCommands;
+}
 
 // [SECTION] Running a palette row or a command id
 
@@ -61,63 +546,11 @@ void App::run_command(ui::UiCtx& ui, const PaletteItem& item) {
         return;
     }
     const std::string_view id = std::get<palette_item::Command>(item).id;
-    if (id == "view.3d") {
-        toggle_3d_view(ui);
-    } else if (id == "view.fit") {
-        design_view.fit_requested = true;
-        design_view.central_view = CentralView::Board;
-    } else if (id == "file.open") {
-        open_dialog(ui, false);
-    } else if (id == "file.save") {
-        save_project_dialog(ui, false);
-    } else if (id == "file.save_as") {
-        save_project_dialog(ui, true);
-    } else if (id == "file.add_model") {
-        add_model_dialog(ui);
-    } else if (id == "file.remove_model") {
-        remove_model(ui);
-    } else if (id == "review.add_comment") {
-        start_point_comment();
-    } else if (id == "review.add_area_comment") {
-        start_area_comment();
-    } else if (id == "review.export_viewer") {
-        export_viewer_dialog(ui);
-    } else if (id == "tools.measure") {
-        toggle_measure_mode();
-    } else if (id == "view.layer_mode") {
-        design_view.layer_focus = cycle_three(design_view.layer_focus);
-    } else if (id == "view.fill_style") {
-        design_view.fills.style = cycle_three(design_view.fills.style);
-    } else if (id == "view.see_through_fills") {
-        design_view.fills.see_through = !design_view.fills.see_through;
-    } else if (id == "view.crosshair") {
-        prefs.crosshair = cycle_three(prefs.crosshair);
-    } else if (id == "shell.copy") {
-        request_view_picture();
-    } else if (id == "shell.bom") {
-        design_view.central_view = CentralView::Bom;
-    } else if (id == "shell.stackup") {
-        design_view.central_view = CentralView::Stackup;
-    } else if (id == "shell.board") {
-        design_view.central_view = CentralView::Board;
-    } else if (id == "shell.units") {
-        prefs.units = prefs.units == Units::Mm ? Units::Mil : Units::Mm;
-    } else if (id == "shell.comments") {
-        prefs.comments_open = !prefs.comments_open;
-    } else if (id == "shell.sidebar") {
-        prefs.sidebar_open = !prefs.sidebar_open;
-    } else if (id == "shell.name") {
-        name_input = prefs.author;
-        dialog = Dialog::author(AfterName::Nothing);
-    } else if (id == "shell.theme") {
-        toggle_theme(ui);
-    } else if (id == "shell.updates") {
-        update::start_check(update_state, prefs.updates, true);
-        dialog = DialogKind::About; // shows the check's progress and result
-        about_after_check = true;   // or that there is nothing to check with
-    } else if (id == "shell.shortcuts") {
-        dialog = DialogKind::Shortcuts;
-    }
+    if (command_runs(id)) find_command(id)->run(*this, ui);
+}
+
+void App::menu_action(ui::UiCtx& ui, std::string_view id) {
+    if (const Command* c = find_command(id); c && c->run) c->run(*this, ui);
 }
 
 // [SECTION] Keyboard shortcuts
@@ -141,42 +574,24 @@ std::vector<ui::InputEvent> App::key_presses(ui::UiCtx& ui) {
     return pressed;
 }
 
+void App::run_key(ui::UiCtx& ui, const ui::InputEvent& e, std::uint8_t where) {
+    const Command* c = command_for_key(e.key, e.mods, where);
+    if (!c) return;
+    if (const CommandRun run = c->on_key ? c->on_key : c->run) run(*this, ui);
+}
+
 void App::shortcuts(ui::UiCtx& ui) {
     const std::vector<ui::InputEvent> pressed = key_presses(ui);
     if (pressed.empty()) return;
-
-    for (const ui::InputEvent& e : pressed) {
-        if (!e.mods.ctrl) continue;
-        if (e.key == Key::K) {
-            const bool open = !palette_state.palette_open;
-            palette_state = CommandPalette{};
-            palette_state.palette_open = open;
-        } else if (e.key == Key::O) {
-            open_dialog(ui, false);
-        } else if (e.key == Key::S && open_design) {
-            save_project_dialog(ui, e.mods.shift);
-        }
-    }
-
+    for (const ui::InputEvent& e : pressed)
+        run_key(ui, e, kAnywhere);
     // The comment editor's field may take the keyboard only in its next frame; its keys are its own.
     // Nor do they act on the board behind an open menu.
     if (text_field_active() || comment_editor_open_ || !open_design || dialog || palette_state.palette_open ||
         any_bar_menu_open())
         return;
-    for (const ui::InputEvent& e : pressed) {
-        if (three_d_off(view_3d.three_d))
-            view_keys(ui, e);
-        else
-            view_keys_3d(ui, e);
-    }
-}
-
-void App::view_keys_3d(ui::UiCtx& ui, const ui::InputEvent& e) {
-    if ((e.key == Key::Escape || e.key == Key::D) && no_modifier(e.mods)) {
-        toggle_3d_view(ui);
-    } else if (e.key == Key::B && e.mods.ctrl) {
-        design_view.fit_requested = true;
-    }
+    for (const ui::InputEvent& e : pressed)
+        run_key(ui, e, three_d_off(view_3d.three_d) ? kOnBoard : kIn3d);
 }
 
 void App::zoom_key(float factor) {
@@ -212,112 +627,6 @@ void App::step_layer(int direction) {
             design_view.current_layer = std::size_t(i);
             return;
         }
-    }
-}
-
-void App::view_keys(ui::UiCtx& ui, const ui::InputEvent& e) {
-    const ui::Modifiers& m = e.mods;
-    const bool plain = no_modifier(m);
-    Overlays& o = prefs.overlays;
-    switch (e.key) {
-    case Key::Home:
-        zoom_key(0.0f);
-        break;
-    case Key::PageUp:
-        zoom_key(1.5f);
-        break;
-    case Key::PageDown:
-        zoom_key(0.6666667f);
-        break;
-    case Key::Minus:
-    case Key::KeypadSubtract:
-        step_layer(-1);
-        break;
-    case Key::Equal:
-    case Key::KeypadAdd:
-        step_layer(1);
-        break;
-    case Key::Num1:
-        if (plain) o.net_labels = !o.net_labels;
-        break;
-    case Key::N:
-        if (!m.ctrl) o.net_labels = !o.net_labels;
-        break;
-    case Key::Num2:
-        if (plain) o.pin_numbers = !o.pin_numbers;
-        break;
-    case Key::Num3:
-        if (plain) o.designators = !o.designators;
-        break;
-    case Key::Num4:
-        if (plain) o.centers = !o.centers;
-        break;
-    case Key::Num5:
-        if (plain) o.pin1 = cycle_three(o.pin1);
-        break;
-    case Key::B:
-        if (m.ctrl) design_view.fit_requested = true;
-        break;
-    case Key::D:
-        if (plain) toggle_3d_view(ui);
-        break;
-    case Key::H:
-        if (plain) design_view.fills.style = cycle_three(design_view.fills.style);
-        break;
-    case Key::Escape:
-        escape_board();
-        break;
-    case Key::Delete:
-        if (board_tools.selected_comment) {
-            edit_review(ui, engine::edit::RemoveComment{*board_tools.selected_comment});
-            board_tools.selected_comment.reset();
-        }
-        break;
-    case Key::K:
-        if (!plain) break;
-        if (board_tools.trace.route_index < board_tools.trace.routes.size())
-            keep_trace_measurement(ui);
-        else if (board_tools.measure.finished)
-            keep_measurement(ui);
-        break;
-    case Key::L:
-        if (plain) toggle_trace_length_mode();
-        break;
-    case Key::M:
-        if (!m.shift && !m.alt) {
-            board_tools.trace.reset_pads();
-            board_tools.trace.on = false;
-            toggle_measure_mode();
-        }
-        break;
-    case Key::O:
-        if (plain) design_view.fills.see_through = !design_view.fills.see_through;
-        break;
-    case Key::Q:
-        if (!plain) break;
-        if (board_tools.point_comment_armed)
-            board_tools.point_comment_armed = false;
-        else
-            start_point_comment();
-        break;
-    case Key::S:
-        if (m.shift && !m.ctrl) design_view.layer_focus = cycle_three(design_view.layer_focus);
-        break;
-    case Key::U:
-        if (plain) prefs.units = prefs.units == Units::Mm ? Units::Mil : Units::Mm;
-        break;
-    case Key::W:
-        if (!plain) break;
-        if (board_tools.area_drag.state != AreaDrag::State::Off)
-            board_tools.area_drag = {};
-        else
-            start_area_comment();
-        break;
-    case Key::X:
-        if (plain) prefs.crosshair = cycle_three(prefs.crosshair);
-        break;
-    default:
-        break;
     }
 }
 
@@ -476,14 +785,6 @@ void App::publish_status(ui::UiCtx&) {
 
 // [SECTION] Menus
 
-void App::menu_body(ui::UiCtx& ui, MenuId menu) {
-    if (const std::optional<MenuRowAction> clicked =
-            app::menu_body(ui, menu_rows(menu), prefs, messages_open)) {
-        menu_action(ui, *clicked);
-        ui.request_repaint(); // the panels drawn before the click show its effect in the next frame
-    }
-}
-
 MenuState App::menu_state() const {
     return MenuState{open_design != nullptr,
                      compare_view.comparison.has_value(),
@@ -494,118 +795,13 @@ MenuState App::menu_state() const {
                      three_d_on()};
 }
 
-void App::menu_action(ui::UiCtx& ui, MenuRowAction action) {
-    switch (action) {
-    case MenuRowAction::OpenFile:
-        run_command_id(ui, "file.open");
-        break;
-    case MenuRowAction::OpenFolder:
-        open_dialog(ui, true);
-        break;
-    case MenuRowAction::Save:
-        run_command_id(ui, "file.save");
-        break;
-    case MenuRowAction::SaveAs:
-        run_command_id(ui, "file.save_as");
-        break;
-    case MenuRowAction::Compare:
-        open_dialog(ui, false, JobPurpose::Compare);
-        break;
-    case MenuRowAction::CompareFolder:
-        open_dialog(ui, true, JobPurpose::Compare);
-        break;
-    case MenuRowAction::EndCompare:
-        end_compare();
-        // A selection made on the revision goes with it.
-        if (picks.selection_on_compared) {
-            picks.selection.clear();
-            picks.selection_on_compared = false;
-        }
-        break;
-    case MenuRowAction::AddModel:
-        run_command_id(ui, "file.add_model");
-        break;
-    case MenuRowAction::RemoveModel:
-        run_command_id(ui, "file.remove_model");
-        break;
-    case MenuRowAction::Rename:
-        if (!open_design) break;
-        name_input = open_design->name;
-        dialog = DialogKind::RenameProject;
-        break;
-    case MenuRowAction::Preferences:
-        dialog = DialogKind::Preferences;
-        break;
-    case MenuRowAction::AuthorName:
-        run_command_id(ui, "shell.name");
-        break;
-    case MenuRowAction::Close:
-        close_design(ui);
-        break;
-    case MenuRowAction::Exit:
-        // As the window's own close button: the close guard asks first about unsaved changes.
-        if (on_close_requested(ui)) ui.close_window();
-        break;
-    case MenuRowAction::Fit:
-        run_command_id(ui, "view.fit");
-        break;
-    case MenuRowAction::LayerFocus:
-        run_command_id(ui, "view.layer_mode");
-        break;
-    case MenuRowAction::SeeThrough:
-        run_command_id(ui, "view.see_through_fills");
-        break;
-    case MenuRowAction::Crosshair:
-        run_command_id(ui, "view.crosshair");
-        break;
-    case MenuRowAction::Toggle3d:
-        run_command_id(ui, "view.3d");
-        break;
-    case MenuRowAction::CopyPicture:
-        ImGui::CloseCurrentPopup();
-        run_command_id(ui, "shell.copy");
-        break;
-    case MenuRowAction::RestoreColours:
-        if (open_design) {
-            const std::vector<Rgba> colours =
-                engine::default_layer_colours(prefs.palette, open_design->design.layer_styles);
-            for (std::size_t i = 0; i < colours.size() && i < design_view.layer_displays.size(); ++i)
-                design_view.layer_displays[i].color = colours[i];
-            design_view.layers_dirty = true;
-        }
-        break;
-    case MenuRowAction::AllLayersNormal:
-        design_view.layer_focus = LayerFocus::Normal;
-        break;
-    case MenuRowAction::AddComment:
-        run_command_id(ui, "review.add_comment");
-        break;
-    case MenuRowAction::AreaComment:
-        run_command_id(ui, "review.add_area_comment");
-        break;
-    case MenuRowAction::Measure:
-        run_command_id(ui, "tools.measure");
-        break;
-    case MenuRowAction::ExportViewer:
-        run_command_id(ui, "review.export_viewer");
-        break;
-    case MenuRowAction::Palette:
-        palette_state = CommandPalette{};
-        palette_state.palette_open = true;
-        break;
-    case MenuRowAction::Shortcuts:
-        run_command_id(ui, "shell.shortcuts");
-        break;
-    case MenuRowAction::CheckUpdates:
-        run_command_id(ui, "shell.updates");
-        break;
-    case MenuRowAction::Licence:
-        dialog = Dialog::legal(LegalPage::Eula);
-        break;
-    case MenuRowAction::About:
-        dialog = DialogKind::About;
-        break;
-    }
+void App::restore_layer_colours() {
+    if (!open_design) return;
+    const std::vector<Rgba> colours =
+        engine::default_layer_colours(prefs.palette, open_design->design.layer_styles);
+    for (std::size_t i = 0; i < colours.size() && i < design_view.layer_displays.size(); ++i)
+        design_view.layer_displays[i].color = colours[i];
+    design_view.layers_dirty = true;
 }
 
 } // namespace tarvek::app

@@ -83,7 +83,7 @@ void App::dialog_window(ui::UiCtx& ui, const Dialog& d, bool& close, std::option
         break;
     }
     case DialogKind::Shortcuts:
-        if (ui::keys_window(ui, ui::key_help_rows())) close = true;
+        if (ui::keys_window(ui, key_help_rows())) close = true;
         break;
     case DialogKind::ConfirmClose:
         if (save_changes_question(*this, ui, close, [&] { restart_after_update(ui); }) ==

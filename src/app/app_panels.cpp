@@ -1,12 +1,14 @@
-// The App's panels around the central area: the reader-messages panel and the side panel with its tabs
+// The App's panels around the central area: the top bar's row, the reader-messages panel and the side
+// panel with its tabs
 // (placed beside the central area, resized by their inner edge, their sizes kept in the shell's
 // storage), the right-hand panel with the comments or the changes, and the central area (the board
 // view or a table view). The panels' contents are drawn by their modules from the records handed to
 // them; what the user asked for is applied here.
 //
-// Call flow (App::panels, each frame while a design is open):
-//   side_panels: reader-messages panel along the bottom (when open) -> side panel on the left (when
-//   shown) -> right_panel -> central_panel, each carving its part out of `central_area`
+// Call flow (App::panels, each frame):
+//   top_bar (its row drawn by chrome/top_bar.cpp, then the clicked menu row, step, theme or title acted on)
+//   while a design is open, side_panels: reader-messages panel along the bottom (when open) -> side panel on
+//   the left (when shown) -> right_panel -> central_panel, each carving its part out of `central_area`
 
 #include <algorithm>
 #include <cfloat>
@@ -17,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.h"
+#include "app/chrome/top_bar.h"
 #include "app/panels/central_panel.h"
 #include "app/panels/comment_editor.h"
 #include "app/panels/right_panel.h"
@@ -60,6 +63,21 @@ float edge_grip(const char* id, ImVec2 min, ImVec2 max, bool vertical_edge, ui::
 } // namespace
 
 // [SECTION] Side panels
+
+void App::top_bar(ui::UiCtx& ui) {
+    const TopBarClicks clicks = top_bar_row(ui, {open_design.get(), menu_state(), dialog.has_value()},
+                                            {prefs, messages_open, design_view.central_view});
+    if (clicks.command) {
+        menu_action(ui, *clicks.command);
+        ui.request_repaint(); // the panels drawn before the click show its effect in the next frame
+    }
+    if (clicks.step) switch_step(ui, *clicks.step);
+    if (clicks.theme) toggle_theme(ui);
+    if (clicks.rename && open_design) {
+        name_input = open_design->name;
+        dialog = DialogKind::RenameProject;
+    }
+}
 
 void App::side_panels(ui::UiCtx& ui) {
     const ui::ThemeColors& c = ui::theme_colors(ui);

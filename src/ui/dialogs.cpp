@@ -11,33 +11,6 @@
 
 namespace tarvek::ui {
 
-std::span<const KeyHelp> key_help_rows() {
-    static const KeyHelp kRows[] = {
-        {"Drag (any button) \u00B7 scroll", "Pan"},
-        {"Ctrl+scroll \u00B7 PgUp/PgDn", "Zoom"},
-        {"Ctrl+B", "Fit board"},
-        {"D", "3D view of the board's model (drag: rotate \u00B7 right-drag: pan \u00B7 scroll: zoom)"},
-        {"1 \u00B7 2 \u00B7 3 \u00B7 4", "Net names \u00B7 pin numbers \u00B7 designators \u00B7 centres"},
-        {"5", "Pin 1 indicator: none \u2192 highlight \u2192 dot"},
-        {"Shift+S", "Others grey \u2192 current only \u2192 all"},
-        {"O \u00B7 H", "See-through fills \u00B7 fill style (filled \u2192 outline \u2192 hatched)"},
-        {"X", "Crosshair: none \u2192 small \u2192 full size"},
-        {"+ / \u2212", "Next / previous layer"},
-        {"Click", "Select and inspect"},
-        {"Ctrl+click", "Highlight net"},
-        {"Right-click", "Comment, measure, highlight\u2026"},
-        {"Q \u00B7 W", "Add a comment \u00B7 comment on an area"},
-        {"M \u00B7 K", "Measure (Shift: no snapping) \u00B7 keep it"},
-        {"L \u00B7 Tab", "Trace length between two pads \u00B7 next route"},
-        {"Ctrl+C", "Copy the view as an image"},
-        {"Ctrl+S \u00B7 Ctrl+Shift+S", "Save project \u00B7 Save as"},
-        {"U", "mm / mil"},
-        {"Ctrl+K", "Command palette"},
-        {"Esc", "Cancel / clear"},
-    };
-    return kRows;
-}
-
 std::uint8_t save_changes_dialog(UiCtx& ui, std::string_view message) {
     std::uint8_t decision = kSaveDecisionNone;
     if (title_bar(ui, "Save changes?", 20)) decision = kSaveDecisionCancel;

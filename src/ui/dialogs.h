@@ -4,18 +4,18 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tarvek::ui {
 
 class UiCtx;
 
+// One line of the key help: the keys and what they do. The application makes the lines from its
+// command table.
 struct KeyHelp {
-    std::string_view keys, description;
+    std::string keys, description;
 };
-
-// The key and mouse bindings, in the order the help lists them.
-std::span<const KeyHelp> key_help_rows();
 
 // Decision of the save question.
 enum : std::uint8_t {

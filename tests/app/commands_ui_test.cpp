@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -204,6 +205,157 @@ TEST(CommandTables, ThemeFlipsWhatIsShownNeverToSystem) {
     EXPECT_EQ(ui::current_theme(h.ui), ui::Theme::Light);
     h.app->run_command(h.ui, command_item("shell.theme"));
     EXPECT_EQ(h.app->prefs.theme, ThemeChoice::Dark);
+}
+
+// A key chord as the program writes keys: "Ctrl+", "Shift+", then the key's name.
+std::string chord_text(const KeyChord& k) {
+    std::string out;
+    if (k.need & kModCtrl) out += "Ctrl+";
+    if (k.need & kModShift) out += "Shift+";
+    switch (k.key) {
+    case Key::Delete:
+        return out + "Del";
+    case Key::Escape:
+        return out + "Esc";
+    case Key::PageUp:
+        return out + "PgUp";
+    case Key::PageDown:
+        return out + "PgDn";
+    case Key::Home:
+        return out + "Home";
+    case Key::Equal:
+        return out + "+";
+    case Key::Minus:
+        return out + "\u2212";
+    default:
+        return out + char(k.key);
+    }
+}
+
+// A key written in several places must not disagree: the palette's detail, the menu row's shortcut and
+// the key help line show the text that names the chord that runs the command.
+TEST(CommandTables, PaletteMenusAndKeyHelpNameTheSameKey) {
+    for (const Command& c : command_rows())
+        if (c.keys[0].key != Key::None) {
+            EXPECT_EQ(c.shortcut, chord_text(c.keys[0])) << c.id;
+        }
+
+    engine::OpenDesign d = test_design();
+    const std::vector<PaletteEntry> entries = palette_entries(&d);
+    // Every row of every menu shows.
+    const MenuState all{true, true, true, LayerFocus::Single, false, Crosshair::None, false};
+    std::vector<MenuRow> rows;
+    for (MenuId m : {MenuId::File, MenuId::View, MenuId::Review, MenuId::Help})
+        for (MenuRow& r : menu_rows(m, all))
+            rows.push_back(std::move(r));
+    const std::vector<ui::KeyHelp> help = key_help_rows();
+
+    struct Case {
+        const char* id;
+        const char* key;
+        bool palette, menu;
+        const char* help; // the help line's keys, or none
+    };
+    const Case cases[] = {
+        {"file.open", "Ctrl+O", true, true, nullptr},
+        {"file.save", "Ctrl+S", true, true, "Ctrl+S \u00B7 Ctrl+Shift+S"},
+        {"file.save_as", "Ctrl+Shift+S", true, true, "Ctrl+S \u00B7 Ctrl+Shift+S"},
+        {"review.add_comment", "Q", true, true, "Q \u00B7 W"},
+        {"review.add_area_comment", "W", true, true, "Q \u00B7 W"},
+        {"view.3d", "D", true, true, "D"},
+        {"view.fit", "Ctrl+B", true, true, "Ctrl+B"},
+        {"view.layer_mode", "Shift+S", true, true, "Shift+S"},
+        {"view.see_through_fills", "O", true, true, "O \u00B7 H"},
+        {"view.fill_style", "H", true, false, "O \u00B7 H"},
+        {"view.crosshair", "X", true, true, "X"},
+        {"tools.measure", "M", true, true, "M \u00B7 K"},
+        {"shell.copy", "Ctrl+C", true, true, "Ctrl+C"},
+        {"shell.units", "U", true, false, "U"},
+        {"help.palette", "Ctrl+K", false, true, "Ctrl+K"},
+        {"review.export_viewer", "", true, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(command_shortcut(c.id), c.key) << c.id;
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const PaletteEntry& e) {
+            return e.item == PaletteItem(palette_item::Command{c.id});
+        });
+        ASSERT_EQ(entry != entries.end(), c.palette) << c.id;
+        if (c.palette) {
+            EXPECT_EQ(entry->detail, c.key) << c.id;
+        }
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const MenuRow& r) { return r.id == c.id; });
+        ASSERT_EQ(row != rows.end(), c.menu) << c.id;
+        if (c.menu) {
+            EXPECT_EQ(row->shortcut, c.key) << c.id;
+        }
+        if (!c.help) continue;
+        const std::string_view text = find_command(c.id)->help.text;
+        const auto line = std::find_if(help.begin(), help.end(), [&](const ui::KeyHelp& h) {
+            return h.description.find(text) != std::string::npos;
+        });
+        ASSERT_NE(line, help.end()) << c.id;
+        EXPECT_EQ(line->keys, c.help) << c.id;
+    }
+}
+
+// The key help's lines, made from the commands' parts, byte for byte.
+TEST(CommandTables, KeyHelpLines) {
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Drag (any button) \u00B7 scroll", "Pan"},
+        {"Ctrl+scroll \u00B7 PgUp/PgDn", "Zoom"},
+        {"Ctrl+B", "Fit board"},
+        {"D", "3D view of the board's model (drag: rotate \u00B7 right-drag: pan \u00B7 scroll: zoom)"},
+        {"1 \u00B7 2 \u00B7 3 \u00B7 4", "Net names \u00B7 pin numbers \u00B7 designators \u00B7 centres"},
+        {"5", "Pin 1 indicator: none \u2192 highlight \u2192 dot"},
+        {"Shift+S", "Others grey \u2192 current only \u2192 all"},
+        {"O \u00B7 H", "See-through fills \u00B7 fill style (filled \u2192 outline \u2192 hatched)"},
+        {"X", "Crosshair: none \u2192 small \u2192 full size"},
+        {"+ / \u2212", "Next / previous layer"},
+        {"Click", "Select and inspect"},
+        {"Ctrl+click", "Highlight net"},
+        {"Right-click", "Comment, measure, highlight\u2026"},
+        {"Q \u00B7 W", "Add a comment \u00B7 comment on an area"},
+        {"M \u00B7 K", "Measure (Shift: no snapping) \u00B7 keep it"},
+        {"L \u00B7 Tab", "Trace length between two pads \u00B7 next route"},
+        {"Ctrl+C", "Copy the view as an image"},
+        {"Ctrl+S \u00B7 Ctrl+Shift+S", "Save project \u00B7 Save as"},
+        {"U", "mm / mil"},
+        {"Ctrl+K", "Command palette"},
+        {"Esc", "Cancel / clear"},
+    };
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const ui::KeyHelp& h : key_help_rows())
+        lines.emplace_back(h.keys, h.description);
+    EXPECT_EQ(lines, expected);
+}
+
+// The first row whose chord matches a press acts; two rows matching one press in one place would leave
+// the second dead (the keys that act anywhere act on the board and in the 3D view too).
+TEST(CommandTables, NoPressRunsTwoCommands) {
+    struct Placed {
+        const Command* command;
+        KeyChord chord;
+    };
+    std::vector<Placed> chords;
+    for (const Command& c : command_rows())
+        for (const KeyChord& k : c.keys)
+            if (k.key != Key::None) chords.push_back({&c, k});
+    for (std::size_t i = 0; i < chords.size(); ++i)
+        for (std::size_t j = i + 1; j < chords.size(); ++j) {
+            const KeyChord &a = chords[i].chord, &b = chords[j].chord;
+            if (a.key != b.key || chords[i].command == chords[j].command) continue;
+            for (const int where : {kOnBoard | kAnywhere, kIn3d | kAnywhere})
+                for (int bits = 0; bits < 16; ++bits) {
+                    const Modifiers m{.ctrl = (bits & kModCtrl) != 0,
+                                      .shift = (bits & kModShift) != 0,
+                                      .alt = (bits & kModAlt) != 0,
+                                      .super = (bits & kModSuper) != 0};
+                    EXPECT_FALSE(chord_matches(a, a.key, m, std::uint8_t(where)) &&
+                                 chord_matches(b, b.key, m, std::uint8_t(where)))
+                        << chords[i].command->id << " and " << chords[j].command->id << " mods " << bits;
+                }
+        }
 }
 
 TEST(CommandTables, LayerItemShowsTheLayerAndTheBoard) {

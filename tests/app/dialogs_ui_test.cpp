@@ -25,6 +25,7 @@
 #include "ui/drawn_text.h"
 #include "ui/retro/retro.h"
 #include "ui/theme.h"
+#include "ui/ui_harness.h"
 
 namespace tarvek::app {
 namespace {
@@ -742,3 +743,39 @@ TEST(OpenGuard, AStepSwitchKeepsTheDrafts) {
 
 } // namespace
 } // namespace tarvek::app
+
+// The key help window with the lines the App makes from its command table.
+namespace tarvek::ui {
+namespace {
+
+using app::key_help_rows;
+using testing::UiHarness;
+
+ImVec2 centre(const Response& r) {
+    return {(r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f};
+}
+
+TEST(Dialogs, KeyHelpTableAndEmptyWindow) {
+    auto rows = key_help_rows();
+    ASSERT_EQ(rows.size(), 21u);
+    EXPECT_EQ(rows[9].keys, "+ / \u2212");
+    EXPECT_EQ(rows[5].description, "Pin 1 indicator: none \u2192 highlight \u2192 dot");
+    UiHarness h;
+    bool closed = false;
+    Response close_rect;
+    auto body = [&] {
+        closed = keys_window(h.ui, {}) || closed;
+        close_rect.min = ImGui::GetItemRectMin();
+        close_rect.max = ImGui::GetItemRectMax();
+    };
+    h.frame(body);
+    EXPECT_FALSE(closed);
+    h.click(centre(close_rect).x, centre(close_rect).y, body);
+    EXPECT_TRUE(closed);
+    closed = false;
+    h.frame([&] { closed = keys_window(h.ui, key_help_rows()); });
+    EXPECT_FALSE(closed);
+}
+
+} // namespace
+} // namespace tarvek::ui

@@ -116,8 +116,8 @@ TEST(Menus, CompareWithAFolder) {
     TempDesign folder(b);
     testing::FakeChooser chooser;
     chooser.answers = {std::nullopt, folder.dir};
-    h.app->menu_action(h.ui, MenuRowAction::Compare); // cancelled
-    h.app->menu_action(h.ui, MenuRowAction::CompareFolder);
+    h.app->menu_action(h.ui, "file.compare"); // cancelled
+    h.app->menu_action(h.ui, "file.compare_folder");
     ASSERT_EQ(chooser.asked.size(), 2u);
     EXPECT_EQ(chooser.asked[0].kind, FileDialogKind::OpenFile);
     EXPECT_EQ(chooser.asked[0].title, "Compare with another revision");
@@ -235,24 +235,24 @@ TEST(Menus, RowsShowAndReactByState) {
 TEST(Menus, ViewRowsChangeTheView) {
     Harness h;
     h.open(test::open_design_ok(two_step_design()));
-    h.app->menu_action(h.ui, MenuRowAction::LayerFocus);
+    h.app->menu_action(h.ui, "view.layer_mode");
     EXPECT_EQ(h.app->design_view.layer_focus, LayerFocus::Monochrome);
-    h.app->menu_action(h.ui, MenuRowAction::AllLayersNormal);
+    h.app->menu_action(h.ui, "view.all_layers_normal");
     EXPECT_EQ(h.app->design_view.layer_focus, LayerFocus::Normal);
-    h.app->menu_action(h.ui, MenuRowAction::Crosshair);
+    h.app->menu_action(h.ui, "view.crosshair");
     EXPECT_EQ(h.app->prefs.crosshair, Crosshair::Small);
     // Restoring the colours takes the palette's defaults, visibility untouched.
     h.app->design_view.layer_displays[0].color = {1, 0, 1, 1};
     h.app->design_view.layer_displays[0].visible = false;
-    h.app->menu_action(h.ui, MenuRowAction::RestoreColours);
+    h.app->menu_action(h.ui, "view.restore_colours");
     EXPECT_NE(h.app->design_view.layer_displays[0].color, (Rgba{1, 0, 1, 1}));
     EXPECT_FALSE(h.app->design_view.layer_displays[0].visible);
-    h.app->menu_action(h.ui, MenuRowAction::Rename);
+    h.app->menu_action(h.ui, "file.rename");
     EXPECT_EQ(h.app->name_input, h.app->open_design->name);
     EXPECT_EQ(h.app->dialog, Dialog(DialogKind::RenameProject));
-    h.app->menu_action(h.ui, MenuRowAction::Licence);
+    h.app->menu_action(h.ui, "help.licence");
     EXPECT_EQ(h.app->dialog, Dialog::legal(LegalPage::Eula));
-    h.app->menu_action(h.ui, MenuRowAction::Palette);
+    h.app->menu_action(h.ui, "help.palette");
     EXPECT_TRUE(h.app->palette_state.palette_open);
 }
 
@@ -265,7 +265,7 @@ TEST(Menus, CloseWithUnsavedChangesWarnsOnceThenDiscards) {
     h.edit();
     EXPECT_EQ(h.app->saved_mark_text(), "\uE349 unsaved");
 
-    h.app->menu_action(h.ui, MenuRowAction::Close);
+    h.app->menu_action(h.ui, "file.close");
     EXPECT_EQ(h.toast(), "The review has unsaved changes: save it or close again to discard");
     ASSERT_TRUE(h.app->open_design);
     // The warning leaves the changes marked: the project never reads "saved" after edits.
@@ -277,12 +277,12 @@ TEST(Menus, CloseWithUnsavedChangesWarnsOnceThenDiscards) {
     // An edit in between takes the warning back: the next Close warns again.
     h.app->toast.value.reset();
     h.edit();
-    h.app->menu_action(h.ui, MenuRowAction::Close);
+    h.app->menu_action(h.ui, "file.close");
     EXPECT_TRUE(h.app->open_design);
     EXPECT_FALSE(h.toast().empty());
 
     // The second Close in a row discards.
-    h.app->menu_action(h.ui, MenuRowAction::Close);
+    h.app->menu_action(h.ui, "file.close");
     EXPECT_FALSE(h.app->open_design);
     EXPECT_TRUE(h.app->design_view.layer_displays.empty());
     EXPECT_FALSE(h.app->project_path);
@@ -291,7 +291,7 @@ TEST(Menus, CloseWithUnsavedChangesWarnsOnceThenDiscards) {
     // A design without changes closes at once; the next design starts without a warning.
     h.open(test::open_design_ok(two_step_design()));
     EXPECT_FALSE(h.app->close_warned);
-    h.app->menu_action(h.ui, MenuRowAction::Close);
+    h.app->menu_action(h.ui, "file.close");
     EXPECT_FALSE(h.app->open_design);
 }
 
@@ -299,7 +299,7 @@ TEST(Menus, ExitAsksAboutUnsavedChanges) {
     Harness h;
     h.open(test::open_design_ok(two_step_design()));
     h.edit();
-    h.app->menu_action(h.ui, MenuRowAction::Exit);
+    h.app->menu_action(h.ui, "file.exit");
     EXPECT_EQ(h.app->dialog, Dialog(DialogKind::ConfirmClose));
     EXPECT_FALSE(h.ui.commands().close);
 }
@@ -452,7 +452,7 @@ TEST(Menus, AFailedStepSwitchLeavesNothingForTheNextOpen) {
 
     // A switch still running when its design is closed is dropped with it.
     h.app->switch_step(h.ui, "PANEL");
-    h.app->menu_action(h.ui, MenuRowAction::Close);
+    h.app->menu_action(h.ui, "file.close");
     EXPECT_FALSE(h.app->pending_design);
     for (int i = 0; i < 50 && h.app->jobs->read_main_progress(); ++i) {
         h.frame();

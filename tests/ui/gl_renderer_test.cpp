@@ -125,7 +125,7 @@ void gallery(testing::UiHarness& h, Toast& toast, std::shared_ptr<FillPaint> pai
     {
         FrameScope frame(popup_frame(c));
         ImGui::BeginGroup();
-        keys_window(ui, key_help_rows().subspan(0, 8));
+        keys_window(ui, testing::sample_key_rows().subspan(0, 8));
         ImGui::EndGroup();
     }
     // The board view's place: a paint callback.

@@ -3,9 +3,11 @@
 // and one full-screen window without padding in which the test's widgets are laid out.
 
 #include <functional>
+#include <span>
 
 #include <imgui.h>
 
+#include "ui/dialogs.h"
 #include "ui/fonts.h"
 #include "ui/ui_ctx.h"
 
@@ -70,5 +72,20 @@ struct UiHarness {
         return n;
     }
 };
+
+// Key help lines for drawing the help window (the application makes the real ones from its commands).
+inline std::span<const KeyHelp> sample_key_rows() {
+    static const KeyHelp kRows[] = {
+        {"Drag (any button) \u00B7 scroll", "Pan"},
+        {"Ctrl+scroll \u00B7 PgUp/PgDn", "Zoom"},
+        {"Ctrl+B", "Fit board"},
+        {"D", "3D view of the board's model (drag: rotate \u00B7 right-drag: pan \u00B7 scroll: zoom)"},
+        {"1 \u00B7 2 \u00B7 3 \u00B7 4", "Net names \u00B7 pin numbers \u00B7 designators \u00B7 centres"},
+        {"5", "Pin 1 indicator: none \u2192 highlight \u2192 dot"},
+        {"Shift+S", "Others grey \u2192 current only \u2192 all"},
+        {"O \u00B7 H", "See-through fills \u00B7 fill style (filled \u2192 outline \u2192 hatched)"},
+    };
+    return kRows;
+}
 
 } // namespace tarvek::ui::testing

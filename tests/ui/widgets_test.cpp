@@ -215,28 +215,6 @@ TEST(Dialogs, SaveQuestionDecisions) {
     EXPECT_EQ(d.click_at(2, 2), kSaveDecisionNone);
 }
 
-TEST(Dialogs, KeyHelpTableAndEmptyWindow) {
-    auto rows = key_help_rows();
-    ASSERT_EQ(rows.size(), 21u);
-    EXPECT_EQ(rows[9].keys, "+ / \u2212");
-    EXPECT_EQ(rows[5].description, "Pin 1 indicator: none \u2192 highlight \u2192 dot");
-    UiHarness h;
-    bool closed = false;
-    Response close_rect;
-    auto body = [&] {
-        closed = keys_window(h.ui, {}) || closed;
-        close_rect.min = ImGui::GetItemRectMin();
-        close_rect.max = ImGui::GetItemRectMax();
-    };
-    h.frame(body);
-    EXPECT_FALSE(closed);
-    h.click(centre(close_rect).x, centre(close_rect).y, body);
-    EXPECT_TRUE(closed);
-    closed = false;
-    h.frame([&] { closed = keys_window(h.ui, key_help_rows()); });
-    EXPECT_FALSE(closed);
-}
-
 // An override whose title bar reports its close button clicked.
 class ClosingLook : public ThemeOverride {
 public:
@@ -253,7 +231,7 @@ TEST(Dialogs, OverrideTitleBarClosesLikeCancel) {
     bool closed = false;
     h.frame([&] {
         d = save_changes_dialog(h.ui, "x");
-        closed = keys_window(h.ui, key_help_rows());
+        closed = keys_window(h.ui, testing::sample_key_rows());
     });
     set_theme_override(nullptr);
     EXPECT_EQ(d, kSaveDecisionCancel);

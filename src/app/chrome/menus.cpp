@@ -1,8 +1,11 @@
 #include "app/chrome/menus.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/commands/commands.h"
 #include "app/panels/layer_list.h"
 #include "ui/brand.h"
 #include "ui/retro/retro.h"
@@ -21,100 +24,24 @@ bool menu_item(ui::UiCtx&, std::string_view icon, std::string_view label, std::s
 
 namespace {
 
-// The next layer focus, as the row names it.
-std::string_view next_focus_text(LayerFocus focus) {
-    switch (focus) {
-    case LayerFocus::Normal:
-        return "Current layer, others grey";
-    case LayerFocus::Monochrome:
-        return "Current layer only";
-    case LayerFocus::Single:
-        break;
-    }
-    return "All layers";
-}
-
-std::string_view next_crosshair_text(Crosshair c) {
-    switch (c) {
-    case Crosshair::None:
-        return "Small crosshair";
-    case Crosshair::Small:
-        return "Full-size crosshair";
-    case Crosshair::Full:
-        break;
-    }
-    return "No crosshair";
-}
-
-MenuRow row(MenuRowAction action, std::string_view icon, std::string label, std::string_view shortcut = {},
-            bool enabled = true) {
-    return MenuRow{action, std::string(icon), std::move(label), std::string(shortcut), enabled, false};
-}
+constexpr std::string_view kRestoreColours = "view.restore_colours";
 
 } // namespace
 
 std::vector<MenuRow> menu_rows(MenuId menu, const MenuState& s) {
-    const bool open = s.open;
+    std::vector<const Command*> in_menu;
+    for (const Command& c : command_rows())
+        if (c.menu_row.menu == menu && (!c.menu_row.shown || c.menu_row.shown(s))) in_menu.push_back(&c);
+    std::stable_sort(in_menu.begin(), in_menu.end(), [](const Command* a, const Command* b) {
+        return a->menu_row.order < b->menu_row.order;
+    });
     std::vector<MenuRow> rows;
-    bool gap = false;
-    auto add = [&](MenuRow r) {
-        r.separator_before = std::exchange(gap, false);
-        rows.push_back(std::move(r));
-    };
-    switch (menu) {
-    case MenuId::File:
-        add(row(MenuRowAction::OpenFile, "\uE247", "Open design or project…", command_shortcut("file.open")));
-        add(row(MenuRowAction::OpenFolder, "\uE0DE", "Open ODB++ folder…"));
-        gap = true;
-        add(row(MenuRowAction::Save, "\uE151", "Save project", command_shortcut("file.save"), open));
-        add(row(MenuRowAction::SaveAs, "", "Save project as…", command_shortcut("file.save_as"), open));
-        add(row(MenuRowAction::Compare, "\uE0A1", "Compare with another revision…", {}, open));
-        add(row(MenuRowAction::CompareFolder, "", "Compare with a folder…", {}, open));
-        if (s.comparing) add(row(MenuRowAction::EndCompare, "\uE1B2", "End compare"));
-        add(row(MenuRowAction::AddModel, "\uE065", "Add 3D model (STEP)…", {}, open));
-        if (open && s.has_model) add(row(MenuRowAction::RemoveModel, "\uE1B2", "Remove 3D model"));
-        add(row(MenuRowAction::Rename, "\uE1F9", "Rename project…", {}, open));
-        gap = true;
-        add(row(MenuRowAction::Preferences, "\uE158", "Preferences…"));
-        add(row(MenuRowAction::AuthorName, "\uE052", "Your name for comments…"));
-        gap = true;
-        add(row(MenuRowAction::Close, "\uE1B2", "Close", {}, open));
-        add(row(MenuRowAction::Exit, "", "Exit"));
-        break;
-    case MenuId::View:
-        add(row(MenuRowAction::Fit, "\uE116", "Fit board", command_shortcut("view.fit"), open));
-        add(row(MenuRowAction::LayerFocus, "\uE0A1",
-                fmt::format("Layer focus: {}", next_focus_text(s.layer_focus)),
-                command_shortcut("view.layer_mode"), open));
-        add(row(MenuRowAction::SeeThrough, "\uE5A1", s.see_through ? "Solid fills" : "See-through fills",
-                command_shortcut("view.see_through_fills"), open));
-        add(row(MenuRowAction::Crosshair, "\uE0B0", std::string(next_crosshair_text(s.crosshair)),
-                command_shortcut("view.crosshair")));
-        // The 3D row never offers what the 3D view would refuse.
-        add(row(MenuRowAction::Toggle3d, "\uE065", s.three_d_on ? "2D view" : "3D view",
-                command_shortcut("view.3d"), open && s.has_model && !s.comparing));
-        add(row(MenuRowAction::CopyPicture, "\uE0A2", "Copy as a picture…", command_shortcut("shell.copy"),
-                open));
-        // The switches, the theme and the palette follow (drawn apart), then these two.
-        add(row(MenuRowAction::RestoreColours, "\uE14C", "Restore default colours", {}, open));
-        if (s.layer_focus != LayerFocus::Normal)
-            add(row(MenuRowAction::AllLayersNormal, "\uE0BE", "Show all layers normally"));
-        break;
-    case MenuId::Review:
-        add(row(MenuRowAction::AddComment, "\uE411", "Add comment", command_shortcut("review.add_comment")));
-        add(row(MenuRowAction::AreaComment, "\uE50E", "Comment on an area",
-                command_shortcut("review.add_area_comment")));
-        add(row(MenuRowAction::Measure, "\uE14F", "Measure distance", command_shortcut("tools.measure")));
-        gap = true;
-        add(row(MenuRowAction::ExportViewer, "\uE408", "Export interactive viewer…"));
-        break;
-    case MenuId::Help:
-        add(row(MenuRowAction::Palette, "\uE155", "Command palette", "Ctrl+K"));
-        add(row(MenuRowAction::Shortcuts, "\uE0FE", "Keyboard and mouse"));
-        add(row(MenuRowAction::CheckUpdates, "\uE0B6", "Check for updates…"));
-        add(row(MenuRowAction::Licence, "", "Licence agreement"));
-        add(row(MenuRowAction::About, "", fmt::format("About {}", "Tarvek++")));
-        break;
+    rows.reserve(in_menu.size());
+    for (const Command* c : in_menu) {
+        const MenuPlace& m = c->menu_row;
+        std::string label = m.label_for ? m.label_for(s) : std::string(m.label.empty() ? c->label : m.label);
+        rows.push_back(MenuRow{c->id, m.no_icon ? std::string() : std::string(c->icon), std::move(label),
+                               std::string(c->shortcut), !m.enabled || m.enabled(s), m.separator_before});
     }
     return rows;
 }
@@ -155,21 +82,20 @@ bool view_menu_switches(ui::UiCtx& ui, Prefs& prefs, bool& messages_open) {
     return prefs.palette != palette;
 }
 
-std::optional<MenuRowAction> menu_body(ui::UiCtx& ui, const std::vector<MenuRow>& rows, Prefs& prefs,
-                                       bool& messages_open) {
-    std::optional<MenuRowAction> clicked;
+std::optional<std::string_view> menu_body(ui::UiCtx& ui, const std::vector<MenuRow>& rows, Prefs& prefs,
+                                          bool& messages_open) {
+    std::optional<std::string_view> clicked;
     bool palette_changed = false;
     for (const MenuRow& r : rows) {
         // The View menu's switches and choices stand between its copy row and its colour rows.
-        if (r.action == MenuRowAction::RestoreColours)
-            palette_changed = view_menu_switches(ui, prefs, messages_open);
+        if (r.id == kRestoreColours) palette_changed = view_menu_switches(ui, prefs, messages_open);
         if (r.separator_before) ImGui::Separator();
-        ImGui::PushID(int(r.action));
-        if (menu_item(ui, r.icon, r.label, r.shortcut, r.enabled)) clicked = r.action;
+        ImGui::PushID(r.id.data(), r.id.data() + r.id.size());
+        if (menu_item(ui, r.icon, r.label, r.shortcut, r.enabled)) clicked = r.id;
         ImGui::PopID();
     }
     // Choosing another palette recolours the open design at once, as the restore row does.
-    if (palette_changed) clicked = MenuRowAction::RestoreColours;
+    if (palette_changed) clicked = kRestoreColours;
     return clicked;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The rows of the top bar's four menus: which rows exist and react (decided afresh every frame from the
-// state they read), `menu_item`, the one row widget, and the View menu's switches. What a clicked row
-// does is the App's (menu_action).
+// The rows of the top bar's four menus: which rows exist and react (made afresh every frame from the
+// command table and the state they read), `menu_item`, the one row widget, and the View menu's
+// switches. A clicked row runs its command (App::menu_action).
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands/commands.h"
 #include "app/prefs.h"
 #include "app/view_setup.h"
 
@@ -19,44 +18,12 @@ class UiCtx;
 
 namespace tarvek::app {
 
-// The top bar's menus and what their rows do.
+// The top bar's menus.
 enum class MenuId : std::uint8_t { File, View, Review, Help };
-enum class MenuRowAction : std::uint8_t {
-    OpenFile,
-    OpenFolder,
-    Save,
-    SaveAs,
-    Compare,
-    CompareFolder,
-    EndCompare,
-    AddModel,
-    RemoveModel,
-    Rename,
-    Preferences,
-    AuthorName,
-    Close,
-    Exit,
-    Fit,
-    LayerFocus,
-    SeeThrough,
-    Crosshair,
-    Toggle3d,
-    CopyPicture,
-    RestoreColours,
-    AllLayersNormal,
-    AddComment,
-    AreaComment,
-    Measure,
-    ExportViewer,
-    Palette,
-    Shortcuts,
-    CheckUpdates,
-    Licence,
-    About
-};
-// One clickable row of a menu: icon glyph (may be empty), label, shortcut text (may be empty).
+// One clickable row of a menu: the command it runs, icon glyph (may be empty), label, shortcut text (may
+// be empty).
 struct MenuRow {
-    MenuRowAction action;
+    std::string_view id;
     std::string icon, label, shortcut;
     bool enabled = true;
     bool separator_before = false;
@@ -78,13 +45,14 @@ struct MenuState {
     Crosshair crosshair = Crosshair::None;
     bool three_d_on = false;
 };
-// The rows of one menu as they show now (the View menu's switches and choices are drawn apart).
+// The rows of one menu as they show now, from the command table (the View menu's switches and choices
+// are drawn apart).
 std::vector<MenuRow> menu_rows(MenuId menu, const MenuState& state);
 // The View menu's switches (panels, reader messages), theme and palette; true when the palette changed.
 bool view_menu_switches(ui::UiCtx& ui, Prefs& prefs, bool& messages_open);
-// One menu's body from its rows (the View menu's switches between its copy and colour rows); the row
-// clicked, RestoreColours when another palette was chosen.
-std::optional<MenuRowAction> menu_body(ui::UiCtx& ui, const std::vector<MenuRow>& rows, Prefs& prefs,
-                                       bool& messages_open);
+// One menu's body from its rows (the View menu's switches between its copy and colour rows); the command
+// of the row clicked, "view.restore_colours" when another palette was chosen.
+std::optional<std::string_view> menu_body(ui::UiCtx& ui, const std::vector<MenuRow>& rows, Prefs& prefs,
+                                          bool& messages_open);
 
 } // namespace tarvek::app

@@ -4,11 +4,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/app.h"
 #include "app/chrome/title.h"
 #include "ui/brand.h"
 #include "ui/fonts.h"
 #include "ui/logo.h"
+#include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
 namespace tarvek::app {
@@ -33,8 +33,6 @@ void hover_text(ui::UiCtx& ui, bool hovered, std::string_view text) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();
 }
-
-namespace {} // namespace
 
 unsigned bar_menu_id(std::string_view title) {
     return ui::id_of(fmt::format("tarvek-menu-{}", title).c_str());
@@ -91,16 +89,15 @@ bool any_bar_menu_open() {
     return false;
 }
 
-void App::toggle_theme(ui::UiCtx& ui) {
-    const bool dark = ui::current_theme(ui) == ui::Theme::Dark;
-    prefs.theme = dark ? ThemeChoice::Light : ThemeChoice::Dark;
-    apply_retro(ui); // the retro look stays as it was, in the other colours
-    ui::set_theme_choice(ui, prefs.theme);
-    // What was drawn before the change in this frame is in the old colours.
-    ui.request_repaint();
-}
+namespace {
 
-void App::top_bar_row(ui::UiCtx& ui) {
+void top_bar_menus(ui::UiCtx& ui, const TopBarState& in, TopBarRecords& rec, TopBarClicks& out);
+void top_bar_title(ui::UiCtx& ui, const TopBarState& in, Prefs& prefs, float right, TopBarClicks& out);
+
+} // namespace
+
+TopBarClicks top_bar_row(ui::UiCtx& ui, const TopBarState& in, TopBarRecords rec) {
+    TopBarClicks out;
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
     const float left = wp.x + 8;
@@ -116,10 +113,10 @@ void App::top_bar_row(ui::UiCtx& ui) {
     const ui::Response logo = ui::draw_logo(ui, 20);
     hover_text(ui, logo.hovered, fmt::format("{} · {}", "Tarvek++", ui::kProductDescription));
     x = logo.max.x + 6;
-    if (open_design) {
+    if (in.open) {
         place(x, 28);
         if (ui::icon_button(ui, "\uE12E", "Toggle sidebar", false).clicked) {
-            prefs.sidebar_open = !prefs.sidebar_open;
+            rec.prefs.sidebar_open = !rec.prefs.sidebar_open;
             ui.request_repaint();
         }
         x += 28 + spacing;
@@ -132,14 +129,17 @@ void App::top_bar_row(ui::UiCtx& ui) {
                                         1.0f);
     x += 9 + spacing;
     place(x, ui.style().interact_size.y);
-    top_bar_menus(ui);
+    top_bar_menus(ui, in, rec, out);
+    return out;
 }
 
-void App::top_bar_menus(ui::UiCtx& ui) {
+namespace {
+
+void top_bar_menus(ui::UiCtx& ui, const TopBarState& in, TopBarRecords& rec, TopBarClicks& out) {
     const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
     bool any_open = any_bar_menu_open();
     // Escape closes an open menu and is used up by it, as a dialog's Escape is.
-    if (any_open && !dialog && ui.take_key_press(ui::Key::Escape)) {
+    if (any_open && !in.dialog_open && ui.take_key_press(ui::Key::Escape)) {
         ImGui::ClosePopupsExceptModals();
         any_open = false;
     }
@@ -147,31 +147,36 @@ void App::top_bar_menus(ui::UiCtx& ui) {
     float x = ImGui::GetCursorScreenPos().x;
     for (std::size_t i = 0; i < std::size(kMenuTitles); ++i) {
         const MenuId menu = MenuId(i);
-        if (menu == MenuId::Review && !open_design) continue;
+        if (menu == MenuId::Review && !in.open) continue;
         place(x, h);
         if (begin_bar_menu(ui, kMenuTitles[i], any_open)) {
-            menu_body(ui, menu);
+            if (const std::optional<std::string_view> clicked =
+                    menu_body(ui, menu_rows(menu, in.menus), rec.prefs, rec.messages_open)) {
+                // The menu closes before its row acts, so that a popup the row opens stays.
+                ImGui::CloseCurrentPopup();
+                out.command = *clicked;
+            }
             end_bar_menu();
         }
         x = ImGui::GetItemRectMax().x;
     }
-    if (open_design) {
+    if (in.open) {
         x += 6 + ImGui::GetStyle().ItemSpacing.x;
         place(x, 30);
-        view_switch(ui, open_design->design.components.size(), design_view.central_view);
+        view_switch(ui, in.open->design.components.size(), rec.central_view);
         x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
         place(x, ImGui::GetFrameHeight());
-        if (const std::optional<std::string> step = step_chooser(ui, open_design->design))
-            switch_step(ui, *step);
+        out.step = step_chooser(ui, in.open->design);
     }
-    top_bar_title(ui, wp.x + ws.x - 8);
+    top_bar_title(ui, in, rec.prefs, wp.x + ws.x - 8, out);
 }
 
-void App::top_bar_title(ui::UiCtx& ui, float right) {
+void top_bar_title(ui::UiCtx& ui, const TopBarState& in, Prefs& prefs, float right, TopBarClicks& out) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     float x = right;
-    if (open_design) {
+    const engine::OpenDesign* open = in.open;
+    if (open) {
         x -= 28;
         place(x, 28);
         if (ui::icon_button(ui, "\uE11B", "Toggle comments", prefs.comments_open).clicked) {
@@ -184,16 +189,16 @@ void App::top_bar_title(ui::UiCtx& ui, float right) {
     place(x, 28);
     const bool dark = ui::current_theme(ui) == ui::Theme::Dark;
     if (ui::icon_button(ui, dark ? "\uE17C" : "\uE122", dark ? "Light theme" : "Dark theme", false).clicked)
-        toggle_theme(ui);
-    if (!open_design) return;
-    if (const std::optional<std::string> mark = saved_mark_text()) {
+        out.theme = true;
+    if (!open) return;
+    if (const std::optional<std::string> mark = saved_mark_text(open)) {
         ImFont* font = ui.font(ui::Family::Proportional, ui::font_size(12.0f));
         const ImVec2 ts = font->CalcTextSizeA(ui::font_points(font), FLT_MAX, 0.0f, mark->c_str());
         x -= spacing + ts.x;
         place(x, ts.y);
-        ui::colored_label(*mark, font, open_design->unsaved ? ui::rgb(0xF59E0B) : c.muted_foreground);
+        ui::colored_label(*mark, font, open->unsaved ? ui::rgb(0xF59E0B) : c.muted_foreground);
     }
-    const std::string title = project_title_text(open_design->name);
+    const std::string title = project_title_text(open->name);
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const ImVec2 ts = ImGui::CalcTextSize(title.c_str());
     x -= spacing + ts.x + pad.x * 2;
@@ -207,13 +212,12 @@ void App::top_bar_title(ui::UiCtx& ui, float right) {
                                                   ImGui::GetStyle().FrameRounding);
     ImGui::GetWindowDrawList()->AddText({p0.x + pad.x, p0.y + pad.y}, ui::to_imgui(c.muted_foreground),
                                         title.data(), title.data() + title.size());
-    hover_text(ui, ImGui::IsItemHovered(),
-               fmt::format("{} · step {} · click to rename", open_design->design.name,
-                           open_design->design.board.step_name));
-    if (clicked) {
-        name_input = open_design->name;
-        dialog = DialogKind::RenameProject;
-    }
+    hover_text(
+        ui, ImGui::IsItemHovered(),
+        fmt::format("{} · step {} · click to rename", open->design.name, open->design.board.step_name));
+    out.rename = clicked;
 }
+
+} // namespace
 
 } // namespace tarvek::app

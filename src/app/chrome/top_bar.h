@@ -1,9 +1,18 @@
 #pragma once
-// The top bar's menu buttons: a title that opens its menu below the bar, and the usual menu-bar
-// behaviour (while one menu is open, pointing at another title opens that one instead).
+// The top bar: its row (logo, sidebar toggle, the four menus, the view switch, the step chooser, and from
+// the right end the comments and theme toggles, the saved mark and the project title), and its menu
+// buttons (a title that opens its menu below the bar, with the usual menu-bar behaviour: while one menu
+// is open, pointing at another title opens that one instead). The row draws from what it is handed and
+// reports what was clicked; the App acts on it.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "app/chrome/menus.h"
+#include "app/panels/central_panel.h"
+#include "app/prefs.h"
+#include "engine/open_design.h"
 #include "ui/theme.h"
 
 namespace tarvek::ui {
@@ -13,6 +22,30 @@ class UiCtx;
 namespace tarvek::app {
 
 inline constexpr float kTopBarHeight = 46.0f;
+
+// What the row reads: the open design (none: the welcome screen's bar), what the menus' rows read, and
+// whether a dialog is open (an open menu then leaves Escape to it).
+struct TopBarState {
+    const engine::OpenDesign* open = nullptr;
+    MenuState menus;
+    bool dialog_open = false;
+};
+// What the row changes at once: the panel toggles and the View menu's switches (prefs, the reader
+// messages), the view switch (the central view).
+struct TopBarRecords {
+    Prefs& prefs;
+    bool& messages_open;
+    CentralView& central_view;
+};
+// What was clicked that the App carries out.
+struct TopBarClicks {
+    std::optional<std::string_view> command; // the command of the menu row clicked
+    std::optional<std::string> step;         // the step chosen in the step chooser
+    bool theme = false;                      // the theme toggle
+    bool rename = false;                     // the project title
+};
+// One frame of the bar's row, laid out inside the bar's window.
+TopBarClicks top_bar_row(ui::UiCtx& ui, const TopBarState& state, TopBarRecords records);
 
 // Draws one menu title in the bar's row; true while its menu is open this frame (the caller then draws
 // the body and calls `end_bar_menu`). `any_open` tells whether one of the bar's menus was open.

@@ -6,83 +6,79 @@ namespace tarvek::app {
 
 namespace {
 
-constexpr Command kCommands[] = {
-    {"file.open", "Open…", "File", "Ctrl+O"},
-    {"file.save", "Save project", "File", "Ctrl+S"},
-    {"file.save_as", "Save project as…", "File", "Ctrl+Shift+S"},
-    {"review.add_comment", "Add comment", "Review", "Q"},
-    {"review.add_area_comment", "Comment on an area", "Review", "W"},
-    {"review.set_status", "Set status", "Review", ""},
-    {"review.toggle_tag", "Tag", "Review", ""},
-    {"review.delete_comment", "Delete comment", "Review", "Del"},
-    {"review.keep_measurement", "Keep measurement", "Tools", ""},
-    {"review.export_viewer", "Export interactive viewer…", "Review", ""},
-    {"file.add_model", "Add 3D model (STEP)…", "File", ""},
-    {"file.remove_model", "Remove 3D model", "File", ""},
-    {"view.3d", "Toggle 3D view", "View", "D"},
-    {"view.fit", "Fit board", "View", "Ctrl+B"},
-    {"view.layer_mode", "Cycle layer focus", "View", "Shift+S"},
-    {"view.see_through_fills", "Toggle see-through fills", "View", "O"},
-    {"view.fill_style", "Cycle fill style", "View", "H"},
-    {"view.crosshair", "Cycle crosshair", "View", "X"},
-    {"tools.measure", "Measure distance", "Tools", "M"},
-};
-
-constexpr ShellCommand kShellCommands[] = {
-    {"shell.theme", "Toggle light / dark theme", ""},
-    {"shell.copy", "Copy the view as a picture", "Ctrl+C"},
-    {"shell.comments", "Toggle comments panel", ""},
-    {"shell.sidebar", "Toggle sidebar", ""},
-    {"shell.bom", "Show the bill of materials", ""},
-    {"shell.stackup", "Show the layer stack-up", ""},
-    {"shell.board", "Show the board", ""},
-    {"shell.units", "Switch mm / mil", "U"},
-    {"shell.name", "Set your name for comments", ""},
-    {"shell.shortcuts", "Keyboard and mouse", ""},
-    {"shell.updates", "Check for updates", ""},
-};
-
-// Rows that act on a comment, tag or measurement chosen elsewhere: not run by id.
-constexpr std::string_view kNotRun[] = {"review.set_status", "review.toggle_tag", "review.delete_comment",
-                                        "review.keep_measurement"};
+constexpr std::size_t kCommandRows = 19, kShellRows = 11;
 
 } // namespace
 
 std::span<const Command> commands_table() {
-    return kCommands;
+    return command_rows().subspan(0, kCommandRows);
 }
 
 std::span<const ShellCommand> shell_commands_table() {
-    return kShellCommands;
+    return command_rows().subspan(kCommandRows, kShellRows);
 }
 
 const Command* find_command(std::string_view id) {
-    for (const Command& c : kCommands)
-        if (c.id == id) return &c;
-    return nullptr;
-}
-
-const ShellCommand* find_shell_command(std::string_view id) {
-    for (const ShellCommand& c : kShellCommands)
+    for (const Command& c : command_rows())
         if (c.id == id) return &c;
     return nullptr;
 }
 
 std::string_view command_label(std::string_view id) {
-    if (const Command* c = find_command(id)) return c->label;
-    if (const ShellCommand* s = find_shell_command(id)) return s->label;
-    return {};
+    const Command* c = find_command(id);
+    return c ? c->label : std::string_view();
 }
 
 std::string_view command_shortcut(std::string_view id) {
-    if (const Command* c = find_command(id)) return c->shortcut;
-    if (const ShellCommand* s = find_shell_command(id)) return s->shortcut;
-    return {};
+    const Command* c = find_command(id);
+    return c ? c->shortcut : std::string_view();
 }
 
 bool command_runs(std::string_view id) {
-    if (find_shell_command(id)) return true;
-    return find_command(id) && std::find(std::begin(kNotRun), std::end(kNotRun), id) == std::end(kNotRun);
+    const Command* c = find_command(id);
+    return c && c->table != Table::None && c->run;
+}
+
+std::uint8_t modifier_bits(const ui::Modifiers& m) {
+    return std::uint8_t((m.ctrl ? kModCtrl : 0) | (m.shift ? kModShift : 0) | (m.alt ? kModAlt : 0) |
+                        (m.super ? kModSuper : 0));
+}
+
+bool chord_matches(const KeyChord& chord, ui::Key key, const ui::Modifiers& mods, std::uint8_t where) {
+    const std::uint8_t held = modifier_bits(mods);
+    return chord.key != ui::Key::None && chord.key == key && (chord.where & where) != 0 &&
+           (held & chord.need) == chord.need && (held & chord.refuse) == 0;
+}
+
+const Command* command_for_key(ui::Key key, const ui::Modifiers& mods, std::uint8_t where) {
+    for (const Command& c : command_rows())
+        for (const KeyChord& k : c.keys)
+            if (chord_matches(k, key, mods, where)) return &c;
+    return nullptr;
+}
+
+std::vector<ui::KeyHelp> key_help_rows() {
+    std::vector<const Command*> parts;
+    for (const Command& c : command_rows())
+        if (c.help.order > 0) parts.push_back(&c);
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const Command* a, const Command* b) { return a->help.order < b->help.order; });
+    std::vector<ui::KeyHelp> lines;
+    lines.reserve(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Command& c = *parts[i];
+        const bool joins = i > 0 && parts[i - 1]->help.order == c.help.order;
+        if (!joins) {
+            lines.push_back({std::string(c.shortcut), std::string(c.help.text)});
+            continue;
+        }
+        ui::KeyHelp& line = lines.back();
+        line.keys.append(c.help.join).append(c.shortcut);
+        if (c.help.text.empty()) continue;
+        if (!line.description.empty()) line.description.append(" · ");
+        line.description.append(c.help.text);
+    }
+    return lines;
 }
 
 } // namespace tarvek::app

@@ -15,32 +15,7 @@ namespace {
 constexpr std::string_view kCommandsSection = "Commands";
 constexpr std::string_view kCommentsSection = "Comments";
 
-// Icons of the command rows the palette offers, by id.
-std::string_view command_icon(std::string_view id) {
-    struct Row {
-        std::string_view id, icon;
-    };
-    static constexpr Row kIcons[] = {
-        {"file.open", "\uE247"},
-        {"file.save", "\uE151"},
-        {"file.save_as", "\uE151"},
-        {"review.add_comment", "\uE411"},
-        {"review.add_area_comment", "\uE50E"},
-        {"review.export_viewer", "\uE408"},
-        {"file.add_model", "\uE065"},
-        {"view.3d", "\uE065"},
-        {"file.remove_model", "\uE1B2"},
-        {"view.fit", "\uE116"},
-        {"view.layer_mode", "\uE0A1"},
-        {"view.see_through_fills", "\uE5A1"},
-        {"view.fill_style", "\uE5A1"},
-        {"view.crosshair", "\uE0B0"},
-        {"tools.measure", "\uE14F"},
-    };
-    for (const Row& r : kIcons)
-        if (r.id == id) return r.icon;
-    return "\uE158";
-}
+constexpr std::string_view kGear = "\uE158";
 
 // The first line of a comment's body, without a carriage return before its line feed.
 std::string_view first_line(std::string_view body) {
@@ -74,11 +49,12 @@ std::vector<PaletteEntry> palette_entries(const engine::OpenDesign* design) {
     for (const Command& c : commands_table()) {
         if (!command_runs(c.id) || (!design && c.id != "file.open")) continue;
         out.push_back({std::string(c.label), std::string(c.shortcut), command_item(c.id), kCommandsSection,
-                       command_icon(c.id)});
+                       c.icon.empty() ? kGear : c.icon});
     }
+    // The window's own commands all show the gear.
     for (const ShellCommand& c : shell_commands_table())
         out.push_back(
-            {std::string(c.label), std::string(c.shortcut), command_item(c.id), kCommandsSection, "\uE158"});
+            {std::string(c.label), std::string(c.shortcut), command_item(c.id), kCommandsSection, kGear});
     if (!design) return out;
     const design::Design& d = design->design;
     for (std::size_t i = 0; i < d.layer_styles.size(); ++i)

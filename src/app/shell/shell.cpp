@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -170,6 +172,9 @@ void fit_to_work_area(Geometry& g) {
     g.height = std::clamp(g.height, 64, std::max(ah, 64));
 }
 
+// The loop's next wanted frame when none is wanted.
+constexpr double kNever = std::numeric_limits<double>::infinity();
+
 // Everything the GLFW callbacks touch.
 struct LoopState {
     ui::FrameInput input;
@@ -260,36 +265,27 @@ void install_callbacks(GLFWwindow* w) {
     });
 }
 
-} // namespace
-
-int run_shell(const ShellOptions& options, const AppFactory& create_app) {
-    auto fail = [&](const std::string& why) {
-        std::fprintf(stderr, "%s failed to start: %s\n", options.app_name.c_str(), why.c_str());
-        return 1;
-    };
-    // A session ending or a terminal's Ctrl+C closes the window like the close button does, so that the
-    // window state and preferences are saved: the signals are taken by a thread of our own, which
-    // needs them blocked in every other thread (threads inherit this one's mask).
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&stop_signals, sig);
+// A session ending or a terminal's Ctrl+C closes the window like the close button does, so that the
+// window state and preferences are saved: the signals are taken by a thread of our own, which needs them
+// blocked in every other thread (threads inherit this one's mask). The mask is put back at the end.
+struct StopSignals {
+    sigset_t set;
     sigset_t old_mask;
-    pthread_sigmask(SIG_BLOCK, &stop_signals, &old_mask);
-    struct RestoreMask {
-        sigset_t mask;
-        ~RestoreMask() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-    } restore_mask{old_mask};
+    StopSignals() {
+        sigemptyset(&set);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&set, sig);
+        pthread_sigmask(SIG_BLOCK, &set, &old_mask);
+    }
+    ~StopSignals() { pthread_sigmask(SIG_SETMASK, &old_mask, nullptr); }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+};
 
-    glfwSetErrorCallback(on_glfw_error);
-    if (!glfwInit()) return fail(g_glfw_error.empty() ? "no display" : g_glfw_error);
-
-    std::filesystem::path file =
-        options.storage_file.empty() ? Storage::default_file() : options.storage_file;
-    Storage storage = Storage::load(file);
-    auto restored = parse_geometry(storage.get("window"));
-    if (restored) fit_to_work_area(*restored);
-
+// The window's size at creation: the stored geometry (screen pixels), else the options' size in points
+// cut to the primary monitor's work area (a first window may be larger than a small screen at a high
+// scale). Sets the creation hints.
+std::array<int, 2> first_window_size(const ShellOptions& options, const std::optional<Geometry>& restored) {
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_ES_API);
     glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -299,8 +295,6 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     // A first start sizes the window in points; a restored geometry is in screen pixels already.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, restored ? GLFW_FALSE : GLFW_TRUE);
     int w = restored ? restored->width : options.width, h = restored ? restored->height : options.height;
-    // A first window sized in points may be larger than a small screen at a high scale: it is cut to the
-    // primary monitor's work area (in points, as GLFW scales it).
     if (GLFWmonitor* monitor = restored ? nullptr : glfwGetPrimaryMonitor()) {
         int ax = 0, ay = 0, aw = 0, ah = 0;
         float sx = 1.0f, sy = 1.0f;
@@ -309,22 +303,207 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
         if (aw > 0 && sx > 0.0f) w = std::min(w, std::max(64, int(float(aw) / sx)));
         if (ah > 0 && sy > 0.0f) h = std::min(h, std::max(64, int(float(ah) / sy)));
     }
-    // The application comes first: what it starts (a design named on the command line) runs while the
-    // window and its GL context are made.
-    auto ui_ctx = std::make_unique<ui::UiCtx>();
-    ui::UiCtx& ui = *ui_ctx;
-    if (auto ini = storage.get("imgui")) ui.load_settings(*ini);
-    const bool restored_max = restored && restored->maximized;
-    ShellContext sc{ui, storage, restored_max};
-    std::unique_ptr<AppHooks> app = create_app(sc);
+    return {w, h};
+}
 
-    GLFWwindow* window = glfwCreateWindow(w, h, options.title.c_str(), nullptr, nullptr);
-    if (!window) {
-        std::string why = g_glfw_error.empty() ? "no OpenGL ES 3.0 context" : g_glfw_error;
-        app.reset();
-        glfwTerminate();
-        return fail(why);
+// Text fields copy to and paste from the system clipboard.
+void connect_text_clipboard(ui::UiCtx& ui, GLFWwindow* window) {
+    ui.make_current();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ClipboardUserData = window;
+    io.SetClipboardTextFn = [](void* w, const char* text) {
+        glfwSetClipboardString(static_cast<GLFWwindow*>(w), text);
+    };
+    io.GetClipboardTextFn = [](void* w) { return glfwGetClipboardString(static_cast<GLFWwindow*>(w)); };
+}
+
+// The pointer shapes ImGui asks for.
+class Cursors {
+public:
+    Cursors() {
+        cursors_[ImGuiMouseCursor_TextInput] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
+        cursors_[ImGuiMouseCursor_Hand] = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
+        cursors_[ImGuiMouseCursor_ResizeEW] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
+        cursors_[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
+        cursors_[ImGuiMouseCursor_ResizeAll] = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
     }
+    ~Cursors() {
+        for (GLFWcursor* c : cursors_)
+            if (c) glfwDestroyCursor(c);
+    }
+    Cursors(const Cursors&) = delete;
+    Cursors& operator=(const Cursors&) = delete;
+    // Shows the shape the frame asked for, when it changed.
+    void show(GLFWwindow* window, ImGuiMouseCursor want) {
+        if (want == shown_ || want < ImGuiMouseCursor_None || want >= ImGuiMouseCursor_COUNT) return;
+        shown_ = want;
+        if (want == ImGuiMouseCursor_None) {
+            glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+        } else {
+            glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+            glfwSetCursor(window, cursors_[std::size_t(want)]); // null: the arrow
+        }
+    }
+
+private:
+    std::array<GLFWcursor*, ImGuiMouseCursor_COUNT> cursors_{};
+    ImGuiMouseCursor shown_ = ImGuiMouseCursor_Arrow;
+};
+
+// Wake-ups from job threads interrupt the loop's wait, only while the window is alive. Shared with the
+// waker, which a job thread may still hold after the loop ends, and with the signal thread.
+struct Alive {
+    std::mutex mutex;
+    bool alive = true;
+    std::atomic<bool> woken{false};
+    std::atomic<bool> stop_signal{false}; // a stop signal arrived
+    std::atomic<bool> loop_done{false};
+};
+
+// The thread that takes the stop signals and wakes the loop, until the loop is done.
+std::thread start_signal_thread(const std::shared_ptr<Alive>& alive, const sigset_t& stop_signals,
+                                std::shared_ptr<ui::UiCtx::Waker> waker) {
+    return std::thread([alive, stop_signals, waker = std::move(waker)] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&stop_signals, &sig) != 0) continue;
+            if (alive->loop_done) return;
+            alive->stop_signal = true;
+            waker->wake();
+        }
+    });
+}
+
+// Everything one frame of the loop works with.
+struct Window {
+    GLFWwindow* window;
+    ui::UiCtx& ui;
+    AppHooks* app;
+    ui::GlRenderer& renderer;
+    LoopState& st;
+    XdndWatch& drag_watch;
+    ClipboardCopies& picture_copies;
+    Cursors& cursors;
+    std::string title; // the title last set
+};
+
+// The window's size and scale for the frame, its input, the application's frame, the pointer shape, the
+// drawing and the window commands of the frame. True when the frame closes the window.
+bool draw_frame(Window& w, double& deadline) {
+    ui::UiCtx& ui = w.ui;
+    LoopState& st = w.st;
+    int fb_w = 0, fb_h = 0, win_w = 0, win_h = 0;
+    glfwGetFramebufferSize(w.window, &fb_w, &fb_h);
+    glfwGetWindowSize(w.window, &win_w, &win_h);
+    float sx = 1, sy = 1;
+    glfwGetWindowContentScale(w.window, &sx, &sy);
+    float ppp = std::max(sx, 0.25f);
+    float fb_per_screen = win_w > 0 ? float(fb_w) / float(win_w) : 1.0f;
+    st.points_per_screen = fb_per_screen / ppp;
+    ui.set_screen({float(fb_w) / ppp, float(fb_h) / ppp}, ppp);
+    ui::FrameInput input = std::exchange(st.input, {});
+    input.files_hovering = w.drag_watch.hovering();
+    if (w.picture_copies.before_frame(input))
+        std::fprintf(stderr, "tarvekpp: the picture could not be put on the clipboard: %s\n",
+                     input.copy_image_failed->c_str());
+    ui.begin_frame(input);
+    if (w.app) w.app->frame(ui);
+    const ImGuiMouseCursor want_cursor = ImGui::GetMouseCursor();
+    ui.end_frame();
+    w.cursors.show(w.window, want_cursor);
+    ui.set_close_requested(false);
+    if (ui.take_modal_dialog()) {
+        // What was typed or clicked into the window while a file chooser held the frame was meant for the
+        // chooser, or given up on: it is not acted on now. A round trip first (the window's position is a
+        // reply): the server may still hold input it took while we did not read, and it hands out
+        // everything before the reply.
+        int window_x = 0, window_y = 0;
+        glfwGetWindowPos(w.window, &window_x, &window_y);
+        glfwPollEvents();
+        st.input.drop_presses();
+    }
+    if (fb_w > 0 && fb_h > 0) {
+        auto clear = w.app ? w.app->clear_color() : std::array<float, 4>{0, 0, 0, 1};
+        w.renderer.render(ui, fb_w, fb_h, clear.data());
+        glfwSwapBuffers(w.window);
+    }
+    if (ui.repaint_requested()) st.frames_pending = std::max(st.frames_pending, 1);
+    if (auto d = ui.repaint_deadline()) deadline = wall_now() + std::max(0.0, *d - ui.input_time());
+    auto& cmds = ui.commands();
+    if (cmds.title && *cmds.title != w.title) {
+        w.title = *cmds.title;
+        glfwSetWindowTitle(w.window, w.title.c_str());
+    }
+    if (cmds.maximize) glfwMaximizeWindow(w.window);
+    if (w.picture_copies.after_frame(cmds.copy_image)) st.frames_pending = std::max(st.frames_pending, 1);
+    const bool closing = cmds.close;
+    cmds = {};
+    return closing;
+}
+
+// Sleeps until input, the next wanted frame or a check of files hovering over the window.
+void wait_for_events(const LoopState& st, double deadline, XdndWatch& drag_watch) {
+    // While files hover, the loop also wakes to check that their source is still there.
+    double wake = deadline;
+    if (const std::optional<double> check = drag_watch.next_check()) wake = std::min(wake, *check);
+    if (st.frames_pending > 0) {
+        glfwPollEvents();
+    } else if (std::isfinite(wake)) {
+        glfwWaitEventsTimeout(std::max(0.0, wake - wall_now()));
+    } else {
+        glfwWaitEvents();
+    }
+}
+
+// Frames until the window closes or a stop signal arrives: a close request asks the application first,
+// wake-ups and hovering files ask for frames, frames begin at most 60 times a second, and the state is
+// saved every `autosave_seconds`.
+void run_loop(Window& w, Alive& alive, double autosave_seconds, const std::function<void()>& save_all) {
+    LoopState& st = w.st;
+    double last_save = wall_now();
+    double deadline = kNever; // wall-clock time of the next wanted frame
+    // Frames begin at most as often as a display refreshes. Where the buffer swap does not wait for the
+    // display (software GL, virtual servers), a screen that asks for a frame after every frame (the
+    // loading screen) would otherwise draw as fast as it can, taking the cores from the open job.
+    constexpr double kFrameInterval = 1.0 / 60.0;
+    double last_frame = -1e9;
+    while (true) {
+        if (alive.stop_signal) break;
+        if (glfwWindowShouldClose(w.window)) {
+            glfwSetWindowShouldClose(w.window, GLFW_FALSE);
+            if (!w.app || w.app->on_close_requested(w.ui)) break;
+            w.ui.set_close_requested(true);
+            st.frames_pending = std::max(st.frames_pending, 1);
+        }
+        if (alive.woken.exchange(false)) st.frames_pending = std::max(st.frames_pending, 1);
+        double now = wall_now();
+        if (w.drag_watch.poll(now)) st.frames_pending = std::max(st.frames_pending, 1);
+        bool due = now >= deadline;
+        if ((st.frames_pending > 0 || due) && now - last_frame < kFrameInterval) {
+            glfwWaitEventsTimeout(last_frame + kFrameInterval - now);
+            continue;
+        }
+        if (st.frames_pending > 0 || due) {
+            last_frame = now;
+            st.frames_pending = std::max(0, st.frames_pending - 1);
+            deadline = kNever;
+            const bool closing = draw_frame(w, deadline);
+            if (wall_now() - last_save > autosave_seconds) {
+                save_all();
+                last_save = wall_now();
+            }
+            if (closing) break;
+        }
+        wait_for_events(st, deadline, w.drag_watch);
+    }
+}
+
+// The window (hidden until its content is ready) with its GL context current, the shared context handed to
+// the application, the stored position while it is still on a monitor, and the icon; null on failure.
+GLFWwindow* make_window(const ShellOptions& options, const std::optional<Geometry>& restored,
+                        std::array<int, 2> size, AppHooks* app) {
+    GLFWwindow* window = glfwCreateWindow(size[0], size[1], options.title.c_str(), nullptr, nullptr);
+    if (!window) return nullptr;
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
     // The open job draws the board's first canvas on a context of its own that shares the window's
@@ -338,6 +517,49 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
         GLFWimage img{options.icon_size, options.icon_size,
                       const_cast<unsigned char*>(options.icon_rgba.data())};
         glfwSetWindowIcon(window, 1, &img);
+    }
+    return window;
+}
+
+} // namespace
+
+// Call flow: stop signals blocked -> GLFW, the stored geometry -> the application (before the window, so
+// that what it starts runs meanwhile) -> the window, its shared GL context, the UI renderer, the
+// clipboards, cursors and callbacks -> shown -> the waker and the signal thread -> the loop (close
+// requests, wake-ups, at most 60 frames a second: draw_frame, autosave; wait_for_events) -> saved,
+// everything taken down in reverse.
+int run_shell(const ShellOptions& options, const AppFactory& create_app) {
+    auto fail = [&](const std::string& why) {
+        std::fprintf(stderr, "%s failed to start: %s\n", options.app_name.c_str(), why.c_str());
+        return 1;
+    };
+    const StopSignals stop_signals;
+
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) return fail(g_glfw_error.empty() ? "no display" : g_glfw_error);
+
+    std::filesystem::path file =
+        options.storage_file.empty() ? Storage::default_file() : options.storage_file;
+    Storage storage = Storage::load(file);
+    auto restored = parse_geometry(storage.get("window"));
+    if (restored) fit_to_work_area(*restored);
+    const std::array<int, 2> size = first_window_size(options, restored);
+
+    // The application comes first: what it starts (a design named on the command line) runs while the
+    // window and its GL context are made.
+    auto ui_ctx = std::make_unique<ui::UiCtx>();
+    ui::UiCtx& ui = *ui_ctx;
+    if (auto ini = storage.get("imgui")) ui.load_settings(*ini);
+    const bool restored_max = restored && restored->maximized;
+    ShellContext sc{ui, storage, restored_max};
+    std::unique_ptr<AppHooks> app = create_app(sc);
+
+    GLFWwindow* window = make_window(options, restored, size, app.get());
+    if (!window) {
+        std::string why = g_glfw_error.empty() ? "no OpenGL ES 3.0 context" : g_glfw_error;
+        app.reset();
+        glfwTerminate();
+        return fail(why);
     }
 
     auto renderer = std::make_unique<ui::GlRenderer>();
@@ -358,24 +580,8 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
             options.on_failure = [waker] { waker->wake(); };
             return ImageClipboard::open(options, why);
         });
-    // Text fields copy to and paste from the system clipboard.
-    {
-        ui.make_current();
-        ImGuiIO& io = ImGui::GetIO();
-        io.ClipboardUserData = window;
-        io.SetClipboardTextFn = [](void* w, const char* text) {
-            glfwSetClipboardString(static_cast<GLFWwindow*>(w), text);
-        };
-        io.GetClipboardTextFn = [](void* w) { return glfwGetClipboardString(static_cast<GLFWwindow*>(w)); };
-    }
-    // The pointer shapes ImGui asks for.
-    std::array<GLFWcursor*, ImGuiMouseCursor_COUNT> cursors{};
-    cursors[ImGuiMouseCursor_TextInput] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
-    cursors[ImGuiMouseCursor_Hand] = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
-    cursors[ImGuiMouseCursor_ResizeEW] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
-    cursors[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
-    cursors[ImGuiMouseCursor_ResizeAll] = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
-    ImGuiMouseCursor shown_cursor = ImGuiMouseCursor_Arrow;
+    connect_text_clipboard(ui, window);
+    auto cursors = std::make_unique<Cursors>();
 
     LoopState st;
     glfwSetWindowUserPointer(window, &st);
@@ -388,33 +594,13 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     glfwShowWindow(window);
     if (restored_max) glfwMaximizeWindow(window); // created un-maximised, maximised right after
 
-    // Wake-ups from job threads interrupt the wait, only while the window is alive. The flag is shared
-    // with the waker, which a job thread may still hold after the loop ends.
-    struct Alive {
-        std::mutex mutex;
-        bool alive = true;
-        std::atomic<bool> woken{false};
-        std::atomic<bool> stop_signal{false}; // a stop signal arrived
-        std::atomic<bool> loop_done{false};
-    };
     auto alive = std::make_shared<Alive>();
     ui.waker()->set([alive] {
         std::lock_guard lock(alive->mutex);
         alive->woken = true;
         if (alive->alive) glfwPostEmptyEvent();
     });
-
-    std::thread signal_thread([alive, stop_signals, waker = ui.waker()] {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&stop_signals, &sig) != 0) continue;
-            if (alive->loop_done) return;
-            alive->stop_signal = true;
-            waker->wake();
-        }
-    });
-
-    std::string title = options.title;
+    std::thread signal_thread = start_signal_thread(alive, stop_signals.set, ui.waker());
 
     auto save_all = [&] {
         Geometry g = st.normal;
@@ -430,107 +616,8 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
             std::fprintf(stderr, "tarvekpp: could not save the window state: %s\n", err.c_str());
     };
 
-    double last_save = wall_now();
-    std::optional<double> deadline; // wall-clock time of the next wanted frame
-    // Frames begin at most as often as a display refreshes. Where the buffer swap does not wait for the
-    // display (software GL, virtual servers), a screen that asks for a frame after every frame (the
-    // loading screen) would otherwise draw as fast as it can, taking the cores from the open job.
-    constexpr double kFrameInterval = 1.0 / 60.0;
-    double last_frame = -1e9;
-    bool closing = false;
-    while (!closing) {
-        if (alive->stop_signal) break;
-        if (glfwWindowShouldClose(window)) {
-            glfwSetWindowShouldClose(window, GLFW_FALSE);
-            if (!app || app->on_close_requested(ui)) break;
-            ui.set_close_requested(true);
-            st.frames_pending = std::max(st.frames_pending, 1);
-        }
-        if (alive->woken.exchange(false)) st.frames_pending = std::max(st.frames_pending, 1);
-        double now = wall_now();
-        if (drag_watch->poll(now)) st.frames_pending = std::max(st.frames_pending, 1);
-        bool due = deadline && now >= *deadline;
-        if ((st.frames_pending > 0 || due) && now - last_frame < kFrameInterval) {
-            glfwWaitEventsTimeout(last_frame + kFrameInterval - now);
-            continue;
-        }
-        if (st.frames_pending > 0 || due) {
-            last_frame = now;
-            st.frames_pending = std::max(0, st.frames_pending - 1);
-            deadline.reset();
-            int fb_w = 0, fb_h = 0, win_w = 0, win_h = 0;
-            glfwGetFramebufferSize(window, &fb_w, &fb_h);
-            glfwGetWindowSize(window, &win_w, &win_h);
-            float sx = 1, sy = 1;
-            glfwGetWindowContentScale(window, &sx, &sy);
-            float ppp = std::max(sx, 0.25f);
-            float fb_per_screen = win_w > 0 ? float(fb_w) / float(win_w) : 1.0f;
-            st.points_per_screen = fb_per_screen / ppp;
-            ui.set_screen({float(fb_w) / ppp, float(fb_h) / ppp}, ppp);
-            ui::FrameInput input = std::exchange(st.input, {});
-            input.files_hovering = drag_watch->hovering();
-            if (picture_copies.before_frame(input))
-                std::fprintf(stderr, "tarvekpp: the picture could not be put on the clipboard: %s\n",
-                             input.copy_image_failed->c_str());
-            ui.begin_frame(input);
-            if (app) app->frame(ui);
-            ImGuiMouseCursor want_cursor = ImGui::GetMouseCursor();
-            ui.end_frame();
-            if (want_cursor != shown_cursor && want_cursor >= ImGuiMouseCursor_None &&
-                want_cursor < ImGuiMouseCursor_COUNT) {
-                shown_cursor = want_cursor;
-                if (want_cursor == ImGuiMouseCursor_None) {
-                    glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
-                } else {
-                    glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
-                    glfwSetCursor(window, cursors[std::size_t(want_cursor)]); // null: the arrow
-                }
-            }
-            ui.set_close_requested(false);
-            if (ui.take_modal_dialog()) {
-                // What was typed or clicked into the window while a file chooser held the frame was
-                // meant for the chooser, or given up on: it is not acted on now. A round trip first
-                // (the window's position is a reply): the server may still hold input it took while
-                // we did not read, and it hands out everything before the reply.
-                int window_x = 0, window_y = 0;
-                glfwGetWindowPos(window, &window_x, &window_y);
-                glfwPollEvents();
-                st.input.drop_presses();
-            }
-            if (fb_w > 0 && fb_h > 0) {
-                auto clear = app ? app->clear_color() : std::array<float, 4>{0, 0, 0, 1};
-                renderer->render(ui, fb_w, fb_h, clear.data());
-                glfwSwapBuffers(window);
-            }
-            if (ui.repaint_requested()) st.frames_pending = std::max(st.frames_pending, 1);
-            if (auto d = ui.repaint_deadline()) deadline = wall_now() + std::max(0.0, *d - ui.input_time());
-            auto& cmds = ui.commands();
-            if (cmds.title && *cmds.title != title) {
-                title = *cmds.title;
-                glfwSetWindowTitle(window, title.c_str());
-            }
-            if (cmds.maximize) glfwMaximizeWindow(window);
-            if (picture_copies.after_frame(cmds.copy_image))
-                st.frames_pending = std::max(st.frames_pending, 1);
-            closing = cmds.close;
-            cmds = {};
-            if (wall_now() - last_save > options.autosave_seconds) {
-                save_all();
-                last_save = wall_now();
-            }
-            if (closing) break;
-        }
-        // While files hover, the loop also wakes to check that their source is still there.
-        std::optional<double> wake = deadline;
-        if (auto check = drag_watch->next_check()) wake = std::min(wake.value_or(*check), *check);
-        if (st.frames_pending > 0) {
-            glfwPollEvents();
-        } else if (wake) {
-            glfwWaitEventsTimeout(std::max(0.0, *wake - wall_now()));
-        } else {
-            glfwWaitEvents();
-        }
-    }
+    Window shown{window, ui, app.get(), *renderer, st, *drag_watch, picture_copies, *cursors, options.title};
+    run_loop(shown, *alive, options.autosave_seconds, save_all);
     save_all();
     alive->loop_done = true;
     pthread_kill(signal_thread.native_handle(), SIGTERM);
@@ -545,8 +632,7 @@ int run_shell(const ShellOptions& options, const AppFactory& create_app) {
     picture_copies.close();
     renderer.reset();
     ui_ctx.reset();
-    for (GLFWcursor* c : cursors)
-        if (c) glfwDestroyCursor(c);
+    cursors.reset();
     drag_watch.reset();
     glfwDestroyWindow(window);
     glfwTerminate();
