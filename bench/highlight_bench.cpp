@@ -194,7 +194,8 @@ int main(int argc, char** argv) {
         }
         glFinish();
         const auto up0 = Clock::now();
-        const std::vector<render::LayerGpu> uploaded = render::upload_layer_geometry(parts, bounds);
+        const std::vector<render::LayerGpu> uploaded =
+            render::upload_layer_geometry(parts, render::CapsuleStorage::Instanced, bounds);
         glFinish();
         const double upload_ms = ms_since(up0);
 

@@ -108,7 +108,8 @@ GlVertexArray make_vertex_array(VertexInput input) {
     glGenVertexArrays(1, &id);
     glBindVertexArray(id);
     if (input == VertexInput::Capsules) {
-        // a, b, r per instance; the pointers are set per run (no base instance in ES 3.0).
+        // a, b, r per instance; the pointers are set per run (no base instance in ES 3.0), and so is
+        // the divisor (none for capsules stored per corner).
         for (GLuint loc = 0; loc < 3; ++loc) {
             glEnableVertexAttribArray(loc);
             glVertexAttribDivisor(loc, 1);
@@ -245,23 +246,24 @@ PartBounds part_bounds(const GeometryView& part) {
 }
 
 std::vector<LayerGpu> upload_layer_geometry(std::span<const engine::LayerGeometry> parts,
-                                            std::span<const PartBounds> bounds) {
+                                            CapsuleStorage storage, std::span<const PartBounds> bounds) {
     std::vector<GeometryView> views;
     views.reserve(parts.size());
     for (const engine::LayerGeometry& part : parts)
         views.emplace_back(part);
-    return upload_layer_views(views, bounds);
+    return upload_layer_views(views, storage, bounds);
 }
 
-std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* const> parts) {
+std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* const> parts,
+                                         CapsuleStorage storage) {
     std::vector<GeometryView> views;
     views.reserve(parts.size());
     for (const engine::LayerGeometry* part : parts)
         views.emplace_back(*part);
-    return upload_layer_views(views);
+    return upload_layer_views(views, storage);
 }
 
-std::vector<LayerGpu> upload_layer_views(std::span<const GeometryView> parts,
+std::vector<LayerGpu> upload_layer_views(std::span<const GeometryView> parts, CapsuleStorage storage,
                                          std::span<const PartBounds> known) {
     std::vector<LayerGpu> out;
     out.reserve(parts.size());
@@ -292,12 +294,22 @@ std::vector<LayerGpu> upload_layer_views(std::span<const GeometryView> parts,
             bounds[i] = part_bounds(parts[i]);
         });
     }
+    std::vector<engine::Capsule> corners; // one part's capsules per corner, reused
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const GeometryView& part = parts[i];
         LayerGpu gpu;
-        if (!part.capsules.empty())
+        gpu.storage = storage;
+        if (!part.capsules.empty() && storage == CapsuleStorage::PerCorner) {
+            corners.clear();
+            corners.reserve(part.capsules.size() * kCapsuleCorners);
+            for (const engine::Capsule& c : part.capsules)
+                corners.insert(corners.end(), kCapsuleCorners, c);
+            gpu.capsules =
+                make_buffer(GL_ARRAY_BUFFER, corners.data(), corners.size() * sizeof(engine::Capsule));
+        } else if (!part.capsules.empty()) {
             gpu.capsules = make_buffer(GL_ARRAY_BUFFER, part.capsules.data(),
                                        part.capsules.size() * sizeof(engine::Capsule));
+        }
         if (!part.vertices.empty())
             gpu.vertices = make_buffer(GL_ARRAY_BUFFER, part.vertices.data(),
                                        part.vertices.size() * sizeof(engine::Vertex));

@@ -59,15 +59,25 @@ struct PartBounds {
     bool empty() const { return !all && (min_x > max_x || min_y > max_y); }
 };
 
+// How a part's capsules are stored. Instanced: once each, drawn six vertices per instance. Per corner:
+// six times each, drawn without instancing, for a driver that sets up every instance as a draw of its
+// own (a software rasteriser of the browser's), where that setup costs more than the capsule's pixels.
+// The pixels are the same either way.
+enum class CapsuleStorage : std::uint8_t { Instanced, PerCorner };
+// The vertices a capsule is drawn with: two triangles.
+inline constexpr std::size_t kCapsuleCorners = 6;
+
 // One uploaded drawing part. Buffers are absent (0) when their list is empty.
 struct LayerGpu {
     std::vector<engine::DrawRun> runs; // copy of the part's runs, ranges limited to the uploaded lists
-    GlBuffer capsules;                 // "capsules": 20 bytes per instance, vertex data
+    GlBuffer capsules;                 // "capsules": 20 bytes per instance (or per corner), vertex data
     GlBuffer vertices;                 // "vertices": 8 bytes per vertex, vertex data
     GlBuffer indices;                  // "indices": u32, element data
-    std::uint64_t capsule_count = 0;   // instances in `capsules`
+    std::uint64_t capsule_count = 0;   // capsules in `capsules`, each counted once
     std::uint64_t index_count = 0;     // indices in `indices`
     PartBounds bounds;                 // of the capsules (radius included) and the indexed vertices
+    // How `capsules` holds them.
+    CapsuleStorage storage = CapsuleStorage::Instanced;
 };
 
 // A drawing part's lists, held elsewhere.
@@ -86,13 +96,17 @@ struct GeometryView {
 // measure them there and hand the bounds over.
 PartBounds part_bounds(const GeometryView& part);
 
-// One part per input, in the same order; buffers are created with their contents. `bounds`, when it
-// has one entry per part, are the parts' part_bounds, measured already.
+// One part per input, in the same order; buffers are created with their contents, the capsules stored
+// as `storage` says. `bounds`, when it has one entry per part, are the parts' part_bounds, measured
+// already.
 std::vector<LayerGpu> upload_layer_geometry(std::span<const engine::LayerGeometry> parts,
+                                            CapsuleStorage storage = CapsuleStorage::Instanced,
                                             std::span<const PartBounds> bounds = {});
-// The same for parts held elsewhere (no copy of them is made).
-std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* const> parts);
+// The same for parts held elsewhere (no copy of them is made but the capsules' per corner).
+std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* const> parts,
+                                         CapsuleStorage storage = CapsuleStorage::Instanced);
 std::vector<LayerGpu> upload_layer_views(std::span<const GeometryView> parts,
+                                         CapsuleStorage storage = CapsuleStorage::Instanced,
                                          std::span<const PartBounds> bounds = {});
 
 // A render pipeline of the GL port: program, vertex input and blend (the same for colour and alpha).
@@ -311,11 +325,13 @@ struct BoardRenderer {
     std::uint64_t helper_part_work = kHelperPartWork; // capsules and triangles of a part for a helper
 };
 
-// Draws a throwaway canvas (tiny unless a size is given) with every pipeline of `r`, so that the GL
-// driver compiles its shaders now rather than when the first real canvas is drawn (a software driver
-// compiles a pipeline at its first use, which takes longer than drawing a whole board). The canvas is
-// left in `r`: a first canvas of the same size is then drawn into storage the driver has set up.
-void warm_up_renderer(BoardRenderer& r, std::uint32_t width = 8, std::uint32_t height = 8);
+// Draws a throwaway canvas (tiny unless a size is given) with every pipeline of `r`, its capsules stored
+// as the real parts' are, so that the GL driver compiles its shaders now rather than when the first
+// real canvas is drawn (a software driver compiles a pipeline at its first use, and again for other
+// vertex input, which takes longer than drawing a whole board). The canvas is left in `r`: a first
+// canvas of the same size is then drawn into storage the driver has set up.
+void warm_up_renderer(BoardRenderer& r, std::uint32_t width = 8, std::uint32_t height = 8,
+                      CapsuleStorage storage = CapsuleStorage::Instanced);
 
 // Contexts sharing the current one's objects for BoardRenderer::use_helpers: up to `count`, fewer when
 // EGL makes no more.

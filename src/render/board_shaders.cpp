@@ -44,7 +44,8 @@ void main() {
     float len = length(dir);
     dir = len > 1e-9 ? dir / len : vec2(1.0, 0.0);
     vec2 n = vec2(-dir.y, dir.x);
-    vec2 c = kCorners[gl_VertexID];
+    // Six vertices per capsule: of one instance, or of one capsule stored once per corner.
+    vec2 c = kCorners[gl_VertexID % 6];
     vec2 along = c.x < 0.0 ? a - dir * pad : b + dir * pad;
     vec2 world = along + n * pad * c.y;
     gl_Position = to_clip(world);

@@ -73,18 +73,25 @@ VertexLayouts layouts_of(const BoardRenderer& r) {
     return {r.capsule_layout.get(), r.mesh_layout.get(), r.fullscreen_layout.get()};
 }
 
-// Capsule instances start..end. ES 3.0 has no base instance, so the attributes are pointed at the
-// range's first instance instead.
-void draw_capsules(GLuint buffer, std::uint64_t start, std::uint64_t end) {
+// Capsules start..end of a part. ES 3.0 has no base instance, so the attributes are pointed at the
+// range's first capsule instead.
+void draw_capsules(const LayerGpu& part, std::uint64_t start, std::uint64_t end) {
     constexpr GLsizei kStride = sizeof(engine::Capsule);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    const bool per_corner = part.storage == CapsuleStorage::PerCorner;
+    const std::uint64_t copies = per_corner ? kCapsuleCorners : 1;
+    glBindBuffer(GL_ARRAY_BUFFER, part.capsules.get());
+    for (GLuint loc = 0; loc < 3; ++loc)
+        glVertexAttribDivisor(loc, per_corner ? 0 : 1);
     while (start < end) {
-        const std::uint64_t n = std::min(end - start, kMaxInstancesPerDraw);
-        const std::uint64_t base = start * sizeof(engine::Capsule);
+        const std::uint64_t n = std::min(end - start, kMaxInstancesPerDraw / kCapsuleCorners);
+        const std::uint64_t base = start * copies * sizeof(engine::Capsule);
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, kStride, byte_offset(base));
         glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, kStride, byte_offset(base + 8));
         glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, kStride, byte_offset(base + 16));
-        glDrawArraysInstanced(GL_TRIANGLES, 0, 6, static_cast<GLsizei>(n));
+        if (per_corner)
+            glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(n * kCapsuleCorners));
+        else
+            glDrawArraysInstanced(GL_TRIANGLES, 0, GLsizei(kCapsuleCorners), static_cast<GLsizei>(n));
         start += n;
     }
 }
@@ -272,7 +279,7 @@ void draw_coverage_runs(const VertexLayouts& layouts, const CoveragePipelines& s
         }
         if (share(run_capsules(run), a, b) && part.capsules) {
             apply(layouts, set[neg]);
-            draw_capsules(part.capsules.get(), run.capsule_start + a, run.capsule_start + b);
+            draw_capsules(part, run.capsule_start + a, run.capsule_start + b);
         }
     }
 }
@@ -453,7 +460,7 @@ Result<void, NoGpu> BoardRenderer::draw_canvas(const CanvasRequest& q) {
     return {};
 }
 
-void warm_up_renderer(BoardRenderer& r, std::uint32_t width, std::uint32_t height) {
+void warm_up_renderer(BoardRenderer& r, std::uint32_t width, std::uint32_t height, CapsuleStorage storage) {
     // One capsule and one triangle per part, positive and negative runs, in every fill mode.
     engine::LayerGeometry positive;
     positive.capsules = {{{0.0f, 0.0f}, {1.0f, 1.0f}, 0.5f}};
@@ -465,7 +472,7 @@ void warm_up_renderer(BoardRenderer& r, std::uint32_t width, std::uint32_t heigh
     negative.indices.insert(negative.indices.end(), {0, 1, 2});
     negative.runs.push_back({1, 2, 3, 6, true});
     const std::vector<engine::LayerGeometry> geometry = {positive, negative};
-    const std::vector<LayerGpu> parts = upload_layer_geometry(geometry);
+    const std::vector<LayerGpu> parts = upload_layer_geometry(geometry, storage);
     const std::vector<LayerDraw> draws = {
         {0, {1, 1, 1, 1}, kFilled}, {1, {1, 1, 1, 0.5f}, kOutline}, {0, {1, 1, 1, 1}, kHatched}};
     CanvasRequest req;

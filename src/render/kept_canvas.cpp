@@ -74,15 +74,42 @@ CanvasRequest KeptCanvas::request(std::span<const LayerGpu> parts, std::uint64_t
     return q;
 }
 
-Result<void, NoGpu> KeptCanvas::draw_entry(BoardRenderer& renderer, std::span<const LayerGpu> parts,
-                                           std::uint64_t from, std::uint64_t to) {
-    if (auto r = renderer.draw_canvas(request(parts, from, to)); !r) return r;
-    // A read-back of one pixel returns once the GPU has finished everything before it, so the time
-    // measured is the entry's own and the next frame does not inherit its work.
+namespace {
+
+// A read-back of one pixel returns once the GPU has finished everything before it, so the time
+// measured is the drawing's own and the next frame does not inherit its work.
+void wait_for_canvas(const BoardRenderer& renderer) {
     GlStateGuard guard;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, renderer.canvas_framebuffer());
     GLubyte pixel[4] = {};
     glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+}
+
+} // namespace
+
+Result<void, NoGpu> KeptCanvas::draw_entry(BoardRenderer& renderer, std::span<const LayerGpu> parts,
+                                           std::uint64_t from, std::uint64_t to) {
+    if (auto r = renderer.draw_canvas(request(parts, from, to)); !r) return r;
+    wait_for_canvas(renderer);
+    return {};
+}
+
+Result<void, NoGpu> KeptCanvas::draw_rest(BoardRenderer& renderer, std::span<const LayerGpu> parts) {
+    const std::size_t n = pending_->draws.size();
+    // An entry begun in pieces is ended on its own: the canvas holds what came before it.
+    if (drawn_ > 0 && next_ < n) {
+        if (auto r = renderer.draw_canvas(request(parts, drawn_)); !r) return r;
+        drawn_ = 0;
+        ++next_;
+    }
+    if (next_ < n || n == 0) {
+        CanvasRequest q = request(parts);
+        q.last = n;
+        if (auto r = renderer.draw_canvas(q); !r) return r;
+    }
+    wait_for_canvas(renderer);
+    next_ = n;
+    finish(renderer);
     return {};
 }
 
@@ -128,6 +155,10 @@ Result<bool, NoGpu> KeptCanvas::step(BoardRenderer& renderer, std::span<const La
         pending_ = *target_;
         next_ = 0;
         drawn_ = 0;
+    }
+    if (std::isinf(budget.count()) && budget.count() > 0.0) {
+        if (auto r = draw_rest(renderer, parts); !r) return err(std::move(r).error());
+        return true;
     }
     const std::size_t n = pending_->draws.size();
     const CanvasFrame frame = canvas_frame(request(parts), renderer.size_limit);

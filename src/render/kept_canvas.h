@@ -52,7 +52,10 @@ public:
     // call; a further one only when its cost, as measured the last time its slot was drawn, still fits.
     // A piece is an entry, or a share of a heavy entry's primitives sized to the time left (an entry
     // of unknown cost is first drawn in a share of its own), so that a layer that takes longer than a
-    // frame is drawn over several. True when a canvas was finished (it is then the kept one).
+    // frame is drawn over several. A budget without bound (infinite) draws what is left of the canvas
+    // in one go, for a view with nothing else to do: the entries left in one request and one wait for
+    // the GPU, where pieces would each wait (and the first board comes sooner); their costs stay as
+    // they were. True when a canvas was finished (it is then the kept one).
     Result<bool, NoGpu> step(BoardRenderer& renderer, std::span<const LayerGpu> parts,
                              std::chrono::duration<double, std::milli> budget);
 
@@ -71,6 +74,9 @@ private:
     // Runs that piece of entry `next_` and waits for the GPU to finish it.
     Result<void, NoGpu> draw_entry(BoardRenderer& renderer, std::span<const LayerGpu> parts,
                                    std::uint64_t from, std::uint64_t to);
+    // Draws what is left of the pending canvas (the rest of entry `next_`, then every later entry in one
+    // request), waits for the GPU once and keeps the canvas.
+    Result<void, NoGpu> draw_rest(BoardRenderer& renderer, std::span<const LayerGpu> parts);
     // Where the next piece of entry `next_` (of `total` primitives, the whole entry costing `cost_ms`,
     // 0 when unknown) ends for `left_ms` of the frame's time.
     std::uint64_t piece_end(std::uint64_t total, double cost_ms, double left_ms) const;

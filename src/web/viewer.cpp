@@ -8,7 +8,8 @@
 //   -> tv_open(bytes) -> load_project (labels off) -> layer list from the design's styles and the
 //   project's stored view set-up -> upload the drawings
 //   -> tv_frame per animation frame: each side's kept canvas aimed at the view, pieces of the next one
-//      drawn within the frame's time, the kept canvases shown moved and scaled meanwhile
+//      drawn within the frame's time (the first board whole), the kept canvases shown moved and scaled
+//      meanwhile
 //   tv_open_compare(bytes) after the first board: the revision, drawn right of the split
 //
 // Everything runs on the page's one thread; the engine's pools fall back on it.
@@ -258,10 +259,14 @@ int open_side(Side& side, const char* bytes, std::size_t size, const char* name)
     return 0;
 }
 
+// The browser's software rasteriser sets up each instance of an instanced draw as a draw of its own,
+// which costs more than a thin trace's pixels: capsules go per corner, drawn without instancing.
+constexpr render::CapsuleStorage kCapsules = render::CapsuleStorage::PerCorner;
+
 void upload_side(Side& side) {
     if (!side.design || !viewer().renderer) return;
     side.canvas.reset();
-    side.parts = render::upload_layer_parts(side.design->layer_drawing_parts());
+    side.parts = render::upload_layer_parts(side.design->layer_drawing_parts(), kCapsules);
     glFlush(); // copied on the GPU's side while the page builds its panels
 }
 
@@ -273,7 +278,8 @@ bool drawable(const Side& side) {
 // them now, while the project is still being opened, rather than in the first frames.
 void warm_up(render::BoardRenderer& r, int width, int height) {
     // At the canvas's size, so that the first board is drawn into storage made ready meanwhile.
-    render::warm_up_renderer(r, std::uint32_t(std::max(width, 1)), std::uint32_t(std::max(height, 1)));
+    render::warm_up_renderer(r, std::uint32_t(std::max(width, 1)), std::uint32_t(std::max(height, 1)),
+                             kCapsules);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, std::max(width, 1), std::max(height, 1));
     r.present();
@@ -417,8 +423,9 @@ EMSCRIPTEN_KEEPALIVE int tv_start_gl(const char* canvas, int width, int height) 
 // One animation frame of a canvas of width x height device pixels centred on (cx, cy) mm at mm_per_px,
 // the revision compared with shown right of device pixel column `split` (none when split < 0 or no
 // revision is open). Each side's canvas is aimed at the view; pieces of the next canvas are drawn for
-// about `budget_ms` when the view has `settled`, a canvas is under way or the kept one is far from the
-// view; then the kept canvases are shown where the view puts them, when anything shown changed.
+// about `budget_ms` (all of it when infinite) when the view has `settled`, a canvas is under way or the
+// kept one is far from the view; then the kept canvases are shown where the view puts them, when
+// anything shown changed.
 // Returns 0 when the shown canvases are those of the view (nothing left to do), 1 when more frames are
 // needed, -1 on failure (tv_error).
 EMSCRIPTEN_KEEPALIVE int tv_frame(int width, int height, double cx, double cy, double mm_per_px,

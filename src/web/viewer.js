@@ -7,15 +7,17 @@
 //   the first board is whole ("ready") -> open the revision compared with, when the page carries one
 //
 // Each animation frame asks the module for one frame (tv_frame): the kept board canvas moved and scaled
-// to the view at once, the next canvas drawn in pieces of a frame's time. The state of the viewer is
+// to the view at once, the next canvas drawn in pieces of a frame's time (the first one whole). The state of the viewer is
 // published as globalThis.tarvekpp for automation (tests, measurements): state, view, times.
 
 let viewer_module = null; // the started module, for layer_count()
 
 // How long the view must rest before the board is drawn again for it (ms), and the drawing time of
-// one frame (ms): until the first board is whole, and afterwards, when a frame must stay short.
+// one frame (ms): the first board has no bound (nothing else goes on, and drawn in one go it comes
+// sooner than in pieces that each wait for the GPU), later ones are drawn in pieces so that a frame
+// stays short.
 const SETTLE_MS = 120;
-const FIRST_BUDGET_MS = 250;
+const FIRST_BUDGET_MS = Infinity;
 const BUDGET_MS = 40;
 const MIN_MM_PER_PT = 0.00001, MAX_MM_PER_PT = 50;
 

@@ -11,7 +11,8 @@ namespace {
 
 class CanvasTest : public GlTest {
 protected:
-    void expect_cut_passes_give_whole_pixels(bool masks_ahead = false);
+    void expect_cut_passes_give_whole_pixels(bool masks_ahead = false,
+                                             CapsuleStorage storage = CapsuleStorage::Instanced);
 };
 
 TEST_F(CanvasTest, OutlineErodesByHalfTheLineWidthRoundedToEven) {
@@ -102,8 +103,9 @@ TEST_F(CanvasTest, ColoursArePremultipliedAndLaterEntriesLieOver) {
 
 // Parts of every kind, some reaching over the border or lying off it, drawn in each fill mode and
 // translucent, at views from far out to deep zoom far from the origin: the cut passes must give the
-// pixels of passes over the whole canvas, also when the previous canvas left a larger mask.
-void CanvasTest::expect_cut_passes_give_whole_pixels(bool masks_ahead) {
+// pixels of passes over the whole canvas (capsules instanced), also when the previous canvas left a
+// larger mask.
+void CanvasTest::expect_cut_passes_give_whole_pixels(bool masks_ahead, CapsuleStorage storage) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<engine::LayerGeometry> parts = {
         PartBuilder().run(false).rect(-40, -30, 40, 30).run(true).capsule(-10, 0, 10, 0, 4).done(),
@@ -136,6 +138,7 @@ void CanvasTest::expect_cut_passes_give_whole_pixels(bool masks_ahead) {
             // A full mask from the whole passes, then the cut ones: what is left must be cleared.
             View cut = base;
             cut.masks_ahead = masks_ahead;
+            cut.storage = storage;
             const Picture got = draw(parts, list, cut);
             ASSERT_EQ(got.rgba.size(), want.rgba.size());
             EXPECT_TRUE(got.rgba == want.rgba);
@@ -145,6 +148,13 @@ void CanvasTest::expect_cut_passes_give_whole_pixels(bool masks_ahead) {
 
 TEST_F(CanvasTest, PassesCutToThePartsGiveTheWholeCanvasPixels) {
     expect_cut_passes_give_whole_pixels();
+}
+
+TEST_F(CanvasTest, CapsulesStoredPerCornerGiveThePixelsOfInstances) {
+    // Each view alternates parts of both storages on one renderer, so that neither's vertex set-up
+    // outlives its draws.
+    expect_cut_passes_give_whole_pixels(false, CapsuleStorage::PerCorner);
+    expect_cut_passes_give_whole_pixels(true, CapsuleStorage::PerCorner);
 }
 
 TEST_F(CanvasTest, MasksDrawnOnHelperContextsGiveTheSamePixels) {
@@ -215,8 +225,11 @@ TEST_F(CanvasTest, AnEntryDrawnInPiecesOfItsPrimitivesGivesThePixelsOfOneCall) {
     };
     const std::uint64_t total = 9;
     renderer_->clear_colour = {0.1f, 0.2f, 0.3f, 1.0f};
-    for (const std::uint8_t mode : {kFilled, kOutline}) {
-        SCOPED_TRACE(int(mode));
+    // Pieces start inside runs: capsules stored per corner are found at six times the offset.
+    for (const auto& [mode, storage] :
+         {std::pair{kFilled, CapsuleStorage::Instanced}, std::pair{kOutline, CapsuleStorage::Instanced},
+          std::pair{kFilled, CapsuleStorage::PerCorner}, std::pair{kOutline, CapsuleStorage::PerCorner}}) {
+        SCOPED_TRACE(testing::Message() << int(mode) << " storage " << int(storage));
         // The heavy part first (the piece after the first must not clear the canvas again), then over
         // the square, where its outline mode reads the mask around each pixel.
         for (const bool first : {true, false}) {
@@ -225,6 +238,7 @@ TEST_F(CanvasTest, AnEntryDrawnInPiecesOfItsPrimitivesGivesThePixelsOfOneCall) {
             if (first) std::swap(draws[0], draws[1]);
             const std::size_t heavy = first ? 0 : 1;
             const Picture whole = draw(parts, draws);
+            parts_ = upload_layer_geometry(parts, storage);
             const std::vector<std::uint64_t> cuts[] = {{0, 1, 2, 4, 6, 8, total}, {0, 3, total}, {0, 8, 99}};
             for (const auto& c : cuts) {
                 CanvasRequest q;

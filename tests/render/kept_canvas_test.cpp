@@ -3,6 +3,8 @@
 
 #include "render/kept_canvas.h"
 
+#include <limits>
+
 #include "render_test_support.h"
 
 namespace tarvek::render::test {
@@ -48,6 +50,16 @@ protected:
                   read_rgba(renderer_->canvas_framebuffer(), t.frame.width, t.frame.height)};
         renderer_->canvas.reset();
         return p;
+    }
+
+    // A positive run of 9,000 thin capsules over the middle of the canvas.
+    static PartBuilder heavy_part() {
+        PartBuilder heavy;
+        heavy.run(false);
+        for (int i = 0; i < 9000; ++i)
+            heavy.capsule(float(i % 90) * 0.5f - 22, float(i / 90) * 0.4f - 20, float(i % 90) * 0.5f - 21.5f,
+                          float(i / 90) * 0.4f - 19.8f, 0.3f);
+        return heavy;
     }
 
     std::vector<LayerDraw> draws_ = {{0, {1, 0, 0, 1}, kFilled},
@@ -149,11 +161,7 @@ TEST_F(KeptCanvasTest, PlacementOfACanvasInAView) {
 
 TEST_F(KeptCanvasTest, AHeavyEntryIsDrawnInPiecesOverSeveralSteps) {
     // 9,000 capsules: too many to be drawn whole within no time at all, once their cost is known.
-    PartBuilder heavy;
-    heavy.run(false);
-    for (int i = 0; i < 9000; ++i)
-        heavy.capsule(float(i % 90) * 0.5f - 22, float(i / 90) * 0.4f - 20, float(i % 90) * 0.5f - 21.5f,
-                      float(i / 90) * 0.4f - 19.8f, 0.3f);
+    PartBuilder heavy = heavy_part();
     heavy.run(true).capsule(-5, 0, 5, 0, 2);
     parts_.push_back(std::move(upload_layer_geometry(std::vector<engine::LayerGeometry>{heavy.done()})[0]));
     draws_.insert(draws_.begin() + 1, LayerDraw{4, {1, 1, 0, 0.9f}, kOutline});
@@ -172,6 +180,38 @@ TEST_F(KeptCanvasTest, AHeavyEntryIsDrawnInPiecesOverSeveralSteps) {
         }
         EXPECT_GT(steps, 6);
         EXPECT_TRUE(shown(kc, aimed.frame).rgba == one_call(aimed).rgba);
+    }
+}
+
+TEST_F(KeptCanvasTest, AnUnboundedBudgetFinishesTheCanvasInOneStep) {
+    parts_.push_back(
+        std::move(upload_layer_geometry(std::vector<engine::LayerGeometry>{heavy_part().done()})[0]));
+    std::vector<LayerDraw> heavy_first = draws_;
+    heavy_first.insert(heavy_first.begin(), LayerDraw{4, {1, 1, 0, 0.9f}, kOutline});
+    const Millis unbounded(std::numeric_limits<double>::infinity());
+    // From nothing drawn; from inside the heavy entry, which a step with no time left stops in; from a
+    // later entry; and a canvas of nothing.
+    const struct {
+        std::vector<LayerDraw> draws;
+        int steps_before;
+    } cases[] = {{heavy_first, 0}, {heavy_first, 1}, {heavy_first, 2}, {draws_, 1}, {{}, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.draws.size() << " entries, " << c.steps_before << " steps before");
+        KeptCanvas kc;
+        const CanvasTarget t{c.draws, CanvasFrame{64, 48, {0.25f * float(c.steps_before), 0}, 1.0f}, 1.0f};
+        kc.aim(t);
+        for (int i = 0; i < c.steps_before; ++i) {
+            auto r = kc.step(*renderer_, parts_, Millis(0));
+            ASSERT_TRUE(r.ok());
+            ASSERT_FALSE(*r);
+        }
+        auto r = kc.step(*renderer_, parts_, unbounded);
+        ASSERT_TRUE(r.ok());
+        EXPECT_TRUE(*r);
+        EXPECT_TRUE(kc.done());
+        EXPECT_FALSE(kc.drawing());
+        EXPECT_TRUE(shown(kc, t.frame).rgba == one_call(t).rgba);
     }
 }
 

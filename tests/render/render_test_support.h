@@ -62,6 +62,7 @@ struct View {
     float pixels_per_point = 1.0f;
     bool whole_passes = false;
     bool masks_ahead = false; // every part's mask drawn ahead of the canvas (draw_mask_ahead)
+    CapsuleStorage storage = CapsuleStorage::Instanced; // of the uploaded parts
     // The draw list from entry `first` on, cut into pieces drawn by calls of their own at `cuts`.
     std::size_t first = 0;
     std::vector<std::size_t> cuts{};
@@ -108,7 +109,7 @@ protected:
     // Uploads the parts, draws the list and reads the canvas back.
     Picture draw(const std::vector<engine::LayerGeometry>& parts, const std::vector<LayerDraw>& draws,
                  const View& view = {}) {
-        parts_ = upload_layer_geometry(parts);
+        parts_ = upload_layer_geometry(parts, view.storage);
         CanvasRequest q;
         q.parts = parts_;
         q.draws = draws;

@@ -87,9 +87,10 @@ bool BoardRenderers::prepare_gl() {
         }
         RendererParts* p = c.which == 1 ? (compared ? &*compared : nullptr) : &current;
         if (!p) continue;
-        replace_range(p->parts, c.start, c.count,
-                      render::upload_layer_geometry(
-                          c.geometry ? *c.geometry : std::vector<engine::LayerGeometry>{}, c.bounds));
+        replace_range(
+            p->parts, c.start, c.count,
+            render::upload_layer_geometry(c.geometry ? *c.geometry : std::vector<engine::LayerGeometry>{},
+                                          render::CapsuleStorage::Instanced, c.bounds));
         p->drawn.reset();
     }
     pending_changes.clear();
