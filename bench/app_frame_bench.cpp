@@ -19,7 +19,7 @@
 //      frame's time (update, drawing, GPU work finished), the longest, the frames over 100 ms, and
 //      when the first 3D picture and the board sides were shown. Before D, 2D frames run as the
 //      window's loop runs them for S seconds after the model is read (--enter-after=S, default 0: five
-//      frames only): their longest, and when the board sides were baked ahead in them.
+//      frames only): their longest, those over 100 ms, and when the board sides were baked ahead in them.
 //
 //     app_frame_bench [--generate=DIR] [--size-mb=N] [--frames=N] [--inspect=PATH] [--no-prepare]
 //                     [--no-ahead] [--model=FILE] [--enter-after=S] [ARCHIVE]
@@ -266,6 +266,14 @@ void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model, double
         std::printf("board sides not baked ahead\n");
     else
         std::printf("board sides baked ahead at %.2f s\n", ahead_sides_s);
+    std::printf("  frames before D over 100 ms:");
+    bool slow_before = false;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (before[i] > 100) {
+            std::printf(" #%zu %.0f ms", i, before[i]);
+            slow_before = true;
+        }
+    std::printf("%s\n", slow_before ? "" : " none");
     std::printf(
         "entering the 3D view: %zu frames; the longest %.0f ms (frame %zu, of which the application's "
         "update %.0f ms); first 3D picture at %.2f s, board sides at %.2f s, at rest at %.2f s\n",

@@ -4,8 +4,9 @@
 // outlines were made in it (the net's outline, then the per-layer outlines, on the user-interface
 // thread). Prints per design the net, its items, the longest frame (wall clock and the UI thread's own
 // CPU time, steadier on a busy machine), the time until the outlines show, the old frame's time and
-// their ratio, and the GPU upload of the outlines (headless GL, on the frame that takes them). Exits
-// with 1 when a frame's CPU time, or the upload, reaches 50 ms.
+// their ratio, and the GPU upload of the outlines (headless GL, on the frame that takes them; their
+// extents measured beforehand, as the maker's thread does). Exits with 1 when a frame's CPU time, or
+// the upload, reaches 50 ms.
 //
 //     highlight_bench [--generate=DIR] [--size-mb=N] [--ground=N] [ARCHIVE...]
 //
@@ -180,17 +181,21 @@ int main(int argc, char** argv) {
             worst_cpu = std::max(worst_cpu, cpu);
         }
 
-        // The outlines' upload, as the frame that takes them hands them to the GPU.
+        // The outlines' upload, as the frame that takes them hands them to the GPU: their extents were
+        // measured on the maker's thread.
         std::vector<engine::LayerGeometry> parts;
+        std::vector<render::PartBounds> bounds;
         std::size_t bytes = 0;
         for (const auto& [layer, g] : old_outlines) {
             bytes += g.capsules.size() * sizeof(engine::Capsule) +
                      g.vertices.size() * sizeof(engine::Vertex) + g.indices.size() * sizeof(std::uint32_t);
             parts.push_back(g);
+            bounds.push_back(render::part_bounds(g));
         }
         glFinish();
         const auto up0 = Clock::now();
-        const std::vector<render::LayerGpu> uploaded = render::upload_layer_geometry(parts);
+        const std::vector<render::LayerGpu> uploaded =
+            render::upload_layer_geometry(parts, render::CapsuleStorage::Instanced, bounds);
         glFinish();
         const double upload_ms = ms_since(up0);
 

@@ -401,6 +401,7 @@ void App::close_design(ui::UiCtx& ui) {
     app::reset_3d_view(view_3d, model_3d);
     design_view.layer_displays.clear();
     picks = Picks{};
+    outline_maker.cancel(); // outlines of the design that is gone
     project_path.reset();
     document_path.reset();
     close_warned = false;

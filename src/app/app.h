@@ -161,7 +161,9 @@ public:
     ThreeDView view_3d;           // the 3D view's state, cameras and switches
     CommandPalette palette_state; // the command palette
     // Document and project
-    std::unique_ptr<engine::OpenDesign> open_design;   // the open design, project or step
+    // The open design, project or step; shared with the outline maker's thread while it gathers a
+    // highlight from it (that thread reads only the parts that stay as they are once the design is open).
+    std::shared_ptr<engine::OpenDesign> open_design;
     std::optional<std::filesystem::path> project_path; // where the open project came from
     std::optional<std::string> open_error;             // text of the last failed open
     std::optional<PendingJob> pending_design;          // the design job last started
@@ -234,7 +236,9 @@ public:
     void load_panel_memory(const Storage* storage);
     void save_panel_memory(Storage& storage) const;
 
-    // --- Board tools: pointer, picking, selection, measuring, trace length, comment placement
+    // --- Board tools: pointer, picking, selection, measuring, trace length, comment placement (picking,
+    // measuring and comment placement hand the steps of board_view/board_tools.h their records:
+    // app_board.cpp)
     // Picking (the pointer in points; nothing without a design or on the other side's missing design)
     std::optional<FeatureHit> pick_feature(const ScreenRect& rect, Vec2 p);
     std::optional<std::uint64_t> component_at_point(bool compared, std::int64_t x, std::int64_t y) const;
@@ -249,9 +253,9 @@ public:
     // outlines its pads.
     void select_component_in_place(bool compared, std::uint64_t component);
     // The highlight outlines become those of `items` of the side's design: made in this frame when
-    // quick, else by the outline maker (the old outlines go at once). Returns their box.
-    board::BoundingBox outline_selection(bool compared, const engine::OpenDesign& d,
-                                         const std::vector<design::ShapeAt>& items,
+    // quick, else gathered and made by the outline maker (the old outlines go at once). Returns their
+    // box, measured at once either way.
+    board::BoundingBox outline_selection(bool compared, const std::vector<design::ShapeAt>& items,
                                          const design::RegionFilter& filter);
     void select_components(std::vector<std::uint64_t> components);
     void select_comment(const std::string& id, bool frame);
@@ -276,8 +280,6 @@ public:
     void toggle_trace_length_mode();
     std::optional<design::ShapeAt> route_pad_at_pointer(const ScreenRect& rect, Vec2 p) const;
     void paint_trace_overlay(Painter& painter, const ScreenRect& rect, std::optional<Vec2> hover) const;
-    void paint_feature_outline(Painter& painter, const ScreenRect& rect, bool compared, std::uint64_t layer,
-                               std::uint64_t feature, ui::Rgba colour) const;
     void keep_trace_measurement(ui::UiCtx& ui);
     // Comment placement
     void start_point_comment();
@@ -469,8 +471,7 @@ private:
     void board_pointer_actions(ui::UiCtx& ui, bool hovered);
     void board_primary_click(Vec2 pos, const ui::Modifiers& mods);
     void board_secondary_click(Vec2 pos);
-    std::array<PointerPress, 2> board_presses_; // primary and secondary buttons over the board view
-    std::optional<Vec2> board_event_pointer_;   // the pointer as the events placed it
+    BoardPointerState board_pointer_; // buttons held over the board view, the pointer as the events placed it
     void board_tool_overlays(ui::UiCtx& ui);
     void clear_tools();
     // --- Board cards, tools strip and right-click menu: drawn after the review overlay, each

@@ -16,7 +16,7 @@
 //                                 placed and the comment body being edited (they go with the review)
 //   close                         the open design, its paths and a step switch in flight; Picks and
 //                                 ThreeDView fresh; DesignView's layer displays emptied (the rest waits
-//                                 for the next design)
+//                                 for the next design); the outline maker's work cancelled
 //   revision compared             ThreeDView's state and camera (its last camera and switches stay);
 //                                 CompareView's comparison, the split in the middle, the revision's
 //                                 layers dirty, the right-hand panel on the changes; a fit requested

@@ -207,13 +207,26 @@ std::map<std::string, std::map<std::string, board::Point>> Design::pins_by_net()
     return design::pins_by_net(components);
 }
 
-HighlightGeometry Design::features_outline(std::span<const ShapeAt> items, const RegionFilter& filter) const {
-    const BuiltGridSource built = [this](std::uint64_t layer) -> const SpatialGrid* {
+BuiltGridSource Design::built_grids() const {
+    return [this](std::uint64_t layer) -> const SpatialGrid* {
         const bool ready =
             layer < spatial_grids.size() && spatial_grids[layer] && spatial_grids[layer]->is_built();
         return ready ? spatial_grid(layer) : nullptr;
     };
-    return design::features_outline(board, planes, negative_as_written, built, items, filter);
+}
+
+HighlightGeometry Design::features_outline(std::span<const ShapeAt> items, const RegionFilter& filter) const {
+    return features_outline(items, filter, negative_as_written);
+}
+
+HighlightGeometry Design::features_outline(std::span<const ShapeAt> items, const RegionFilter& filter,
+                                           bool as_written) const {
+    return design::features_outline(board, planes, as_written, built_grids(), items, filter);
+}
+
+board::BoundingBox Design::features_outline_box(std::span<const ShapeAt> items,
+                                                const RegionFilter& filter) const {
+    return design::features_outline_box(board, planes, negative_as_written, built_grids(), items, filter);
 }
 
 std::optional<std::string> default_step_name(const odb::OdbDesign& design) {

@@ -170,6 +170,14 @@ struct Design {
     // known), then every other shape drawn filled. PlaneFills are dropped when negative layers are
     // shown as written.
     HighlightGeometry features_outline(std::span<const ShapeAt> items, const RegionFilter& filter) const;
+    // The same with negative layers shown as written when `as_written`, whatever the design's flag says:
+    // for a reader on another thread, since the user-interface thread may change the flag meanwhile.
+    HighlightGeometry features_outline(std::span<const ShapeAt> items, const RegionFilter& filter,
+                                       bool as_written) const;
+    // The box of features_outline(items, filter), without copying a shape.
+    board::BoundingBox features_outline_box(std::span<const ShapeAt> items, const RegionFilter& filter) const;
+    // The hit-test grids of the layers as far as they are built (never builds one).
+    BuiltGridSource built_grids() const;
 
     // The first pad on a net under (x, y) within tolerance, trying the given copper layers in order
     // (other layers are passed over); none when the design has no nets.

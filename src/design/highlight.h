@@ -11,6 +11,7 @@
 //   shape pass: every other item copied with its polarity cleared (clearances of expanded planes
 //               are already in their group)
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -56,6 +57,18 @@ std::vector<board::Contour> cell_runs_to_rectangles(const PlaneGrid& grid,
 
 // The hit-test grid of a board layer when it is built already, else null.
 using BuiltGridSource = std::function<const SpatialGrid*(std::uint64_t layer)>;
+
+// The box of what features_outline draws for the same arguments (its `box`), without copying a shape.
+board::BoundingBox features_outline_box(const board::Board& board, const PlaneMap& planes,
+                                        bool negative_as_written, const BuiltGridSource& built_grid,
+                                        std::span<const ShapeAt> items, const RegionFilter& filter);
+
+// The drawing work of one shape of an outline: one unit for the shape, four per polygon point.
+std::size_t shape_outline_work(const board::FeatureGeometry& shape);
+// The drawing work of the shapes features_outline copies for `items` (the surfaces hiding a plane's
+// other regions left out), counted only up to `limit`: at most limit + 1. Copies nothing.
+std::size_t features_outline_work(const board::Board& board, bool negative_as_written,
+                                  std::span<const ShapeAt> items, std::size_t limit);
 
 // The geometry that outlines `items` (pairs out of range ignored): plane groups first (a PlaneFill
 // with its layer's clearances, narrowed to the regions `filter` selects when plane copper is known),

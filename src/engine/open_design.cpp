@@ -84,27 +84,41 @@ OutlineDrawing OpenDesign::net_outline(design::NetIndex net) const {
     return feature_outline(design.net_features(net), OutlineFilter::of_net(net));
 }
 
-std::vector<SelectionShapes> OpenDesign::selection_shapes(const std::vector<design::ShapeAt>& items,
-                                                          const OutlineFilter& filter) const {
+std::vector<SelectionShapes> gather_selection_shapes(const design::Design& design, bool as_written,
+                                                     const std::vector<design::ShapeAt>& items,
+                                                     const design::RegionFilter& filter,
+                                                     const std::function<bool()>& stopped) {
     std::map<std::uint64_t, std::vector<design::ShapeAt>> groups;
     for (const auto& item : items)
         groups[item.first].push_back(item);
     std::vector<SelectionShapes> out;
     out.reserve(groups.size());
-    for (auto& [layer, group] : groups)
-        out.push_back({layer, design.features_outline(group, filter)});
+    for (auto& [layer, group] : groups) {
+        if (stopped && stopped()) return {};
+        out.push_back({layer, design.features_outline(group, filter, as_written)});
+    }
     return out;
+}
+
+std::vector<SelectionShapes> OpenDesign::selection_shapes(const std::vector<design::ShapeAt>& items,
+                                                          const OutlineFilter& filter) const {
+    return gather_selection_shapes(design, design.negative_as_written, items, filter);
+}
+
+board::BoundingBox OpenDesign::selection_box(const std::vector<design::ShapeAt>& items,
+                                             const OutlineFilter& filter) const {
+    return design.features_outline_box(items, filter);
+}
+
+std::size_t OpenDesign::selection_work(const std::vector<design::ShapeAt>& items, std::size_t limit) const {
+    return design::features_outline_work(design.board, design.negative_as_written, items, limit);
 }
 
 std::size_t selection_work(const std::vector<SelectionShapes>& shapes) {
     std::size_t work = 0;
     for (const SelectionShapes& s : shapes)
-        for (const board::FeatureGeometry g : s.shapes.shapes) {
-            ++work;
-            for (const board::PrimitiveView& p : g.primitives)
-                if (const auto* polygon = std::get_if<board::PolygonView>(&p))
-                    work += 4 * polygon->contours.point_count();
-        }
+        for (const board::FeatureGeometry g : s.shapes.shapes)
+            work += design::shape_outline_work(g);
     return work;
 }
 

@@ -54,9 +54,19 @@ struct SelectionShapes {
     design::HighlightGeometry shapes;
 };
 
-// The drawing work of the shapes (about one unit per stroke, four per polygon point), to tell a
-// quick outline from one worth making off the user-interface thread.
+// The drawing work of the shapes (one unit per shape, four per polygon point), to tell a quick
+// outline from one worth making off the user-interface thread.
 std::size_t selection_work(const std::vector<SelectionShapes>& shapes);
+
+// What the outlines of `items` draw, per layer that has items, ascending layer index (copies: they
+// outlive the design), negative layers shown as written when `as_written`. Reads only the design's
+// parts that stay as they are once it is open, so another thread may gather while the user-interface
+// thread works with the design; `stopped` is asked between layers, and an empty list is returned once
+// it says yes.
+std::vector<SelectionShapes> gather_selection_shapes(const design::Design& design, bool as_written,
+                                                     const std::vector<design::ShapeAt>& items,
+                                                     const design::RegionFilter& filter,
+                                                     const std::function<bool()>& stopped = {});
 
 // The outlines of the shapes, one entry per layer that yields geometry, in their order; the layers'
 // pieces are tessellated side by side on `pool` (one thread: on the caller's).
@@ -154,6 +164,13 @@ struct OpenDesign {
     // the design).
     std::vector<SelectionShapes> selection_shapes(const std::vector<design::ShapeAt>& items,
                                                   const OutlineFilter& filter) const;
+    // The box those outlines cover, without gathering them (quick even for a net of tens of thousands
+    // of shapes).
+    board::BoundingBox selection_box(const std::vector<design::ShapeAt>& items,
+                                     const OutlineFilter& filter) const;
+    // selection_work of selection_shapes(items, ...) counted without gathering them, only up to
+    // `limit`: at most limit + 1.
+    std::size_t selection_work(const std::vector<design::ShapeAt>& items, std::size_t limit) const;
     SideBake side_layers_3d(bool top) const;
 
     // Applies one edit: the new comment's or measurement's id, none for other edits, or the error text.

@@ -216,9 +216,6 @@ std::size_t default_helper_count() {
     return cores < 4 ? 0 : std::min<std::size_t>(3, cores / 2 - 1);
 }
 
-namespace {
-
-// The extent of a part's capsules (radius included) and of the vertices its indices name.
 PartBounds part_bounds(const GeometryView& part) {
     float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
     bool finite = true;
@@ -248,15 +245,13 @@ PartBounds part_bounds(const GeometryView& part) {
     return b;
 }
 
-} // namespace
-
 std::vector<LayerGpu> upload_layer_geometry(std::span<const engine::LayerGeometry> parts,
-                                            CapsuleStorage storage) {
-    std::vector<const engine::LayerGeometry*> refs;
-    refs.reserve(parts.size());
+                                            CapsuleStorage storage, std::span<const PartBounds> bounds) {
+    std::vector<GeometryView> views;
+    views.reserve(parts.size());
     for (const engine::LayerGeometry& part : parts)
-        refs.push_back(&part);
-    return upload_layer_parts(refs, storage);
+        views.emplace_back(part);
+    return upload_layer_views(views, storage, bounds);
 }
 
 std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* const> parts,
@@ -268,7 +263,8 @@ std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* 
     return upload_layer_views(views, storage);
 }
 
-std::vector<LayerGpu> upload_layer_views(std::span<const GeometryView> parts, CapsuleStorage storage) {
+std::vector<LayerGpu> upload_layer_views(std::span<const GeometryView> parts, CapsuleStorage storage,
+                                         std::span<const PartBounds> known) {
     std::vector<LayerGpu> out;
     out.reserve(parts.size());
     // Index buffers are bound as element arrays, which is state of the bound vertex array: a scratch
@@ -284,16 +280,20 @@ std::vector<LayerGpu> upload_layer_views(std::span<const GeometryView> parts, Ca
         glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
         return GlBuffer(id);
     };
-    // The extents are a pass over every capsule and vertex: the parts are measured side by side.
-    std::vector<PartBounds> bounds(parts.size());
-    std::size_t items = 0;
-    for (const GeometryView& part : parts)
-        items += part.capsules.size() + part.vertices.size();
-    const std::size_t threads =
-        items < 200'000 ? 1 : std::min<std::size_t>(parts.size(), default_worker_count());
-    WorkerPool(unsigned(threads)).run(parts.size(), [&](std::size_t i) {
-        bounds[i] = part_bounds(parts[i]);
-    });
+    // The extents are a pass over every capsule and vertex: the parts are measured side by side,
+    // unless their maker measured them already.
+    std::vector<PartBounds> bounds(known.begin(), known.end());
+    if (bounds.size() != parts.size()) {
+        bounds.assign(parts.size(), PartBounds{});
+        std::size_t items = 0;
+        for (const GeometryView& part : parts)
+            items += part.capsules.size() + part.vertices.size();
+        const std::size_t threads =
+            items < 200'000 ? 1 : std::min<std::size_t>(parts.size(), default_worker_count());
+        WorkerPool(unsigned(threads)).run(parts.size(), [&](std::size_t i) {
+            bounds[i] = part_bounds(parts[i]);
+        });
+    }
     std::vector<engine::Capsule> corners; // one part's capsules per corner, reused
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const GeometryView& part = parts[i];

@@ -91,15 +91,23 @@ struct GeometryView {
         : capsules(g.capsules), vertices(g.vertices), indices(g.indices), runs(g.runs) {}
 };
 
+// The extent of a part's capsules (radius included) and of the vertices its indices name: what an
+// upload measures of each part (a pass over all of them), so a maker of parts on another thread may
+// measure them there and hand the bounds over.
+PartBounds part_bounds(const GeometryView& part);
+
 // One part per input, in the same order; buffers are created with their contents, the capsules stored
-// as `storage` says.
+// as `storage` says. `bounds`, when it has one entry per part, are the parts' part_bounds, measured
+// already.
 std::vector<LayerGpu> upload_layer_geometry(std::span<const engine::LayerGeometry> parts,
-                                            CapsuleStorage storage = CapsuleStorage::Instanced);
+                                            CapsuleStorage storage = CapsuleStorage::Instanced,
+                                            std::span<const PartBounds> bounds = {});
 // The same for parts held elsewhere (no copy of them is made but the capsules' per corner).
 std::vector<LayerGpu> upload_layer_parts(std::span<const engine::LayerGeometry* const> parts,
                                          CapsuleStorage storage = CapsuleStorage::Instanced);
 std::vector<LayerGpu> upload_layer_views(std::span<const GeometryView> parts,
-                                         CapsuleStorage storage = CapsuleStorage::Instanced);
+                                         CapsuleStorage storage = CapsuleStorage::Instanced,
+                                         std::span<const PartBounds> bounds = {});
 
 // A render pipeline of the GL port: program, vertex input and blend (the same for colour and alpha).
 enum class VertexInput : std::uint8_t { Capsules, Mesh, None };

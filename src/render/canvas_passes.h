@@ -79,9 +79,20 @@ struct BakePipelines {
 };
 BakePipelines bake_pipelines(const BoardRenderer& r);
 
-// BoardRenderer::bake_side with `p` and the vertex arrays of the calling thread's context; `go_on`, when
-// given, is asked before each entry, and false gives up the bake.
+// How a bake is cut into slices. A rasteriser that runs on the CPU draws the work of every context of
+// the share group in one queue, so the window's frame waits for whatever a bake beside it has queued: a
+// bake on its own thread finishes each slice (in `between`) before it queues the next, and the window
+// waits for one slice at most. The slices draw exactly what the whole passes draw.
+struct BakeSlices {
+    std::uint64_t texels = 0;     // passes over an area in bands of whole rows, at most this many texels
+                                  // each (at least one row; 0: the whole area at once)
+    std::uint64_t primitives = 0; // a part's coverage in pieces of at most this many primitives (0: whole)
+    // Asked before each entry and after each slice; false gives up the bake.
+    std::function<bool()> between;
+};
+
+// BoardRenderer::bake_side with `p` and the vertex arrays of the calling thread's context, in `slices`.
 Result<BakedSide, NoGpu> bake_side_with(const BakePipelines& p, const VertexLayouts& layouts,
-                                        const BakeRequest& request, const std::function<bool()>& go_on = {});
+                                        const BakeRequest& request, const BakeSlices& slices = {});
 
 } // namespace tarvek::render

@@ -5,7 +5,8 @@
 //   bake_side: clamp size -> textures, framebuffers, globals, channel tints -> clear level 0 ->
 //              per entry: [skip?] mask (4 samples) -> resolve -> "bake+" / "bake-" -> mip levels
 //
-// The passes of an entry are cut to the pixels its part can touch, as on the canvas.
+// The passes of an entry are cut to the pixels its part can touch, as on the canvas. Each pass may run
+// in slices (BakeSlices: bands of rows, pieces of a part's primitives) with a call between them.
 
 #include <algorithm>
 #include <bit>
@@ -48,6 +49,25 @@ GlFramebuffer framebuffer_of(GLuint texture, GLint level) {
 
 bool complete() {
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+bool go_on(const BakeSlices& s) {
+    return !s.between || s.between();
+}
+
+// `pass(band)` over `area` in bands of whole rows of at most `s.texels` texels, with `s.between` after
+// each; false when the bake was given up.
+template <class Pass> bool in_bands(const PixelRect& area, const BakeSlices& s, Pass&& pass) {
+    if (area.empty()) return true;
+    const std::uint64_t width = std::uint64_t(area.x1 - area.x0);
+    const std::uint64_t rows =
+        s.texels == 0 ? std::uint64_t(area.y1 - area.y0) : std::max<std::uint64_t>(1, s.texels / width);
+    for (std::int64_t y = area.y0; y < area.y1; y += std::int64_t(rows)) {
+        pass(PixelRect{area.x0, std::int32_t(y), area.x1,
+                       std::int32_t(std::min<std::int64_t>(area.y1, y + std::int64_t(rows)))});
+        if (!go_on(s)) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -95,11 +115,12 @@ Result<BakedSide, NoGpu> BoardRenderer::bake_side(const BakeRequest& q) const {
 }
 
 Result<BakedSide, NoGpu> bake_side_with(const BakePipelines& p, const VertexLayouts& layouts,
-                                        const BakeRequest& q, const std::function<bool()>& go_on) {
+                                        const BakeRequest& q, const BakeSlices& slices) {
     GlStateGuard guard;
     const std::uint32_t w = std::clamp<std::uint32_t>(q.width, 1, p.size_limit);
     const std::uint32_t h = std::clamp<std::uint32_t>(q.height, 1, p.size_limit);
     const auto levels = std::uint32_t(std::bit_width(std::max(w, h)));
+    const auto called_off = [] { return err(NoGpu{"the bake was called off"}); };
 
     BakedSide out;
     out.width = w;
@@ -143,56 +164,80 @@ Result<BakedSide, NoGpu> bake_side_with(const BakePipelines& p, const VertexLayo
 
     set_pass_state();
     glViewport(0, 0, GLsizei(w), GLsizei(h));
-    glBindFramebuffer(GL_FRAMEBUFFER, level0.get());
-    glClearColor(q.clear[0], q.clear[1], q.clear[2], q.clear[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
+    const PixelRect whole{0, 0, std::int32_t(w), std::int32_t(h)};
+    const bool cleared = in_bands(whole, slices, [&](const PixelRect& band) {
+        glBindFramebuffer(GL_FRAMEBUFFER, level0.get());
+        cut_to(band, w, h);
+        glClearColor(q.clear[0], q.clear[1], q.clear[2], q.clear[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+    });
+    if (!cleared) return called_off();
     glActiveTexture(GL_TEXTURE0);
     for (const BakeLayer& e : q.entries) {
-        if (go_on && !go_on()) return err(NoGpu{"the bake was called off"});
+        if (!go_on(slices)) return called_off();
         if (e.slot >= q.parts.size() || e.channel >= 4) continue;
         const LayerGpu& part = q.parts[e.slot];
         if (part.runs.empty()) continue;
         const PixelRect area = part_pixels(part.bounds, w, h, q.centre, m);
         if (area.empty()) continue;
-        glBindFramebuffer(GL_FRAMEBUFFER, samples_fb.get());
-        cut_to(area, w, h);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        draw_coverage_runs(layouts, p.coverage, bake_globals.get(), part);
-        // The resolve copies the area alone; the channel pass reads nothing outside it.
-        glDisable(GL_SCISSOR_TEST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, samples_fb.get());
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mask_fb->get());
-        glBlitFramebuffer(area.x0, area.y0, area.x1, area.y1, area.x0, area.y0, area.x1, area.y1,
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-
-        glBindFramebuffer(GL_FRAMEBUFFER, level0.get());
-        cut_to(area, w, h);
-        apply(layouts, e.subtract == 1 ? p.subtract : p.add);
-        glBindTexture(GL_TEXTURE_2D, mask.get());
-        glBindSampler(0, p.nearest);
-        glBindBufferBase(GL_UNIFORM_BUFFER, kTintBinding, tints[e.channel].get());
-        glDrawArrays(GL_TRIANGLES, 0, 3);
+        const bool masked = in_bands(area, slices, [&](const PixelRect& band) {
+            glBindFramebuffer(GL_FRAMEBUFFER, samples_fb.get());
+            cut_to(band, w, h);
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        });
+        if (!masked) return called_off();
+        const std::uint64_t total = part_primitives(part);
+        const std::uint64_t piece = slices.primitives == 0 ? total : std::min(slices.primitives, total);
+        for (std::uint64_t from = 0; from < total; from += piece) {
+            glBindFramebuffer(GL_FRAMEBUFFER, samples_fb.get());
+            cut_to(area, w, h);
+            draw_coverage_runs(layouts, p.coverage, bake_globals.get(), part, from, from + piece);
+            if (!go_on(slices)) return called_off();
+        }
+        const bool laid = in_bands(area, slices, [&](const PixelRect& band) {
+            // The resolve copies the band alone; the channel pass reads nothing outside it.
+            glDisable(GL_SCISSOR_TEST);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, samples_fb.get());
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mask_fb->get());
+            glBlitFramebuffer(band.x0, band.y0, band.x1, band.y1, band.x0, band.y0, band.x1, band.y1,
+                              GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_FRAMEBUFFER, level0.get());
+            cut_to(band, w, h);
+            apply(layouts, e.subtract == 1 ? p.subtract : p.add);
+            glBindTexture(GL_TEXTURE_2D, mask.get());
+            glBindSampler(0, p.nearest);
+            glBindBufferBase(GL_UNIFORM_BUFFER, kTintBinding, tints[e.channel].get());
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        });
+        if (!laid) return called_off();
     }
 
     // Each level from the one above it: with the sampled range held to level L − 1, the level being
     // drawn is not read.
-    glDisable(GL_SCISSOR_TEST);
-    glBindTexture(GL_TEXTURE_2D, out.texture.get());
-    glBindSampler(0, p.linear);
-    apply(layouts, p.mip);
     GLuint lfb = 0;
     glGenFramebuffers(1, &lfb);
     const GlFramebuffer level_fb(lfb);
-    glBindFramebuffer(GL_FRAMEBUFFER, lfb);
     for (std::uint32_t level = 1; level < levels; ++level) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(level - 1));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(level - 1));
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, out.texture.get(),
-                               GLint(level));
-        glViewport(0, 0, GLsizei(std::max(1u, w >> level)), GLsizei(std::max(1u, h >> level)));
-        glDrawArrays(GL_TRIANGLES, 0, 3);
+        const std::uint32_t lw = std::max(1u, w >> level), lh = std::max(1u, h >> level);
+        const bool drawn =
+            in_bands({0, 0, std::int32_t(lw), std::int32_t(lh)}, slices, [&](const PixelRect& band) {
+                glBindTexture(GL_TEXTURE_2D, out.texture.get());
+                glBindSampler(0, p.linear);
+                apply(layouts, p.mip);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(level - 1));
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(level - 1));
+                glBindFramebuffer(GL_FRAMEBUFFER, lfb);
+                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, out.texture.get(),
+                                       GLint(level));
+                glViewport(0, 0, GLsizei(lw), GLsizei(lh));
+                cut_to(band, lw, lh);
+                glDrawArrays(GL_TRIANGLES, 0, 3);
+            });
+        if (!drawn) return called_off();
     }
+    glDisable(GL_SCISSOR_TEST);
+    glBindTexture(GL_TEXTURE_2D, out.texture.get());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
     return out;

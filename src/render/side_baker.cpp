@@ -29,6 +29,14 @@ std::optional<BakedSide> image_or_none(Result<BakedSide, NoGpu> baked) {
 
 } // namespace
 
+BakeSlices bake_thread_slices() {
+    // 262,144 texels (a million samples of the coverage mask) or 4,096 primitives a slice: the window's
+    // frames stayed under 100 ms beside the bake of a board of a million shapes on a rasteriser that
+    // runs on the CPU of a busy machine (four times as much gave frames of up to 170 ms), and the bake
+    // took about a third longer than in whole passes.
+    return {std::uint64_t{1} << 18, std::uint64_t{1} << 12, {}};
+}
+
 BakeRequest SideBakeJob::request(std::span<const LayerGpu> parts) const {
     return {parts, entries, width, height, clear, centre, mm_per_px};
 }
@@ -173,11 +181,17 @@ std::optional<BakeOutcome> SideBaker::bake(const BakeJob& job) {
     const GlVertexArray mesh = make_vertex_array(VertexInput::Mesh);
     const VertexLayouts layouts{capsules.get(), mesh.get(), renderer_->fullscreen_layout.get()};
     const BakePipelines pipelines = bake_pipelines(*renderer_);
-    const std::function<bool()> go_on = [&] { return wanted_ == job.sequence; };
+    const auto go_on = [&] { return wanted_ == job.sequence; };
+    // Each slice finished before the next is queued, so that the window's frames wait for one at most.
+    BakeSlices slices = bake_thread_slices();
+    slices.between = [&] {
+        glFinish();
+        return go_on();
+    };
     BakeOutcome out{job.sequence, {}};
     for (const SideBakeJob& side : job.sides) {
         std::optional<BakedSide> image =
-            image_or_none(bake_side_with(pipelines, layouts, side.request(job.parts), go_on));
+            image_or_none(bake_side_with(pipelines, layouts, side.request(job.parts), slices));
         if (!go_on()) return std::nullopt;
         out.sides.push_back(std::move(image));
     }

@@ -6,8 +6,9 @@
 //
 //   window thread (its context current)      bake thread (the baker's context current)
 //   copy_parts(parts, sides)                 -
-//   SideBaker::submit(job)  fence, flush ->  waits for the fence; per side: bake_side_with; finish;
-//                                            publish (or drop when stale); on_ready()
+//   SideBaker::submit(job)  fence, flush ->  waits for the fence; per side: bake_side_with in slices,
+//                                            each finished before the next; publish (or drop when
+//                                            stale); on_ready()
 //   SideBaker::take(sequence)            <-  the sides, once
 //
 // The job owns copies of the parts it reads, and the baker a board renderer of its own (its context's
@@ -42,6 +43,9 @@ struct SideBakeJob {
     // The request over `parts`.
     BakeRequest request(std::span<const LayerGpu> parts) const;
 };
+
+// The slices a bake on the baker's thread is cut into (BakeSlices, without the call between them).
+BakeSlices bake_thread_slices();
 
 // The two sides' jobs (top, then bottom) over an image of `size`, from the open design's side lists.
 std::vector<SideBakeJob> side_bake_jobs(std::span<const engine::SideBake> sides, const BakeSize& size);

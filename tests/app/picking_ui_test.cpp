@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "app/board_view/context_menu.h"
@@ -397,6 +400,62 @@ TEST(BoardPicking, LargeOutlinesAreMadeAwayFromTheFrame) {
     EXPECT_FALSE(maker.busy());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(maker.take());
+}
+
+// A large highlight is gathered on the maker's thread, not in the frame that asks for it: the net and
+// its box show at once while the maker has not even started; the design may close meanwhile (the
+// maker keeps it only until its shapes are gathered) and nothing of it is handed out afterwards.
+TEST(BoardPicking, ALargeHighlightIsGatheredAwayFromTheFrame) {
+    ToolsHarness h;
+    h.app->outline_work_in_frame = 0;
+    // The maker waits at its start until the test lets it go (or the promise goes with the test).
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    h.app->outline_maker.before_make = [started] { started.wait(); };
+    auto settle = [&] {
+        for (int i = 0; i < 2000 && h.app->outline_maker.busy(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        h.frame();
+    };
+
+    h.app->highlight_net(false, 1); // GND
+    ASSERT_NE(h.app->picks.selection.net(), nullptr);
+    EXPECT_EQ(h.app->picks.selection.net()->box, h.app->open_design->net_outline(1).bounds);
+    for (int i = 0; i < 3; ++i)
+        h.frame();
+    EXPECT_TRUE(h.app->outline_maker.busy());
+    EXPECT_FALSE(dimmed(h));
+    go.set_value();
+    settle();
+    EXPECT_EQ(h.app->outline_layers, std::vector<std::uint64_t>{1});
+    EXPECT_EQ(
+        uploaded_outlines(h),
+        std::vector<engine::LayerGeometry>{
+            h.app->open_design->selection_outlines({{1, 4}}, design::RegionFilter::of_net(1))[0].second});
+
+    // Closed while the maker is about to gather from it.
+    std::promise<void> go_again;
+    std::shared_future<void> again = go_again.get_future().share();
+    std::atomic<bool> entered{false};
+    h.app->outline_maker.before_make = [again, &entered] {
+        entered = true;
+        again.wait();
+    };
+    h.app->highlight_net(false, 0); // SIG
+    for (int i = 0; i < 2000 && !entered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(entered);
+    const std::weak_ptr<engine::OpenDesign> held = h.app->open_design;
+    h.app->close_design(h.ui);
+    h.frame();
+    EXPECT_FALSE(held.expired()); // the maker has still to read it
+    go_again.set_value();
+    for (int i = 0; i < 2000 && !held.expired(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(held.expired());
+    settle();
+    EXPECT_FALSE(h.app->outline_maker.take());
+    EXPECT_EQ(h.app->open_design, nullptr);
 }
 
 // Framing puts the box where the selection card leaves the view free, and never shows it smaller

@@ -1,11 +1,12 @@
 // Baking a board side: sizes and mip levels, how entries combine per channel, the image's
-// orientation, skipped entries, and the averaged mip levels.
+// orientation, skipped entries, the averaged mip levels, and a bake cut into slices.
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/open_design.h"
+#include "render/canvas_passes.h"
 #include "render_test_support.h"
 
 namespace tarvek::render::test {
@@ -31,6 +32,12 @@ class SideBakeTest : public GlTest {
 protected:
     BakedSide bake(const std::vector<engine::LayerGeometry>& parts, const std::vector<BakeLayer>& entries,
                    std::uint32_t w, std::uint32_t h, std::array<float, 4> clear = {0, 0, 0, 0}) {
+        return bake_in(parts, entries, w, h, clear, nullptr);
+    }
+    // The same in `slices` (none: in one go), as the baker's thread bakes.
+    BakedSide bake_in(const std::vector<engine::LayerGeometry>& parts, const std::vector<BakeLayer>& entries,
+                      std::uint32_t w, std::uint32_t h, std::array<float, 4> clear,
+                      const BakeSlices* slices) {
         parts_ = upload_layer_geometry(parts);
         BakeRequest q;
         q.parts = parts_;
@@ -40,9 +47,15 @@ protected:
         q.clear = clear;
         q.centre = {0.0f, 0.0f};
         q.mm_per_px = 1.0f;
-        auto baked = renderer_->bake_side(q);
+        auto baked = slices ? bake_here_in(q, *slices) : renderer_->bake_side(q);
         EXPECT_TRUE(baked.ok()) << (baked.ok() ? "" : baked.error().detail);
         return baked.ok() ? std::move(baked).value() : BakedSide{};
+    }
+    Result<BakedSide, NoGpu> bake_here_in(const BakeRequest& q, const BakeSlices& slices) {
+        const GlVertexArray capsules = make_vertex_array(VertexInput::Capsules);
+        const GlVertexArray mesh = make_vertex_array(VertexInput::Mesh);
+        return bake_side_with(bake_pipelines(*renderer_),
+                              {capsules.get(), mesh.get(), renderer_->fullscreen_layout.get()}, q, slices);
     }
 };
 
@@ -132,6 +145,59 @@ TEST_F(SideBakeTest, EdgesAreAntialiasedAndMipLevelsAverage) {
         }
     EXPECT_EQ(l1.at(0, 0)[0], 255);
     EXPECT_EQ(l1.at(3, 0)[0], 0);
+}
+
+TEST_F(SideBakeTest, SlicesBakeTheSameImageAndCanBeCalledOff) {
+    // Many primitives in runs of both polarities, parts inside the image and reaching past it, so that
+    // pieces of a part begin and end inside runs and bands cut through areas and level edges.
+    PartBuilder many;
+    many.run(false);
+    for (int i = 0; i < 9; ++i)
+        many.capsule(-7.0f + 1.6f * float(i), -5.0f, -6.0f + 1.3f * float(i), 6.0f, 0.7f);
+    many.rect(-3, -3, 3, 3).run(true).capsule(-8, 0, 8, 0.5f, 1.2f).rect(-1, -6, 1, 6).run(false);
+    many.capsule(0, 0, 0, 0, 1.5f);
+    const std::vector<engine::LayerGeometry> parts = {
+        many.done(),
+        PartBuilder().run(false).rect(-20, -20, 20, 20).run(true).capsule(2, 2, 4, -3, 2.0f).done(),
+        PartBuilder().run(false).rect(-5.5f, -1, -2, 4.5f).done(),
+    };
+    const std::vector<BakeLayer> entries = {{0, 0, 0}, {1, 3, 0}, {2, 3, 1}, {2, 1, 0}, {0, 2, 1}};
+    const std::uint32_t w = 19, h = 13;
+    const BakedSide whole = bake(parts, entries, w, h, {0.0f, 0.0f, 1.0f, 0.0f});
+    auto levels_of = [](const BakedSide& side) {
+        std::vector<Picture> out;
+        for (std::uint32_t l = 0; l < side.levels; ++l)
+            out.push_back(read_level(side, l));
+        return out;
+    };
+    const std::vector<Picture> want = levels_of(whole);
+    ASSERT_EQ(want.size(), 5u);
+
+    struct Case {
+        std::uint64_t texels, primitives;
+        std::size_t at_least; // calls between slices that show the cut: more than a call per entry
+    };
+    for (const Case& c : {Case{1, 1, 2 * h}, Case{3 * w + 1, 3, 20}, Case{5, 0, h}, Case{0, 2, 10}}) {
+        std::size_t calls = 0;
+        BakeSlices slices{c.texels, c.primitives, [&] { return ++calls > 0; }};
+        const BakedSide sliced = bake_in(parts, entries, w, h, {0.0f, 0.0f, 1.0f, 0.0f}, &slices);
+        ASSERT_EQ(sliced.levels, whole.levels);
+        const std::vector<Picture> got = levels_of(sliced);
+        for (std::size_t l = 0; l < got.size(); ++l)
+            EXPECT_EQ(got[l].rgba, want[l].rgba)
+                << "level " << l << ", " << c.texels << " texels, " << c.primitives << " primitives";
+        EXPECT_GE(calls, c.at_least) << c.texels << " texels, " << c.primitives << " primitives";
+    }
+
+    // A bake whose caller stops wanting it ends at the next slice with no image.
+    parts_ = upload_layer_geometry(parts);
+    BakeRequest q{parts_, entries, w, h, {0, 0, 0, 0}, {0.0f, 0.0f}, 1.0f};
+    for (std::size_t stop_at : {1u, 7u, 40u}) {
+        std::size_t calls = 0;
+        const auto given_up = bake_here_in(q, BakeSlices{1, 1, [&] { return ++calls < stop_at; }});
+        EXPECT_FALSE(given_up.ok()) << stop_at;
+        EXPECT_EQ(calls, stop_at);
+    }
 }
 
 TEST_F(SideBakeTest, EngineEntriesKeepSlotChannelAndCut) {

@@ -89,7 +89,8 @@ bool BoardRenderers::prepare_gl() {
         if (!p) continue;
         replace_range(
             p->parts, c.start, c.count,
-            render::upload_layer_geometry(c.geometry ? *c.geometry : std::vector<engine::LayerGeometry>{}));
+            render::upload_layer_geometry(c.geometry ? *c.geometry : std::vector<engine::LayerGeometry>{},
+                                          render::CapsuleStorage::Instanced, c.bounds));
         p->drawn.reset();
     }
     pending_changes.clear();
@@ -107,12 +108,14 @@ void BoardRenderers::warm_up() {
 
 void set_compare_renderer(BoardRenderers& r, std::optional<std::vector<engine::LayerGeometry>> geometry,
                           std::array<float, 4> clear) {
-    r.pending_changes.push_back({PartsChange::Kind::SetCompared, 1, 0, 0, std::move(geometry), clear});
+    r.pending_changes.push_back({PartsChange::Kind::SetCompared, 1, 0, 0, std::move(geometry), {}, clear});
 }
 
 void replace_layer_geometry(BoardRenderers& r, std::uint8_t which, std::uint64_t start, std::uint64_t count,
-                            std::vector<engine::LayerGeometry> geometry) {
-    r.pending_changes.push_back({PartsChange::Kind::Replace, which, start, count, std::move(geometry), {}});
+                            std::vector<engine::LayerGeometry> geometry,
+                            std::vector<render::PartBounds> bounds) {
+    r.pending_changes.push_back(
+        {PartsChange::Kind::Replace, which, start, count, std::move(geometry), std::move(bounds), {}});
 }
 
 BoardCallback::BoardCallback(std::shared_ptr<BoardRenderers> renderers, std::vector<render::LayerDraw> draws,

@@ -74,7 +74,8 @@ struct PartsChange {
     std::uint8_t which = 0; // Replace: 0 the open design's renderer, 1 the compared one
     std::uint64_t start = 0, count = 0;
     std::optional<std::vector<engine::LayerGeometry>> geometry; // SetCompared without: remove it
-    std::array<float, 4> clear{0.0f, 0.0f, 0.0f, 1.0f};         // SetCompared: its clear colour
+    std::vector<render::PartBounds> bounds; // Replace: the geometry's extents when measured already
+    std::array<float, 4> clear{0.0f, 0.0f, 0.0f, 1.0f}; // SetCompared: its clear colour
 };
 
 struct BoardRenderers {
@@ -117,10 +118,11 @@ private:
 // Installs a compared renderer for `geometry` (a new renderer, its own canvas), or removes it without.
 void set_compare_renderer(BoardRenderers& r, std::optional<std::vector<engine::LayerGeometry>> geometry,
                           std::array<float, 4> clear);
-// Replaces parts [start, start + count) of renderer `which` by the uploads of `geometry`; nothing when
-// that renderer does not exist.
+// Replaces parts [start, start + count) of renderer `which` by the uploads of `geometry` (`bounds`: their
+// extents, one per part, when measured already); nothing when that renderer does not exist.
 void replace_layer_geometry(BoardRenderers& r, std::uint8_t which, std::uint64_t start, std::uint64_t count,
-                            std::vector<engine::LayerGeometry> geometry);
+                            std::vector<engine::LayerGeometry> geometry,
+                            std::vector<render::PartBounds> bounds = {});
 
 // Replaces parts [start, start + count) of `parts` (cut to the list, the sum saturating) by `with`.
 template <class T>

@@ -8,9 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "app/board_view/compare_view.h"
 #include "base/plural.h"
 #include "base/text.h"
 #include "design/compare/change_highlight.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
 
 namespace tarvek::app {
 
@@ -273,11 +276,7 @@ std::optional<ViewPose> frame_in_part(const board::BoundingBox& box, Origin orig
 
 } // namespace tarvek::app
 
-// [SECTION] The application's comparison
-
-#include "app/app.h"
-#include "ui/theme.h"
-#include "ui/widgets.h"
+// [SECTION] The comparison's steps on its records
 
 namespace tarvek::app {
 
@@ -287,216 +286,50 @@ Rgba profile_substrate() {
     return {s.r / 255.0f, s.g / 255.0f, s.b / 255.0f, 1.0f};
 }
 
-void App::accept_compare(ui::UiCtx& ui, engine::OpenDesign value) {
-    // The 3D view is not shown while comparing.
-    view_3d.three_d = three_d::Off{};
-    view_3d.camera.reset();
-    if (!open_design) return;
-    value.set_negative_as_written(prefs.negative_as_written);
-    value.set_origin(open_design->origin); // both revisions draw in the open design's coordinates
+std::size_t start_comparison(CompareView& compare, DesignView& view, const engine::OpenDesign& open,
+                             engine::OpenDesign revision, bool negative_as_written) {
+    revision.set_negative_as_written(negative_as_written);
+    revision.set_origin(open.origin); // both revisions draw in the open design's coordinates
     Comparison c;
-    c.result = design::compare_designs(open_design->design, value.design);
-    c.revision = std::make_unique<engine::OpenDesign>(std::move(value));
+    c.result = design::compare_designs(open.design, revision.design);
+    c.revision = std::make_shared<engine::OpenDesign>(std::move(revision));
     const std::size_t n = c.result.changes.size();
-    const std::string name = c.revision->design.name;
-    compare_view.comparison = std::move(c);
-    compare_view.compare_split = 0.5f;
+    compare.comparison = std::move(c);
+    compare.compare_split = 0.5f;
     // Both boards in view: a revision drawn elsewhere would leave its half empty.
-    design_view.fit_requested = true;
-    compare_view.compare_layers_dirty = true;
-    compare_mark_key.reset();
-    prefs.comments_open = true;
-    compare_view.right_panel_mode = RightPanelMode::Changes;
-    design_view.central_view = CentralView::Board;
-    toast.set(ui, n == 0 ? fmt::format("{}: no changes", name)
-                         : fmt::format("{}: {} {}", name, n, count_noun(n, "change", "changes")));
+    view.fit_requested = true;
+    compare.compare_layers_dirty = true;
+    compare.right_panel_mode = RightPanelMode::Changes;
+    view.central_view = CentralView::Board;
+    return n;
 }
 
-void App::end_compare() {
-    compare_view.comparison.reset();
+void end_comparison(CompareView& compare, Picks& picks) {
+    compare.comparison.reset();
     if (picks.selection_on_compared) picks = Picks{}; // it named parts of the revision that is gone
-    compare_view.right_panel_mode = RightPanelMode::Comments;
-    compare_view.split_shown = false;
+    compare.right_panel_mode = RightPanelMode::Comments;
+    compare.split_shown = false;
 }
 
-void App::select_change(std::size_t index) {
-    if (!compare_view.comparison) return;
-    compare_view.comparison->selected = index;
-    compare_view.compare_split = 0.5f;
-    if (index >= compare_view.comparison->result.changes.size() || !open_design) return;
-    const design::Change& change = compare_view.comparison->result.changes[index];
+void select_change(CompareView& compare, DesignView& view, const engine::OpenDesign* open,
+                   const ScreenRect& view_rect, std::size_t index) {
+    if (!compare.comparison) return;
+    compare.comparison->selected = index;
+    compare.compare_split = 0.5f;
+    if (index >= compare.comparison->result.changes.size() || !open) return;
+    const design::Change& change = compare.comparison->result.changes[index];
     if (auto box = change_frame_box(change)) {
-        const ScreenRect part = change_frame_part(change, view_rect, compare_view.compare_split);
-        if (auto p = frame_in_part(*box, {open_design->origin.x, open_design->origin.y}, part, view_rect))
-            design_view.pose = *p;
-        design_view.central_view = CentralView::Board;
+        const ScreenRect part = change_frame_part(change, view_rect, compare.compare_split);
+        if (auto p = frame_in_part(*box, {open->origin.x, open->origin.y}, part, view_rect)) view.pose = *p;
+        view.central_view = CentralView::Board;
     }
 }
 
-std::vector<render::LayerDraw> App::add_compare_marks(bool compared) const {
-    if (!compare_view.comparison || !compare_view.comparison->filter.mark_on_board || !prefs.comments_open ||
-        compare_view.right_panel_mode != RightPanelMode::Changes)
-        return {};
-    if (!compared && !open_design) return {};
-    const engine::OpenDesign& d = compared ? *compare_view.comparison->revision : *open_design;
-    MarkLayers layers;
-    if (open_design) layers.open = open_design->design.layer_styles;
-    layers.views = design_view.layer_displays;
-    layers.revision = compare_view.comparison->revision->design.layer_styles;
-    layers.open_present = open_design != nullptr;
-    layers.renamed = compare_view.comparison->result.renamed_layers;
-    return marks_draws(compare_marks[compared ? 1 : 0], engine::mark_slot(d.feature_drawings.size(), 0),
-                       layers);
-}
-
-std::vector<render::LayerDraw> App::compare_draw_list() const {
-    if (!open_design || !compare_view.comparison) return {};
-    const engine::OpenDesign& r = *compare_view.comparison->revision;
-    CompareDrawInput in;
-    in.open_styles = open_design->design.layer_styles;
-    in.views = design_view.layer_displays;
-    in.current_layer = design_view.current_layer;
-    in.styles = r.design.layer_styles;
-    in.fills = r.fill_drawings;
-    in.profile_drawn = !r.profile_drawing.empty();
-    in.fill_settings = design_view.fills;
-    in.palette = prefs.palette;
-    in.substrate = profile_substrate();
-    in.dim = selection_dims(true);
-    in.outline_layers = outline_layers;
-    in.mark_parts = mark_parts[1];
-    in.renamed = compare_view.comparison->result.renamed_layers;
-    return app::compare_draw_list(in, add_compare_marks(true));
-}
-
-bool App::selection_dims(bool compared) const {
-    return !picks.selection.none() && picks.selection_on_compared == compared &&
-           outlines_on_compared == compared && outline_parts[compared ? 1 : 0] > 0;
-}
-
-void App::update_compare_gpu() {
-    if (!compare_view.comparison) {
-        if (compare_renderer_installed) {
-            set_compare_renderer(*renderers, std::nullopt, renderers->clear_colour);
-            compare_renderer_installed = false;
-            mark_parts[1] = outline_parts[1] = 0;
-        }
-        if (open_design && mark_parts[0] > 0)
-            replace_layer_geometry(*renderers, 0, 2 * open_design->feature_drawings.size() + 1, mark_parts[0],
-                                   {});
-        mark_parts[0] = 0;
-        compare_marks = {};
-        compare_mark_key.reset();
-        return;
-    }
-    // The revision follows the negative-layers preference, whoever changed it.
-    if (compare_view.comparison->revision->set_negative_as_written(prefs.negative_as_written))
-        compare_view.compare_layers_dirty = true;
-    if (compare_view.compare_layers_dirty) {
-        set_compare_renderer(*renderers, compare_view.comparison->revision->layer_drawings(),
-                             renderers->clear_colour);
-        compare_view.compare_layers_dirty = false;
-        compare_renderer_installed = true;
-        compare_mark_key.reset();
-        mark_parts[1] = outline_parts[1] = 0;
-    }
-    if (!open_design) return;
-    std::string key = app::compare_mark_key(*compare_view.comparison);
-    if (compare_mark_key == key) return;
-    CompareMarks built;
-    if (compare_view.comparison->filter.mark_on_board)
-        built = build_compare_marks(open_design->design, compare_view.comparison->revision->design,
-                                    *compare_view.comparison, open_design->origin);
-    const std::array<const engine::OpenDesign*, 2> sides{open_design.get(),
-                                                         compare_view.comparison->revision.get()};
-    for (int side = 0; side < 2; ++side) {
-        const std::uint64_t first = 2 * sides[side]->feature_drawings.size() + 1;
-        const std::uint64_t n = built.geometry[side].size();
-        replace_layer_geometry(*renderers, std::uint8_t(side), first, mark_parts[side],
-                               std::move(built.geometry[side]));
-        mark_parts[side] = n;
-        compare_marks[side] = std::move(built.marks[side]);
-    }
-    compare_mark_key = std::move(key);
-}
-
-void App::upload_pending_outlines() {
-    // Outlines made on the maker's thread, when they are for the design still open.
-    if (auto done = outline_maker.take())
-        if (done->tag == document_generation && (!done->outlines.compared || compare_view.comparison))
-            pending_outlines = std::move(done->outlines);
-    if (!pending_outlines.outlines) return;
-    LayerOutlines taken = std::move(*pending_outlines.outlines);
-    pending_outlines.outlines.reset();
-    const bool compared = pending_outlines.compared;
-    outline_layers.clear();
-    std::vector<engine::LayerGeometry> geometry;
-    for (auto& [layer, g] : taken) {
-        outline_layers.push_back(layer);
-        geometry.push_back(std::move(g));
-    }
-    outlines_on_compared = compared;
-    const std::uint64_t n = geometry.size();
-    auto upload = [&](int side, bool mine) {
-        const engine::OpenDesign* d = side == 0 ? open_design.get() : compare_view.comparison->revision.get();
-        const std::uint64_t start = 2 * d->feature_drawings.size() + 1 + mark_parts[side];
-        replace_layer_geometry(*renderers, std::uint8_t(side), start, outline_parts[side],
-                               mine ? std::move(geometry) : std::vector<engine::LayerGeometry>{});
-        outline_parts[side] = mine ? n : 0;
-    };
-    if (compare_view.comparison && compare_renderer_installed) upload(1, compared);
-    if (open_design) upload(0, !compared);
-}
-
-const engine::OpenDesign* App::side_design(bool compared) const {
-    if (!compared) return open_design.get();
-    return compare_view.comparison ? compare_view.comparison->revision.get() : nullptr;
-}
-
-bool App::on_compared_side(float x) const {
-    return compare_view.comparison && compare_view.split_shown && x >= compare_view.divider_x;
-}
-
-void App::draw_board_canvases(ui::UiCtx& ui, ImDrawList* dl) {
-    if (!open_design) {
-        compare_view.split_shown = false;
-        return;
-    }
-    if (!compare_view.comparison) {
-        compare_view.split_shown = false;
-        add_board_callback(ui, dl, view_rect, view_rect, renderers, layer_draw_list(), {}, design_view.pose);
-        return;
-    }
-    const ScreenRect v = view_rect;
-    compare_view.divider_x = split_divider_x(v, compare_view.compare_split);
-    // The divider is a widget of its own over the board's.
-    const ImVec2 keep = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos({compare_view.divider_x - 7.0f, v.min_y});
-    ImGui::InvisibleButton("compare-divider", {14.0f, std::max(v.height(), 1.0f)});
-    const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
-    // A slow frame may see the last move together with the release: the drag still ends there.
-    const bool dragged = active || ImGui::IsItemDeactivated();
-    ImGui::SetCursorScreenPos(keep);
-    if (dragged && ImGui::IsMousePosValid())
-        compare_view.compare_split = split_fraction_at(v, ImGui::GetIO().MousePos.x);
-    if (active || hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    compare_view.divider_x = split_divider_x(v, compare_view.compare_split);
-    compare_view.split_shown = true;
-    if (compare_view.divider_x > v.min_x)
-        add_board_callback(ui, dl, v, {v.min_x, v.min_y, compare_view.divider_x, v.max_y}, renderers,
-                           layer_draw_list(), {}, design_view.pose);
-    if (compare_view.divider_x < v.max_x)
-        add_board_callback(ui, dl, v, {compare_view.divider_x, v.min_y, v.max_x, v.max_y}, renderers,
-                           compare_draw_list(), {std::nullopt, 1}, design_view.pose);
-    ImGuiPainter painter(ui, dl);
-    ClipGuard clip(painter, v);
-    paint_compare_split(ui, painter, v, compare_view.divider_x);
-}
-
-void App::paint_compare_split(ui::UiCtx& ui, Painter& p, const ScreenRect& view, float x) const {
-    if (!open_design || !compare_view.comparison) return;
-    paint_split_divider(p, view, x, ui::theme_colors(ui), open_design->design.name,
-                        compare_view.comparison->revision->design.name);
+void paint_compare_split(ui::UiCtx& ui, Painter& p, const engine::OpenDesign* open,
+                         const CompareView& compare, const ScreenRect& view, float x) {
+    if (!open || !compare.comparison) return;
+    paint_split_divider(p, view, x, ui::theme_colors(ui), open->design.name,
+                        compare.comparison->revision->design.name);
 }
 
 } // namespace tarvek::app

@@ -42,7 +42,7 @@ struct ChangeFilter {
 // The active comparison: the compared revision (drawn in the open design's coordinates), its changes,
 // the filter and the change selected in the list (none while listing).
 struct Comparison {
-    std::unique_ptr<engine::OpenDesign> revision;
+    std::shared_ptr<engine::OpenDesign> revision; // shared as the open design is (App::open_design)
     design::CompareResult result;
     ChangeFilter filter;
     std::optional<std::size_t> selected;

@@ -4,7 +4,8 @@
 
 #include <imgui.h>
 
-#include "app/app.h"
+#include "app/board_view/board_tools.h"
+#include "app/board_view/cards.h"
 #include "app/board_view/tools_strip.h"
 #include "app/inspector.h"
 #include "ui/widgets.h"
@@ -83,44 +84,45 @@ void small_label(ui::UiCtx& ui, const ui::ThemeColors& c, std::string_view text)
 
 } // namespace
 
-ContextMenuInput App::context_menu_input() const {
+ContextMenuInput context_menu_input(const BoardTools& tools, const Picks& picks,
+                                    const engine::OpenDesign* open, const CompareView& compare) {
     ContextMenuInput in;
-    in.target = &board_tools.context_target;
-    const ContextMenuTarget& t = board_tools.context_target;
-    if (t.comment && open_design) {
-        const auto& comments = open_design->review.comments;
+    in.target = &tools.context_target;
+    const ContextMenuTarget& t = tools.context_target;
+    if (t.comment && open) {
+        const auto& comments = open->review.comments;
         for (std::size_t i = 0; i < comments.size(); ++i)
             if (comments[i].id == *t.comment) {
                 in.comment_number = i + 1;
                 break;
             }
     }
-    in.finished_measurement = board_tools.measure.finished.has_value();
+    in.finished_measurement = tools.measure.finished.has_value();
     if (t.component)
-        if (const engine::OpenDesign* d = side_design(t.compared);
+        if (const engine::OpenDesign* d = side_design(open, compare, t.compared);
             d && *t.component < d->design.components.size()) {
             in.designator = d->design.components[*t.component].designator;
             in.part = d->design.components[*t.component].part;
         }
     in.selection = !picks.selection.none();
-    in.measuring = board_tools.measure.measuring;
+    in.measuring = tools.measure.measuring;
     return in;
 }
 
-void App::board_context_menu(ui::UiCtx& ui) {
+std::optional<MenuAction> context_menu(ui::UiCtx& ui, const ContextMenuInput& in) {
     // The menu opens on a secondary click over the board itself (not over a card or strip) and
     // reads the target that click recorded.
     if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
         click_released(ImGuiMouseButton_Right))
         ImGui::OpenPopup(kMenuId);
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    if (!ImGui::BeginPopup(kMenuId)) return;
+    if (!ImGui::BeginPopup(kMenuId)) return std::nullopt;
     if (ImGui::IsWindowAppearing()) ui.request_repaint(); // sized in a hidden first frame
-    const std::vector<MenuEntry> entries = context_menu_entries(context_menu_input());
+    const std::vector<MenuEntry> entries = context_menu_entries(in);
     if (entries.empty() || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
-        return;
+        return std::nullopt;
     }
     ImGui::Dummy({230, 0});
     std::optional<MenuAction> chosen;
@@ -138,67 +140,7 @@ void App::board_context_menu(ui::UiCtx& ui) {
     }
     if (chosen) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
-    if (chosen) context_menu_action(ui, *chosen);
-}
-
-void App::context_menu_action(ui::UiCtx& ui, MenuAction action) {
-    const ContextMenuTarget t = board_tools.context_target; // the actions may replace the target
-    switch (action) {
-    case MenuAction::OpenComment:
-        if (t.comment) select_comment(*t.comment, false);
-        break;
-    case MenuAction::EditComment:
-        if (t.comment) open_comment(*t.comment);
-        break;
-    case MenuAction::DeleteComment:
-        if (t.comment) edit_review(ui, engine::edit::RemoveComment{*t.comment});
-        break;
-    case MenuAction::KeepMeasurement:
-        keep_measurement(ui);
-        break;
-    case MenuAction::DiscardMeasurement:
-        board_tools.measure.finished.reset();
-        break;
-    case MenuAction::RemoveMeasurement:
-        if (t.measurement) edit_review(ui, engine::edit::RemoveMeasurement{*t.measurement});
-        break;
-    case MenuAction::AddCommentHere: {
-        const std::optional<FeatureHit> hit =
-            t.kind == ContextMenuTarget::Kind::Feature && !t.compared ? t.hit : std::nullopt;
-        auto [anchor, label] = anchor_at_point(t.board, hit);
-        place_pending_comment(std::move(anchor), std::move(label), t.screen);
-        break;
-    }
-    case MenuAction::CommentOnArea:
-        start_area_comment();
-        break;
-    case MenuAction::CommentOnComponent: {
-        const engine::OpenDesign* d = side_design(t.compared);
-        if (!t.component || !d || *t.component >= d->design.components.size()) break;
-        CommentRequest r = component_comment_request(d->design.components[*t.component]);
-        place_pending_comment(std::move(r.anchor), std::move(r.label), t.screen);
-        break;
-    }
-    case MenuAction::ComponentDetails:
-        if (t.component) select_component_in_place(t.compared, *t.component);
-        break;
-    case MenuAction::HighlightNet:
-        if (t.net) highlight_net(t.compared, t.net->first);
-        break;
-    case MenuAction::ClearSelection:
-        picks.selection.clear();
-        break;
-    case MenuAction::ToggleMeasure:
-        toggle_measure_mode();
-        break;
-    case MenuAction::CopyCoordinates:
-        ImGui::SetClipboardText(coordinates_text(t.board).c_str());
-        toast.set(ui, "Coordinates copied (mm)");
-        break;
-    case MenuAction::Caption:
-    case MenuAction::Separator:
-        break;
-    }
+    return chosen;
 }
 
 } // namespace tarvek::app

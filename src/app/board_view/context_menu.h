@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/board_view/pointer.h"
+#include "ui/ui_ctx.h"
 
 namespace tarvek::app {
 
@@ -54,6 +55,10 @@ struct ContextMenuInput {
 
 // The entries top to bottom; empty when the target's kind is None (the menu closes).
 std::vector<MenuEntry> context_menu_entries(const ContextMenuInput& in);
+
+// The menu, opened by a secondary click released over the board's own window, drawn from `in`; the
+// entry chosen this frame (the menu then closes), if any.
+std::optional<MenuAction> context_menu(ui::UiCtx& ui, const ContextMenuInput& in);
 
 // "{:.4}, {:.4}" of a board point in millimetres (nm / 1,000,000, the drawing origin included).
 std::string coordinates_text(std::array<std::int64_t, 2> nm);

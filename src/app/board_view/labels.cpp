@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "base/hash.h"
 #include "base/text.h"
@@ -168,25 +170,19 @@ float pad_min_extent(const board::FeatureGeometry& g, double k) {
     return float(std::min(w, h) * k);
 }
 
-LabelOutcome paint_labels(Painter& p, const design::Design& design, const LabelInput& in,
-                          OverlayCaches& caches) {
-    LabelOutcome out;
-    const Overlays& ov = in.overlays;
-    if (!ov.net_labels && !ov.pin_numbers && !ov.designators) return out;
-    const design::AnnotationLabels* placed = design.net_labels ? design.net_labels->peek() : nullptr;
-    if (!placed) return out;
-    const auto& labels = placed->labels;
-    const double k = in.map.points_per_nm();
-    const auto above = copper_layers_above(design.layer_styles, in.drawn);
+namespace {
 
+// Brings the caches up to the frame: the cover answers go when the drawn layers or the fills change,
+// and the time of the last view change is kept. Returns the seconds the view has been still.
+double refresh_label_caches(OverlayCaches& caches, const LabelInput& in, std::size_t label_count) {
     Fnv1a lk;
     lk.value(std::uint64_t(in.drawn.size()));
     for (std::size_t i : in.drawn)
         lk.value(std::uint64_t(i));
     lk.value(in.fills_cover);
-    if (lk.h != caches.layer_key || caches.cover.size() != labels.size()) {
+    if (lk.h != caches.layer_key || caches.cover.size() != label_count) {
         caches.layer_key = lk.h;
-        caches.cover.assign(labels.size(), 0);
+        caches.cover.assign(label_count, 0);
     }
     const ScreenRect& R = in.map.rect;
     Fnv1a vk;
@@ -196,130 +192,172 @@ LabelOutcome paint_labels(Painter& p, const design::Design& design, const LabelI
         caches.view_key = vk.h;
         caches.view_changed = in.now;
     }
-    const double elapsed = in.now - caches.view_changed;
+    return in.now - caches.view_changed;
+}
 
-    const auto c0 = in.map.to_board({R.min_x, R.min_y}), c1 = in.map.to_board({R.max_x, R.max_y});
-    const board::BoundingBox visible{std::min(c0[0], c1[0]), std::min(c0[1], c1[1]), std::max(c0[0], c1[0]),
-                                     std::max(c0[1], c1[1])};
-
-    const auto& nets = design.net_tables;
-    auto single_pin = [&](std::uint32_t net) {
-        return net < nets.net_pin_counts.size() && nets.net_pin_counts[net] == 1;
-    };
+// The pads that carry both a net label and a pin label: the two share the pad, one above the other.
+std::set<std::pair<std::uint64_t, std::uint64_t>>
+shared_pads(const std::vector<design::AnnotationLabel>& labels, const LabelInput& in,
+            const std::function<bool(std::uint32_t)>& single_pin) {
     std::set<std::pair<std::uint64_t, std::uint64_t>> split;
-    if (ov.net_labels && ov.pin_numbers) {
-        std::set<std::pair<std::uint64_t, std::uint64_t>> with_net, with_pin;
-        for (const auto& l : labels) {
-            if (!l.pad) continue;
-            const std::pair key{l.pad->first, l.pad->second};
-            if (l.kind == design::LabelKind::NetName && !(in.hide_single_pin_nets && single_pin(l.text)))
-                with_net.insert(key);
-            else if (l.kind == design::LabelKind::PinName)
-                with_pin.insert(key);
-        }
-        for (const auto& key : with_net)
-            if (with_pin.count(key)) split.insert(key);
+    if (!in.overlays.net_labels || !in.overlays.pin_numbers) return split;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> with_net, with_pin;
+    for (const auto& l : labels) {
+        if (!l.pad) continue;
+        const std::pair key{l.pad->first, l.pad->second};
+        if (l.kind == design::LabelKind::NetName && !(in.hide_single_pin_nets && single_pin(l.text)))
+            with_net.insert(key);
+        else if (l.kind == design::LabelKind::PinName)
+            with_pin.insert(key);
     }
+    for (const auto& key : with_net)
+        if (with_pin.count(key)) split.insert(key);
+    return split;
+}
 
-    const ScreenRect inset{R.min_x + 4, R.min_y + 4, R.max_x - 4, R.max_y - 4};
-    const ScreenRect cull{R.min_x - 20, R.min_y - 20, R.max_x + 20, R.max_y + 20};
-    const float Q = std::min(inset.width(), inset.height()) / 2;
-    int budget = 24;
+// Where a label goes this frame and how much room it has there (points): its own place, or, when
+// that is partly out of view, the visible middle of its track or the largest circle inside its
+// surface's visible part.
+struct LabelSpot {
+    std::int64_t x = 0, y = 0; // nm
+    float across = 0.0f, along = 0.0f;
+    bool moved = false; // not at its own place (its cover is tested afresh)
+};
+
+// One frame's pass over the placed labels: each label placed where it fits, legible and uncovered,
+// without overlapping one drawn before it.
+//
+//   paint: layer drawn? single-pin net hidden? -> spot (track clipped to the view, surface's inscribed
+//          circle, cached per view and computed within a budget) -> on screen -> not covered by the
+//          copper above -> text -> size, font and colour -> the grid's free room -> drawn
+struct LabelPass {
+    Painter& p;
+    const design::Design& design;
+    const LabelInput& in;
+    OverlayCaches& caches;
+    const design::AnnotationLabels& placed;
+    LabelOutcome& out;
+    double k = 0.0;       // points per nm
+    double elapsed = 0.0; // seconds the view has been still
+    std::vector<std::vector<std::size_t>> above;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> split;
+    ScreenRect inset, cull;
+    float Q = 0.0f; // the largest radius a surface label may use
+    board::BoundingBox visible;
+    int budget = 24; // inscribed circles computed this frame
     LabelGrid grid;
 
-    auto drawn_layer = [&](std::uint64_t layer) {
+    LabelPass(Painter& painter, const design::Design& d, const LabelInput& input, OverlayCaches& c,
+              const design::AnnotationLabels& labels, LabelOutcome& outcome)
+        : p(painter), design(d), in(input), caches(c), placed(labels), out(outcome) {}
+
+    bool single_pin(std::uint32_t net) const {
+        const auto& counts = design.net_tables.net_pin_counts;
+        return net < counts.size() && counts[net] == 1;
+    }
+    bool drawn_layer(std::uint64_t layer) const {
         return std::find(in.drawn.begin(), in.drawn.end(), std::size_t(layer)) != in.drawn.end();
-    };
-    auto covered = [&](std::uint64_t layer, std::int64_t x, std::int64_t y) {
+    }
+    bool covered(std::uint64_t layer, std::int64_t x, std::int64_t y) const {
         if (layer >= above.size()) return false;
         for (std::size_t c : above[layer])
             if (design.is_positive_at(c, x, y, in.fills_cover)) return true;
         return false;
-    };
+    }
 
-    // Returns false when the pass must end.
-    auto one = [&](std::size_t index) -> bool {
-        const design::AnnotationLabel& l = labels[index];
-        const bool has_layer = l.layer != design::AnnotationLabel::kNoLayer;
-        if (has_layer && !drawn_layer(l.layer)) return true;
-        if (l.kind == design::LabelKind::NetName && in.hide_single_pin_nets && single_pin(l.text))
-            return true;
-        float w = float(l.across * k), L = float(l.along * k);
-        std::int64_t px = l.x, py = l.y;
-        bool moved = false;
+    // The spot of label `index`; none when it does not show this frame.
+    std::optional<LabelSpot> spot(std::size_t index) {
+        const design::AnnotationLabel& l = placed.labels[index];
+        LabelSpot at{l.x, l.y, float(l.across * k), float(l.along * k), false};
         if (l.anchor == design::LabelAnchor::Track) {
-            if (w < 8.4f) return true;
+            if (at.across < 8.4f) return std::nullopt;
             const double half = l.along / 2;
             const auto ox = std::int64_t(std::cos(double(l.angle)) * half);
             const auto oy = std::int64_t(std::sin(double(l.angle)) * half);
             const Vec2 a = in.map.to_screen(l.x - ox, l.y - oy), b = in.map.to_screen(l.x + ox, l.y + oy);
-            if (!(inside(inset, a) && inside(inset, b))) {
-                const auto t = clip_segment(a, b, inset);
-                if (!t) return true;
-                const float tm = (t->first + t->second) / 2;
-                const Vec2 mid{a.x + (b.x - a.x) * tm, a.y + (b.y - a.y) * tm};
-                const auto nm = in.map.to_board(mid);
-                px = nm[0];
-                py = nm[1];
-                L = (t->second - t->first) * std::hypot(b.x - a.x, b.y - a.y);
-                moved = true;
-            }
-        } else if (l.anchor == design::LabelAnchor::Surface) {
-            const Vec2 s = in.map.to_screen(l.x, l.y);
-            const float r = std::min(w / 2, Q);
-            if (!(s.x - r >= inset.min_x && s.x + r <= inset.max_x && s.y - r >= inset.min_y &&
-                  s.y + r <= inset.max_y)) {
-                const design::SpatialGrid* g = has_layer ? design.spatial_grid(l.layer) : nullptr;
-                if (!g || l.shape >= g->boxes.size()) return true;
-                const board::BoundingBox& sb = g->boxes[l.shape];
-                if (sb.is_empty() || sb.max_x < visible.min_x || sb.min_x > visible.max_x ||
-                    sb.max_y < visible.min_y || sb.min_y > visible.max_y)
-                    return true;
-                auto it = caches.areas.find(index);
-                const AreaSpot* spot = nullptr;
-                if (it != caches.areas.end() && it->second.view_key == caches.view_key) {
-                    spot = &it->second;
-                } else if (in.still || (elapsed > 0.12 && budget > 0)) {
-                    --budget;
-                    AreaSpot& e = caches.areas[index];
-                    e = {caches.view_key, design.inscribed_circle(l.layer, l.shape, visible)};
-                    spot = &e;
-                } else {
-                    out.deferred = true;
-                    if (it == caches.areas.end()) return true;
-                    spot = &it->second;
-                }
-                if (!spot->circle) return true;
-                px = spot->circle->x;
-                py = spot->circle->y;
-                w = L = float(spot->circle->diameter * k);
-                moved = true;
-            }
+            if (inside(inset, a) && inside(inset, b)) return at;
+            const auto t = clip_segment(a, b, inset);
+            if (!t) return std::nullopt;
+            const float tm = (t->first + t->second) / 2;
+            const auto nm = in.map.to_board({a.x + (b.x - a.x) * tm, a.y + (b.y - a.y) * tm});
+            at.x = nm[0];
+            at.y = nm[1];
+            at.along = (t->second - t->first) * std::hypot(b.x - a.x, b.y - a.y);
+            at.moved = true;
+            return at;
         }
+        if (l.anchor != design::LabelAnchor::Surface) return at;
+        const Vec2 s = in.map.to_screen(l.x, l.y);
+        const float r = std::min(at.across / 2, Q);
+        if (s.x - r >= inset.min_x && s.x + r <= inset.max_x && s.y - r >= inset.min_y &&
+            s.y + r <= inset.max_y)
+            return at;
+        const bool has_layer = l.layer != design::AnnotationLabel::kNoLayer;
+        const design::SpatialGrid* g = has_layer ? design.spatial_grid(l.layer) : nullptr;
+        if (!g || l.shape >= g->boxes.size()) return std::nullopt;
+        const board::BoundingBox& sb = g->boxes[l.shape];
+        if (sb.is_empty() || sb.max_x < visible.min_x || sb.min_x > visible.max_x ||
+            sb.max_y < visible.min_y || sb.min_y > visible.max_y)
+            return std::nullopt;
+        auto it = caches.areas.find(index);
+        const AreaSpot* area = nullptr;
+        if (it != caches.areas.end() && it->second.view_key == caches.view_key) {
+            area = &it->second;
+        } else if (in.still || (elapsed > 0.12 && budget > 0)) {
+            --budget;
+            AreaSpot& e = caches.areas[index];
+            e = {caches.view_key, design.inscribed_circle(l.layer, l.shape, visible)};
+            area = &e;
+        } else {
+            out.deferred = true;
+            if (it == caches.areas.end()) return std::nullopt;
+            area = &it->second;
+        }
+        if (!area->circle) return std::nullopt;
+        at.x = area->circle->x;
+        at.y = area->circle->y;
+        at.across = at.along = float(area->circle->diameter * k);
+        at.moved = true;
+        return at;
+    }
+
+    // The label's text; empty when it has none to show.
+    std::string_view text_of(const design::AnnotationLabel& l) const {
+        if (l.kind == design::LabelKind::Designator)
+            return l.text < design.components.size() ? std::string_view(design.components[l.text].designator)
+                                                     : std::string_view();
+        if (l.kind == design::LabelKind::PinName)
+            return l.text < placed.pin_names.size() ? std::string_view(placed.pin_names[l.text])
+                                                    : std::string_view();
+        const auto& names = design.net_tables.net_names;
+        if (l.text >= names.size() || names[l.text] == "$NONE$") return {};
+        return names[l.text];
+    }
+
+    // Paints label `index` when it shows; false when the pass must end (enough labels drawn).
+    bool paint(std::size_t index) {
+        const design::AnnotationLabel& l = placed.labels[index];
+        const bool has_layer = l.layer != design::AnnotationLabel::kNoLayer;
+        if (has_layer && !drawn_layer(l.layer)) return true;
+        if (l.kind == design::LabelKind::NetName && in.hide_single_pin_nets && single_pin(l.text))
+            return true;
+        const std::optional<LabelSpot> at = spot(index);
+        if (!at) return true;
+        float w = at->across;
+        const float L = at->along;
         if (l.kind != design::LabelKind::Designator && w < 8.4f) return true;
-        Vec2 s = in.map.to_screen(px, py);
+        Vec2 s = in.map.to_screen(at->x, at->y);
         if (!inside(cull, s)) return true;
         if (has_layer) {
-            if (moved) {
-                if (covered(l.layer, px, py)) return true;
+            if (at->moved) {
+                if (covered(l.layer, at->x, at->y)) return true;
             } else {
                 std::uint8_t& c = caches.cover[index];
-                if (c == 0) c = covered(l.layer, px, py) ? 2 : 1;
+                if (c == 0) c = covered(l.layer, at->x, at->y) ? 2 : 1;
                 if (c == 2) return true;
             }
         }
-        std::string_view text;
-        if (l.kind == design::LabelKind::Designator) {
-            if (l.text >= design.components.size()) return true;
-            text = design.components[l.text].designator;
-        } else if (l.kind == design::LabelKind::PinName) {
-            if (l.text >= placed->pin_names.size()) return true;
-            text = placed->pin_names[l.text];
-        } else {
-            if (l.text >= nets.net_names.size()) return true;
-            text = nets.net_names[l.text];
-            if (text == "$NONE$") return true;
-        }
+        const std::string_view text = text_of(l);
         if (text.empty()) return true;
         if (!split.empty() && l.pad && split.count({l.pad->first, l.pad->second})) {
             w /= 2;
@@ -354,17 +392,43 @@ LabelOutcome paint_labels(Painter& p, const design::Design& design, const LabelI
         const Vec2 corner{s.x - (hw0 * box.cs - hh0 * box.sn), s.y - (hw0 * box.sn + hh0 * box.cs)};
         p.text(family, size, corner, colour, text, phi);
         return ++out.drawn < kMaxLabelsPerFrame;
-    };
+    }
+};
 
+} // namespace
+
+LabelOutcome paint_labels(Painter& p, const design::Design& design, const LabelInput& in,
+                          OverlayCaches& caches) {
+    LabelOutcome out;
+    const Overlays& ov = in.overlays;
+    if (!ov.net_labels && !ov.pin_numbers && !ov.designators) return out;
+    const design::AnnotationLabels* placed = design.net_labels ? design.net_labels->peek() : nullptr;
+    if (!placed) return out;
+    const auto& labels = placed->labels;
+
+    LabelPass pass(p, design, in, caches, *placed, out);
+    pass.k = in.map.points_per_nm();
+    pass.elapsed = refresh_label_caches(caches, in, labels.size());
+    pass.above = copper_layers_above(design.layer_styles, in.drawn);
+    pass.split = shared_pads(labels, in, [&pass](std::uint32_t net) { return pass.single_pin(net); });
+    const ScreenRect& R = in.map.rect;
+    pass.inset = {R.min_x + 4, R.min_y + 4, R.max_x - 4, R.max_y - 4};
+    pass.cull = {R.min_x - 20, R.min_y - 20, R.max_x + 20, R.max_y + 20};
+    pass.Q = std::min(pass.inset.width(), pass.inset.height()) / 2;
+    const auto c0 = in.map.to_board({R.min_x, R.min_y}), c1 = in.map.to_board({R.max_x, R.max_y});
+    pass.visible = {std::min(c0[0], c1[0]), std::min(c0[1], c1[1]), std::max(c0[0], c1[0]),
+                    std::max(c0[1], c1[1])};
+
+    // Designators first, then net names and pin names, in the labels' order.
     bool go = true;
     if (ov.designators)
         for (std::size_t i = 0; go && i < labels.size(); ++i)
-            if (labels[i].kind == design::LabelKind::Designator) go = one(i);
+            if (labels[i].kind == design::LabelKind::Designator) go = pass.paint(i);
     for (std::size_t i = 0; go && i < labels.size(); ++i) {
         const auto kind = labels[i].kind;
         if ((kind == design::LabelKind::NetName && ov.net_labels) ||
             (kind == design::LabelKind::PinName && ov.pin_numbers))
-            go = one(i);
+            go = pass.paint(i);
     }
     return out;
 }

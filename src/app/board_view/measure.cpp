@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/app.h"
+#include "app/board_view/board_tools.h"
 #include "base/text.h"
 #include "board/numeric.h"
 
@@ -43,65 +43,60 @@ std::string measurement_author(std::string_view author) {
     return t.empty() ? std::string("Anonymous") : std::string(t);
 }
 
-SnapPoint App::snap_point(const ScreenRect& rect, Vec2 p, bool snapping_wanted) {
-    const Vec2 free_mm = screen_to_board_mm(design_view.pose, rect, p);
+SnapPoint snap_point(const engine::OpenDesign* d, const CompareView& compare, bool compared,
+                     std::span<const std::uint64_t> layers, const SnapPrefs& snap, const ViewPose& pose,
+                     const ScreenRect& rect, Vec2 p, bool snapping_wanted) {
+    const Vec2 free_mm = screen_to_board_mm(pose, rect, p);
     const SnapPoint free{free_mm.x, free_mm.y, kSnapFree};
-    const bool compared = on_compared_side(p.x);
-    const engine::OpenDesign* d = side_design(compared);
-    if (!snapping_wanted || !d || !prefs.snap.enabled) return free;
+    if (!snapping_wanted || !d || !snap.enabled) return free;
     const Origin origin{d->origin.x, d->origin.y};
-    const auto at = pointer_to_nm(design_view.pose, rect, p, origin);
-    const std::int64_t radius = points_to_nm(kSnapPoints, design_view.pose.scale);
-    const std::vector<std::uint64_t> layers = shown_layer_indices(compared);
-    const SnapPrefs& s = prefs.snap;
-    const design::SnapKinds kinds{s.pad_centers,       s.line_ends, s.midpoints, s.vertices,
-                                  s.component_centers, s.on_lines,  s.edges};
+    const auto at = pointer_to_nm(pose, rect, p, origin);
+    const std::int64_t radius = points_to_nm(kSnapPoints, pose.scale);
+    const design::SnapKinds kinds{snap.pad_centers,       snap.line_ends, snap.midpoints, snap.vertices,
+                                  snap.component_centers, snap.on_lines,  snap.edges};
     const design::SnapResult r = d->design.find_snap(layers, at[0], at[1], radius, kinds);
     if (r.kind == design::SnapKind::None) return free;
     const double mx = double(board::sat_sub(r.x, origin[0])) / 1e6;
     const double my = double(board::sat_sub(r.y, origin[1])) / 1e6;
     // A point across the split line belongs to the other side's picture.
-    const float sx = float(double(rect.centre().x) +
-                           (mx - double(design_view.pose.centre.x)) / double(design_view.pose.scale));
-    if (on_compared_side(sx) != compared) return free;
+    const float sx = float(double(rect.centre().x) + (mx - double(pose.centre.x)) / double(pose.scale));
+    if (on_compared_side(compare, sx) != compared) return free;
     return {float(mx), float(my), r.kind};
 }
 
-void App::clear_tools() {
-    board_tools.measure.measuring = false;
-    board_tools.measure.start.reset();
-    board_tools.measure.start_compared = false;
-    board_tools.measure.finished.reset();
-    board_tools.trace.reset_pads();
-    board_tools.trace.on = false;
-    board_tools.point_comment_armed = false;
-    board_tools.area_drag = {};
-    design_view.central_view = CentralView::Board;
+void clear_tools(BoardTools& tools, DesignView& view) {
+    tools.measure.measuring = false;
+    tools.measure.start.reset();
+    tools.measure.start_compared = false;
+    tools.measure.finished.reset();
+    tools.trace.reset_pads();
+    tools.trace.on = false;
+    tools.point_comment_armed = false;
+    tools.area_drag = {};
+    view.central_view = CentralView::Board;
 }
 
-void App::toggle_measure_mode() {
-    const bool was = board_tools.measure.measuring;
-    clear_tools();
-    board_tools.measure.measuring = !was;
+void toggle_measure_mode(BoardTools& tools, DesignView& view) {
+    const bool was = tools.measure.measuring;
+    clear_tools(tools, view);
+    tools.measure.measuring = !was;
 }
 
-void App::keep_measurement(ui::UiCtx& ui) {
-    if (!board_tools.measure.finished || !open_design) return;
-    const Origin origin{open_design->origin.x, open_design->origin.y};
-    const auto a = board_mm_to_nm((*board_tools.measure.finished)[0], origin);
-    const auto b = board_mm_to_nm((*board_tools.measure.finished)[1], origin);
-    engine::edit::AddMeasurement e{
-        {a[0], a[1]}, {b[0], b[1]}, {}, measurement_author(prefs.author), std::nullopt};
-    if (!edit_review(ui, std::move(e))) return;
-    board_tools.measure.finished.reset();
-    toast.set(ui, "Measurement kept");
+std::optional<engine::edit::AddMeasurement>
+measurement_to_keep(const BoardTools& tools, const engine::OpenDesign* open, std::string_view author) {
+    if (!tools.measure.finished || !open) return std::nullopt;
+    const Origin origin{open->origin.x, open->origin.y};
+    const auto a = board_mm_to_nm((*tools.measure.finished)[0], origin);
+    const auto b = board_mm_to_nm((*tools.measure.finished)[1], origin);
+    return engine::edit::AddMeasurement{
+        {a[0], a[1]}, {b[0], b[1]}, {}, measurement_author(author), std::nullopt};
 }
 
-std::optional<std::string> App::measurement_at_pointer(const ScreenRect& rect, Vec2 p) const {
-    if (!open_design) return std::nullopt;
-    const Origin origin{open_design->origin.x, open_design->origin.y};
-    for (const review::Measurement& m : open_design->review.measurements)
-        if (measurement_distance(m, design_view.pose, rect, origin, p) < kMeasurementHitPoints) return m.id;
+std::optional<std::string> measurement_at(const engine::OpenDesign& open, const ViewPose& pose,
+                                          const ScreenRect& rect, Vec2 p) {
+    const Origin origin{open.origin.x, open.origin.y};
+    for (const review::Measurement& m : open.review.measurements)
+        if (measurement_distance(m, pose, rect, origin, p) < kMeasurementHitPoints) return m.id;
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "design/snapping.h"
 
@@ -363,90 +364,69 @@ std::vector<MarkerHit> paint_comment_markers(Painter& p, const ScreenMap& map,
 
 } // namespace tarvek::app
 
-// [SECTION] The application's review overlay
-
-#include "app/app.h"
+// [SECTION] The review overlay in the frame's order
 
 namespace tarvek::app {
 
-void App::board_overlays(ui::UiCtx& ui) {
-    if (!open_design) return;
-    ImGuiPainter painter(ui, ImGui::GetWindowDrawList());
-    ClipGuard clip(painter, view_rect);
-    paint_review_overlay(ui, painter, view_rect, pointer_position, false);
-}
-
-bool App::comment_shown(const review::Comment& comment) const {
-    return comment_matches_filter(comment_filter, comment);
-}
-
-void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view, std::optional<Vec2> pointer,
-                               bool picture) {
-    (void)pointer;
-    if (!open_design) {
-        marker_hits.clear();
-        return;
-    }
-    const design::Design& d = open_design->design;
-    const ScreenMap map{view, design_view.pose.centre, design_view.pose.scale, open_design->origin};
-    const std::vector<render::LayerDraw> draws = layer_draw_list();
-    const std::vector<std::size_t> drawn = drawn_layers_of(draws, d.layer_styles.size());
-    LabelInput in{map,
-                  drawn,
-                  fills_cover(design_view.fills),
-                  design_view.layer_displays,
-                  prefs.overlays,
-                  prefs.hide_single_pin_nets,
-                  ui.input_time(),
-                  picture};
-    const LabelOutcome labels = paint_labels(p, d, in, board_tools.overlay_caches);
+ReviewOverlayOutcome paint_review_overlay(ui::UiCtx& ui, Painter& p, const ReviewOverlayInput& in,
+                                          BoardTools& tools, const ScreenRect& view,
+                                          std::optional<Vec2> pointer) {
+    ReviewOverlayOutcome out;
+    const engine::OpenDesign& open = in.open;
+    const design::Design& d = open.design;
+    const ScreenMap map{view, in.view.pose.centre, in.view.pose.scale, open.origin};
+    const std::vector<std::size_t> drawn = drawn_layers_of(in.draws, d.layer_styles.size());
+    LabelInput labels_in{map,
+                         drawn,
+                         fills_cover(in.view.fills),
+                         in.view.layer_displays,
+                         in.prefs.overlays,
+                         in.prefs.hide_single_pin_nets,
+                         ui.input_time(),
+                         in.picture};
+    const LabelOutcome labels = paint_labels(p, d, labels_in, tools.overlay_caches);
     if (labels.deferred) ui.request_repaint_after(0.15);
-    paint_component_marks(p, d, in);
+    paint_component_marks(p, d, labels_in);
 
-    paint_kept_measurements(p, map, open_design->review.measurements, selected_measurement, prefs.units);
+    paint_kept_measurements(p, map, open.review.measurements, in.selected_measurement, in.prefs.units);
 
     LiveMeasurement live;
-    if (pointer && board_tools.measure.measuring) {
-        Vec2 at = *pointer;
-        if (board_tools.measure.start && compare_view.split_shown && compare_view.comparison)
-            at.x = board_tools.measure.start_compared ? std::max(at.x, compare_view.divider_x + 1)
-                                                      : std::min(at.x, compare_view.divider_x - 1);
-        const SnapPoint s = snap_point(view, at, !ImGui::GetIO().KeyShift);
-        live.live = Vec2{s.x, s.y};
-        live.live_kind = std::uint8_t(s.kind);
+    if (pointer && tools.measure.measuring && in.live) {
+        live.live = Vec2{in.live->x, in.live->y};
+        live.live_kind = std::uint8_t(in.live->kind);
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll); // the window shell shows it as the crosshair
     }
-    live.first = board_tools.measure.start;
-    live.finished = board_tools.measure.finished;
-    finished_label_box = paint_live_measurement(p, map, live, prefs.units);
+    live.first = tools.measure.start;
+    live.finished = tools.measure.finished;
+    out.finished_label = paint_live_measurement(p, map, live, in.prefs.units);
 
-    if (pointer && board_tools.area_drag.state == AreaDrag::State::Dragging)
-        paint_area_drag(p, map, board_tools.area_drag.start_x, board_tools.area_drag.start_y, *pointer);
+    if (pointer && tools.area_drag.state == AreaDrag::State::Dragging)
+        paint_area_drag(p, map, tools.area_drag.start_x, tools.area_drag.start_y, *pointer);
 
-    if (const auto* list = picks.selection.components()) {
-        const bool split = compare_view.split_shown && compare_view.comparison;
-        const engine::OpenDesign* side = side_design(picks.selection_on_compared);
-        if (side) {
+    if (const auto* list = in.picks.selection.components()) {
+        const bool split = in.compare.split_shown && in.compare.comparison;
+        if (in.selection_side) {
             ScreenRect clip = view;
-            if (split) (picks.selection_on_compared ? clip.min_x : clip.max_x) = compare_view.divider_x;
+            if (split) (in.picks.selection_on_compared ? clip.min_x : clip.max_x) = in.compare.divider_x;
             ClipGuard guard(p, clip);
-            paint_selected_components(p, map, side->design, *list);
+            paint_selected_components(p, map, in.selection_side->design, *list);
         }
     }
 
-    const auto& comments = open_design->review.comments;
+    const auto& comments = open.review.comments;
     std::vector<bool> shown(comments.size());
     for (std::size_t i = 0; i < comments.size(); ++i)
-        shown[i] = comment_shown(comments[i]);
-    paint_area_comments(p, map, comments, shown, board_tools.selected_comment);
-    marker_hits = paint_comment_markers(p, map, comments, shown, board_tools.selected_comment);
+        shown[i] = comment_matches_filter(in.filter, comments[i]);
+    paint_area_comments(p, map, comments, shown, tools.selected_comment);
+    out.markers = paint_comment_markers(p, map, comments, shown, tools.selected_comment);
     if (pointer)
-        for (const MarkerHit& h : marker_hits)
+        for (const MarkerHit& h : out.markers)
             if (pointer->x >= h.rect.min_x && pointer->x <= h.rect.max_x && pointer->y >= h.rect.min_y &&
                 pointer->y <= h.rect.max_y) {
                 ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
                 break;
             }
+    return out;
 }
 
 } // namespace tarvek::app

@@ -4,7 +4,7 @@
 // components, area comments and the numbered comment markers with their hit regions.
 //
 // The pieces are free functions over plain inputs, so that tests paint them into a recording painter;
-// App::paint_review_overlay gathers the inputs from the application state in the frame's order.
+// paint_review_overlay paints them in the frame's order from the records the App hands over.
 
 #include <optional>
 #include <span>
@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "app/board_view/labels.h"
+#include "app/board_view/measure.h"
 #include "app/board_view/painter.h"
 #include "app/board_view/picking.h"
 #include "app/prefs.h"
+#include "app/state.h"
+#include "engine/draw_list.h"
+#include "engine/open_design.h"
 #include "review/review.h"
 
 namespace tarvek::app {
@@ -77,5 +81,31 @@ std::vector<MarkerHit> paint_comment_markers(Painter& p, const ScreenMap& map,
                                              std::span<const review::Comment> comments,
                                              const std::vector<bool>& shown,
                                              const std::optional<std::string>& selected);
+
+// What the whole review overlay is painted from besides the board tools' record.
+struct ReviewOverlayInput {
+    const engine::OpenDesign& open;
+    const std::vector<engine::LayerDraw>& draws; // the frame's draw list of the open design
+    const DesignView& view;
+    const Picks& picks;
+    const CompareView& compare;
+    const engine::OpenDesign* selection_side; // the design the selection belongs to
+    std::optional<SnapPoint> live;            // the measuring point under the pointer
+    const std::optional<std::string>& selected_measurement;
+    const Prefs& prefs;
+    const CommentFilter& filter; // the comments panel's: markers and areas of the comments it passes
+    bool picture = false;        // the labels as the view shows them once still, all in this one pass
+};
+// What the overlay leaves for the frame's click handling and cards.
+struct ReviewOverlayOutcome {
+    std::vector<MarkerHit> markers;           // the comment markers drawn, with their hit regions
+    std::optional<ScreenRect> finished_label; // the finished measurement's label
+};
+// Everything painted over the board canvas, in order: labels, component marks, kept measurements, the
+// measurement being taken, the area being dragged, the selected components, area comments and
+// markers; `pointer` none for a picture copy. Sets the pointer shape over a marker or while measuring.
+ReviewOverlayOutcome paint_review_overlay(ui::UiCtx& ui, Painter& p, const ReviewOverlayInput& in,
+                                          BoardTools& tools, const ScreenRect& view,
+                                          std::optional<Vec2> pointer);
 
 } // namespace tarvek::app

@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "app/app.h"
+#include "app/board_view/board_tools.h"
 #include "base/text.h"
 #include "board/numeric.h"
 
@@ -31,50 +31,57 @@ std::optional<Vec2> hover_in_view() {
     return Vec2{p.x, p.y};
 }
 
-std::vector<std::uint64_t> App::shown_layer_indices(bool compared) const {
+bool on_compared_side(const CompareView& compare, float x) {
+    return compare.comparison && compare.split_shown && x >= compare.divider_x;
+}
+
+const engine::OpenDesign* side_design(const engine::OpenDesign* open, const CompareView& compare,
+                                      bool compared) {
+    if (!compared) return open;
+    return compare.comparison ? compare.comparison->revision.get() : nullptr;
+}
+
+std::vector<std::uint64_t> pick_layer_order(const engine::OpenDesign* open, const CompareView& compare,
+                                            bool compared, std::span<const engine::LayerDraw> draws,
+                                            std::size_t current_layer) {
     std::vector<std::uint64_t> out;
-    if (!open_design) return out;
-    const auto& mine = open_design->design.layer_styles;
+    if (!open) return out;
     if (!compared) {
-        const auto order = engine::shown_layer_indices(
-            layer_draw_list(), open_design->design.board.layers.size(), design_view.current_layer);
+        const auto order =
+            engine::shown_layer_indices(draws, open->design.board.layers.size(), current_layer);
         out.assign(order.begin(), order.end());
         return out;
     }
     // The compared revision's own drawn layers (one only it has among them), its layer named like
     // the current one first.
-    const engine::OpenDesign* other = side_design(true);
+    const engine::OpenDesign* other = side_design(open, compare, true);
     if (!other) return out;
+    const auto& mine = open->design.layer_styles;
     const auto& theirs = other->design.layer_styles;
     std::optional<std::size_t> preferred;
-    if (design_view.current_layer < mine.size())
+    if (current_layer < mine.size())
         for (std::size_t j = 0; j < theirs.size() && !preferred; ++j)
-            if (eq_ignore_case(theirs[j].name, mine[design_view.current_layer].name)) preferred = j;
-    const auto order =
-        engine::shown_layer_indices(compare_draw_list(), other->design.board.layers.size(), preferred);
+            if (eq_ignore_case(theirs[j].name, mine[current_layer].name)) preferred = j;
+    const auto order = engine::shown_layer_indices(draws, other->design.board.layers.size(), preferred);
     out.assign(order.begin(), order.end());
     return out;
 }
 
-std::optional<FeatureHit> App::pick_feature(const ScreenRect& rect, Vec2 p) {
-    const bool compared = on_compared_side(p.x);
-    const engine::OpenDesign* d = side_design(compared);
-    if (!d) return std::nullopt;
-    const auto at = pointer_to_nm(design_view.pose, rect, p, {d->origin.x, d->origin.y});
-    const std::int64_t tolerance = points_to_nm(kPickPoints, design_view.pose.scale);
-    for (std::uint64_t layer : shown_layer_indices(compared))
-        if (auto shape = d->design.feature_at(layer, at[0], at[1], tolerance))
+std::optional<FeatureHit> pick_feature(const engine::OpenDesign& d, std::span<const std::uint64_t> layers,
+                                       const ViewPose& pose, const ScreenRect& rect, Vec2 p) {
+    const auto at = pointer_to_nm(pose, rect, p, {d.origin.x, d.origin.y});
+    const std::int64_t tolerance = points_to_nm(kPickPoints, pose.scale);
+    for (std::uint64_t layer : layers)
+        if (auto shape = d.design.feature_at(layer, at[0], at[1], tolerance))
             return FeatureHit{at[0], at[1], layer, *shape};
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> App::component_at_point(bool compared, std::int64_t x, std::int64_t y) const {
-    const engine::OpenDesign* d = side_design(compared);
-    if (!d) return std::nullopt;
+std::optional<std::uint64_t> component_at_point(const engine::OpenDesign& d, std::int64_t x, std::int64_t y) {
     std::optional<std::uint64_t> best;
     bool best_bottom = false;
     std::int64_t best_area = 0;
-    const auto& comps = d->design.components;
+    const auto& comps = d.design.components;
     for (std::size_t i = 0; i < comps.size(); ++i) {
         const board::BoundingBox& b = comps[i].bounds;
         if (b.is_empty() || x < b.min_x || x > b.max_x || y < b.min_y || y > b.max_y) continue;

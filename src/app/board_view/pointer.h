@@ -1,6 +1,7 @@
 #pragma once
 // The board view's pointer in its tools: the right-click target and the crosshair.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "app/board_view/picking.h"
 #include "app/board_view/view_state.h"
+#include "ui/ui_ctx.h"
 
 namespace tarvek::app {
 
@@ -37,6 +39,21 @@ struct PointerPress {
     float travel2 = 0.0f;
 };
 inline constexpr float kClickTravel = 6.0f; // points
+
+// The pointer as the board view's events leave it from frame to frame: the primary and secondary
+// buttons held down over the view, and where the events last placed the pointer.
+struct BoardPointerState {
+    std::array<PointerPress, 2> presses;
+    std::optional<Vec2> event_pointer;
+};
+
+// A click on the board view found in the frame's events: where, with which modifiers, and whether
+// it was the secondary button.
+struct BoardClick {
+    Vec2 at;
+    ui::Modifiers mods;
+    bool secondary = false;
+};
 
 // The pointer shape the window shows as a crosshair (ImGui has no crosshair shape of its own).
 inline constexpr ImGuiMouseCursor kCrosshairCursor = ImGuiMouseCursor_ResizeAll;

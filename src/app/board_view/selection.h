@@ -13,6 +13,7 @@
 #include "board/geometry.h"
 #include "design/property_rows.h"
 #include "engine/layer_drawing.h"
+#include "render/board_renderer.h"
 #include "review/review.h"
 
 namespace tarvek::app {
@@ -44,6 +45,9 @@ using LayerOutlines = std::vector<std::pair<std::uint64_t, engine::LayerGeometry
 struct PendingOutlines {
     bool compared = false;
     std::optional<LayerOutlines> outlines;
+    // The outlines' extents, one per outline when their maker measured them beside making them; else
+    // empty, and the upload measures them.
+    std::vector<render::PartBounds> bounds;
 };
 
 // The comments panel's filter.

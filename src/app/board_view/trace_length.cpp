@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
+#include "app/board_view/board_tools.h"
 #include "app/board_view/painter.h"
 #include "base/text.h"
 #include "board/numeric.h"
@@ -62,19 +62,17 @@ std::array<std::uint8_t, 4> lighten_route_colour(float r, float g, float b) {
     return {ch(r), ch(g), ch(b), 255};
 }
 
-void App::toggle_trace_length_mode() {
-    const bool was = board_tools.trace.on;
-    clear_tools();
-    board_tools.trace.on = !was;
+void toggle_trace_length_mode(BoardTools& tools, DesignView& view) {
+    const bool was = tools.trace.on;
+    clear_tools(tools, view);
+    tools.trace.on = !was;
 }
 
-std::optional<design::ShapeAt> App::route_pad_at_pointer(const ScreenRect& rect, Vec2 p) const {
-    const bool compared = on_compared_side(p.x);
-    const engine::OpenDesign* d = side_design(compared);
-    if (!d) return std::nullopt;
-    const auto at = pointer_to_nm(design_view.pose, rect, p, {d->origin.x, d->origin.y});
-    return d->design.copper_pad_at(shown_layer_indices(compared), at[0], at[1],
-                                   points_to_nm(kPickPoints, design_view.pose.scale));
+std::optional<design::ShapeAt> route_pad_at(const engine::OpenDesign& d,
+                                            const std::vector<std::uint64_t>& layers, const ViewPose& pose,
+                                            const ScreenRect& rect, Vec2 p) {
+    const auto at = pointer_to_nm(pose, rect, p, {d.origin.x, d.origin.y});
+    return d.design.copper_pad_at(layers, at[0], at[1], points_to_nm(kPickPoints, pose.scale));
 }
 
 namespace {
@@ -93,20 +91,18 @@ void dashes(Painter& p, const std::vector<std::array<Vec2, 2>>& d, ui::Rgba c, f
 
 } // namespace
 
-void App::paint_feature_outline(Painter& dl, const ScreenRect& rect, bool compared, std::uint64_t layer,
-                                std::uint64_t feature, ui::Rgba colour) const {
-    const engine::OpenDesign* d = side_design(compared);
-    if (!d || layer >= d->design.board.layers.size()) return;
-    const auto& shapes = d->design.board.layers[layer].shapes;
+void paint_shape_outline(Painter& dl, const engine::OpenDesign& d, Origin origin, const ViewPose& pose,
+                         const ScreenRect& rect, std::uint64_t layer, std::uint64_t feature,
+                         ui::Rgba colour) {
+    if (layer >= d.design.board.layers.size()) return;
+    const auto& shapes = d.design.board.layers[layer].shapes;
     if (feature >= shapes.size()) return;
-    const Origin origin{open_design ? open_design->origin.x : d->origin.x,
-                        open_design ? open_design->origin.y : d->origin.y};
     std::vector<Vec2> pts;
     for (const board::Contour& contour : shapes[feature].outline()) {
         if (contour.size() < 2) continue;
         pts.clear();
         for (const board::Point& q : contour) {
-            const Vec2 s = board_mm_to_screen(design_view.pose, rect, board_nm_to_mm({q.x, q.y}, origin));
+            const Vec2 s = board_mm_to_screen(pose, rect, board_nm_to_mm({q.x, q.y}, origin));
             pts.push_back(s);
         }
         dl.polyline(pts, true, 4.0f, kOutlineHalo);
@@ -114,36 +110,40 @@ void App::paint_feature_outline(Painter& dl, const ScreenRect& rect, bool compar
     }
 }
 
-void App::paint_trace_overlay(Painter& dl, const ScreenRect& rect, std::optional<Vec2> hover) const {
-    if (!board_tools.trace.on) return;
-    if (hover)
-        if (auto pad = route_pad_at_pointer(rect, *hover))
-            paint_feature_outline(dl, rect, on_compared_side(hover->x), pad->first, pad->second, kHoveredPad);
-    if (board_tools.trace.route_index < board_tools.trace.routes.size() &&
-        board_tools.trace.routes[board_tools.trace.route_index].points.size() >= 2) {
-        const design::RoutePath& r = board_tools.trace.routes[board_tools.trace.route_index];
-        const engine::OpenDesign* compared = side_design(true);
+void paint_trace_overlay(Painter& dl, const TraceLengthState& trace, const engine::OpenDesign* open,
+                         const engine::OpenDesign* revision, const DesignView& view, const ScreenRect& rect,
+                         std::optional<design::ShapeAt> hovered, bool hovered_compared) {
+    if (!trace.on) return;
+    // Pads are drawn in the open design's coordinates, which the compared revision shares.
+    auto pad_outline = [&](bool compared, const design::ShapeAt& pad, ui::Rgba colour) {
+        const engine::OpenDesign* d = compared ? revision : open;
+        if (!d) return;
+        const Origin origin{open ? open->origin.x : d->origin.x, open ? open->origin.y : d->origin.y};
+        paint_shape_outline(dl, *d, origin, view.pose, rect, pad.first, pad.second, colour);
+    };
+    if (hovered) pad_outline(hovered_compared, *hovered, kHoveredPad);
+    if (trace.route_index < trace.routes.size() && trace.routes[trace.route_index].points.size() >= 2) {
+        const design::RoutePath& r = trace.routes[trace.route_index];
         auto screen = [&](const design::RouteNode& n) {
-            if (!open_design) return Vec2{0, 0};
-            return board_mm_to_screen(
-                design_view.pose, rect,
-                board_nm_to_mm({n.x, n.y}, {open_design->origin.x, open_design->origin.y}));
+            if (!open) return Vec2{0, 0};
+            return board_mm_to_screen(view.pose, rect,
+                                      board_nm_to_mm({n.x, n.y}, {open->origin.x, open->origin.y}));
         };
         auto base = [&](std::uint64_t layer) -> std::array<float, 3> {
             const std::array<float, 3> fallback{1.0f, 0.8f, 0.3f};
-            if (!board_tools.trace.on_compared) {
-                if (layer < design_view.layer_displays.size()) {
-                    const auto& c = design_view.layer_displays[layer].color;
+            if (!trace.on_compared) {
+                if (layer < view.layer_displays.size()) {
+                    const auto& c = view.layer_displays[layer].color;
                     return {c[0], c[1], c[2]};
                 }
                 return fallback;
             }
-            if (!compared || !open_design || layer >= compared->design.layer_styles.size()) return fallback;
-            const auto& style = compared->design.layer_styles[layer];
-            const auto& mine = open_design->design.layer_styles;
-            for (std::size_t i = 0; i < mine.size() && i < design_view.layer_displays.size(); ++i)
+            if (!revision || !open || layer >= revision->design.layer_styles.size()) return fallback;
+            const auto& style = revision->design.layer_styles[layer];
+            const auto& mine = open->design.layer_styles;
+            for (std::size_t i = 0; i < mine.size() && i < view.layer_displays.size(); ++i)
                 if (eq_ignore_case(mine[i].name, style.name)) {
-                    const auto& c = design_view.layer_displays[i].color;
+                    const auto& c = view.layer_displays[i].color;
                     return {c[0], c[1], c[2]};
                 }
             return {style.colour[0], style.colour[1], style.colour[2]};
@@ -167,29 +167,22 @@ void App::paint_trace_overlay(Painter& dl, const ScreenRect& rect, std::optional
             }
         }
     }
-    if (board_tools.trace.pad_a)
-        paint_feature_outline(dl, rect, board_tools.trace.on_compared, board_tools.trace.pad_a->first,
-                              board_tools.trace.pad_a->second, kChosenPad);
-    if (board_tools.trace.pad_b)
-        paint_feature_outline(dl, rect, board_tools.trace.on_compared, board_tools.trace.pad_b->first,
-                              board_tools.trace.pad_b->second, kChosenPad);
+    if (trace.pad_a) pad_outline(trace.on_compared, *trace.pad_a, kChosenPad);
+    if (trace.pad_b) pad_outline(trace.on_compared, *trace.pad_b, kChosenPad);
 }
 
-void App::keep_trace_measurement(ui::UiCtx& ui) {
-    if (board_tools.trace.route_index >= board_tools.trace.routes.size() ||
-        board_tools.trace.routes[board_tools.trace.route_index].points.empty())
-        return;
-    const design::RoutePath& r = board_tools.trace.routes[board_tools.trace.route_index];
+std::optional<engine::edit::AddMeasurement> trace_measurement_to_keep(const TraceLengthState& trace,
+                                                                      std::string_view author) {
+    if (trace.route_index >= trace.routes.size() || trace.routes[trace.route_index].points.empty())
+        return std::nullopt;
+    const design::RoutePath& r = trace.routes[trace.route_index];
     std::vector<review::ReviewPoint> path;
     for (const design::RouteNode& n : r.points)
         path.push_back({n.x, n.y});
     // The route's measured length goes with it: its path also passes layer changes and series parts,
     // which add nothing, and its points are the graph's, a little off the copper's own ends.
-    engine::edit::AddMeasurement e{path.front(), path.back(), path, measurement_author(prefs.author),
-                                   r.length};
-    if (!edit_review(ui, std::move(e))) return;
-    board_tools.trace.reset_pads();
-    toast.set(ui, "Trace measurement kept");
+    return engine::edit::AddMeasurement{path.front(), path.back(), path, measurement_author(author),
+                                        r.length};
 }
 
 } // namespace tarvek::app
