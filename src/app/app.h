@@ -304,15 +304,9 @@ public:
     bool overlays_menu_open = false; // the toolbar's annotations popup
     bool snap_menu_open = false;     // the tools strip's snapping popup
     // The selection card as the last frame drew it, and what it showed; none while no card shows.
-    struct ShownCard {
-        ScreenRect rect;
-        std::vector<std::uint64_t> key; // selection_card_key
-    };
     std::optional<ShownCard> shown_card_;
     // Closes the three popups; true when one was open (Esc goes to them before anything else).
     bool close_board_popups();
-    // The selection card's body for the current selection; what the user asked for in it.
-    InspectorResult inspector(ui::UiCtx& ui);
     // The right-click menu's entries for the recorded target and the state of the moment.
     ContextMenuInput context_menu_input() const;
     // Carries out one entry of the right-click menu for the recorded target.
@@ -481,10 +475,7 @@ private:
     void board_toolbar(ui::UiCtx& ui);
     void board_tools_strip(ui::UiCtx& ui);
     StripLayout board_strip_layout() const; // for the buttons the two strips show now
-    void snap_settings_popup(ui::UiCtx& ui);
-    void snap_menu(ui::UiCtx& ui);
     void board_hint_and_chip(ui::UiCtx& ui);
-    std::optional<std::string> selection_chip_text() const; // none: no chip
     void selection_card(ui::UiCtx& ui);
     void comment_editor(ui::UiCtx& ui);
     void board_context_menu(ui::UiCtx& ui);

@@ -1,5 +1,7 @@
 // The App's board tools: the steps of board_view/board_tools.h handed the records they work on, and
-// what they leave to the App (review edits, toasts, the author dialog, selecting the posted comment).
+// what they leave to the App (review edits, toasts, the author dialog, selecting the posted comment);
+// the cards and strips over the board (cards.h, tools_strip.h) drawn from those records, with what was
+// clicked in them carried out here.
 //
 // Call flow: board_pointer_actions (each board frame) -> the clicks the events came to -> a tool's
 // click step, else measurement_at_pointer / click_select, or the right-click target; the commands call
@@ -306,6 +308,105 @@ void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view
     ReviewOverlayOutcome out = app::paint_review_overlay(ui, p, in, board_tools, view, pointer);
     marker_hits = std::move(out.markers);
     finished_label_box = out.finished_label;
+}
+
+// [SECTION] Cards and strips over the board: each drawn from its records, what was clicked in it
+// carried out right after it
+
+void App::board_cards(ui::UiCtx& ui) {
+    if (!open_design) return;
+    result_cards(ui);
+    board_toolbar(ui);
+    board_tools_strip(ui);
+    board_hint_and_chip(ui);
+    selection_card(ui);
+    comment_editor(ui);
+    board_context_menu(ui);
+    settle_floating_areas(ui);
+}
+
+void App::result_cards(ui::UiCtx& ui) {
+    if (finished_label_box) {
+        const CardChoice choice = measurement_card(*finished_label_box);
+        if (choice == CardChoice::Keep) keep_measurement(ui);
+        if (choice == CardChoice::Discard) board_tools.measure.finished.reset();
+    }
+    const CardChoice choice =
+        trace_card(ui, board_tools.trace, prefs.units, open_design.get(), design_view.pose, view_rect);
+    if (choice == CardChoice::Keep) keep_trace_measurement(ui);
+    if (choice == CardChoice::Discard) board_tools.trace.reset_pads();
+}
+
+StripLayout App::board_strip_layout() const {
+    const bool cube = open_design && open_design->model && !side_design(true);
+    const bool snap = board_tools.measure.measuring || snap_menu_open;
+    return strip_layout(view_rect, cube ? 6 : 5, snap ? 5 : 4);
+}
+
+bool App::close_board_popups() {
+    const bool any = fills_menu_open || overlays_menu_open || snap_menu_open;
+    fills_menu_open = overlays_menu_open = snap_menu_open = false;
+    return any;
+}
+
+void App::board_toolbar(ui::UiCtx& ui) {
+    const bool cube = open_design && open_design->model && !side_design(true);
+    const ToolbarButtons buttons =
+        app::board_toolbar(ui, design_view, prefs, fills_menu_open, overlays_menu_open, cube, view_rect,
+                           board_strip_layout().toolbar_columns);
+    if (buttons.cube_clicked) toggle_3d_view(ui); // closes the popups
+    toolbar_popups(ui, buttons, fills_menu_open, overlays_menu_open, design_view.fills, prefs.overlays);
+}
+
+void App::board_tools_strip(ui::UiCtx& ui) {
+    app::board_tools_strip(ui, board_tools, design_view, prefs.snap, snap_menu_open, view_rect,
+                           board_strip_layout());
+}
+
+void App::board_hint_and_chip(ui::UiCtx& ui) {
+    const design::Design* design = open_design ? &open_design->design : nullptr;
+    if (app::board_hint_and_chip(ui, board_tools, picks.selection, design, view_rect,
+                                 board_strip_layout().chip_bottom))
+        picks.selection.clear();
+}
+
+void App::selection_card(ui::UiCtx& ui) {
+    if (picks.selection.none()) {
+        shown_card_.reset();
+        return;
+    }
+    const engine::OpenDesign* d = side_design(picks.selection_on_compared);
+    const design::Design* design = d ? &d->design : nullptr;
+    SelectionCardClicks clicks = app::selection_card(ui, picks, design, prefs.units, view_rect);
+    if (clicks.shown) shown_card_ = std::move(clicks.shown);
+    if (clicks.close) picks.selection.clear();
+    if (clicks.zoom) zoom_to_box(selection_zoom_box(picks.selection, design));
+    InspectorResult& result = clicks.inspector;
+    if (result.highlight_net) highlight_net(picks.selection_on_compared, *result.highlight_net);
+    if (result.comment) {
+        Vec2 at = view_rect.centre();
+        if (open_design) {
+            const Origin origin{open_design->origin.x, open_design->origin.y};
+            const board::Point p = anchor_point(result.comment->anchor);
+            at = board_mm_to_screen(design_view.pose, view_rect, board_nm_to_mm({p.x, p.y}, origin));
+        }
+        place_pending_comment(std::move(result.comment->anchor), std::move(result.comment->label), at);
+    }
+}
+
+void App::comment_editor(ui::UiCtx& ui) {
+    if (!board_tools.pending_comment) return;
+    const CommentEditorClicks clicks =
+        app::comment_editor(ui, *board_tools.pending_comment, prefs.author, view_rect);
+    if (clicks.cancel) {
+        board_tools.pending_comment.reset(); // discarded
+        return;
+    }
+    if (clicks.change_name) {
+        name_input = prefs.author;
+        dialog = DialogKind::Author;
+    }
+    if (clicks.post) post_pending_comment(ui);
 }
 
 // [SECTION] Comparison: starting and ending it, its changes, and the GPU side of the split

@@ -8,7 +8,6 @@
 
 #include <imgui_internal.h>
 
-#include "app/app.h"
 #include "app/board_view/tools_strip.h"
 #include "app/inspector.h"
 #include "app/panels/central_panel.h"
@@ -235,60 +234,58 @@ bool text_button(std::string_view glyph, std::string_view word, std::string_view
 
 } // namespace
 
-void App::result_cards(ui::UiCtx& ui) {
-    if (finished_label_box) {
-        const ui::FrameStyle f = measurement_card_frame();
-        bool keep = false, discard = false;
-        if (begin_floating("board-measurement-card",
-                           {finished_label_box->min_x, finished_label_box->max_y + 4}, {0, 0}, f, {})) {
-            ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(kCardText));
-            keep = text_button(icon::kPin, "Keep  K", "Keep this measurement in the review (K)");
-            ImGui::SameLine();
-            discard = text_button(icon::kClose, "Discard", "Esc");
-            ImGui::PopStyleColor();
-        }
-        end_floating(f);
-        if (keep) keep_measurement(ui);
-        if (discard) board_tools.measure.finished.reset();
+CardChoice measurement_card(const ScreenRect& label_box) {
+    const ui::FrameStyle f = measurement_card_frame();
+    CardChoice choice = CardChoice::None;
+    if (begin_floating("board-measurement-card", {label_box.min_x, label_box.max_y + 4}, {0, 0}, f, {})) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(kCardText));
+        if (text_button(icon::kPin, "Keep  K", "Keep this measurement in the review (K)"))
+            choice = CardChoice::Keep;
+        ImGui::SameLine();
+        if (text_button(icon::kClose, "Discard", "Esc")) choice = CardChoice::Discard;
+        ImGui::PopStyleColor();
     }
+    end_floating(f);
+    return choice;
+}
 
-    const bool route_shown = board_tools.trace.route_index < board_tools.trace.routes.size();
-    if (!board_tools.trace.on || (!board_tools.trace.error && !route_shown)) return;
-    const std::optional<std::string> text = trace_card_text(board_tools.trace, prefs.units);
-    if (!text) return;
+CardChoice trace_card(ui::UiCtx& ui, const TraceLengthState& trace, Units units,
+                      const engine::OpenDesign* open, const ViewPose& pose, const ScreenRect& view) {
+    const bool route_shown = trace.route_index < trace.routes.size();
+    if (!trace.on || (!trace.error && !route_shown)) return CardChoice::None;
+    const std::optional<std::string> text = trace_card_text(trace, units);
+    if (!text) return CardChoice::None;
     std::optional<Vec2> end;
-    if (!board_tools.trace.error && route_shown && open_design &&
-        !board_tools.trace.routes[board_tools.trace.route_index].points.empty()) {
-        const design::RouteNode& last = board_tools.trace.routes[board_tools.trace.route_index].points.back();
-        const Origin origin{open_design->origin.x, open_design->origin.y};
-        end = board_mm_to_screen(design_view.pose, view_rect, board_nm_to_mm({last.x, last.y}, origin));
+    if (!trace.error && route_shown && open && !trace.routes[trace.route_index].points.empty()) {
+        const design::RouteNode& last = trace.routes[trace.route_index].points.back();
+        const Origin origin{open->origin.x, open->origin.y};
+        end = board_mm_to_screen(pose, view, board_nm_to_mm({last.x, last.y}, origin));
     }
-    const Vec2 at = trace_card_position(end, view_rect);
+    const Vec2 at = trace_card_position(end, view);
     const ui::FrameStyle f = trace_card_frame();
-    bool keep = false, discard = false;
+    CardChoice choice = CardChoice::None;
     if (begin_floating("board-trace-card", {at.x, at.y}, {0, 0}, f, {})) {
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(kCardText));
         ImGui::PushFont(ui::medium_font(ui, 12.5f));
         ImGui::TextUnformatted(text->c_str());
         ImGui::PopFont();
-        if (!board_tools.trace.error && route_shown) {
-            keep = text_button(icon::kPin, "Keep  K", "");
+        if (!trace.error && route_shown) {
+            if (text_button(icon::kPin, "Keep  K", "")) choice = CardChoice::Keep;
             ImGui::SameLine();
-            discard = text_button(icon::kClose, "Discard", "");
+            if (text_button(icon::kClose, "Discard", "")) choice = CardChoice::Discard;
         }
         ImGui::PopStyleColor();
     }
     end_floating(f);
-    if (keep) keep_trace_measurement(ui);
-    if (discard) board_tools.trace.reset_pads();
+    return choice;
 }
 
-InspectorResult App::inspector(ui::UiCtx& ui) {
+InspectorResult selection_inspector(ui::UiCtx& ui, const Picks& picks, const design::Design* design,
+                                    Units units) {
     InspectorResult out;
     InspectorContext ctx;
-    const engine::OpenDesign* d = side_design(picks.selection_on_compared);
-    ctx.design = d ? &d->design : nullptr;
-    ctx.units = prefs.units;
+    ctx.design = design;
+    ctx.units = units;
     ctx.compared = picks.selection_on_compared;
     if (!ctx.design) return out; // the design is gone: an empty card
     if (const auto* f = picks.selection.feature()) {
@@ -301,26 +298,20 @@ InspectorResult App::inspector(ui::UiCtx& ui) {
     return out;
 }
 
-void App::selection_card(ui::UiCtx& ui) {
-    if (picks.selection.none()) {
-        shown_card_.reset();
-        return;
-    }
+SelectionCardClicks selection_card(ui::UiCtx& ui, const Picks& picks, const design::Design* design,
+                                   Units units, const ScreenRect& view) {
+    SelectionCardClicks out;
     const ui::ThemeColors& c = ui::theme_colors(ui);
-    const engine::OpenDesign* d = side_design(picks.selection_on_compared);
-    const design::Design* design = d ? &d->design : nullptr;
     const float width = selection_card_width(picks.selection, design);
     const ui::FrameStyle f = theme_card_frame(c);
     const float inner = width - f.inner.left - f.inner.right;
-    bool close = false, zoom = false;
-    InspectorResult result;
-    if (begin_floating("board-selection-card", {view_rect.max_x - 12, view_rect.min_y + 12}, {1, 0}, f, {})) {
+    if (begin_floating("board-selection-card", {view.max_x - 12, view.min_y + 12}, {1, 0}, f, {})) {
         // Framing leaves the card's place free (a card measured in its first, hidden frame is not yet
         // where it will show).
         if (!ImGui::IsWindowAppearing()) {
             const ImVec2 at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
-            shown_card_ = ShownCard{{at.x, at.y, at.x + size.x, at.y + size.y},
-                                    selection_card_key(picks.selection, picks.selection_on_compared)};
+            out.shown = ShownCard{{at.x, at.y, at.x + size.x, at.y + size.y},
+                                  selection_card_key(picks.selection, picks.selection_on_compared)};
         }
         // selection_card_header: caption and title on the left, close and zoom on the right.
         const CardTitle t = selection_card_title(picks.selection, design);
@@ -339,19 +330,19 @@ void App::selection_card(ui::UiCtx& ui) {
         ImGui::EndGroup();
         const ImVec2 below = ImGui::GetCursorScreenPos();
         ImGui::SetCursorScreenPos({top.x + inner - 2 * 28 - 4, top.y});
-        zoom = ui::icon_button(ui, icon::kZoomTo, "Zoom to", false).clicked;
+        out.zoom = ui::icon_button(ui, icon::kZoomTo, "Zoom to", false).clicked;
         ImGui::SameLine(0, 4);
-        close = ui::icon_button(ui, icon::kClose, "Close (Esc)", false).clicked;
+        out.close = ui::icon_button(ui, icon::kClose, "Close (Esc)", false).clicked;
         ImGui::SetCursorScreenPos({top.x, std::max(below.y, top.y + 28 + ImGui::GetStyle().ItemSpacing.y)});
         ImGui::Dummy({inner, 6 - ImGui::GetStyle().ItemSpacing.y});
         // The inspector in a scroll area that shrinks to its content up to max(view height - 90, 160).
-        const float max_h = std::max(view_rect.height() - 90, 160.0f);
+        const float max_h = std::max(view.height() - 90, 160.0f);
         const ImGuiID memo = ImGui::GetID("inspector-height");
         float& last = ui.data<float>(memo, 160.0f);
         const float h = std::min(last, max_h);
         // No scroll bar while the content fits.
         ImGui::BeginChild("inspector", {inner, h}, false, last <= max_h ? ImGuiWindowFlags_NoScrollbar : 0);
-        result = inspector(ui);
+        out.inspector = selection_inspector(ui, picks, design, units);
         const float content = ImGui::GetCursorPosY() + ImGui::GetScrollY() - ImGui::GetStyle().ItemSpacing.y;
         ImGui::EndChild();
         if (std::abs(content - last) > 0.5f) {
@@ -360,18 +351,7 @@ void App::selection_card(ui::UiCtx& ui) {
         }
     }
     end_floating(f);
-    if (close) picks.selection.clear();
-    if (zoom) zoom_to_box(selection_zoom_box(picks.selection, design));
-    if (result.highlight_net) highlight_net(picks.selection_on_compared, *result.highlight_net);
-    if (result.comment) {
-        Vec2 at = view_rect.centre();
-        if (open_design) {
-            const Origin origin{open_design->origin.x, open_design->origin.y};
-            const board::Point p = anchor_point(result.comment->anchor);
-            at = board_mm_to_screen(design_view.pose, view_rect, board_nm_to_mm({p.x, p.y}, origin));
-        }
-        place_pending_comment(std::move(result.comment->anchor), std::move(result.comment->label), at);
-    }
+    return out;
 }
 
 board::Point anchor_point(const review::Anchor& anchor) {
@@ -382,16 +362,14 @@ board::Point anchor_point(const review::Anchor& anchor) {
     return {};
 }
 
-void App::comment_editor(ui::UiCtx& ui) {
-    if (!board_tools.pending_comment) return;
-    PendingComment pc = std::move(*board_tools.pending_comment);
-    board_tools.pending_comment.reset();
+CommentEditorClicks comment_editor(ui::UiCtx& ui, PendingComment& pc, std::string_view author,
+                                   const ScreenRect& view) {
     const ui::ThemeColors& c = ui::theme_colors(ui);
     const ui::FrameStyle f = theme_card_frame(c);
     constexpr float kWidth = 310.0f;
     const float inner = kWidth - 24.0f;
-    const Vec2 at = comment_editor_position(pc.position, view_rect);
-    bool post = false, change_name = false, cancel = false;
+    const Vec2 at = comment_editor_position(pc.position, view);
+    CommentEditorClicks out;
     if (begin_floating("board-comment-editor", {at.x, at.y}, {0, 0}, f, {})) {
         // comment_popup_header
         const ImVec2 top = ImGui::GetCursorPos();
@@ -426,7 +404,7 @@ void App::comment_editor(ui::UiCtx& ui) {
             for (const ui::InputEvent& e : ui.input().events)
                 if (e.kind == ui::InputEvent::Kind::Key && e.down && e.mods.ctrl &&
                     (e.key == ui::Key::Enter || e.key == ui::Key::KeypadEnter))
-                    post = true;
+                    out.post = true;
         ImGui::Dummy({0, 6});
         static const ui::ColorChoice kSeverities[] = {{"Minor", 0, ui::rgb(0x737373)},
                                                       {"Major", 1, ui::rgb(0xF59E0B)},
@@ -435,7 +413,7 @@ void App::comment_editor(ui::UiCtx& ui) {
         if (ui::color_choices(ui, severity, kSeverities)) pc.severity = review::Severity(severity);
         ImGui::Dummy({0, 8});
         // comment_popup_footer: the author on the left, Add and Cancel on the right.
-        const std::string who = author_line(prefs.author);
+        const std::string who = author_line(author);
         ImGui::PushFont(ui.font(ui::Family::Proportional, ui::font_size(11.5f)));
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(c.muted_foreground));
         ImGui::AlignTextToFramePadding();
@@ -446,43 +424,30 @@ void App::comment_editor(ui::UiCtx& ui) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             ImGui::SetTooltip("Change your name");
         }
-        if (ImGui::IsItemClicked()) change_name = true;
+        if (ImGui::IsItemClicked()) out.change_name = true;
         const ImGuiStyle& st = ImGui::GetStyle();
         const float add_w = ImGui::CalcTextSize("Add").x + st.FramePadding.x * 2;
         const float cancel_w = ImGui::CalcTextSize("Cancel").x + st.FramePadding.x * 2;
         ImGui::SameLine(
             std::max(top.x + inner - add_w - cancel_w - st.ItemSpacing.x, ImGui::GetCursorPosX()));
-        if (ImGui::Button("Cancel")) cancel = true;
+        if (ImGui::Button("Cancel")) out.cancel = true;
         ImGui::SameLine();
         ImGui::BeginDisabled(!comment_body_postable(pc.body));
         ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imgui_vec4(c.primary));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::to_imgui_vec4(c.primary));
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::to_imgui_vec4(c.primary));
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec4(c.primary_foreground));
-        if (ImGui::Button("Add")) post = true;
+        if (ImGui::Button("Add")) out.post = true;
         ImGui::PopStyleColor(4);
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Ctrl+Enter");
         ImGui::EndDisabled();
     }
     end_floating(f);
-    if (escape_pressed(ui) || cancel) return; // discarded
-    board_tools.pending_comment = std::move(pc);
-    if (change_name) {
-        name_input = prefs.author;
-        dialog = DialogKind::Author;
-    }
-    if (post) post_pending_comment(ui);
+    if (escape_pressed(ui)) out.cancel = true;
+    return out;
 }
 
-void App::board_cards(ui::UiCtx& ui) {
-    if (!open_design) return;
-    result_cards(ui);
-    board_toolbar(ui);
-    board_tools_strip(ui);
-    board_hint_and_chip(ui);
-    selection_card(ui);
-    comment_editor(ui);
-    board_context_menu(ui);
+void settle_floating_areas(ui::UiCtx& ui) {
     if (std::exchange(floating_appeared(), false)) ui.request_repaint();
     if (!std::exchange(floating_resized(), false)) {
         resize_frames() = 0;

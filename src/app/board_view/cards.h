@@ -4,8 +4,9 @@
 // comment editor of the pending comment. Also the floating-area helper that every element over the
 // board (cards, strips, popups, hint line, chip) is drawn in.
 //
-// The App draws them in its board overlays and acts on their buttons right after each card. The
-// positions, titles and texts are free functions so that tests check them without a frame.
+// Each card is drawn from the records it shows and returns what was clicked in it; the App carries
+// that out right after the card. The positions, titles and texts are free functions so that tests
+// check them without a frame.
 
 #include <cstdint>
 #include <optional>
@@ -14,12 +15,18 @@
 
 #include <imgui.h>
 
+#include "app/board_view/comment_place.h"
 #include "app/board_view/selection.h"
+#include "app/board_view/trace_length.h"
 #include "app/board_view/view_state.h"
+#include "app/inspector.h"
+#include "app/state.h"
 #include "board/geometry.h"
 #include "design/design.h"
+#include "engine/open_design.h"
 #include "review/review.h"
 #include "ui/theme.h"
+#include "ui/ui_ctx.h"
 
 namespace tarvek::app {
 
@@ -83,5 +90,47 @@ std::vector<std::uint64_t> selection_card_key(const Selection& s, bool compared)
 // Where the selection card of `s` will lie in `view` before it was drawn: its width, in the top-right
 // corner, and as tall as it may grow.
 ScreenRect expected_selection_card(const Selection& s, const design::Design* design, const ScreenRect& view);
+
+// [SECTION] Drawing
+
+// A result card's buttons.
+enum class CardChoice { None, Keep, Discard };
+// The finished measurement's card below its label's box.
+CardChoice measurement_card(const ScreenRect& label_box);
+// The trace-length result card while the tool is on and has a route or an error to show; its buttons
+// only with a route. `open` is the open design (the route's origin), or null.
+CardChoice trace_card(ui::UiCtx& ui, const TraceLengthState& trace, Units units,
+                      const engine::OpenDesign* open, const ViewPose& pose, const ScreenRect& view);
+
+// The selection card as a frame drew it, and what it showed.
+struct ShownCard {
+    ScreenRect rect;
+    std::vector<std::uint64_t> key; // selection_card_key
+};
+struct SelectionCardClicks {
+    bool close = false;
+    bool zoom = false;
+    InspectorResult inspector;      // what the user asked for in the inspector
+    std::optional<ShownCard> shown; // where the card showed; none in the hidden frame that measures it
+};
+// The inspector of the selection in `picks` on `design` (the design it belongs to, or null: empty).
+InspectorResult selection_inspector(ui::UiCtx& ui, const Picks& picks, const design::Design* design,
+                                    Units units);
+// The selection card in the view's top-right corner: caption, title, zoom and close, the inspector.
+SelectionCardClicks selection_card(ui::UiCtx& ui, const Picks& picks, const design::Design* design,
+                                   Units units, const ScreenRect& view);
+
+struct CommentEditorClicks {
+    bool cancel = false;      // Cancel or Esc: the comment is discarded
+    bool change_name = false; // the author line
+    bool post = false;        // Add or Ctrl+Enter in the body
+};
+// The pending comment's editor; the body and severity are edited in `pc`.
+CommentEditorClicks comment_editor(ui::UiCtx& ui, PendingComment& pc, std::string_view author,
+                                   const ScreenRect& view);
+
+// After the frame's floating areas: asks for the frames that show areas that appeared (measured in a
+// hidden frame) or took another size, a few in a row at most.
+void settle_floating_areas(ui::UiCtx& ui);
 
 } // namespace tarvek::app

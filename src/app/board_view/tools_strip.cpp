@@ -8,7 +8,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "app/app.h"
 #include "app/board_view/cards.h"
 #include "app/panels/central_panel.h"
 #include "ui/fonts.h"
@@ -305,10 +304,7 @@ void annotations_menu(ui::UiCtx& ui, Overlays& o) {
              "its net.");
 }
 
-} // namespace
-
-void App::snap_menu(ui::UiCtx& ui) {
-    SnapPrefs& s = prefs.snap;
+void snap_menu(ui::UiCtx& ui, SnapPrefs& s) {
     ImGui::BeginDisabled(!s.enabled);
     snap_switch_row(ui, "Pad and hole centres", s.pad_centers);
     snap_switch_row(ui, "Component centres", s.component_centers);
@@ -320,20 +316,16 @@ void App::snap_menu(ui::UiCtx& ui) {
     ImGui::EndDisabled();
 }
 
-void App::snap_settings_popup(ui::UiCtx& ui) {
+void snap_settings_popup(ui::UiCtx& ui, SnapPrefs& snap) {
     const ui::FrameStyle f = dark_popup_frame();
     popup_width(f, 250);
-    snap_switch_row(ui, "Snapping", prefs.snap.enabled);
+    snap_switch_row(ui, "Snapping", snap.enabled);
     ImGui::Separator();
-    snap_menu(ui);
+    snap_menu(ui, snap);
     note(ui, "Snaps on the layers shown. Hold Shift to place a point freely.");
 }
 
-bool App::close_board_popups() {
-    const bool any = fills_menu_open || overlays_menu_open || snap_menu_open;
-    fills_menu_open = overlays_menu_open = snap_menu_open = false;
-    return any;
-}
+} // namespace
 
 namespace {
 
@@ -369,64 +361,61 @@ bool dark_board(ui::UiCtx& ui) {
 
 } // namespace
 
-StripLayout App::board_strip_layout() const {
-    const bool cube = open_design && open_design->model && !side_design(true);
-    const bool snap = board_tools.measure.measuring || snap_menu_open;
-    return strip_layout(view_rect, cube ? 6 : 5, snap ? 5 : 4);
-}
-
-void App::board_toolbar(ui::UiCtx& ui) {
-    const ScreenRect r = view_rect;
+ToolbarButtons board_toolbar(ui::UiCtx& ui, DesignView& view, Prefs& prefs, bool& fills_open,
+                             bool& overlays_open, bool cube, const ScreenRect& r, std::size_t columns) {
     const ui::FrameStyle f = strip_frame();
     const bool dark = dark_board(ui);
-    ui::Response fills_button, overlays_button;
-    StripRows row{board_strip_layout().toolbar_columns};
+    ToolbarButtons out;
+    StripRows row{columns};
     if (begin_floating("board-toolbar", {r.min_x, r.max_y}, {0, 1}, f, FloatingFlags{.interactive = true})) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {6, 6});
         row.next();
         if (ui::tool_button(ui, icon::kFit, "Fit board (Ctrl+B)", false, dark).clicked)
-            design_view.fit_requested = true;
+            view.fit_requested = true;
         row.next();
-        if (ui::tool_button(ui, icon::kFocus, layer_focus_hover(design_view.layer_focus),
-                            design_view.layer_focus != LayerFocus::Normal, dark)
+        if (ui::tool_button(ui, icon::kFocus, layer_focus_hover(view.layer_focus),
+                            view.layer_focus != LayerFocus::Normal, dark)
                 .clicked)
-            design_view.layer_focus = next_layer_focus(design_view.layer_focus);
+            view.layer_focus = next_layer_focus(view.layer_focus);
         row.next();
-        fills_button = ui::tool_button(ui, icon::kFills, "Copper fills: see-through (O) and style (H)",
-                                       fills_button_selected(design_view.fills, fills_menu_open), dark);
-        if (fills_button.clicked) fills_menu_open = !fills_menu_open;
+        out.fills = ui::tool_button(ui, icon::kFills, "Copper fills: see-through (O) and style (H)",
+                                    fills_button_selected(view.fills, fills_open), dark);
+        if (out.fills.clicked) fills_open = !fills_open;
         row.next();
-        overlays_button =
-            ui::tool_button(ui, icon::kTag, "Annotations: net names (N), pins, designators",
-                            annotations_button_selected(prefs.overlays, overlays_menu_open), dark);
-        if (overlays_button.clicked) overlays_menu_open = !overlays_menu_open;
+        out.overlays = ui::tool_button(ui, icon::kTag, "Annotations: net names (N), pins, designators",
+                                       annotations_button_selected(prefs.overlays, overlays_open), dark);
+        if (out.overlays.clicked) overlays_open = !overlays_open;
         row.next();
         if (ui::tool_button(ui, icon::kCrosshair, crosshair_hover(prefs.crosshair),
                             prefs.crosshair != Crosshair::None, dark)
                 .clicked)
             prefs.crosshair = next_crosshair(prefs.crosshair);
-        if (open_design && open_design->model && !side_design(true)) {
+        if (cube) {
             row.next();
-            if (ui::tool_button(ui, icon::kCube, "3D view (D)", false, dark).clicked) toggle_3d_view(ui);
+            out.cube_clicked = ui::tool_button(ui, icon::kCube, "3D view (D)", false, dark).clicked;
         }
         ImGui::PopStyleVar();
     }
     end_floating(f);
-    if (fills_menu_open)
-        anchored_popup("board-fills-popup", {fills_button.min.x, fills_button.min.y - 8}, {0, 1},
-                       [&] { fills_popup(ui, design_view.fills); });
-    if (overlays_menu_open)
-        anchored_popup("board-annotations-popup", {overlays_button.min.x, overlays_button.min.y - 8}, {0, 1},
-                       [&] { annotations_menu(ui, prefs.overlays); });
+    return out;
 }
 
-void App::board_tools_strip(ui::UiCtx& ui) {
-    const ScreenRect r = view_rect;
+void toolbar_popups(ui::UiCtx& ui, const ToolbarButtons& buttons, bool fills_open, bool overlays_open,
+                    FillSettings& fills, Overlays& overlays) {
+    if (fills_open)
+        anchored_popup("board-fills-popup", {buttons.fills.min.x, buttons.fills.min.y - 8}, {0, 1},
+                       [&] { fills_popup(ui, fills); });
+    if (overlays_open)
+        anchored_popup("board-annotations-popup", {buttons.overlays.min.x, buttons.overlays.min.y - 8},
+                       {0, 1}, [&] { annotations_menu(ui, overlays); });
+}
+
+void board_tools_strip(ui::UiCtx& ui, BoardTools& tools, DesignView& view, SnapPrefs& snap, bool& snap_open,
+                       const ScreenRect& r, const StripLayout& layout) {
     const ui::FrameStyle f = strip_frame();
     const bool dark = dark_board(ui);
     ui::Response measure_button, snap_button;
     bool snap_shown = false;
-    const StripLayout layout = board_strip_layout();
     StripRows row{layout.tools_columns};
     if (begin_floating("board-tools-strip", {r.max_x, layout.tools_bottom}, {1, 1}, f,
                        FloatingFlags{.interactive = true})) {
@@ -434,64 +423,64 @@ void App::board_tools_strip(ui::UiCtx& ui) {
         row.next();
         measure_button =
             ui::tool_button(ui, icon::kRuler, "Measure distance (M) · snap settings: right-click",
-                            board_tools.measure.measuring, dark);
+                            tools.measure.measuring, dark);
         // A secondary click (the toolkit turns a long touch into one) opens the snap settings instead.
         if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
-            snap_menu_open = !snap_menu_open;
+            snap_open = !snap_open;
         } else if (measure_button.clicked) {
-            toggle_measure_mode();
+            toggle_measure_mode(tools, view);
         }
-        snap_shown = board_tools.measure.measuring || snap_menu_open;
+        snap_shown = tools.measure.measuring || snap_open;
         if (snap_shown) {
             row.next();
-            snap_button = ui::tool_button(ui, icon::kSliders, "Snap settings", snap_menu_open, dark);
-            if (snap_button.clicked) snap_menu_open = !snap_menu_open;
+            snap_button = ui::tool_button(ui, icon::kSliders, "Snap settings", snap_open, dark);
+            if (snap_button.clicked) snap_open = !snap_open;
         }
         row.next();
-        if (ui::tool_button(ui, icon::kRoute, "Trace length: route between two pads (L)",
-                            board_tools.trace.on, dark)
+        if (ui::tool_button(ui, icon::kRoute, "Trace length: route between two pads (L)", tools.trace.on,
+                            dark)
                 .clicked)
-            toggle_trace_length_mode();
+            toggle_trace_length_mode(tools, view);
         row.next();
         if (ui::tool_button(ui, icon::kCommentAdd, "Add a comment: click where it goes (Q)",
-                            board_tools.point_comment_armed, dark)
+                            tools.point_comment_armed, dark)
                 .clicked) {
-            if (board_tools.point_comment_armed)
-                board_tools.point_comment_armed = false;
+            if (tools.point_comment_armed)
+                tools.point_comment_armed = false;
             else
-                start_point_comment();
+                start_point_comment(tools, view);
         }
         row.next();
-        const bool area = board_tools.area_drag.state != AreaDrag::State::Off;
+        const bool area = tools.area_drag.state != AreaDrag::State::Off;
         if (ui::tool_button(ui, icon::kAreaComment, "Comment on an area (W)", area, dark).clicked) {
             if (area)
-                board_tools.area_drag.state = AreaDrag::State::Off;
+                tools.area_drag.state = AreaDrag::State::Off;
             else
-                start_area_comment();
+                start_area_comment(tools, view);
         }
         ImGui::PopStyleVar();
     }
     end_floating(f);
-    if (snap_menu_open) {
+    if (snap_open) {
         // The snapping popup hangs from the sliders button; when that is not shown this frame (the
         // measure button closed it), from the measure button.
         const ui::Response& anchor = snap_shown ? snap_button : measure_button;
         anchored_popup("board-snap-popup", {anchor.max.x, anchor.min.y - 8}, {1, 1},
-                       [&] { snap_settings_popup(ui); });
+                       [&] { snap_settings_popup(ui, snap); });
     }
 }
 
-void App::board_hint_and_chip(ui::UiCtx& ui) {
-    const ScreenRect r = view_rect;
+bool board_hint_and_chip(ui::UiCtx& ui, const BoardTools& tools, const Selection& selection,
+                         const design::Design* design, const ScreenRect& r, float chip_bottom) {
     ToolHintState s;
-    s.area_drag = board_tools.area_drag.state != AreaDrag::State::Off;
-    s.point_armed = board_tools.point_comment_armed;
-    s.trace_on = board_tools.trace.on;
-    s.pad_a = board_tools.trace.pad_a.has_value();
-    s.pad_b = board_tools.trace.pad_b.has_value();
-    s.measuring = board_tools.measure.measuring;
-    s.measure_start = board_tools.measure.start.has_value();
-    s.measure_finished = board_tools.measure.finished.has_value();
+    s.area_drag = tools.area_drag.state != AreaDrag::State::Off;
+    s.point_armed = tools.point_comment_armed;
+    s.trace_on = tools.trace.on;
+    s.pad_a = tools.trace.pad_a.has_value();
+    s.pad_b = tools.trace.pad_b.has_value();
+    s.measuring = tools.measure.measuring;
+    s.measure_start = tools.measure.start.has_value();
+    s.measure_finished = tools.measure.finished.has_value();
     if (const std::optional<ToolHint> hint = tool_hint(s)) {
         const ui::FrameStyle f = hint_card_frame(false);
         if (begin_floating("board-hint-line", {(r.min_x + r.max_x) / 2, r.min_y + 12}, {0.5f, 0}, f,
@@ -505,11 +494,11 @@ void App::board_hint_and_chip(ui::UiCtx& ui) {
         }
         end_floating(f);
     }
-    const std::optional<std::string> chip = selection_chip_text();
-    if (!chip) return;
+    const std::optional<std::string> chip = selection_chip_text(selection, design);
+    if (!chip) return false;
     const ui::FrameStyle f = hint_card_frame(true);
     bool clicked = false;
-    if (begin_floating("board-selection-chip", {r.min_x + 12, board_strip_layout().chip_bottom}, {0, 1}, f,
+    if (begin_floating("board-selection-chip", {r.min_x + 12, chip_bottom}, {0, 1}, f,
                        FloatingFlags{.interactive = true})) {
         sized_text(ui, ui::Family::Proportional, 12.0f, selection_chip_label(*chip), ui::rgb(0xFDE68A));
         if (ImGui::IsWindowHovered()) {
@@ -518,16 +507,16 @@ void App::board_hint_and_chip(ui::UiCtx& ui) {
         }
     }
     end_floating(f);
-    if (clicked) picks.selection.clear();
+    return clicked;
 }
 
-std::optional<std::string> App::selection_chip_text() const {
-    if (const NetSelection* net = picks.selection.net()) return fmt::format("Net {}", net->name);
-    const std::vector<std::uint64_t>* list = picks.selection.components();
+std::optional<std::string> selection_chip_text(const Selection& selection, const design::Design* design) {
+    if (const NetSelection* net = selection.net()) return fmt::format("Net {}", net->name);
+    const std::vector<std::uint64_t>* list = selection.components();
     if (!list) return std::nullopt;
     std::string text;
-    if (open_design) {
-        const auto& comps = open_design->design.components;
+    if (design) {
+        const auto& comps = design->components;
         for (const std::uint64_t i : *list) {
             if (i >= comps.size()) continue;
             if (!text.empty()) text += ", ";

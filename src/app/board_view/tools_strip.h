@@ -2,17 +2,24 @@
 // What floats over the 2D board for the tools: the toolbar (bottom left: fit, layer focus, copper
 // fills, annotations, crosshair, 3D), the tools strip (bottom right: measure, snapping, trace length,
 // point and area comments), their three dark popups, the hint line of the active tool (top centre)
-// and the selection chip (above the toolbar). The App draws them in its board overlays; the texts
-// and choices are free functions here so that tests read them without a frame.
+// and the selection chip (above the toolbar). Each is drawn from the records it shows: a button that
+// changes a record (a view switch, a tool, a popup's open state) changes it at once, and what needs the
+// App (the 3D view, clearing the selection) is returned for it to carry out. The texts and choices are
+// free functions here so that tests read them without a frame.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/board_view/board_tools.h"
+#include "app/board_view/selection.h"
 #include "app/board_view/view_state.h"
 #include "app/prefs.h"
+#include "app/state.h"
 #include "app/view_setup.h"
+#include "design/design.h"
 #include "ui/theme.h"
+#include "ui/ui_ctx.h"
 
 namespace tarvek::app {
 
@@ -95,5 +102,31 @@ Vec2 strip_size(std::size_t buttons, std::size_t columns);
 // The frames of the dark popups and of the hint card (hint line or selection chip).
 ui::FrameStyle dark_popup_frame();
 ui::FrameStyle hint_card_frame(bool chip);
+
+// The chip's text for a net or components selected (their designators in `design`, the open design,
+// or none without it); none: no chip.
+std::optional<std::string> selection_chip_text(const Selection& selection, const design::Design* design);
+
+// [SECTION] Drawing
+
+// The toolbar's buttons that popups hang from, and whether its 3D button was clicked.
+struct ToolbarButtons {
+    ui::Response fills, overlays;
+    bool cube_clicked = false;
+};
+// The toolbar in `columns` per row at the view's bottom left; the 3D button only with `cube`. Fit,
+// focus and crosshair change `view` and `prefs`, the fills and annotations buttons open their popups.
+ToolbarButtons board_toolbar(ui::UiCtx& ui, DesignView& view, Prefs& prefs, bool& fills_open,
+                             bool& overlays_open, bool cube, const ScreenRect& r, std::size_t columns);
+// The open ones of the toolbar's two popups, hanging from their buttons.
+void toolbar_popups(ui::UiCtx& ui, const ToolbarButtons& buttons, bool fills_open, bool overlays_open,
+                    FillSettings& fills, Overlays& overlays);
+// The tools strip at `layout`'s place and its snapping popup: the buttons switch the tools in `tools`.
+void board_tools_strip(ui::UiCtx& ui, BoardTools& tools, DesignView& view, SnapPrefs& snap, bool& snap_open,
+                       const ScreenRect& r, const StripLayout& layout);
+// The active tool's hint line and the selection chip standing on `chip_bottom`; true when the chip was
+// clicked (the selection is to be cleared).
+bool board_hint_and_chip(ui::UiCtx& ui, const BoardTools& tools, const Selection& selection,
+                         const design::Design* design, const ScreenRect& r, float chip_bottom);
 
 } // namespace tarvek::app
