@@ -12,6 +12,7 @@
 #include "app/dialogs/dialog.h"
 #include "app/dialogs/widgets.h"
 #include "ui/brand.h"
+#include "ui/icons.h"
 #include "ui/logo.h"
 #include "ui/text_match.h"
 #include "ui/theme.h"
@@ -59,9 +60,9 @@ bool job_progress_card(ui::UiCtx& ui, const std::vector<JobProgress>& records, b
 namespace {
 
 void welcome_screen(ui::UiCtx& ui, const std::optional<std::string>& open_error, WelcomeRequest& request) {
-    if (ui::action_button(ui, "\uE247", "Open design or project\u2026", true).clicked)
+    if (ui::action_button(ui, ui::icon::kFolderOpen, "Open design or project\u2026", true).clicked)
         request = WelcomeRequest::File;
-    if (ui::action_button(ui, "\uE0DE", "Open ODB++ folder\u2026", false).clicked)
+    if (ui::action_button(ui, ui::icon::kFolderPlus, "Open ODB++ folder\u2026", false).clicked)
         request = WelcomeRequest::Folder;
     ImGui::Dummy({0, 4});
     ui::hint_label(ui, "or drop a .zip, .tgz, .tarvekpp (or a folder) here");
