@@ -109,16 +109,16 @@ WelcomeRequest welcome_panel(ui::UiCtx& ui, const std::optional<JobProgress>& jo
         ImGui::Dummy({0, 24});
     }
     // The card.
+    // With title bars it stands as a window (a popup's frame); without, as a card on the page.
     ui::FrameStyle frame;
-    if (auto f = title_bars && look ? look->popup_frame(c) : std::nullopt) {
-        frame = *f;
+    if (title_bars) {
+        frame = ui::popup_frame(c);
     } else {
         frame.inner = ui::Margin::same(12);
         frame.rounding = 10;
-        frame.fill = title_bars ? c.popover : c.card;
+        frame.fill = c.card;
         frame.stroke_width = 1;
         frame.stroke = c.border;
-        if (title_bars) frame.shadow = {{0, 8}, 24, 0, {0, 0, 0, std::uint8_t(c.dark ? 140 : 40)}};
     }
     constexpr float kCardWidth = 340.0f;
     centre(kCardWidth + frame.inner.left + frame.inner.right);
