@@ -19,6 +19,7 @@
 #include "ui/brand.h"
 #include "ui/dialogs.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/retro/retro.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -747,7 +748,7 @@ void App::drop_hint(ui::UiCtx& ui) {
     const ImVec2 screen = ui.screen_size();
     dl->AddRectFilled({0, 0}, screen, IM_COL32(0, 0, 0, 170));
     text_centred_at(dl, ui::semibold_font(ui, 22.0f), {screen.x / 2, screen.y / 2}, IM_COL32_WHITE,
-                    fmt::format("{}  {}", "\uE19E", "Drop to open"));
+                    fmt::format("{}  {}", ui::icon::kUpload, "Drop to open"));
 }
 
 void App::toolbar_strip(ui::UiCtx& ui) {

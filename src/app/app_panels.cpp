@@ -27,6 +27,7 @@
 #include "app/sort_orders.h"
 #include "base/text.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/text_field.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
@@ -167,7 +168,8 @@ void App::list_filter_field(ui::UiCtx& ui, const char* hint) {
     f.inner = {8, 8, 4, 4};
     {
         ui::FrameScope frame(f);
-        ui::colored_label("\xee\x85\x95", ui.font(ui::Family::Icons, ui::font_size(14)), c.muted_foreground);
+        ui::colored_label(ui::icon::kSearch, ui.font(ui::Family::Icons, ui::font_size(14)),
+                          c.muted_foreground);
         ImGui::SameLine();
         // The field fills the rest of the row inside the frame's margins.
         ImGui::SetNextItemWidth(std::max(40.0f, ImGui::GetContentRegionAvail().x - f.inner.right));

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "board/numeric.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
@@ -159,7 +160,7 @@ void attribute_grid(ui::UiCtx& ui, const ui::ThemeColors& c, const char* id,
 }
 
 bool comment_button(std::string_view label) {
-    const std::string text = fmt::format("\uE411  {}", label);
+    const std::string text = fmt::format("{}  {}", ui::icon::kMessageSquarePlus, label);
     return ImGui::Button(text.c_str());
 }
 
@@ -200,12 +201,12 @@ void inspect_feature(ui::UiCtx& ui, const InspectorContext& ctx, const design::F
         text_in(body_font(ui, 12.5f), c.muted_foreground, "Net", false);
         ImGui::SameLine();
         text_in(ui::medium_font(ui, 12.5f), c.foreground, record.net->name, false);
-        const char* button = "\uE0F7  Highlight";
-        const float needed = ImGui::CalcTextSize(button).x + ImGui::GetStyle().FramePadding.x * 2 +
+        const std::string button = fmt::format("{}  Highlight", ui::icon::kHighlighter);
+        const float needed = ImGui::CalcTextSize(button.c_str()).x + ImGui::GetStyle().FramePadding.x * 2 +
                              ImGui::GetStyle().ItemSpacing.x;
         ImGui::SameLine();
         if (ImGui::GetContentRegionAvail().x < needed) ImGui::NewLine(); // the row wraps
-        if (ImGui::Button(button)) out.highlight_net = record.net->index;
+        if (ImGui::Button(button.c_str())) out.highlight_net = record.net->index;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Ctrl+click a feature to highlight its net");
     }
     if (!record.attributes.empty()) {

@@ -1,6 +1,7 @@
 #include "ui/fonts.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "ui/theme.h"
@@ -43,6 +44,11 @@ const ImWchar* text_glyph_ranges() {
 const ImWchar* icon_glyph_ranges() {
     static const ImWchar kRanges[] = {0xE000, 0xE6FF, 0};
     return kRanges;
+}
+
+float text_width(const ImFont* font, std::string_view text) {
+    if (!font || text.empty()) return 0.0f;
+    return font->CalcTextSizeA(font_points(font), FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
 const FontDefinitions::Data* FontDefinitions::find(const std::string& key) const {

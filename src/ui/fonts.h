@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -102,6 +103,9 @@ Style build_style(const ThemeColors& c);
 inline float font_points(const ImFont* font) {
     return font->FontSize * font->Scale;
 }
+
+// Width of `text` laid out on one line in `font` at its size (0 without a font or text).
+float text_width(const ImFont* font, std::string_view text);
 
 ImFont* medium_font(UiCtx& ui, float size);
 ImFont* semibold_font(UiCtx& ui, float size);

@@ -7,6 +7,7 @@
 
 #include "ui/color.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/ui_ctx.h"
 #include "ui_harness.h"
@@ -142,6 +143,23 @@ TEST(Fonts, EveryIconOfTheProgramHasItsGlyph) {
         ++n;
     }
     EXPECT_GT(n, 80);
+}
+
+TEST(Fonts, TextWidthMeasuresAtTheFontsOwnSize) {
+    testing::UiHarness h;
+    h.ui.font(Family::Proportional, 24);
+    h.frame({}); // bakes both sizes
+    ImFont* small = h.ui.font(Family::Proportional, 12);
+    ImFont* large = h.ui.font(Family::Proportional, 24);
+    ASSERT_EQ(large->FontSize, 24.0f);
+    EXPECT_EQ(text_width(nullptr, "Tarvek"), 0.0f);
+    EXPECT_EQ(text_width(small, ""), 0.0f);
+    const float w = text_width(small, "Tarvek");
+    EXPECT_GT(w, 0.0f);
+    EXPECT_NEAR(text_width(small, "Tar") + text_width(small, "vek"), w, 0.01f);
+    EXPECT_NEAR(text_width(large, "Tarvek") / w, 2.0f, 0.1f);
+    // A named icon is one glyph of the icon font, as wide as it is drawn.
+    EXPECT_GT(text_width(h.ui.font(Family::Icons, 16), icon::kInfo), 8.0f);
 }
 
 TEST(Fonts, OverrideMapsSizesAndStyleFollowsTheTableFlag) {

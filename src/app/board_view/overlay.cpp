@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/panels/comment_editor.h"
 #include "design/snapping.h"
 
 namespace tarvek::app {
@@ -120,17 +121,6 @@ void dashed_rect(Painter& p, const ScreenRect& r, float width, ui::Rgba colour, 
 }
 
 namespace {
-
-ui::Rgba status_colour(review::CommentStatus s) {
-    switch (s) {
-    case review::CommentStatus::Resolved:
-        return ui::rgb(0x10B981);
-    case review::CommentStatus::Rejected:
-        return ui::rgb(0x737373);
-    default:
-        return ui::rgb(0x6366F1);
-    }
-}
 
 std::vector<Vec2> to_screen_all(const ScreenMap& map, std::span<const review::ReviewPoint> pts) {
     std::vector<Vec2> out;

@@ -18,38 +18,39 @@
 #include "app/state.h"
 #include "app/view_setup.h"
 #include "design/design.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/ui_ctx.h"
 
 namespace tarvek::app {
 
-// Icon glyphs of the icon font used over the board.
+// The icons of the tools over the board, named by what they do.
 namespace icon {
-inline constexpr std::string_view kFit = "\uE116";
-inline constexpr std::string_view kFocus = "\uE0A1";
-inline constexpr std::string_view kFills = "\uE5A1";
-inline constexpr std::string_view kTag = "\uE183";
-inline constexpr std::string_view kCrosshair = "\uE0B0";
-inline constexpr std::string_view kCube = "\uE065";
-inline constexpr std::string_view kRuler = "\uE14F";
-inline constexpr std::string_view kSliders = "\uE29A";
-inline constexpr std::string_view kRoute = "\uE547";
-inline constexpr std::string_view kCommentAdd = "\uE411";
-inline constexpr std::string_view kAreaComment = "\uE50E";
-inline constexpr std::string_view kClose = "\uE1B2";
-inline constexpr std::string_view kZoomTo = "\uE257";
-inline constexpr std::string_view kPin = "\uE259";
-inline constexpr std::string_view kComment = "\uE11B";
-inline constexpr std::string_view kPencil = "\uE1F9";
-inline constexpr std::string_view kBin = "\uE18E";
-inline constexpr std::string_view kInfo = "\uE0FE";
-inline constexpr std::string_view kHighlighter = "\uE0F7";
-inline constexpr std::string_view kEraser = "\uE28F";
-inline constexpr std::string_view kCopy = "\uE0A2";
-inline constexpr std::string_view kSquare = "\uE16B";
-inline constexpr std::string_view kSquareDashed = "\uE1CB";
-inline constexpr std::string_view kSquareSlash = "\uE178";
-inline constexpr std::string_view kOrbit = "\uE2EA";
+inline constexpr std::string_view kFit = ui::icon::kMaximize;
+inline constexpr std::string_view kFocus = ui::icon::kContrast;
+inline constexpr std::string_view kFills = ui::icon::kBlend;
+inline constexpr std::string_view kTag = ui::icon::kTag;
+inline constexpr std::string_view kCrosshair = ui::icon::kCrosshair;
+inline constexpr std::string_view kCube = ui::icon::kBox;
+inline constexpr std::string_view kRuler = ui::icon::kRuler;
+inline constexpr std::string_view kSliders = ui::icon::kSlidersHorizontal;
+inline constexpr std::string_view kRoute = ui::icon::kWaypoints;
+inline constexpr std::string_view kCommentAdd = ui::icon::kMessageSquarePlus;
+inline constexpr std::string_view kAreaComment = ui::icon::kSquareDashedMousePointer;
+inline constexpr std::string_view kClose = ui::icon::kX;
+inline constexpr std::string_view kZoomTo = ui::icon::kScan;
+inline constexpr std::string_view kPin = ui::icon::kPin;
+inline constexpr std::string_view kComment = ui::icon::kMessageSquare;
+inline constexpr std::string_view kPencil = ui::icon::kPencil;
+inline constexpr std::string_view kBin = ui::icon::kTrash2;
+inline constexpr std::string_view kInfo = ui::icon::kInfo;
+inline constexpr std::string_view kHighlighter = ui::icon::kHighlighter;
+inline constexpr std::string_view kEraser = ui::icon::kEraser;
+inline constexpr std::string_view kCopy = ui::icon::kCopy;
+inline constexpr std::string_view kSquare = ui::icon::kSquare;
+inline constexpr std::string_view kSquareDashed = ui::icon::kSquareDashed;
+inline constexpr std::string_view kSquareSlash = ui::icon::kSquareSlash;
+inline constexpr std::string_view kOrbit = ui::icon::kRotate3d;
 } // namespace icon
 
 // The tool states the hint line reads.

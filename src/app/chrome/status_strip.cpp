@@ -9,6 +9,7 @@
 #include "base/plural.h"
 #include "ui/brand.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 #include "update/config.h"
@@ -90,7 +91,7 @@ ui::Rgba reader_counts_color(const ReaderCounts& counts, const ui::ThemeColors& 
 }
 
 std::string reader_counts_text(const ReaderCounts& counts) {
-    return fmt::format("{} {} {} · {} {}", "\uE193", counts.errors,
+    return fmt::format("{} {} {} · {} {}", ui::icon::kTriangleAlert, counts.errors,
                        count_noun(counts.errors, "error", "errors"), counts.warnings,
                        count_noun(counts.warnings, "warning", "warnings"));
 }

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "design/design.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
@@ -57,16 +58,16 @@ void step_rows(const std::vector<std::string>& names, std::string_view current,
 
 std::optional<std::string> saved_mark_text(const engine::OpenDesign* open) {
     if (!open) return std::nullopt;
-    if (open->unsaved) return std::string("\uE349 unsaved");
-    if (open->saved) return std::string("\uE070 saved");
+    if (open->unsaved) return fmt::format("{} unsaved", ui::icon::kCircleDot);
+    if (open->saved) return fmt::format("{} saved", ui::icon::kCheck);
     return std::nullopt;
 }
 
 void view_switch(ui::UiCtx& ui, std::size_t component_count, CentralView& shown) {
     const std::vector<ui::SegmentChoice<CentralView>> options{
-        {"\uE408  Board", CentralView::Board, ""},
-        {fmt::format("\uE10C  BOM {}", component_count), CentralView::Bom, ""},
-        {"\uE104  Stack-up", CentralView::Stackup, ""},
+        {fmt::format("{}  Board", ui::icon::kCircuitBoard), CentralView::Board, ""},
+        {fmt::format("{}  BOM {}", ui::icon::kList, component_count), CentralView::Bom, ""},
+        {fmt::format("{}  Stack-up", ui::icon::kLayers), CentralView::Stackup, ""},
     };
     ui::segmented<CentralView>(ui, shown, options, false);
 }

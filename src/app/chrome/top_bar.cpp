@@ -7,6 +7,7 @@
 #include "app/chrome/title.h"
 #include "ui/brand.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/logo.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
@@ -115,7 +116,7 @@ TopBarClicks top_bar_row(ui::UiCtx& ui, const TopBarState& in, TopBarRecords rec
     x = logo.max.x + 6;
     if (in.open) {
         place(x, 28);
-        if (ui::icon_button(ui, "\uE12E", "Toggle sidebar", false).clicked) {
+        if (ui::icon_button(ui, ui::icon::kPanelLeft, "Toggle sidebar", false).clicked) {
             rec.prefs.sidebar_open = !rec.prefs.sidebar_open;
             ui.request_repaint();
         }
@@ -179,7 +180,7 @@ void top_bar_title(ui::UiCtx& ui, const TopBarState& in, Prefs& prefs, float rig
     if (open) {
         x -= 28;
         place(x, 28);
-        if (ui::icon_button(ui, "\uE11B", "Toggle comments", prefs.comments_open).clicked) {
+        if (ui::icon_button(ui, ui::icon::kMessageSquare, "Toggle comments", prefs.comments_open).clicked) {
             prefs.comments_open = !prefs.comments_open;
             ui.request_repaint();
         }
@@ -188,7 +189,9 @@ void top_bar_title(ui::UiCtx& ui, const TopBarState& in, Prefs& prefs, float rig
     x -= 28;
     place(x, 28);
     const bool dark = ui::current_theme(ui) == ui::Theme::Dark;
-    if (ui::icon_button(ui, dark ? "\uE17C" : "\uE122", dark ? "Light theme" : "Dark theme", false).clicked)
+    if (ui::icon_button(ui, dark ? ui::icon::kSun : ui::icon::kMoon, dark ? "Light theme" : "Dark theme",
+                        false)
+            .clicked)
         out.theme = true;
     if (!open) return;
     if (const std::optional<std::string> mark = saved_mark_text(open)) {

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "engine/open_design.h"
+#include "ui/icons.h"
 #include "ui/text_match.h"
 
 namespace tarvek::app {
@@ -15,7 +16,7 @@ namespace {
 constexpr std::string_view kCommandsSection = "Commands";
 constexpr std::string_view kCommentsSection = "Comments";
 
-constexpr std::string_view kGear = "\uE158";
+constexpr std::string_view kGear = ui::icon::kSettings;
 
 // The first line of a comment's body, without a carriage return before its line feed.
 std::string_view first_line(std::string_view body) {
@@ -58,22 +59,22 @@ std::vector<PaletteEntry> palette_entries(const engine::OpenDesign* design) {
     if (!design) return out;
     const design::Design& d = design->design;
     for (std::size_t i = 0; i < d.layer_styles.size(); ++i)
-        out.push_back(
-            {d.layer_styles[i].name, d.layer_styles[i].group, palette_item::Layer{i}, "Layers", "\uE104"});
+        out.push_back({d.layer_styles[i].name, d.layer_styles[i].group, palette_item::Layer{i}, "Layers",
+                       ui::icon::kLayers});
     for (std::size_t i = 0; i < d.components.size(); ++i) {
         const design::PlacedComponent& c = d.components[i];
         out.push_back({c.designator, c.part.empty() ? c.package : c.part, palette_item::Component{i},
-                       "Components", "\uE0AD"});
+                       "Components", ui::icon::kCpu});
     }
     const auto& nets = d.net_tables.net_names;
     for (std::size_t i = 0; i < nets.size(); ++i)
-        out.push_back({nets[i], {}, palette_item::Net{std::uint32_t(i)}, "Nets", "\uE547"});
+        out.push_back({nets[i], {}, palette_item::Net{std::uint32_t(i)}, "Nets", ui::icon::kWaypoints});
     const auto& comments = design->review.comments;
     for (std::size_t i = 0; i < comments.size(); ++i) {
         const review::Comment& c = comments[i];
         out.push_back({fmt::format("#{} {}", i + 1, first_line(c.body)),
                        fmt::format("{} · {}", c.author, comment_status_text(int(c.status))),
-                       palette_item::Comment{c.id}, kCommentsSection, "\uE11B"});
+                       palette_item::Comment{c.id}, kCommentsSection, ui::icon::kMessageSquare});
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include "app/commands/palette.h"
 #include "app/state.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/text_field.h"
 #include "ui/theme.h"
 #include "ui/ui_ctx.h"
@@ -130,7 +131,7 @@ void palette_window(ui::UiCtx& ui, CommandPalette& palette_state, const std::vec
         const ImVec2 top = ImGui::GetCursorScreenPos();
         ImGui::SetCursorScreenPos({top.x + 14, top.y + 10});
         ImGui::BeginGroup();
-        ui::colored_label("\uE155", ui.font(ui::Family::Icons, 16), c.muted_foreground);
+        ui::colored_label(ui::icon::kSearch, ui.font(ui::Family::Icons, 16), c.muted_foreground);
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0);

@@ -13,6 +13,7 @@
 #include "app/update_window.h"
 #include "base/text.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/retro/retro.h"
 #include "ui/text_field.h"
 #include "ui/text_match.h"
@@ -40,14 +41,14 @@ void preferences_window(ui::UiCtx& ui, SettingsSearch& settings_search, const Pr
     search.group = std::min(search.group, groups.size() - 1);
     const ui::ThemeColors& c = ui::theme_colors(ui);
 
-    if (dialog_title(ui, "\uE158  Settings")) close = true;
+    if (dialog_title(ui, fmt::format("{}  Settings", ui::icon::kSettings))) close = true;
     ui::muted_text(ui, "Remembered on this computer.");
     ImGui::SameLine();
     const float field_w = 220.0f;
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(),
                                   ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - field_w));
-    const ui::TextFieldResponse field =
-        ui::text_field(ui, "settings-search", search.text, "\uE155  Search settings", field_w);
+    const ui::TextFieldResponse field = ui::text_field(
+        ui, "settings-search", search.text, fmt::format("{}  Search settings", ui::icon::kSearch), field_w);
     if (field.focused && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) search.text.clear();
     ImGui::Dummy({0, 8});
 
@@ -137,7 +138,9 @@ bool preferences_section(ui::UiCtx& ui, std::string_view id, const PreferencesTa
         };
         const bool changed = ui::segmented<Palette>(ui, prefs.palette, kPalettes, false);
         ImGui::BeginDisabled(!open_design);
-        const bool restore = ui::add_button(ui, plain_button("\uE14C  Restore default colours")).clicked;
+        const bool restore =
+            ui::add_button(ui, plain_button(fmt::format("{}  Restore default colours", ui::icon::kRotateCcw)))
+                .clicked;
         ImGui::EndDisabled();
         if ((changed || restore) && open_design) {
             // Every layer takes the scheme's colour, also one picked by hand; visibility stays.

@@ -12,6 +12,7 @@
 #include "app/dialogs/dialog.h"
 #include "app/dialogs/widgets.h"
 #include "ui/brand.h"
+#include "ui/icons.h"
 #include "ui/logo.h"
 #include "ui/text_match.h"
 #include "ui/theme.h"
@@ -59,9 +60,9 @@ bool job_progress_card(ui::UiCtx& ui, const std::vector<JobProgress>& records, b
 namespace {
 
 void welcome_screen(ui::UiCtx& ui, const std::optional<std::string>& open_error, WelcomeRequest& request) {
-    if (ui::action_button(ui, "\uE247", "Open design or project\u2026", true).clicked)
+    if (ui::action_button(ui, ui::icon::kFolderOpen, "Open design or project\u2026", true).clicked)
         request = WelcomeRequest::File;
-    if (ui::action_button(ui, "\uE0DE", "Open ODB++ folder\u2026", false).clicked)
+    if (ui::action_button(ui, ui::icon::kFolderPlus, "Open ODB++ folder\u2026", false).clicked)
         request = WelcomeRequest::Folder;
     ImGui::Dummy({0, 4});
     ui::hint_label(ui, "or drop a .zip, .tgz, .tarvekpp (or a folder) here");
@@ -108,16 +109,16 @@ WelcomeRequest welcome_panel(ui::UiCtx& ui, const std::optional<JobProgress>& jo
         ImGui::Dummy({0, 24});
     }
     // The card.
+    // With title bars it stands as a window (a popup's frame); without, as a card on the page.
     ui::FrameStyle frame;
-    if (auto f = title_bars && look ? look->popup_frame(c) : std::nullopt) {
-        frame = *f;
+    if (title_bars) {
+        frame = ui::popup_frame(c);
     } else {
         frame.inner = ui::Margin::same(12);
         frame.rounding = 10;
-        frame.fill = title_bars ? c.popover : c.card;
+        frame.fill = c.card;
         frame.stroke_width = 1;
         frame.stroke = c.border;
-        if (title_bars) frame.shadow = {{0, 8}, 24, 0, {0, 0, 0, std::uint8_t(c.dark ? 140 : 40)}};
     }
     constexpr float kCardWidth = 340.0f;
     centre(kCardWidth + frame.inner.left + frame.inner.right);

@@ -9,6 +9,7 @@
 #include "base/plural.h"
 #include "base/text.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
@@ -238,7 +239,7 @@ void bom_view(ui::UiCtx& ui, std::span<const design::PlacedComponent> components
     ImGui::AlignTextToFramePadding();
     ui::colored_label(summary, nullptr, c.muted_foreground);
     ImGui::SameLine();
-    const std::string menu_label = "\uE29A  Columns";
+    const std::string menu_label = fmt::format("{}  Columns", ui::icon::kSlidersHorizontal);
     const float button_w = text_width(ImGui::GetFont(), menu_label) + ImGui::GetStyle().FramePadding.x * 2;
     const float right = ImGui::GetContentRegionMax().x;
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - button_w));

@@ -35,12 +35,6 @@ KeyHash& KeyHash::add(std::uint64_t v) {
 
 namespace {} // namespace
 
-float text_width(ImFont* font, std::string_view text) {
-    if (!font || text.empty()) return 0.0f;
-    return font->CalcTextSizeA(ui::font_points(font), FLT_MAX, 0.0f, text.data(), text.data() + text.size())
-        .x;
-}
-
 std::string fit_text(ImFont* font, std::string_view text, float width) {
     if (text_width(font, text) <= width) return std::string(text);
     // Character boundaries, then the longest prefix that fits with the ellipsis.

@@ -17,6 +17,7 @@
 
 #include <imgui.h>
 
+#include "ui/fonts.h"
 #include "ui/theme.h"
 
 namespace tarvek::ui {
@@ -72,8 +73,7 @@ std::optional<std::size_t> data_table(ui::UiCtx& ui, const char* id, std::uint64
                                       const TableOptions& options, TableWidths& widths,
                                       const TableDraw& draw);
 
-// Width of a text laid out on one line.
-float text_width(ImFont* font, std::string_view text);
+using ui::text_width;
 
 // A single-line label inside [min, max], vertically centred: cut and ended with "…" when too wide, and
 // then showing its whole text while hovered. Returns whether the text was shortened.

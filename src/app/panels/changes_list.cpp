@@ -10,6 +10,7 @@
 #include "base/plural.h"
 #include "design/compare/texts.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
@@ -112,7 +113,7 @@ void changes_header(ui::UiCtx& ui, float width, const std::string& before, const
     const float names_h = ImGui::GetItemRectSize().y;
     const ImVec2 after_names = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({p.x + width - 28, p.y + std::max(0.0f, (names_h - 28) / 2)});
-    if (ui::icon_button(ui, "\uE1B2", "End compare", false).clicked) end = true;
+    if (ui::icon_button(ui, ui::icon::kX, "End compare", false).clicked) end = true;
     ImGui::SetCursorScreenPos({after_names.x, std::max(after_names.y, ImGui::GetCursorScreenPos().y)});
     ImGui::Dummy({0, 6 - ImGui::GetStyle().ItemSpacing.y});
 

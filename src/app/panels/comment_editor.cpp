@@ -7,6 +7,7 @@
 #include "base/plural.h"
 #include "base/text.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/text_field.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
@@ -138,12 +139,12 @@ void header_row(ui::UiCtx& ui, const review::Comment& comment, std::size_t numbe
     // From the right: delete, edit (unless editing), the time.
     float x = right - 28;
     ImGui::SetCursorScreenPos({x, p.y});
-    if (ui::icon_button(ui, "\uE18E", "Delete comment", false).clicked)
+    if (ui::icon_button(ui, ui::icon::kTrash2, "Delete comment", false).clicked)
         out.action = CommentAction{comment.id, CommentActionKind::Delete};
     if (!editing) {
         x -= 28;
         ImGui::SetCursorScreenPos({x, p.y});
-        if (ui::icon_button(ui, "\uE1F9", "Edit comment", false).clicked)
+        if (ui::icon_button(ui, ui::icon::kPencil, "Edit comment", false).clicked)
             out.action = CommentAction{comment.id, CommentActionKind::Edit};
     }
     const std::string time = review::format_time_ms(comment.created_ms);
@@ -305,9 +306,9 @@ void comment_card(ui::UiCtx& ui, const CommentCardContext& ctx, const review::Co
     if (comment.view) {
         ImGui::Dummy({0, 4 - ImGui::GetStyle().ItemSpacing.y});
         ui::ButtonSpec link;
-        link.text =
-            fmt::format("\uE0BE  Show the view it was written in ({} {})", comment.view->layers.size(),
-                        count_noun(comment.view->layers.size(), "layer", "layers"));
+        link.text = fmt::format("{}  Show the view it was written in ({} {})", ui::icon::kEye,
+                                comment.view->layers.size(),
+                                count_noun(comment.view->layers.size(), "layer", "layers"));
         link.text_color = c.muted_foreground;
         link.fill = ui::Rgba{};
         link.stroke_width = 0;

@@ -8,6 +8,7 @@
 #include "app/sort_orders.h"
 #include "base/text.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
@@ -30,7 +31,8 @@ void filter_bar(ui::UiCtx& ui, CommentFilter& filter, const std::vector<std::str
     const ui::ThemeColors& c = ui::theme_colors(ui);
     {
         BoxScope box(c.background, c.input, 1, 6, {8, 8, 4, 4}, width);
-        ui::colored_label("\uE155", ui.font(ui::Family::Icons, ui::font_size(14)), c.muted_foreground);
+        ui::colored_label(ui::icon::kSearch, ui.font(ui::Family::Icons, ui::font_size(14)),
+                          c.muted_foreground);
         ImGui::SameLine();
         ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {2, 2});
@@ -48,7 +50,7 @@ void filter_bar(ui::UiCtx& ui, CommentFilter& filter, const std::vector<std::str
     ui::segmented(ui, filter.status, std::span<const ui::SegmentChoice<StatusFilter>>(options), false);
     ImGui::SameLine();
     // The tag menu at the row's right end: 40 points wide, wider when a chosen tag needs it.
-    const std::string face = filter.tag ? fmt::format("#{}", *filter.tag) : std::string("\uE183");
+    const std::string face = filter.tag ? fmt::format("#{}", *filter.tag) : std::string(ui::icon::kTag);
     ImFont* face_font = filter.tag ? ImGui::GetFont() : ui.font(ui::Family::Icons, ui::font_size(14));
     const float face_w = std::max(40.0f, text_width(face_font, face) + ImGui::GetStyle().FramePadding.x * 2);
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_x + width - face_w));
@@ -113,8 +115,8 @@ void comments_list(ui::UiCtx& ui, const std::vector<review::Comment>& comments,
             comments.empty() ? "Right-click on the board to add a comment." : "No comments match the filter.";
         ImFont* icon = ui.font(ui::Family::Icons, ui::font_size(22));
         const float x0 = ImGui::GetCursorPosX();
-        ImGui::SetCursorPosX(x0 + std::max(0.0f, (inner - text_width(icon, "\uE115")) / 2));
-        ui::colored_label("\uE115", icon, c.muted_foreground);
+        ImGui::SetCursorPosX(x0 + std::max(0.0f, (inner - text_width(icon, ui::icon::kMapPin)) / 2));
+        ui::colored_label(ui::icon::kMapPin, icon, c.muted_foreground);
         ImGui::Dummy({0, 6 - ImGui::GetStyle().ItemSpacing.y});
         ImGui::SetCursorPosX(x0 + std::max(0.0f, (inner - text_width(ImGui::GetFont(), text)) / 2));
         ui::muted_text(ui, text);

@@ -15,6 +15,7 @@
 
 #include "app/panels/side_panel.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/ui_ctx.h"
 #include "ui/widgets.h"
 
@@ -81,7 +82,7 @@ void layers_tab(ui::UiCtx& ui, std::span<const design::LayerStyle> styles, Palet
     ui::section_label(ui, "Layers");
     ImGui::SameLine();
     ImGui::SetCursorScreenPos({ImGui::GetCursorScreenPos().x, row_min.y});
-    restore = ui::icon_button(ui, "\xee\x85\x8c", "Restore default colours", false).clicked;
+    restore = ui::icon_button(ui, ui::icon::kRotateCcw, "Restore default colours", false).clicked;
     {
         // Right to left with 4 points between items: Bottom · Top · Copper · None / All reads left to right
         // as All / None · Copper · Top · Bottom.

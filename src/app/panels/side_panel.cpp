@@ -31,10 +31,6 @@ Row list_row(int id, float height, bool marked, float bar, const ui::ThemeColors
     return r;
 }
 
-float text_width(ImFont* font, std::string_view text) {
-    return font->CalcTextSizeA(text_height(font), FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-}
-
 bool ellipsis_text(ImDrawList* dl, ImFont* font, ImVec2 pos, float width, ui::Rgba color,
                    std::string_view text) {
     const char* begin = text.data();

@@ -68,7 +68,6 @@ inline float text_height(const ImFont* font) {
     return ui::font_points(font);
 }
 
-// Width of `text` in `font` at its size.
-float text_width(ImFont* font, std::string_view text);
+using ui::text_width;
 
 } // namespace tarvek::app::panel_rows

@@ -11,6 +11,7 @@
 #include "app/board_view/tools_strip.h"
 #include "app/three_d/camera.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/segmented.h"
 #include "ui/widgets.h"
 
@@ -26,7 +27,7 @@ constexpr std::array<std::array<const char*, 2>, 4> kPresetEntries{{
     {"Bottom", "Look from below"},
 }};
 
-constexpr std::string_view kIconSurfaces = "\uE408";
+constexpr std::string_view kIconSurfaces = ui::icon::kCircuitBoard;
 constexpr std::string_view kSidesComingText = "Drawing the board's copper, solder mask and silkscreen…";
 
 Origin origin_of(const engine::OpenDesign& d) {
