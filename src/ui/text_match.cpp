@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "ui/fonts.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/ui_ctx.h"
 
@@ -106,8 +107,9 @@ constexpr SettingsEntry kUpdates[] = {
     {"updates", "Updates", "version channel beta stable check install restart"},
 };
 constexpr SettingsSection kSections[] = {
-    {"Appearance", "\uE17C", kAppearance}, {"Board", "\uE408", kBoard},     {"Pictures", "\uE0A2", kPictures},
-    {"Review", "\uE11B", kReview},         {"Updates", "\uE0B6", kUpdates},
+    {"Appearance", icon::kSun, kAppearance}, {"Board", icon::kCircuitBoard, kBoard},
+    {"Pictures", icon::kCopy, kPictures},    {"Review", icon::kMessageSquare, kReview},
+    {"Updates", icon::kDownload, kUpdates},
 };
 
 // The words of a text split at Unicode white space.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/icons.h"
 #include "ui/widgets.h"
 
 namespace tarvek::ui {
@@ -32,7 +33,7 @@ struct SplashState {
 };
 
 // The glyph before a toast's text (an "i" in a circle).
-inline constexpr const char* kToastIcon = "\uE0FE";
+inline constexpr std::string_view kToastIcon = icon::kInfo;
 
 // True while the splash shows (the caller ends its frame then); false once done.
 bool show_splash(UiCtx& ui, SplashState& state, const BrandParams& params,

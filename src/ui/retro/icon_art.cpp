@@ -1,6 +1,7 @@
 // The letter-art pictures of the retro look: 16 rows of 16 letters each (letter_color gives the
 // colours; "." is clear). The order of the table fixes each picture's atlas cell.
 
+#include "ui/icons.h"
 #include "ui/retro/icons.h"
 
 namespace tarvek::ui::retro {
@@ -1626,97 +1627,97 @@ const char* const kE1BF[16] = {
 };
 
 const RetroIcon kRetroIcons[] = {
-    {"\uE140", kE140, 0}, // play
-    {"\uE16B", kE16B, 0}, // square
-    {"\uE2A1", kE2A1, 0}, // undo-2
-    {"\uE2A0", kE2A1, 1}, // redo-2
-    {"\uE0CD", kE0CD, 0}, // file-plus
-    {"\uE247", kE247, 0}, // folder-open
-    {"\uE151", kE151, 0}, // save
-    {"\uE17C", kE17C, 0}, // sun
-    {"\uE122", kE122, 0}, // moon
-    {"\uE12E", kE12E, 0}, // panel-left
-    {"\uE436", kE12E, 1}, // panel-right
-    {"\uE431", kE431, 0}, // panel-bottom
-    {"\uE1B2", kE1B2, 0}, // x
-    {"\uE070", kE070, 0}, // check
-    {"\uE18E", kE18E, 0}, // trash-2
-    {"\uE155", kE155, 0}, // search
-    {"\uE158", kE158, 0}, // settings
-    {"\uE29A", kE29A, 0}, // sliders-horizontal
-    {"\uE1C3", kE1C3, 0}, // mouse-pointer-2
-    {"\uE38F", kE38F, 0}, // spline
-    {"\uE183", kE183, 0}, // tag
-    {"\uE1B4", kE1B4, 0}, // zap
-    {"\uE038", kE038, 0}, // activity
-    {"\uE560", kE560, 0}, // audio-waveform
-    {"\uE612", kE612, 0}, // chart-spline
-    {"\uE116", kE116, 0}, // maximize
-    {"\uE13F", kE13F, 0}, // pipette
-    {"\uE0B0", kE0B0, 0}, // crosshair
-    {"\uE0A2", kE0A2, 0}, // copy
-    {"\uE3EC", kE3EC, 0}, // clipboard-paste
-    {"\uE14D", kE14D, 0}, // rotate-cw
-    {"\uE362", kE362, 0}, // flip-horizontal-2
-    {"\uE193", kE193, 0}, // triangle-alert
-    {"\uE226", kE226, 0}, // circle-check
-    {"\uE0FE", kE0FE, 0}, // info
-    {"\uE349", kE349, 0}, // circle-dot
-    {"\uE141", kE141, 0}, // plus
-    {"\uE120", kE120, 0}, // minus
-    {"\uE0BE", kE0BE, 0}, // eye
-    {"\uE0BF", kE0BF, 0}, // eye-off
-    {"\uE283", kE283, 0}, // waves
-    {"\uE1E0", kE1E0, 0}, // timer
-    {"\uE2A5", kE2A5, 0}, // chart-line
-    {"\uE284", kE284, 0}, // keyboard
-    {"\uE09E", kE09E, 0}, // command
-    {"\uE14F", kE14F, 0}, // ruler
-    {"\uE0B6", kE0B6, 0}, // download
-    {"\uE4E8", kE4E8, 0}, // cable
-    {"\uE10C", kE10C, 0}, // list
-    {"\uE10E", kE10E, 0}, // loader-circle
-    {"\uE087", kE087, 0}, // circle-stop
-    {"\uE45A", kE45A, 0}, // arrow-down-to-line
-    {"\uE071", kE071, 0}, // chevron-down
-    {"\uE073", kE073, 0}, // chevron-right
-    {"\uE0EC", kE0EC, 0}, // grid-3x3
-    {"\uE31B", kE31B, 0}, // file-down
-    {"\uE125", kE125, 0}, // move
-    {"\uE152", kE152, 0}, // scissors
-    {"\uE1F9", kE1F9, 0}, // pencil
-    {"\uE10F", kE10F, 0}, // lock
-    {"\uE110", kE110, 0}, // lock-open
-    {"\uE22D", kE22D, 0}, // square-function
-    {"\uE245", kE158, 0}, // settings-2
-    {"\uE14C", kE14D, 1}, // rotate-ccw
-    {"\uE2EA", kE14D, 0}, // rotate-3d
-    {"\uE104", kE104, 0}, // layers
-    {"\uE52F", kE104, 0}, // layers-3
-    {"\uE11B", kE11B, 0}, // message-square
-    {"\uE411", kE411, 0}, // message-square-plus
-    {"\uE5A1", kE5A1, 0}, // blend
-    {"\uE1CB", kE1CB, 0}, // square-dashed
-    {"\uE178", kE178, 0}, // square-slash
-    {"\uE50E", kE50E, 0}, // square-dashed-mouse-pointer
-    {"\uE115", kE115, 0}, // map-pin
-    {"\uE0F7", kE0F7, 0}, // highlighter
-    {"\uE28F", kE28F, 0}, // eraser
-    {"\uE408", kE408, 0}, // circuit-board
-    {"\uE0AD", kE0AD, 0}, // cpu
-    {"\uE547", kE547, 0}, // waypoints
-    {"\uE259", kE259, 0}, // pin
-    {"\uE052", kE052, 0}, // at-sign
-    {"\uE257", kE257, 0}, // scan
-    {"\uE19E", kE19E, 0}, // upload
-    {"\uE219", kE219, 0}, // clipboard-check
-    {"\uE36F", kE36F, 0}, // file-json
-    {"\uE0DE", kE0DE, 0}, // folder-plus
-    {"\uE0A1", kE0A1, 0}, // contrast
-    {"\uE065", kE065, 0}, // box
-    {"\uE2FE", kE2FE, 0}, // axis-3d
-    {"\uE461", kE461, 0}, // plug-zap
-    {"\uE1BF", kE1BF, 0}, // gauge
+    {icon::kPlay.data(), kE140, 0},
+    {icon::kSquare.data(), kE16B, 0},
+    {icon::kUndo2.data(), kE2A1, 0},
+    {icon::kRedo2.data(), kE2A1, 1},
+    {icon::kFilePlus.data(), kE0CD, 0},
+    {icon::kFolderOpen.data(), kE247, 0},
+    {icon::kSave.data(), kE151, 0},
+    {icon::kSun.data(), kE17C, 0},
+    {icon::kMoon.data(), kE122, 0},
+    {icon::kPanelLeft.data(), kE12E, 0},
+    {icon::kPanelRight.data(), kE12E, 1},
+    {icon::kPanelBottom.data(), kE431, 0},
+    {icon::kX.data(), kE1B2, 0},
+    {icon::kCheck.data(), kE070, 0},
+    {icon::kTrash2.data(), kE18E, 0},
+    {icon::kSearch.data(), kE155, 0},
+    {icon::kSettings.data(), kE158, 0},
+    {icon::kSlidersHorizontal.data(), kE29A, 0},
+    {icon::kMousePointer2.data(), kE1C3, 0},
+    {icon::kSpline.data(), kE38F, 0},
+    {icon::kTag.data(), kE183, 0},
+    {icon::kZap.data(), kE1B4, 0},
+    {icon::kActivity.data(), kE038, 0},
+    {icon::kAudioWaveform.data(), kE560, 0},
+    {icon::kChartSpline.data(), kE612, 0},
+    {icon::kMaximize.data(), kE116, 0},
+    {icon::kPipette.data(), kE13F, 0},
+    {icon::kCrosshair.data(), kE0B0, 0},
+    {icon::kCopy.data(), kE0A2, 0},
+    {icon::kClipboardPaste.data(), kE3EC, 0},
+    {icon::kRotateCw.data(), kE14D, 0},
+    {icon::kFlipHorizontal2.data(), kE362, 0},
+    {icon::kTriangleAlert.data(), kE193, 0},
+    {icon::kCircleCheck.data(), kE226, 0},
+    {icon::kInfo.data(), kE0FE, 0},
+    {icon::kCircleDot.data(), kE349, 0},
+    {icon::kPlus.data(), kE141, 0},
+    {icon::kMinus.data(), kE120, 0},
+    {icon::kEye.data(), kE0BE, 0},
+    {icon::kEyeOff.data(), kE0BF, 0},
+    {icon::kWaves.data(), kE283, 0},
+    {icon::kTimer.data(), kE1E0, 0},
+    {icon::kChartLine.data(), kE2A5, 0},
+    {icon::kKeyboard.data(), kE284, 0},
+    {icon::kCommand.data(), kE09E, 0},
+    {icon::kRuler.data(), kE14F, 0},
+    {icon::kDownload.data(), kE0B6, 0},
+    {icon::kCable.data(), kE4E8, 0},
+    {icon::kList.data(), kE10C, 0},
+    {icon::kLoaderCircle.data(), kE10E, 0},
+    {icon::kCircleStop.data(), kE087, 0},
+    {icon::kArrowDownToLine.data(), kE45A, 0},
+    {icon::kChevronDown.data(), kE071, 0},
+    {icon::kChevronRight.data(), kE073, 0},
+    {icon::kGrid3x3.data(), kE0EC, 0},
+    {icon::kFileDown.data(), kE31B, 0},
+    {icon::kMove.data(), kE125, 0},
+    {icon::kScissors.data(), kE152, 0},
+    {icon::kPencil.data(), kE1F9, 0},
+    {icon::kLock.data(), kE10F, 0},
+    {icon::kLockOpen.data(), kE110, 0},
+    {icon::kSquareFunction.data(), kE22D, 0},
+    {icon::kSettings2.data(), kE158, 0},
+    {icon::kRotateCcw.data(), kE14D, 1},
+    {icon::kRotate3d.data(), kE14D, 0},
+    {icon::kLayers.data(), kE104, 0},
+    {icon::kLayers3.data(), kE104, 0},
+    {icon::kMessageSquare.data(), kE11B, 0},
+    {icon::kMessageSquarePlus.data(), kE411, 0},
+    {icon::kBlend.data(), kE5A1, 0},
+    {icon::kSquareDashed.data(), kE1CB, 0},
+    {icon::kSquareSlash.data(), kE178, 0},
+    {icon::kSquareDashedMousePointer.data(), kE50E, 0},
+    {icon::kMapPin.data(), kE115, 0},
+    {icon::kHighlighter.data(), kE0F7, 0},
+    {icon::kEraser.data(), kE28F, 0},
+    {icon::kCircuitBoard.data(), kE408, 0},
+    {icon::kCpu.data(), kE0AD, 0},
+    {icon::kWaypoints.data(), kE547, 0},
+    {icon::kPin.data(), kE259, 0},
+    {icon::kAtSign.data(), kE052, 0},
+    {icon::kScan.data(), kE257, 0},
+    {icon::kUpload.data(), kE19E, 0},
+    {icon::kClipboardCheck.data(), kE219, 0},
+    {icon::kFileJson.data(), kE36F, 0},
+    {icon::kFolderPlus.data(), kE0DE, 0},
+    {icon::kContrast.data(), kE0A1, 0},
+    {icon::kBox.data(), kE065, 0},
+    {icon::kAxis3d.data(), kE2FE, 0},
+    {icon::kPlugZap.data(), kE461, 0},
+    {icon::kGauge.data(), kE1BF, 0},
 };
 // clang-format on
 
