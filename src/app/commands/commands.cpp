@@ -6,16 +6,22 @@ namespace tarvek::app {
 
 namespace {
 
-constexpr std::size_t kCommandRows = 19, kShellRows = 11;
+// The rows of one named table, which stand together in the command table.
+std::span<const Command> rows_of(Table table) {
+    const std::span<const Command> all = command_rows();
+    const auto in_table = [table](const Command& c) { return c.table == table; };
+    const auto first = std::find_if(all.begin(), all.end(), in_table);
+    return {first, std::find_if_not(first, all.end(), in_table)};
+}
 
 } // namespace
 
 std::span<const Command> commands_table() {
-    return command_rows().subspan(0, kCommandRows);
+    return rows_of(Table::Command);
 }
 
 std::span<const ShellCommand> shell_commands_table() {
-    return command_rows().subspan(kCommandRows, kShellRows);
+    return rows_of(Table::Shell);
 }
 
 const Command* find_command(std::string_view id) {
