@@ -24,6 +24,7 @@
 #include "app/inspector.h"
 #include "base/plural.h"
 #include "base/text.h"
+#include "engine/draw_list.h"
 
 namespace tarvek::app {
 
@@ -486,8 +487,8 @@ void App::update_compare_gpu() {
             mark_parts[1] = outline_parts[1] = 0;
         }
         if (open_design && mark_parts[0] > 0)
-            replace_layer_geometry(*renderers, 0, 2 * open_design->feature_drawings.size() + 1, mark_parts[0],
-                                   {});
+            replace_layer_geometry(*renderers, 0, engine::mark_slot(open_design->feature_drawings.size(), 0),
+                                   mark_parts[0], {});
         mark_parts[0] = 0;
         compare_marks = {};
         compare_mark_key.reset();
@@ -514,7 +515,7 @@ void App::update_compare_gpu() {
     const std::array<const engine::OpenDesign*, 2> sides{open_design.get(),
                                                          compare_view.comparison->revision.get()};
     for (int side = 0; side < 2; ++side) {
-        const std::uint64_t first = 2 * sides[side]->feature_drawings.size() + 1;
+        const std::uint64_t first = engine::mark_slot(sides[side]->feature_drawings.size(), 0);
         const std::uint64_t n = built.geometry[side].size();
         replace_layer_geometry(*renderers, std::uint8_t(side), first, mark_parts[side],
                                std::move(built.geometry[side]));
@@ -545,7 +546,7 @@ void App::upload_pending_outlines() {
     const std::uint64_t n = geometry.size();
     auto upload = [&](int side, bool mine) {
         const engine::OpenDesign* d = side == 0 ? open_design.get() : compare_view.comparison->revision.get();
-        const std::uint64_t start = 2 * d->feature_drawings.size() + 1 + mark_parts[side];
+        const std::uint64_t start = engine::outline_slot(d->feature_drawings.size(), mark_parts[side], 0);
         replace_layer_geometry(*renderers, std::uint8_t(side), start, outline_parts[side],
                                mine ? std::move(geometry) : std::vector<engine::LayerGeometry>{},
                                mine ? std::move(bounds) : std::vector<render::PartBounds>{});
