@@ -1047,11 +1047,10 @@ std::shared_ptr<PictureScene> App::picture_scene(ui::UiCtx& ui, const PictureTar
 
 void App::board_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rect, const PictureTarget& target,
                         const PictureSize& size) {
-    // The overlays read the view's records: what the picture changes of them is put back afterwards.
+    // The overlays read the view's records: what the picture changes of them is put back afterwards (the
+    // markers and the label the picture's overlay draws are its own, not the view's).
     const ViewPose keep_pose = design_view.pose;
     const float keep_divider = compare_view.divider_x;
-    const std::vector<MarkerHit> keep_markers = marker_hits;
-    const std::optional<ScreenRect> keep_label = finished_label_box;
     const OverlayCaches keep_caches = board_tools.overlay_caches;
     design_view.pose = picture_pose(design_view.pose, target, size, view_rect);
     const bool split = compare_view.split_shown && compare_view.comparison;
@@ -1069,8 +1068,6 @@ void App::board_picture(ui::UiCtx& ui, ImDrawList& list, const ScreenRect& rect,
     }
     design_view.pose = keep_pose;
     compare_view.divider_x = keep_divider;
-    marker_hits = keep_markers;
-    finished_label_box = keep_label;
     board_tools.overlay_caches = keep_caches;
 }
 

@@ -334,9 +334,10 @@ public:
     // The split's divider and before/after labels.
     void paint_compare_split(ui::UiCtx& ui, Painter& p, const ScreenRect& view, float x) const;
     // Everything painted over the board canvas; `pointer` none for a picture copy. A `picture` gets
-    // the labels as the view shows them once still, all in this one pass.
-    void paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view, std::optional<Vec2> pointer,
-                              bool picture);
+    // the labels as the view shows them once still, all in this one pass. Returns the markers and the
+    // finished measurement's label it drew (none without a design).
+    ReviewOverlayOutcome paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view,
+                                              std::optional<Vec2> pointer, bool picture);
 
     // --- Panels and tables: the central table views, the right-hand panel, comments and changes
     std::uint64_t review_generation = 0; // bumped by every review edit applied

@@ -277,19 +277,18 @@ void App::board_overlays(ui::UiCtx& ui) {
     if (!open_design) return;
     ImGuiPainter painter(ui, ImGui::GetWindowDrawList());
     ClipGuard clip(painter, view_rect);
-    paint_review_overlay(ui, painter, view_rect, pointer_position, false);
+    ReviewOverlayOutcome out = paint_review_overlay(ui, painter, view_rect, pointer_position, false);
+    marker_hits = std::move(out.markers);
+    finished_label_box = out.finished_label;
 }
 
 bool App::comment_shown(const review::Comment& comment) const {
     return comment_matches_filter(comment_filter, comment);
 }
 
-void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view, std::optional<Vec2> pointer,
-                               bool picture) {
-    if (!open_design) {
-        marker_hits.clear();
-        return;
-    }
+ReviewOverlayOutcome App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view,
+                                               std::optional<Vec2> pointer, bool picture) {
+    if (!open_design) return {};
     // The measuring point under the pointer, kept on the side of the split where the measurement began.
     std::optional<SnapPoint> live;
     if (pointer && board_tools.measure.measuring) {
@@ -306,9 +305,7 @@ void App::paint_review_overlay(ui::UiCtx& ui, Painter& p, const ScreenRect& view
                                 live,         selected_measurement,
                                 prefs,        comment_filter,
                                 picture};
-    ReviewOverlayOutcome out = app::paint_review_overlay(ui, p, in, board_tools, view, pointer);
-    marker_hits = std::move(out.markers);
-    finished_label_box = out.finished_label;
+    return app::paint_review_overlay(ui, p, in, board_tools, view, pointer);
 }
 
 // [SECTION] Cards and strips over the board: each drawn from its records, what was clicked in it
