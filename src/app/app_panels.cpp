@@ -73,11 +73,6 @@ void App::top_bar(ui::UiCtx& ui) {
         ui.request_repaint(); // the panels drawn before the click show its effect in the next frame
     }
     if (clicks.step) switch_step(ui, *clicks.step);
-    if (clicks.theme) toggle_theme(ui);
-    if (clicks.rename && open_design) {
-        name_input = open_design->name;
-        dialog = DialogKind::RenameProject;
-    }
 }
 
 void App::side_panels(ui::UiCtx& ui) {

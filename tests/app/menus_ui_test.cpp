@@ -377,6 +377,18 @@ TEST(Menus, EscapeClosesAMenuAndTheViewKeysWaitForIt) {
     EXPECT_NE(h.app->design_view.fills.see_through, fills.see_through);
 }
 
+// The project's title at the bar's right end opens the rename dialog with the name to edit.
+TEST(Menus, TheTitleRenamesTheProject) {
+    Harness h;
+    h.open(test::open_design_ok(two_step_design()));
+    const ui::testing::TextRun* title =
+        ui::testing::find_run(h.ui, project_title_text(h.app->open_design->name));
+    ASSERT_NE(title, nullptr);
+    h.click(title->centre().x, title->centre().y);
+    EXPECT_EQ(h.app->dialog, Dialog(DialogKind::RenameProject));
+    EXPECT_EQ(h.app->name_input, h.app->open_design->name);
+}
+
 TEST(Menus, ASwitchedStepKeepsTheReview) {
     Harness h;
     h.open(test::open_design_ok(two_step_design()));

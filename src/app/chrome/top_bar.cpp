@@ -192,7 +192,7 @@ void top_bar_title(ui::UiCtx& ui, const TopBarState& in, Prefs& prefs, float rig
     if (ui::icon_button(ui, dark ? ui::icon::kSun : ui::icon::kMoon, dark ? "Light theme" : "Dark theme",
                         false)
             .clicked)
-        out.theme = true;
+        out.command = "shell.theme";
     if (!open) return;
     if (const std::optional<std::string> mark = saved_mark_text(open)) {
         ImFont* font = ui.font(ui::Family::Proportional, ui::font_size(12.0f));
@@ -218,7 +218,7 @@ void top_bar_title(ui::UiCtx& ui, const TopBarState& in, Prefs& prefs, float rig
     hover_text(
         ui, ImGui::IsItemHovered(),
         fmt::format("{} · step {} · click to rename", open->design.name, open->design.board.step_name));
-    out.rename = clicked;
+    if (clicked) out.command = "file.rename";
 }
 
 } // namespace

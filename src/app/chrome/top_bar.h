@@ -39,10 +39,9 @@ struct TopBarRecords {
 };
 // What was clicked that the App carries out.
 struct TopBarClicks {
-    std::optional<std::string_view> command; // the command of the menu row clicked
-    std::optional<std::string> step;         // the step chosen in the step chooser
-    bool theme = false;                      // the theme toggle
-    bool rename = false;                     // the project title
+    // The command of the menu row, the theme toggle ("shell.theme") or the project title ("file.rename")
+    std::optional<std::string_view> command;
+    std::optional<std::string> step; // the step chosen in the step chooser
 };
 // One frame of the bar's row, laid out inside the bar's window.
 TopBarClicks top_bar_row(ui::UiCtx& ui, const TopBarState& state, TopBarRecords records);
