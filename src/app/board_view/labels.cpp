@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -195,17 +194,23 @@ double refresh_label_caches(OverlayCaches& caches, const LabelInput& in, std::si
     return in.now - caches.view_changed;
 }
 
+// A net with a single pin (its label is hidden on request).
+bool single_pin(const design::Design& design, std::uint32_t net) {
+    const auto& counts = design.net_tables.net_pin_counts;
+    return net < counts.size() && counts[net] == 1;
+}
+
 // The pads that carry both a net label and a pin label: the two share the pad, one above the other.
 std::set<std::pair<std::uint64_t, std::uint64_t>>
-shared_pads(const std::vector<design::AnnotationLabel>& labels, const LabelInput& in,
-            const std::function<bool(std::uint32_t)>& single_pin) {
+shared_pads(const design::Design& design, const std::vector<design::AnnotationLabel>& labels,
+            const LabelInput& in) {
     std::set<std::pair<std::uint64_t, std::uint64_t>> split;
     if (!in.overlays.net_labels || !in.overlays.pin_numbers) return split;
     std::set<std::pair<std::uint64_t, std::uint64_t>> with_net, with_pin;
     for (const auto& l : labels) {
         if (!l.pad) continue;
         const std::pair key{l.pad->first, l.pad->second};
-        if (l.kind == design::LabelKind::NetName && !(in.hide_single_pin_nets && single_pin(l.text)))
+        if (l.kind == design::LabelKind::NetName && !(in.hide_single_pin_nets && single_pin(design, l.text)))
             with_net.insert(key);
         else if (l.kind == design::LabelKind::PinName)
             with_pin.insert(key);
@@ -251,10 +256,6 @@ struct LabelPass {
               const design::AnnotationLabels& labels, LabelOutcome& outcome)
         : p(painter), design(d), in(input), caches(c), placed(labels), out(outcome) {}
 
-    bool single_pin(std::uint32_t net) const {
-        const auto& counts = design.net_tables.net_pin_counts;
-        return net < counts.size() && counts[net] == 1;
-    }
     bool drawn_layer(std::uint64_t layer) const {
         return std::find(in.drawn.begin(), in.drawn.end(), std::size_t(layer)) != in.drawn.end();
     }
@@ -339,7 +340,7 @@ struct LabelPass {
         const design::AnnotationLabel& l = placed.labels[index];
         const bool has_layer = l.layer != design::AnnotationLabel::kNoLayer;
         if (has_layer && !drawn_layer(l.layer)) return true;
-        if (l.kind == design::LabelKind::NetName && in.hide_single_pin_nets && single_pin(l.text))
+        if (l.kind == design::LabelKind::NetName && in.hide_single_pin_nets && single_pin(design, l.text))
             return true;
         const std::optional<LabelSpot> at = spot(index);
         if (!at) return true;
@@ -410,7 +411,7 @@ LabelOutcome paint_labels(Painter& p, const design::Design& design, const LabelI
     pass.k = in.map.points_per_nm();
     pass.elapsed = refresh_label_caches(caches, in, labels.size());
     pass.above = copper_layers_above(design.layer_styles, in.drawn);
-    pass.split = shared_pads(labels, in, [&pass](std::uint32_t net) { return pass.single_pin(net); });
+    pass.split = shared_pads(design, labels, in);
     const ScreenRect& R = in.map.rect;
     pass.inset = {R.min_x + 4, R.min_y + 4, R.max_x - 4, R.max_y - 4};
     pass.cull = {R.min_x - 20, R.min_y - 20, R.max_x + 20, R.max_y + 20};
