@@ -208,6 +208,18 @@ std::string toast_text(const app::App& a) {
 }
 
 // 3. The first entry to the 3D view with `model` added to the open design.
+// "  WHAT over 100 ms:" and each such frame's number and time (or " none").
+void print_slow_frames(const char* what, const std::vector<double>& times) {
+    std::printf("  %s over 100 ms:", what);
+    bool any = false;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        if (times[i] > 100) {
+            std::printf(" #%zu %.0f ms", i, times[i]);
+            any = true;
+        }
+    std::printf("%s\n", any ? "" : " none");
+}
+
 void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model, double wait_s) {
     const auto added = Clock::now();
     s.frame(ui::FrameInput{}.drop(model));
@@ -266,27 +278,13 @@ void enter_3d(Session& s, std::uint64_t& wakes, const std::string& model, double
         std::printf("board sides not baked ahead\n");
     else
         std::printf("board sides baked ahead at %.2f s\n", ahead_sides_s);
-    std::printf("  frames before D over 100 ms:");
-    bool slow_before = false;
-    for (std::size_t i = 0; i < before.size(); ++i)
-        if (before[i] > 100) {
-            std::printf(" #%zu %.0f ms", i, before[i]);
-            slow_before = true;
-        }
-    std::printf("%s\n", slow_before ? "" : " none");
+    print_slow_frames("frames before D", before);
     std::printf(
         "entering the 3D view: %zu frames; the longest %.0f ms (frame %zu, of which the application's "
         "update %.0f ms); first 3D picture at %.2f s, board sides at %.2f s, at rest at %.2f s\n",
         times.size(), *longest, std::size_t(longest - times.begin()),
         updates[std::size_t(longest - times.begin())], first_picture_s, sides_s, at_rest_s);
-    std::printf("  frames over 100 ms:");
-    bool any = false;
-    for (std::size_t i = 0; i < times.size(); ++i)
-        if (times[i] > 100) {
-            std::printf(" #%zu %.0f ms", i, times[i]);
-            any = true;
-        }
-    std::printf("%s\n", any ? "" : " none");
+    print_slow_frames("frames", times);
     std::printf("  every frame (ms):");
     for (double t : times)
         std::printf(" %.0f", t);

@@ -147,6 +147,15 @@ void walk_outline(const board::Board& board, bool negative_as_written, std::span
     }
 }
 
+// The drawing work of one shape of an outline: one unit for the shape, four per polygon point.
+std::size_t shape_outline_work(const board::FeatureGeometry& shape) {
+    std::size_t work = 1;
+    for (const board::PrimitiveView& p : shape.primitives)
+        if (const auto* polygon = std::get_if<board::PolygonView>(&p))
+            work += 4 * polygon->contours.point_count();
+    return work;
+}
+
 } // namespace
 
 std::vector<board::Contour> cell_runs_to_rectangles(const PlaneGrid& grid,
@@ -221,14 +230,6 @@ board::BoundingBox features_outline_box(const board::Board& board, const PlaneMa
             add(grid && ref.second < grid->boxes.size() ? grid->boxes[ref.second] : shape.bounds());
         });
     return box;
-}
-
-std::size_t shape_outline_work(const board::FeatureGeometry& shape) {
-    std::size_t work = 1;
-    for (const board::PrimitiveView& p : shape.primitives)
-        if (const auto* polygon = std::get_if<board::PolygonView>(&p))
-            work += 4 * polygon->contours.point_count();
-    return work;
 }
 
 std::size_t features_outline_work(const board::Board& board, bool negative_as_written,

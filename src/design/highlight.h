@@ -63,10 +63,9 @@ board::BoundingBox features_outline_box(const board::Board& board, const PlaneMa
                                         bool negative_as_written, const BuiltGridSource& built_grid,
                                         std::span<const ShapeAt> items, const RegionFilter& filter);
 
-// The drawing work of one shape of an outline: one unit for the shape, four per polygon point.
-std::size_t shape_outline_work(const board::FeatureGeometry& shape);
-// The drawing work of the shapes features_outline copies for `items` (the surfaces hiding a plane's
-// other regions left out), counted only up to `limit`: at most limit + 1. Copies nothing.
+// The drawing work (one unit per shape, four per polygon point) of the shapes features_outline copies
+// for `items` (the surfaces hiding a plane's other regions left out), counted only up to `limit`: at
+// most limit + 1. Copies nothing.
 std::size_t features_outline_work(const board::Board& board, bool negative_as_written,
                                   std::span<const ShapeAt> items, std::size_t limit);
 

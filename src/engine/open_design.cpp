@@ -114,14 +114,6 @@ std::size_t OpenDesign::selection_work(const std::vector<design::ShapeAt>& items
     return design::features_outline_work(design.board, design.negative_as_written, items, limit);
 }
 
-std::size_t selection_work(const std::vector<SelectionShapes>& shapes) {
-    std::size_t work = 0;
-    for (const SelectionShapes& s : shapes)
-        for (const board::FeatureGeometry g : s.shapes.shapes)
-            work += design::shape_outline_work(g);
-    return work;
-}
-
 std::vector<std::pair<std::uint64_t, LayerGeometry>>
 selection_geometry(WorkerPool& pool, std::vector<SelectionShapes> shapes, board::Point origin) {
     // Each layer's shapes as a layer of no copper kind, so that its fills are not drawn apart.

@@ -54,10 +54,6 @@ struct SelectionShapes {
     design::HighlightGeometry shapes;
 };
 
-// The drawing work of the shapes (one unit per shape, four per polygon point), to tell a quick
-// outline from one worth making off the user-interface thread.
-std::size_t selection_work(const std::vector<SelectionShapes>& shapes);
-
 // What the outlines of `items` draw, per layer that has items, ascending layer index (copies: they
 // outlive the design), negative layers shown as written when `as_written`. Reads only the design's
 // parts that stay as they are once it is open, so another thread may gather while the user-interface
@@ -168,8 +164,9 @@ struct OpenDesign {
     // of shapes).
     board::BoundingBox selection_box(const std::vector<design::ShapeAt>& items,
                                      const OutlineFilter& filter) const;
-    // selection_work of selection_shapes(items, ...) counted without gathering them, only up to
-    // `limit`: at most limit + 1.
+    // The drawing work of selection_shapes(items, ...) (one unit per shape, four per polygon point),
+    // to tell a quick outline from one worth making off the user-interface thread; counted without
+    // gathering them, only up to `limit`: at most limit + 1.
     std::size_t selection_work(const std::vector<design::ShapeAt>& items, std::size_t limit) const;
     SideBake side_layers_3d(bool top) const;
 

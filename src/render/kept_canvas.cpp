@@ -108,7 +108,6 @@ Result<void, NoGpu> KeptCanvas::draw_rest(BoardRenderer& renderer, std::span<con
         if (auto r = renderer.draw_canvas(q); !r) return r;
     }
     wait_for_canvas(renderer);
-    next_ = n;
     finish(renderer);
     return {};
 }

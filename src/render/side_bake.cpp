@@ -215,29 +215,28 @@ Result<BakedSide, NoGpu> bake_side_with(const BakePipelines& p, const VertexLayo
 
     // Each level from the one above it: with the sampled range held to level L − 1, the level being
     // drawn is not read.
+    glBindTexture(GL_TEXTURE_2D, out.texture.get());
+    glBindSampler(0, p.linear);
+    apply(layouts, p.mip);
     GLuint lfb = 0;
     glGenFramebuffers(1, &lfb);
     const GlFramebuffer level_fb(lfb);
+    glBindFramebuffer(GL_FRAMEBUFFER, lfb);
     for (std::uint32_t level = 1; level < levels; ++level) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(level - 1));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(level - 1));
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, out.texture.get(),
+                               GLint(level));
         const std::uint32_t lw = std::max(1u, w >> level), lh = std::max(1u, h >> level);
+        glViewport(0, 0, GLsizei(lw), GLsizei(lh));
         const bool drawn =
             in_bands({0, 0, std::int32_t(lw), std::int32_t(lh)}, slices, [&](const PixelRect& band) {
-                glBindTexture(GL_TEXTURE_2D, out.texture.get());
-                glBindSampler(0, p.linear);
-                apply(layouts, p.mip);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(level - 1));
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(level - 1));
-                glBindFramebuffer(GL_FRAMEBUFFER, lfb);
-                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, out.texture.get(),
-                                       GLint(level));
-                glViewport(0, 0, GLsizei(lw), GLsizei(lh));
                 cut_to(band, lw, lh);
                 glDrawArrays(GL_TRIANGLES, 0, 3);
             });
         if (!drawn) return called_off();
     }
     glDisable(GL_SCISSOR_TEST);
-    glBindTexture(GL_TEXTURE_2D, out.texture.get());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
     return out;

@@ -27,8 +27,7 @@ std::optional<BakedSide> image_or_none(Result<BakedSide, NoGpu> baked) {
     return std::move(baked).value();
 }
 
-} // namespace
-
+// The slices a bake on the baker's thread is cut into (without the call between them).
 BakeSlices bake_thread_slices() {
     // 262,144 texels (a million samples of the coverage mask) or 4,096 primitives a slice: the window's
     // frames stayed under 100 ms beside the bake of a board of a million shapes on a rasteriser that
@@ -36,6 +35,8 @@ BakeSlices bake_thread_slices() {
     // took about a third longer than in whole passes.
     return {std::uint64_t{1} << 18, std::uint64_t{1} << 12, {}};
 }
+
+} // namespace
 
 BakeRequest SideBakeJob::request(std::span<const LayerGpu> parts) const {
     return {parts, entries, width, height, clear, centre, mm_per_px};

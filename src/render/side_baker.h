@@ -44,9 +44,6 @@ struct SideBakeJob {
     BakeRequest request(std::span<const LayerGpu> parts) const;
 };
 
-// The slices a bake on the baker's thread is cut into (BakeSlices, without the call between them).
-BakeSlices bake_thread_slices();
-
 // The two sides' jobs (top, then bottom) over an image of `size`, from the open design's side lists.
 std::vector<SideBakeJob> side_bake_jobs(std::span<const engine::SideBake> sides, const BakeSize& size);
 

@@ -823,12 +823,13 @@ private:
     };
 
     double snap(double x) const { return quantum_ > 0 ? std::round(x / quantum_) * quantum_ : x; }
-    std::pair<double, double> xy(std::uint32_t vertex) const {
-        const SurfacePoint& p = verts_[vertex];
+    // Where a surface point lies in the triangulation's plane.
+    std::pair<double, double> xy(const SurfacePoint& p) const {
         return {snap((p.u - cu_) * su_), snap((p.v - cv_) * sv_)};
     }
+    std::pair<double, double> xy(std::uint32_t vertex) const { return xy(verts_[vertex]); }
     std::optional<std::uint32_t> insert(const SurfacePoint& p, bool interior = false) {
-        const double x = snap((p.u - cu_) * su_), y = snap((p.v - cv_) * sv_);
+        const auto [x, y] = xy(p);
         auto h = interior ? cdt_.insert_off_constraints(x, y) : cdt_.insert(x, y);
         if (h && *h == verts_.size()) verts_.push_back(p);
         return h;

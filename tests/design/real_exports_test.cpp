@@ -145,8 +145,11 @@ TEST(RealExports, UnitRecordsSetTheScale) {
     EXPECT_EQ(d.extent(), (board::BoundingBox{0, 0, 20 * kMm, 10 * kMm}));
     EXPECT_EQ(d.board.layers[0].bounds, (board::BoundingBox{9'500'000, 4'500'000, 10'500'000, 5'500'000}));
     EXPECT_EQ(d.board.layers[1].bounds, (board::BoundingBox{25'273'000, 12'573'000, 25'527'000, 12'827'000}));
-    for (const auto& f : d.diagnostics) // the U records leave no features or profile file without units
-        if (f.file.starts_with("steps/")) EXPECT_NE(f.id, "units.missing") << f.file;
+    for (const auto& f : d.diagnostics) { // the U records leave no features or profile file without units
+        if (f.file.starts_with("steps/")) {
+            EXPECT_NE(f.id, "units.missing") << f.file;
+        }
+    }
 }
 
 } // namespace

@@ -1,13 +1,11 @@
 """The command palette and the view keys in the real program: zoomed in with Page Up, Ctrl+K, "fit" and
 Enter fit the board again; the palette drawn over the darkened window in the dark and the light theme."""
-import json
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import XServer  # noqa: E402
+from harness import XServer, prefs_home  # noqa: E402
 from board_e2e_test import DESIGN, TITLE, TOP_BAR, BOTTOM_STRIP, board_box, settled  # noqa: E402
 
 
@@ -61,10 +59,7 @@ class CommandsTest(unittest.TestCase):
             self.assertAlmostEqual(brightness(after, *corner), brightness(fitted, *corner), delta=3)
 
     def test_palette_in_the_light_theme(self):
-        data = tempfile.mkdtemp(prefix="tarvek-e2e-data-")
-        os.makedirs(os.path.join(data, "tarvekpp"))
-        with open(os.path.join(data, "tarvekpp", "state.json"), "w") as f:
-            json.dump({"tarvekpp.prefs": "(theme:Light)"}, f)
+        data = prefs_home("(theme:Light)")
         with XServer() as x:
             app, (wx, wy, w, h) = self.open_board(x, data)
             before = settled(x, app, "commands_light.png")

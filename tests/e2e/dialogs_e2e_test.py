@@ -1,7 +1,6 @@
 """Opening and saving through the desktop's file chooser (a fake portal on a private session bus), a
 comment that survives the project file, and the welcome screen, the preferences and the about box on
 screen in both themes."""
-import json
 import os
 import sys
 import tempfile
@@ -13,7 +12,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 import fake_portal  # noqa: E402
 from fake_portal import uri  # noqa: E402
-from harness import XServer  # noqa: E402
+from harness import XServer, prefs_home  # noqa: E402
 
 DATA = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "data", "odb")
 DESIGN = os.path.abspath(os.path.join(DATA, "altium-wifi", "sandbox-odb_wifi.tgz"))
@@ -85,10 +84,7 @@ class DialogsTest(unittest.TestCase):
     def test_welcome_preferences_and_about_in_both_themes(self):
         shots = os.environ.get("TARVEK_E2E_SHOTS")
         for theme in ("Dark", "Light"):
-            data = os.path.join(self.tmp, "data-" + theme)
-            os.makedirs(os.path.join(data, "tarvekpp"), exist_ok=True)
-            with open(os.path.join(data, "tarvekpp", "state.json"), "w") as f:
-                json.dump({"tarvekpp.prefs": f"(theme:{theme})"}, f)
+            data = prefs_home(f"(theme:{theme})", os.path.join(self.tmp, "data-" + theme))
             with XServer(window_manager=True) as x:
                 x.start_app([], data_home=data, extra_env={"DBUS_SESSION_BUS_ADDRESS": self.address})
                 wid = x.wait_window("Tarvek++")

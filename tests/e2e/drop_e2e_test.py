@@ -4,7 +4,6 @@ in its middle (read with tesseract), in the dark and the light theme; it is gone
 its program vanishes without a word, and a drop still opens the design."""
 import ctypes
 import ctypes.util
-import json
 import os
 import re
 import shutil
@@ -15,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import XServer  # noqa: E402
+from harness import XServer, prefs_home  # noqa: E402
 from board_e2e_test import DATA, DESIGN, TITLE, settled  # noqa: E402
 
 SECOND = os.path.join(DATA, "kicad9-flat_hierarchy", "flat_hierarchy-odb.tgz")
@@ -175,10 +174,7 @@ class DropTest(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def start(self, x, theme):
-        data = os.path.join(self.tmp, theme)
-        os.makedirs(os.path.join(data, "tarvekpp"))
-        with open(os.path.join(data, "tarvekpp", "state.json"), "w") as f:
-            json.dump({"tarvekpp.prefs": f"(theme:{theme})"}, f)
+        data = prefs_home(f"(theme:{theme})", os.path.join(self.tmp, theme))
         app = x.start_app([os.path.abspath(DESIGN)], data)
         wid = x.wait_design(app, TITLE)
         return app, wid, x.geometry(wid)

@@ -8,6 +8,7 @@
 Everything runs on this machine only: Xvfb picks a free display itself (-displayfd), listens on no TCP
 port, and every process is stopped when the block ends.
 """
+import json
 import os
 import re
 import shutil
@@ -96,6 +97,16 @@ class App:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+
+def prefs_home(prefs, folder=None):
+    """A data folder (`folder`, or a new temporary one) whose stored preferences are `prefs`, in the
+    program's own text, e.g. "(theme:Light)"."""
+    data = folder or tempfile.mkdtemp(prefix="tarvek-e2e-data-")
+    os.makedirs(os.path.join(data, "tarvekpp"), exist_ok=True)
+    with open(os.path.join(data, "tarvekpp", "state.json"), "w") as f:
+        json.dump({"tarvekpp.prefs": prefs}, f)
+    return data
 
 
 def write_xauthority(path, cookie):

@@ -1,23 +1,17 @@
 """The retro look in the real program: the teal desktop behind the welcome card in its light and dark
 variant, and a design shown in the dark variant at two pixels per point with face-grey bars and
 letter-art icons."""
-import json
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import XServer  # noqa: E402
+from harness import XServer, prefs_home  # noqa: E402
 from board_e2e_test import DESIGN, TITLE, TOP_BAR, settled  # noqa: E402
 
 
 def retro_home(theme):
-    data = tempfile.mkdtemp(prefix="tarvek-e2e-retro-")
-    os.makedirs(os.path.join(data, "tarvekpp"))
-    with open(os.path.join(data, "tarvekpp", "state.json"), "w") as f:
-        json.dump({"tarvekpp.prefs": f"(theme:{theme},retro:true)"}, f)
-    return data
+    return prefs_home(f"(theme:{theme},retro:true)")
 
 
 class RetroTest(unittest.TestCase):

@@ -2,15 +2,13 @@
 `sample_design`, reached through the top bar's view switch, in the dark and the light theme.
 
 The view switch sits in the top bar right of the menus: "Board", "BOM N", "Stack-up"."""
-import json
 import os
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import XServer  # noqa: E402
+from harness import XServer, prefs_home  # noqa: E402
 from board_e2e_test import settled  # noqa: E402
 
 DATA = os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "data", "odb")
@@ -34,10 +32,7 @@ class TablesTest(unittest.TestCase):
             self.skipTest(f"no test data at {DESIGN}")
 
     def views(self, theme):
-        data = tempfile.mkdtemp(prefix="tarvek-e2e-data-")
-        os.makedirs(os.path.join(data, "tarvekpp"))
-        with open(os.path.join(data, "tarvekpp", "state.json"), "w") as f:
-            json.dump({"tarvekpp.prefs": f"(theme:{theme})"}, f)
+        data = prefs_home(f"(theme:{theme})")
         with XServer() as x:
             app = x.start_app([os.path.abspath(DESIGN)], data_home=data)
             wid = x.wait_window(TITLE, timeout=60)

@@ -1,7 +1,6 @@
 """The 3D view of the real program: a design is opened, a STEP model is dropped on the window, D switches
 to the 3D view, Ctrl+B frames the model, a drag orbits it; the screenshots show the model with the baked
 board sides over the view's gradient, and the program sleeps once the view is still."""
-import json
 import os
 import shutil
 import sys
@@ -10,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import XServer  # noqa: E402
+from harness import XServer, prefs_home  # noqa: E402
 from board_e2e_test import DESIGN, TITLE, settled  # noqa: E402
 from drop_e2e_test import DragSource  # noqa: E402
 
@@ -38,10 +37,7 @@ class View3dTest(unittest.TestCase):
 
     def test_model_in_the_3d_view(self):
         with XServer() as x:
-            data = os.path.join(self.tmp, "data")
-            os.makedirs(os.path.join(data, "tarvekpp"))
-            with open(os.path.join(data, "tarvekpp", "state.json"), "w") as f:
-                json.dump({"tarvekpp.prefs": "(theme:Light)"}, f)
+            data = prefs_home("(theme:Light)", os.path.join(self.tmp, "data"))
             app = x.start_app([os.path.abspath(DESIGN)], data)
             wid = x.wait_design(app, TITLE)
             wx, wy, w, h = x.geometry(wid)

@@ -16,11 +16,9 @@ between (a "b" after the number) show that each step was undone.
 DIR_A that DIR_B has too, prints one line per shot and exits 1 when any differs.
 """
 import argparse
-import json
 import os
 import subprocess
 import sys
-import tempfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DESIGN = os.path.join(ROOT, "..", "shared", "data", "odb", "allegro-beagleboneblack", "beagleboneblack.tgz")
@@ -35,19 +33,10 @@ REST = (1100, 700)
 COMPONENTS_TAB, FIRST_COMPONENT = (105, 71), (100, 191)
 
 
-def home(theme):
-    """A data folder whose stored preferences choose the theme."""
-    data = tempfile.mkdtemp(prefix="tarvek-shots-")
-    os.makedirs(os.path.join(data, "tarvekpp"))
-    with open(os.path.join(data, "tarvekpp", "state.json"), "w") as f:
-        json.dump({"tarvekpp.prefs": f"(theme:{theme})"}, f)
-    return data
-
-
 def take(args):
     os.environ["TARVEKPP_BIN"] = os.path.abspath(args.bin)
     sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-    from harness import XServer  # noqa: E402  (reads TARVEKPP_BIN when imported)
+    from harness import XServer, prefs_home  # noqa: E402  (reads TARVEKPP_BIN when imported)
 
     os.makedirs(args.out, exist_ok=True)
     cx, cy = (int(v) for v in args.click.split(","))
@@ -72,7 +61,7 @@ def take(args):
             return image
 
         with XServer(width=WIDTH, height=HEIGHT, dpi=96) as x:
-            app = x.start_app([os.path.abspath(args.design)], home(theme))
+            app = x.start_app([os.path.abspath(args.design)], prefs_home(f"(theme:{theme})"))
             x.wait_design(app, args.title)
             x.move(*REST)
             fitted = shot(x, app, "1-fitted")

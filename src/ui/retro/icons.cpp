@@ -27,8 +27,8 @@ constexpr std::array<std::uint32_t, 56> kLetterColors = [] {
 }();
 
 // The code point an icon's UTF-8 text names; 0 for none.
-std::uint32_t first_code_point(const char* s) {
-    if (!s || !s[0]) return 0;
+std::uint32_t first_code_point(std::string_view s) {
+    if (s.empty()) return 0;
     const Utf8Char c = utf8_char_at(s, 0);
     return c.valid ? std::uint32_t(c.cp) : 0;
 }

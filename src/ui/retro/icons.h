@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct RewriteState;
 // One picture: the code point it stands for (UTF-8), 16 rows of 16 letters (top row first), mirrored
 // left to right when `mirror` is set.
 struct RetroIcon {
-    const char* code_point;
+    std::string_view code_point;
     const char* const* rows;
     std::uint8_t mirror;
 };

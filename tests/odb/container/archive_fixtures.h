@@ -160,7 +160,6 @@ inline std::string make_zip(const std::vector<ZipSpec>& members, const ZipOption
     return out;
 }
 
-// An end record alone, for fakes inside comments.
 // The first bytes of a ZIP archive: "PK", the record `kind` ("\3\4" a local header), and `name` where a
 // local header holds it (byte 30), padded to `total` bytes; for the tests of a file's first bytes.
 inline std::string zip_head(std::string_view kind, std::string_view name, std::size_t total = 64) {
@@ -172,6 +171,7 @@ inline std::string zip_head(std::string_view kind, std::string_view name, std::s
     return b;
 }
 
+// An end record alone, for fakes inside comments.
 inline std::string eocd_record(std::uint16_t count, std::uint32_t dir_size, std::uint32_t dir_offset) {
     std::string out = "PK\x05\x06";
     put_le(out, 0, 4);
